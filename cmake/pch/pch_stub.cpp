@@ -1,0 +1,1 @@
+// Exists only so that the precompiled-header targets have something to compile.
