@@ -1,0 +1,219 @@
+#include "platform/preferences.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
+
+#include <cmath>
+
+namespace quirn {
+
+namespace {
+
+QString& pendingPrefix() {
+    static QString prefix = QString::fromLatin1(PreferenceStore::kDefaultPrefix);
+    return prefix;
+}
+
+std::unique_ptr<PreferenceStore>& sharedStore() {
+    static std::unique_ptr<PreferenceStore> store;
+    return store;
+}
+
+QString fromStd(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(QString filePath, QString prefix)
+    : filePath_(std::move(filePath)), prefix_(std::move(prefix)), values_(nlohmann::json::object()) {
+    const QFileInfo info(filePath_);
+    if (!info.exists()) return;
+    QFile file(filePath_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Leave an unreadable file alone: writing now would replace values we could not see.
+        writable_ = false;
+        loadProblem_ = "cannot read the preferences (" + file.errorString() + "); changes are kept for this run only";
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    nlohmann::json parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    // Keep the damaged file for inspection and start over with an empty store.
+    const QString aside = filePath_ + ".bad";
+    QFile::remove(aside);
+    if (QFile::rename(filePath_, aside)) {
+        loadProblem_ = "the preferences file was damaged; it was moved to " + aside + " and defaults apply";
+    } else {
+        writable_ = false;
+        loadProblem_ = "the preferences file is damaged and could not be moved aside; changes are kept for this "
+                       "run only";
+    }
+}
+
+PreferenceStore::~PreferenceStore() = default;
+
+QString PreferenceStore::defaultFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quirn/preferences.json";
+}
+
+void PreferenceStore::setPrefix(const QString& prefix) {
+    if (!sharedStore()) pendingPrefix() = prefix;
+}
+
+QString PreferenceStore::prefix() {
+    return sharedStore() ? sharedStore()->keyPrefix() : pendingPrefix();
+}
+
+PreferenceStore& PreferenceStore::instance() {
+    auto& store = sharedStore();
+    if (!store) store = std::make_unique<PreferenceStore>(defaultFilePath(), pendingPrefix());
+    return *store;
+}
+
+std::string PreferenceStore::fullKey(const QString& key) const {
+    return (prefix_ + key).toStdString();
+}
+
+const nlohmann::json* PreferenceStore::find(const QString& key) const {
+    const auto it = values_.find(fullKey(key));
+    return it == values_.end() ? nullptr : &*it;
+}
+
+std::optional<bool> PreferenceStore::getBool(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return qint64(u);
+    }
+    return v->get<qint64>();
+}
+
+std::optional<double> PreferenceStore::getDouble(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<QString> PreferenceStore::getString(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return fromStd(v->get_ref<const std::string&>());
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    QStringList out;
+    for (const auto& item : *v) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(fromStd(item.get_ref<const std::string&>()));
+    }
+    return out;
+}
+
+bool PreferenceStore::setBool(const QString& key, bool value) {
+    return put(key, value);
+}
+bool PreferenceStore::setInt(const QString& key, qint64 value) {
+    return put(key, value);
+}
+
+bool PreferenceStore::setDouble(const QString& key, double value) {
+    // JSON has no NaN or infinity; keep those out of the file rather than breaking it.
+    if (!std::isfinite(value)) {
+        lastWriteError_ = "not a finite number";
+        return false;
+    }
+    return put(key, value);
+}
+
+bool PreferenceStore::setString(const QString& key, const QString& value) {
+    return put(key, value.toStdString());
+}
+
+bool PreferenceStore::setStringList(const QString& key, const QStringList& value) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const QString& s : value) list.push_back(s.toStdString());
+    return put(key, std::move(list));
+}
+
+bool PreferenceStore::put(const QString& key, nlohmann::json value) {
+    values_[fullKey(key)] = std::move(value);
+    const bool ok = save();
+    emit changed(key);
+    return ok;
+}
+
+bool PreferenceStore::contains(const QString& key) const {
+    return find(key) != nullptr;
+}
+
+bool PreferenceStore::remove(const QString& key) {
+    values_.erase(fullKey(key));
+    const bool ok = save();
+    emit changed(key);
+    return ok;
+}
+
+bool PreferenceStore::clear() {
+    const std::string prefix = prefix_.toStdString();
+    for (auto it = values_.begin(); it != values_.end();) {
+        if (it.key().compare(0, prefix.size(), prefix) == 0)
+            it = values_.erase(it);
+        else
+            ++it;
+    }
+    const bool ok = save();
+    emit changed(QString());
+    return ok;
+}
+
+QStringList PreferenceStore::keys() const {
+    const std::string prefix = prefix_.toStdString();
+    QStringList out;
+    for (auto it = values_.begin(); it != values_.end(); ++it) {
+        if (it.key().compare(0, prefix.size(), prefix) == 0) out.push_back(fromStd(it.key().substr(prefix.size())));
+    }
+    return out; // the object's keys are already sorted
+}
+
+bool PreferenceStore::save() {
+    if (!writable_) {
+        lastWriteError_ = loadProblem_;
+        return false;
+    }
+    const QString parent = QFileInfo(filePath_).path();
+    if (!QDir().mkpath(parent)) {
+        lastWriteError_ = "cannot create " + parent;
+        return false;
+    }
+    // Values come in through QString (valid UTF-16) but a loaded file may hold broken UTF-8;
+    // write such text with replacement characters rather than failing the whole store.
+    const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit()) {
+        lastWriteError_ = file.errorString();
+        return false;
+    }
+    lastWriteError_.clear();
+    return true;
+}
+
+} // namespace quirn

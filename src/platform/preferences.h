@@ -1,0 +1,100 @@
+#pragma once
+// The key-value preference store: all of Quirn's configuration lives here (there is no
+// configuration file of the student's own).
+//
+// Values are typed (bool, integer, double, text, list of text); structured values are stored by
+// their owners as JSON text. Every key carries a prefix: the default one of ours, or
+// "quirn_test." when the data folder is overridden (start-up sets it before the store is first
+// opened). Keys of other prefixes share the file untouched, so a test install and the real one
+// never see each other's values, and clear() only empties the current prefix.
+//
+// The store is one JSON object in one file, rewritten atomically (temporary file in the same
+// folder, flushed, renamed) on every change. The write is synchronous: the file is small and the
+// order of writes is then the order of the calls. A file that is not a JSON object is moved aside
+// to "<file>.bad" and the store starts empty, so a later write never silently destroys it; a file
+// that exists but cannot be read leaves the store empty and read-only for this run.
+//
+// UI thread only.
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace quirn {
+
+class PreferenceStore : public QObject {
+    Q_OBJECT
+public:
+    // The prefix of the normal install.
+    static constexpr char kDefaultPrefix[] = "quirn.";
+    // The prefix under the data-folder override.
+    static constexpr char kTestPrefix[] = "quirn_test.";
+
+    // Opens the store kept in `filePath` with keys under `prefix`. Never throws: see loadProblem().
+    PreferenceStore(QString filePath, QString prefix);
+    ~PreferenceStore() override;
+
+    // The platform's app data folder + "/quirn/preferences.json".
+    static QString defaultFilePath();
+
+    // Sets the prefix of the process-wide store; takes effect only before instance() first runs.
+    static void setPrefix(const QString& prefix);
+    // The prefix the process-wide store uses (or will use).
+    static QString prefix();
+    // The process-wide store, opened on first use at defaultFilePath() with prefix().
+    static PreferenceStore& instance();
+
+    const QString& filePath() const { return filePath_; }
+    const QString& keyPrefix() const { return prefix_; }
+    // Empty when the file loaded cleanly (or did not exist); else what went wrong, for the log.
+    const QString& loadProblem() const { return loadProblem_; }
+
+    // Typed reads answer std::nullopt when the key is absent or holds another type. An integer
+    // reads as a double too; a double never reads as an integer.
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+
+    // Every setter changes memory at once, writes the file through and emits changed(), also when
+    // the value did not change. Answers whether the file was written; on false, lastWriteError()
+    // says why and memory still holds the new value for the rest of the run.
+    bool setBool(const QString& key, bool value);
+    bool setInt(const QString& key, qint64 value);
+    bool setDouble(const QString& key, double value);
+    bool setString(const QString& key, const QString& value);
+    bool setStringList(const QString& key, const QStringList& value);
+
+    bool contains(const QString& key) const;
+    bool remove(const QString& key);
+    // Removes every key under this store's prefix; keys of other prefixes stay.
+    bool clear();
+    // The keys under this store's prefix, without the prefix, sorted.
+    QStringList keys() const;
+
+    const QString& lastWriteError() const { return lastWriteError_; }
+
+signals:
+    // `key` without the prefix; empty after clear().
+    void changed(const QString& key);
+
+private:
+    bool put(const QString& key, nlohmann::json value);
+    bool save();
+    const nlohmann::json* find(const QString& key) const;
+    std::string fullKey(const QString& key) const;
+
+    QString filePath_;
+    QString prefix_;
+    nlohmann::json values_; // the whole file, every prefix
+    bool writable_ = true;
+    QString loadProblem_;
+    QString lastWriteError_;
+};
+
+} // namespace quirn
