@@ -1,0 +1,38 @@
+#pragma once
+// Stroke smoothing: raw pen samples in, smoothed points with ink radii out.
+//
+// The whole stroke is passed again on every pen sample, so the result must be stable as samples
+// are appended: only the last few points may move when one sample is added. Everything here is
+// therefore local: positions are a 5-tap binomial filter (ends pinned to the pen), radii follow the
+// pen's speed through a causal low-pass, and long gaps between samples (a fast flick) are filled
+// with Catmull-Rom points so the outline stays round.
+//
+// Radii stay within [minRadius, maxRadius]: slow ink is wide, fast ink thin. Without timing (every
+// t equal, as for a stroke reloaded from the store) every radius is the midpoint, so the mean
+// radius the store keeps for a stroke comes back unchanged.
+#include <vector>
+
+namespace quirn::core::stroke {
+
+struct Sample {
+    float x, y;
+    double t; // milliseconds since the stroke's first sample
+};
+
+struct Point {
+    float x, y, r;
+};
+
+struct SmoothingParams {
+    double fastSpeed = 1.6;    // page units per millisecond at which ink reaches the minimum radius
+    double radiusFollow = 0.3; // how quickly the radius follows the speed, 0..1 per sample
+    double maxGap = 3.0;       // longest step between output points before filling in
+    int maxFill = 8;           // most points filled into one gap
+};
+
+// Appends the smoothed stroke to `out` (cleared first). Non-finite samples and repeats of the
+// previous position are skipped; a stroke of one sample gives one point.
+void smooth(const std::vector<Sample>& samples, float minRadius, float maxRadius, std::vector<Point>& out,
+            const SmoothingParams& params = {});
+
+} // namespace quirn::core::stroke
