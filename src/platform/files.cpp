@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include "platform/on_pool.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -9,7 +10,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
@@ -82,7 +82,8 @@ QCoro::Task<std::optional<QString>> platformSaveDialog(QString title, QString su
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
     dialog.selectFile(suggestedName);
     dialog.open();
-    const int result = co_await qCoro(&dialog, &QDialog::finished);
+    auto finished = qCoro(&dialog, &QDialog::finished);
+    const int result = co_await finished;
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) co_return std::nullopt;
     co_return dialog.selectedFiles().constFirst();
 }
@@ -153,35 +154,47 @@ QStringList listDirFilesNow(const QString& dir) {
 }
 
 QCoro::Task<std::optional<QString>> readFileString(QString path) {
-    co_return co_await QtConcurrent::run([path] { return readFileStringNow(path); });
+    auto work = onPool([path] { return readFileStringNow(path); });
+    co_return co_await work;
 }
 
 QCoro::Task<std::optional<QByteArray>> readFileBytes(QString path) {
-    co_return co_await QtConcurrent::run([path] { return readFileBytesNow(path); });
+    auto work = onPool([path] { return readFileBytesNow(path); });
+    co_return co_await work;
 }
 
 QCoro::Task<> writeFileString(QString path, QString text) {
-    rethrow(co_await QtConcurrent::run([path, text] { return capture([&] { writeFileStringNow(path, text); }); }));
+    auto work = onPool([path, text] { return capture([&] { writeFileStringNow(path, text); }); });
+    const VoidResult result = co_await work;
+    rethrow(result);
 }
 
 QCoro::Task<> writeFileBytes(QString path, QByteArray bytes) {
-    rethrow(co_await QtConcurrent::run([path, bytes] { return capture([&] { writeFileBytesNow(path, bytes); }); }));
+    auto work = onPool([path, bytes] { return capture([&] { writeFileBytesNow(path, bytes); }); });
+    const VoidResult result = co_await work;
+    rethrow(result);
 }
 
 QCoro::Task<> appendFileString(QString path, QString text) {
-    rethrow(co_await QtConcurrent::run([path, text] { return capture([&] { appendFileStringNow(path, text); }); }));
+    auto work = onPool([path, text] { return capture([&] { appendFileStringNow(path, text); }); });
+    const VoidResult result = co_await work;
+    rethrow(result);
 }
 
 QCoro::Task<> appendFileBytes(QString path, QByteArray bytes) {
-    rethrow(co_await QtConcurrent::run([path, bytes] { return capture([&] { appendFileBytesNow(path, bytes); }); }));
+    auto work = onPool([path, bytes] { return capture([&] { appendFileBytesNow(path, bytes); }); });
+    const VoidResult result = co_await work;
+    rethrow(result);
 }
 
 QCoro::Task<> deleteFile(QString path) {
-    co_await QtConcurrent::run([path] { deleteFileNow(path); });
+    auto work = onPool([path] { deleteFileNow(path); });
+    co_await work;
 }
 
 QCoro::Task<QStringList> listDirFiles(QString dir) {
-    co_return co_await QtConcurrent::run([dir] { return listDirFilesNow(dir); });
+    auto work = onPool([dir] { return listDirFilesNow(dir); });
+    co_return co_await work;
 }
 
 std::optional<QString> envVar(const QString& name) {
@@ -196,10 +209,11 @@ void setSaveDialog(SaveDialog dialog) {
 
 QCoro::Task<std::optional<QString>> saveBytesAs(QByteArray bytes, QString title, QString suggestedName) {
     const SaveDialog dialog = saveDialogSlot();
-    std::optional<QString> path =
-        dialog ? co_await dialog(title, suggestedName) : co_await platformSaveDialog(title, suggestedName);
+    auto asking = dialog ? dialog(title, suggestedName) : platformSaveDialog(title, suggestedName);
+    const std::optional<QString> path = co_await asking;
     if (!path || path->isEmpty()) co_return std::nullopt;
-    co_await writeFileBytes(*path, bytes);
+    auto writing = writeFileBytes(*path, bytes);
+    co_await writing;
     co_return path;
 }
 

@@ -1,16 +1,14 @@
 #include "platform/folders.h"
 
 #include "platform/files.h"
+#include "platform/on_pool.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
-
-#include <qcoro/qcorofuture.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +79,7 @@ bool modelDirExists(const QString& dir) {
 QCoro::Task<std::optional<QByteArray>> readNotebookBytes(QString path) {
     if (path.isEmpty()) co_return std::nullopt;
     using Result = std::variant<std::optional<QByteArray>, QString>;
-    const Result result = co_await QtConcurrent::run([path]() -> Result {
+    auto work = onPool([path]() -> Result {
         const QFileInfo info(path);
         if (!info.isFile()) return std::optional<QByteArray>();
         QFile file(path);
@@ -90,6 +88,7 @@ QCoro::Task<std::optional<QByteArray>> readNotebookBytes(QString path) {
         if (file.error() != QFileDevice::NoError) return "cannot read the notebook: " + file.errorString();
         return std::optional<QByteArray>(std::move(bytes));
     });
+    const Result result = co_await work;
     if (const auto* why = std::get_if<QString>(&result)) throw FileError(path, *why);
     co_return std::get<std::optional<QByteArray>>(result);
 }
