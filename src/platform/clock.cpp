@@ -43,13 +43,9 @@ Clock* g_installed = nullptr;
 
 } // namespace
 
-qint64 SystemClock::monotonicMs() const {
-    return steadyOrigin().elapsed();
-}
+qint64 SystemClock::monotonicMs() const { return steadyOrigin().elapsed(); }
 
-qint64 SystemClock::wallMs() const {
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 SystemClock::wallMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 
 std::unique_ptr<TimerHandle> SystemClock::schedule(qint64 ms, TimerRepeat repeat, std::function<void()> fn) {
     return std::make_unique<QtTimerHandle>(ms, repeat, std::move(fn));
@@ -60,8 +56,6 @@ Clock& Clock::instance() {
     return g_installed ? *g_installed : system;
 }
 
-void Clock::install(Clock* clock) {
-    g_installed = clock;
-}
+void Clock::install(Clock* clock) { g_installed = clock; }
 
 } // namespace quirn
