@@ -607,6 +607,7 @@ private:
     }
 
     void parsePrecedence(Prec prec) {
+        if (check(Tok::Eof)) errorAt(cur(), "Expect expression.");
         advance();
         bool canAssign = prec <= Prec::Conditional;
         prefix(prev(), canAssign);

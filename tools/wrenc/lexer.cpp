@@ -201,6 +201,8 @@ public:
         }
         start_ = pos_;
         if (!interp_.empty()) error("Unterminated string interpolation.");
+        // The end of a file that ends with a newline belongs to its last line.
+        if (!out_.empty() && out_.back().type == Tok::Line) tokLine_ = out_.back().line;
         add(Tok::Eof);
         return std::move(out_);
     }

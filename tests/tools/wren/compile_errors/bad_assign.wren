@@ -1,0 +1,2 @@
+var x = 1
+1 = x // expect compile error: Invalid assignment target.

@@ -1,0 +1,1 @@
+var x = "bad \q escape" // expect compile error: Invalid escape character

@@ -1,0 +1,4 @@
+class A {
+  foo() {}
+  foo() {} // expect compile error: already defines a method 'foo()'.
+}

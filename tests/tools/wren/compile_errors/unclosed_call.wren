@@ -1,0 +1,2 @@
+System.print(1
+var x = 2 // expect compile error: Expect

@@ -1,0 +1,1 @@
+Fiber.abort("custom failure") // expect runtime error: custom failure
