@@ -17,8 +17,10 @@ QString& pendingPrefix() {
     return prefix;
 }
 
-std::unique_ptr<PreferenceStore>& sharedStore() {
-    static std::unique_ptr<PreferenceStore> store;
+// Never destroyed: every change is already on disk, and a QObject torn down among the static
+// destructors after the application object is gone only risks a crash at exit.
+PreferenceStore*& sharedStore() {
+    static PreferenceStore* store = nullptr;
     return store;
 }
 
@@ -74,7 +76,7 @@ QString PreferenceStore::prefix() {
 
 PreferenceStore& PreferenceStore::instance() {
     auto& store = sharedStore();
-    if (!store) store = std::make_unique<PreferenceStore>(defaultFilePath(), pendingPrefix());
+    if (!store) store = new PreferenceStore(defaultFilePath(), pendingPrefix());
     return *store;
 }
 
