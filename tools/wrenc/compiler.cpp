@@ -729,7 +729,7 @@ private:
     void conditional() {
         ignoreNewlines();
         int elseJump = emitJump(Op::JUMP_IF, -1);
-        parsePrecedence(Prec::Conditional);
+        parsePrecedence(Prec::Lowest);
         ignoreNewlines();
         consume(Tok::Colon, "Expect ':' after then branch of conditional operator.");
         ignoreNewlines();

@@ -43,7 +43,9 @@ System.print(r) // expect: Shape(rect)
 s.name = "box"
 System.print(s.name) // expect: box
 
-class Plain {}
+class Plain {
+  construct new() {}
+}
 System.print(Plain.new()) // expect: instance of Plain
 class Counter {
   construct new() { _n = 0 }

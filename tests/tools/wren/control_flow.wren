@@ -10,13 +10,16 @@ System.print() // expect: 1357
 
 for (x in [1, 2, 3]) {
   if (x == 2) {
-    System.print("two") // expect: two
+    System.print("two")
   } else if (x == 3) {
-    System.print("three") // expect: three
+    System.print("three")
   } else {
-    System.print("one") // expect: one
+    System.print("one")
   }
 }
+// expect: one
+// expect: two
+// expect: three
 
 var total = 0
 for (n in 1...5) total = total + n
