@@ -73,14 +73,26 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+// The suite's host: static methods of the foreign class "Host" that foreign.wren calls.
+wren::ForeignMethod suiteBinder(const std::string&, const std::string& className, bool isStatic,
+                                const std::string& signature) {
+    if (className != "Host" || !isStatic) return {};
+    if (signature == "add(_,_)")
+        return [](wren::Vm& vm) { vm.setSlotDouble(0, vm.getSlot(1).asNum() + vm.getSlot(2).asNum()); };
+    if (signature == "version") return [](wren::Vm& vm) { vm.setSlotString(0, "host 1"); };
+    if (signature == "nothing()") return [](wren::Vm&) {};
+    return {};
+}
+
 RunResult runBundle(const std::string& bundle) {
     RunResult r;
     std::string out;
-    wren::Vm vm([](const std::string&, const std::string&, bool, const std::string&) { return wren::ForeignMethod{}; },
-                [&](const std::string& module, int line, const std::string& message) {
-                    r.errors.push_back(line < 0 ? message : module + ":" + std::to_string(line) + " " + message);
-                },
-                [&](const std::string& text) { out += text; });
+    wren::Vm vm(
+        suiteBinder,
+        [&](const std::string& module, int line, const std::string& message) {
+            r.errors.push_back(line < 0 ? message : module + ":" + std::to_string(line) + " " + message);
+        },
+        [&](const std::string& text) { out += text; });
     const std::string& core = coreBundle();
     wren::initializeCore(vm, std::span(reinterpret_cast<const uint8_t*>(core.data()), core.size()));
     r.success = wren::loadBundle(vm, std::span(reinterpret_cast<const uint8_t*>(bundle.data()), bundle.size())) ==
