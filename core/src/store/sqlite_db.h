@@ -30,6 +30,7 @@ public:
     // Binds by 1-based position; returns *this so binds chain.
     Stmt& bind(int index, int64_t value);
     Stmt& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    Stmt& bind(int index, uint32_t value) { return bind(index, static_cast<int64_t>(value)); }
     Stmt& bind(int index, double value);
     Stmt& bind(int index, std::string_view text);
     Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }

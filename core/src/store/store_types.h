@@ -94,8 +94,8 @@ struct MergeReport {
     uint32_t pagesAdded = 0;
     uint32_t strokesAdded = 0;
     uint32_t erasures = 0;
-    uint32_t pagesDeleted = 0;     // extraCount1 on the wire
-    uint32_t sessionsAdded = 0;    // extraCount2 on the wire
+    uint32_t pagesDeleted = 0;  // extraCount1 on the wire
+    uint32_t sessionsAdded = 0; // extraCount2 on the wire
     std::vector<std::string> contestedPageIds;
 };
 

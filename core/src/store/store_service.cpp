@@ -1,0 +1,10 @@
+#include "store/store_service.h"
+
+namespace quirn::core::store {
+
+StoreService& storeService() {
+    static StoreService service;
+    return service;
+}
+
+} // namespace quirn::core::store

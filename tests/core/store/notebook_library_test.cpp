@@ -1,0 +1,200 @@
+// The library on a real folder: listing, creating, duplicating, renaming, deleting, and files
+// that are not (or no longer) notebooks.
+#include "store_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <sqlite3.h>
+
+namespace quirn::core::store::test {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+using LibraryTest = LibraryFixture;
+
+std::vector<std::string> names(const std::vector<NotebookMeta>& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list) out.push_back(m.name);
+    return out;
+}
+
+TEST_F(LibraryTest, AFolderWithoutNotebooksListsEmpty) {
+    EXPECT_TRUE(library.list().empty());
+    EXPECT_FALSE(fs::exists(folder.path() / "notebooks"));
+    EXPECT_THAT([&] { library.open((folder.path() / "missing").string()); },
+                ::testing::ThrowsMessage<StoreError>(HasSubstr("The notebook folder does not exist")));
+}
+
+TEST_F(LibraryTest, ACreatedNotebookCarriesItsRecordInItsFile) {
+    clock = 1'700'000'123'456;
+    const NotebookMeta m = library.create("Scratchpad", 0xFF6C8EF5u, "");
+    EXPECT_EQ(fs::path(m.path).parent_path(), folder.path() / "notebooks");
+    EXPECT_TRUE(m.path.ends_with(".quirn"));
+    EXPECT_EQ(store.open(m.path), 1u);
+    store.close();
+    EXPECT_FALSE(fs::exists(m.path + "-wal"));
+
+    // A copy of the whole folder elsewhere lists the same notebooks with the same records.
+    const ScopedFolder elsewhere;
+    fs::copy(folder.path(), elsewhere.path(), fs::copy_options::recursive);
+    NotebookStore otherStore;
+    NotebookLibrary other(otherStore);
+    const auto list = other.open(elsewhere.str());
+    ASSERT_EQ(list.size(), 1u);
+    NotebookMeta expected = m;
+    expected.path = (elsewhere.path() / "notebooks" / fs::path(m.path).filename()).string();
+    EXPECT_EQ(list[0], expected);
+    EXPECT_EQ(list[0].subject, "");
+    EXPECT_EQ(list[0].color, 0xFF6C8EF5u); // top bit set, unsigned
+    EXPECT_EQ(list[0].createdAt, 1'700'000'123'456);
+}
+
+TEST_F(LibraryTest, ListsMostRecentlyOpenedFirst) {
+    const auto a = library.create("A", 1, "");
+    clock += 10;
+    const auto b = library.create("B", 2, "Physics");
+    clock += 10;
+    const auto c = library.create("C", 3, "");
+    EXPECT_EQ(names(library.list()), (std::vector<std::string>{"C", "B", "A"})); // never opened: newest first
+    clock += 10;
+    library.markOpened(a.id);
+    clock += 10;
+    store.open(b.path);
+    library.markOpened(b.id); // through the open document's connection
+    EXPECT_EQ(names(library.list()), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_EQ(library.list()[0].subject, "Physics");
+    EXPECT_EQ(library.list()[0].lastOpened, clock);
+    (void)c;
+}
+
+TEST_F(LibraryTest, RenamingAndRecolouringTheOpenNotebookKeepsItOpen) {
+    const NotebookMeta m = openNew("Old");
+    const int32_t id = store.saveStroke(0, makeStroke(3), clock, kDevice);
+    library.rename(m.id, "New name");
+    library.setColor(m.id, 0x80112233u);
+    EXPECT_TRUE(store.isOpen());
+    EXPECT_EQ(store.loadStrokes(0).at(0).id, id);
+    auto list = library.list();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "New name");
+    EXPECT_EQ(list[0].color, 0x80112233u);
+    store.close();
+    EXPECT_EQ(library.list()[0].name, "New name");
+}
+
+TEST_F(LibraryTest, DuplicatingTheOpenNotebookCopiesInkNotYetCheckpointed) {
+    const NotebookMeta m = openNew("Biology");
+    for (int i = 0; i < 5; ++i) store.saveStroke(0, makeStroke(10 + i), clock, kDevice);
+    store.saveTextSlot(0, "[]", clock);
+    const NotebookMeta copy = library.duplicate(m.id);
+    EXPECT_NE(copy.id, m.id);
+    EXPECT_NE(copy.path, m.path);
+    EXPECT_EQ(copy.name, "Biology copy");
+    EXPECT_TRUE(store.isOpen());
+    EXPECT_EQ(store.path(), m.path);
+    EXPECT_FALSE(fs::exists(copy.path + "-wal"));
+    EXPECT_EQ(library.list().size(), 2u);
+
+    const auto original = store.loadStrokes(0);
+    store.open(copy.path);
+    EXPECT_EQ(store.loadStrokes(0), original);
+    EXPECT_EQ(store.loadTextSlot(0), std::optional<std::string>("[]"));
+
+    // A notebook that is not open duplicates too.
+    store.close();
+    EXPECT_EQ(library.duplicate(m.id).name, "Biology copy");
+    EXPECT_EQ(library.list().size(), 3u);
+}
+
+TEST_F(LibraryTest, DeletingRemovesTheFileAndItsCompanions) {
+    const NotebookMeta keep = library.create("Keep", 1, "");
+    const NotebookMeta gone = openNew("Gone");
+    store.saveStroke(0, makeStroke(3), clock, kDevice);
+    library.remove(gone.id);
+    EXPECT_FALSE(store.isOpen());
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(gone.path + suffix)) << suffix;
+    EXPECT_EQ(names(library.list()), std::vector<std::string>{"Keep"});
+    EXPECT_THAT([&] { library.rename(gone.id, "x"); },
+                ::testing::ThrowsMessage<StoreError>(HasSubstr("No notebook with id")));
+    (void)keep;
+}
+
+TEST_F(LibraryTest, AFileCopiedBesideItsOriginalGetsAnIdOfItsOwn) {
+    const NotebookMeta m = library.create("Twin", 1, "");
+    fs::copy_file(m.path, folder.path() / "notebooks" / "twin-copy.quirn");
+    const auto list = library.list();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_NE(list[0].id, list[1].id);
+    EXPECT_EQ(library.list(), list); // settled once, stable afterwards
+}
+
+// Bad files: each gives an error of its own, is left byte for byte as it was, and the library
+// still lists every good notebook.
+TEST_F(LibraryTest, BadFilesFailAloneAndStayUntouched) {
+    const NotebookMeta good = library.create("Good", 1, "");
+    clock += 10;
+    const NotebookMeta victim = library.create("Victim", 2, "");
+    store.open(victim.path);
+    for (int i = 0; i < 200; ++i) store.saveStroke(0, makeStroke(40), clock, kDevice);
+    store.close();
+    const auto original = fileBytes(victim.path);
+    ASSERT_GT(original.size(), 8192u);
+
+    const std::string dir = (folder.path() / "notebooks").string();
+    std::vector<uint8_t> garbage(original.size());
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 + 13);
+    std::vector<uint8_t> cutShort(original.begin(), original.begin() + static_cast<long>(original.size() / 2));
+    std::vector<uint8_t> damagedInside = original;
+    for (std::size_t i = 4096; i < damagedInside.size(); ++i) damagedInside[i] ^= 0x5A;
+
+    // A real SQLite database, but not one of ours.
+    const std::string foreign = dir + "/foreign.quirn";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(foreign.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"garbage", garbage, "This file is not a quirn notebook"},
+        {"cut short", cutShort, "cut short"},
+        {"damaged inside", damagedInside, "damaged"},
+        {"empty", {}, "The notebook file is empty"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(victim.path, row.bytes);
+        const auto before = fileBytes(victim.path);
+        EXPECT_THAT([&] { store.open(victim.path); }, ::testing::ThrowsMessage<StoreError>(HasSubstr(row.error)));
+        EXPECT_FALSE(store.isOpen());
+        const auto list = library.list();
+        EXPECT_EQ(names(list), std::vector<std::string>{"Good"});
+        EXPECT_EQ(library.problems().size(), 2u); // the victim and the foreign database
+        EXPECT_EQ(fileBytes(victim.path), before);
+        EXPECT_FALSE(fs::exists(victim.path + "-wal"));
+        EXPECT_EQ(store.open(good.path), 1u); // the others still open
+        store.close();
+    }
+    const auto foreignBytes = fileBytes(foreign);
+    EXPECT_THAT([&] { store.open(foreign); }, ::testing::ThrowsMessage<StoreError>(HasSubstr("not a quirn notebook")));
+    EXPECT_EQ(fileBytes(foreign), foreignBytes);
+    EXPECT_THAT([&] { store.open(dir + "/missing.quirn"); },
+                ::testing::ThrowsMessage<StoreError>(HasSubstr("The notebook file is missing")));
+
+    // Put back, the notebook is whole again.
+    writeFile(victim.path, original);
+    EXPECT_EQ(names(library.list()), (std::vector<std::string>{"Victim", "Good"}));
+    store.open(victim.path);
+    EXPECT_EQ(store.loadStrokes(0).size(), 200u);
+}
+
+} // namespace
+} // namespace quirn::core::store::test
