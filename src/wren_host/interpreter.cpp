@@ -1,0 +1,746 @@
+// The bytecode interpreter: one loop over the opcode byte with the frame's function, code,
+// stack window and instruction pointer held in locals, reloaded only when the frame changes.
+// GCC and Clang dispatch through a table of label addresses (computed goto); other compilers
+// use the switch.
+//
+// The loader verified every function's instruction stream (operands inside the code, constant
+// kinds and indices, jump targets on instruction starts, module-variable slots, upvalue
+// indices), so the loop reads operands without bounds checks. What depends on the running
+// state is checked here, cheaply: pops never go below the frame's slot 0, locals are read only
+// below the stack top, fields only inside the instance, and each host entry has a budget of
+// calls and loop iterations and a cap on call depth.
+#include "wren_host/opcodes.h"
+#include "wren_host/vm.h"
+
+#include <charconv>
+#include <cmath>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUIRN_WREN_COMPUTED_GOTO 1
+#define QUIRN_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define QUIRN_WREN_COMPUTED_GOTO 0
+#define QUIRN_UNLIKELY(x) (x)
+#endif
+
+namespace quirn::wren {
+
+int instructionLength(const ObjFn* fn, size_t position) {
+    if (position >= fn->code.size()) return 0;
+    const uint8_t op = fn->code[position];
+    if (op == static_cast<uint8_t>(Op::CLOSURE)) {
+        if (position + 2 >= fn->code.size()) return 0;
+        const uint16_t k = readShort(fn->code.data(), position + 1);
+        if (k >= fn->constants.size()) return 0;
+        Value c = fn->constants[k];
+        if (!c.isObj() || c.asObj()->type != ObjType::Fn) return 0;
+        return 3 + 2 * static_cast<ObjFn*>(c.asObj())->upvalueCount;
+    }
+    return staticLength(op);
+}
+
+namespace {
+
+std::string errorObjectText(Value v) {
+    if (v.isNum()) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.asNum());
+        return std::string(buf, r.ptr);
+    }
+    return wrenValueToString(v);
+}
+
+std::string fnLabel(const ObjFn* fn) {
+    return fn->debugName ? *fn->debugName : std::string("<fn>");
+}
+
+} // namespace
+
+void Vm::reportError(ObjFiber* f) {
+    if (!errorCallback_) return;
+    Value e = f->error;
+    std::string message;
+    if (e.isObj() && e.asObj()->type == ObjType::String) {
+        message = static_cast<ObjString*>(e.asObj())->text();
+    } else {
+        message = "error object: " + errorObjectText(e);
+    }
+    errorCallback_("", -1, message);
+    for (size_t i = f->frames.size(); i-- > 0;) {
+        const CallFrame& fr = f->frames[i];
+        const ObjFn* fn = fr.closure->fn;
+        if (fn->module == coreModule_) continue;
+        int line = 0;
+        const size_t pos = static_cast<size_t>(fr.ip - fn->code.data());
+        if (fn->lines && pos >= 1 && pos - 1 < fn->lines->size()) line = (*fn->lines)[pos - 1];
+        errorCallback_(fn->module ? fn->module->displayName() : std::string("core"), line, fnLabel(fn));
+    }
+}
+
+struct Interpreter {
+    static void closeUpvalues(ObjFiber* fiber, size_t from) {
+        while (fiber->openUpvalues && fiber->openUpvalues->stackIndex >= static_cast<int64_t>(from)) {
+            ObjUpvalue* u = fiber->openUpvalues;
+            u->closed =
+                static_cast<size_t>(u->stackIndex) < fiber->stack.size() ? fiber->stack[u->stackIndex] : Value::null();
+            u->stackIndex = -1;
+            fiber->openUpvalues = u->nextOpen;
+            u->nextOpen = nullptr;
+        }
+    }
+
+    static ObjUpvalue* captureUpvalue(Vm& vm, ObjFiber* fiber, size_t index) {
+        ObjUpvalue* prev = nullptr;
+        ObjUpvalue* u = fiber->openUpvalues;
+        while (u && u->stackIndex > static_cast<int64_t>(index)) {
+            prev = u;
+            u = u->nextOpen;
+        }
+        if (u && u->stackIndex == static_cast<int64_t>(index)) return u;
+        ObjUpvalue* created = vm.newUpvalue();
+        created->fiber = fiber;
+        created->stackIndex = static_cast<int64_t>(index);
+        created->nextOpen = u;
+        if (prev) {
+            prev->nextOpen = created;
+        } else {
+            fiber->openUpvalues = created;
+        }
+        return created;
+    }
+
+    static const char* validateSuperclass(Vm& vm, Value superValue, const std::string& name, int numFields,
+                                          std::string& out) {
+        if (!superValue.isObj() || superValue.asObj()->type != ObjType::Class) {
+            out = "Class '" + name + "' cannot inherit from a non-class object.";
+            return out.c_str();
+        }
+        auto* super = static_cast<ObjClass*>(superValue.asObj());
+        const std::string superName = super->name ? super->name->text() : std::string();
+        for (ObjClass* builtin : {vm.classClass, vm.fiberClass, vm.fnClass, vm.listClass, vm.mapClass, vm.rangeClass,
+                                  vm.stringClass, vm.boolClass, vm.nullClass, vm.numClass}) {
+            if (builtin && builtin == super) {
+                out = "Class '" + name + "' cannot inherit from built-in class '" + superName + "'.";
+                return out.c_str();
+            }
+        }
+        if (super->numFields == -1) {
+            out = "Class '" + name + "' cannot inherit from foreign class '" + superName + "'.";
+            return out.c_str();
+        }
+        if (numFields == -1 && super->numFields > 0) {
+            out = "Foreign class '" + name + "' may not inherit from a class with fields.";
+            return out.c_str();
+        }
+        if (numFields + super->numFields > 255) {
+            out = "Class '" + name + "' may not have more than 255 fields, including inherited ones.";
+            return out.c_str();
+        }
+        return nullptr;
+    }
+
+    // Field operands of a subclass method follow the inherited fields; SUPER_n constants get the
+    // superclass. Walks nested closures too.
+    static void bindMethodCode(ObjClass* cls, ObjFn* fn, int depth = 0) {
+        if (depth > 64) return;
+        const int shift = cls->superclass && cls->superclass->numFields > 0 ? cls->superclass->numFields : 0;
+        size_t ip = 0;
+        while (ip < fn->codeLength) {
+            const uint8_t op = fn->code[ip];
+            const int len = instructionLength(fn, ip);
+            if (len == 0 || op == static_cast<uint8_t>(Op::END)) break;
+            if (op >= static_cast<uint8_t>(Op::LOAD_FIELD_THIS) && op <= static_cast<uint8_t>(Op::STORE_FIELD)) {
+                fn->code[ip + 1] = static_cast<uint8_t>(fn->code[ip + 1] + shift);
+            } else if (op >= static_cast<uint8_t>(Op::SUPER_0) && op <= static_cast<uint8_t>(Op::SUPER_16)) {
+                const uint16_t k = readShort(fn->code.data(), ip + 3);
+                if (k < fn->constants.size()) {
+                    fn->constants[k] = cls->superclass ? Value::object(cls->superclass) : Value::null();
+                }
+            } else if (op == static_cast<uint8_t>(Op::CLOSURE)) {
+                const uint16_t k = readShort(fn->code.data(), ip + 1);
+                bindMethodCode(cls, static_cast<ObjFn*>(fn->constants[k].asObj()), depth + 1);
+            }
+            ip += static_cast<size_t>(len);
+        }
+    }
+
+    static InterpretResult run(Vm& vm, ObjFiber* fiber);
+};
+
+InterpretResult Vm::runClosure(ObjClosure* closure) {
+    ObjFiber* f = newFiber(closure);
+    slotFiber_ = nullptr;
+    return runInterpreter(f);
+}
+
+InterpretResult Vm::runInterpreter(ObjFiber* f) {
+    if (!runningFibers_.empty()) throw WrenHostError("the VM is already running (runs do not nest)");
+    runningFibers_.push_back(f);
+    struct Exit {
+        Vm& vm;
+        ~Exit() {
+            vm.runningFibers_.clear();
+            vm.slotFiber_ = nullptr;
+        }
+    } exit{*this};
+    try {
+        return Interpreter::run(*this, f);
+    } catch (...) {
+        // A host error (malformed code) ends this run only; later runs get fresh fibers.
+        Interpreter::closeUpvalues(f, 0);
+        fiber = nullptr;
+        throw;
+    }
+}
+
+InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
+    vm.fiber = fiber;
+    fiber->error = Value::null();
+    uint64_t budget = vm.limits_.stepBudget;
+    const size_t maxDepth = vm.limits_.maxCallDepth;
+    constexpr size_t kMaxStack = size_t{1} << 22; // values per fiber
+
+    CallFrame* frame;
+    ObjFn* fn;
+    const uint8_t* ip;
+    Value* stackBase;
+    Value* stackEnd;
+    Value* slots;
+    Value* sp = fiber->stack.data() + fiber->top;
+    uint8_t op = 0;
+    std::string errorText;
+
+#define STORE_FRAME()                                                                                                  \
+    do {                                                                                                               \
+        frame->ip = ip;                                                                                                \
+        fiber->top = static_cast<size_t>(sp - stackBase);                                                              \
+    } while (0)
+#define LOAD_FRAME()                                                                                                   \
+    do {                                                                                                               \
+        frame = &fiber->frames.back();                                                                                 \
+        fn = frame->closure->fn;                                                                                       \
+        ip = frame->ip;                                                                                                \
+        stackBase = fiber->stack.data();                                                                               \
+        stackEnd = stackBase + fiber->stack.size();                                                                    \
+        slots = stackBase + frame->stackStart;                                                                         \
+        sp = stackBase + fiber->top;                                                                                   \
+    } while (0)
+#define HOST_ERROR(text)                                                                                               \
+    do {                                                                                                               \
+        STORE_FRAME();                                                                                                 \
+        throw WrenHostError(text);                                                                                     \
+    } while (0)
+#define RUNTIME_ERROR_TEXT(text)                                                                                       \
+    do {                                                                                                               \
+        errorText = (text);                                                                                            \
+        goto runtimeErrorText;                                                                                         \
+    } while (0)
+#define NEED(k)                                                                                                        \
+    do {                                                                                                               \
+        if (QUIRN_UNLIKELY(sp - slots <= (k))) HOST_ERROR(std::string("stack underflow in ") + fnLabel(fn));           \
+    } while (0)
+#define PUSH(v)                                                                                                        \
+    do {                                                                                                               \
+        if (QUIRN_UNLIKELY(sp == stackEnd)) {                                                                          \
+            const Value pushed_ = (v);                                                                                 \
+            if (fiber->stack.size() >= kMaxStack)                                                                      \
+                RUNTIME_ERROR_TEXT("Stack overflow: the script used too much stack.");                                 \
+            fiber->top = static_cast<size_t>(sp - stackBase);                                                          \
+            const size_t slotsAt_ = static_cast<size_t>(slots - stackBase);                                            \
+            fiber->stack.resize(fiber->stack.size() * 2);                                                              \
+            stackBase = fiber->stack.data();                                                                           \
+            stackEnd = stackBase + fiber->stack.size();                                                                \
+            slots = stackBase + slotsAt_;                                                                              \
+            sp = stackBase + fiber->top;                                                                               \
+            *sp++ = pushed_;                                                                                           \
+        } else {                                                                                                       \
+            *sp++ = (v);                                                                                               \
+        }                                                                                                              \
+    } while (0)
+#define READ_BYTE() (*ip++)
+#define READ_SHORT() (ip += 2, static_cast<uint16_t>((ip[-2] << 8) | ip[-1]))
+#define SAFE_POINT()                                                                                                   \
+    do {                                                                                                               \
+        if (QUIRN_UNLIKELY(vm.bytesAllocated_ > vm.nextGc_)) {                                                         \
+            STORE_FRAME();                                                                                             \
+            vm.collectGarbage();                                                                                       \
+        }                                                                                                              \
+    } while (0)
+#define SPEND()                                                                                                        \
+    do {                                                                                                               \
+        if (QUIRN_UNLIKELY(budget-- == 0))                                                                             \
+            RUNTIME_ERROR_TEXT("Script ran too long: it used up its instruction budget.");                             \
+    } while (0)
+
+#if QUIRN_WREN_COMPUTED_GOTO
+    static void* dispatchTable[256];
+    static bool tableReady = false;
+    if (!tableReady) {
+        for (void*& p : dispatchTable) p = &&op_UNKNOWN;
+#define QUIRN_WREN_LABEL(name, layout, effect) dispatchTable[static_cast<int>(Op::name)] = &&op_##name;
+        QUIRN_WREN_OPCODES(QUIRN_WREN_LABEL)
+#undef QUIRN_WREN_LABEL
+        tableReady = true;
+    }
+#define INTERPRET_LOOP DISPATCH();
+#define CASE(name) op_##name
+#define DISPATCH()                                                                                                     \
+    do {                                                                                                               \
+        op = *ip++;                                                                                                    \
+        goto* dispatchTable[op];                                                                                       \
+    } while (0)
+#else
+#define INTERPRET_LOOP                                                                                                 \
+    loop:                                                                                                              \
+    op = *ip++;                                                                                                        \
+    switch (static_cast<Op>(op))
+#define CASE(name) case Op::name
+#define DISPATCH() goto loop
+#endif
+
+    fiber->top = static_cast<size_t>(sp - fiber->stack.data());
+    LOAD_FRAME();
+
+    INTERPRET_LOOP {
+        CASE(CONSTANT) : {
+            const uint16_t k = READ_SHORT();
+            PUSH(fn->constants[k]);
+            DISPATCH();
+        }
+        CASE(NULL_) : PUSH(Value::null());
+        DISPATCH();
+        CASE(FALSE_) : PUSH(Value::boolean(false));
+        DISPATCH();
+        CASE(TRUE_) : PUSH(Value::boolean(true));
+        DISPATCH();
+        CASE(LOAD_LOCAL_0)
+            : CASE(LOAD_LOCAL_1)
+            : CASE(LOAD_LOCAL_2)
+            : CASE(LOAD_LOCAL_3)
+            : CASE(LOAD_LOCAL_4) : CASE(LOAD_LOCAL_5) : CASE(LOAD_LOCAL_6) : CASE(LOAD_LOCAL_7) : CASE(LOAD_LOCAL_8) : {
+            const int n = op - static_cast<int>(Op::LOAD_LOCAL_0);
+            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR("local slot above the stack top in " + fnLabel(fn));
+            PUSH(slots[n]);
+            DISPATCH();
+        }
+        CASE(LOAD_LOCAL) : {
+            const int n = READ_BYTE();
+            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR("local slot above the stack top in " + fnLabel(fn));
+            PUSH(slots[n]);
+            DISPATCH();
+        }
+        CASE(STORE_LOCAL) : {
+            const int n = READ_BYTE();
+            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR("local slot above the stack top in " + fnLabel(fn));
+            slots[n] = sp[-1];
+            DISPATCH();
+        }
+        CASE(LOAD_UPVALUE) : {
+            ObjUpvalue* u = frame->closure->upvalues()[READ_BYTE()];
+            if (QUIRN_UNLIKELY(!u)) HOST_ERROR("empty upvalue in " + fnLabel(fn));
+            if (u->stackIndex >= 0) {
+                if (QUIRN_UNLIKELY(static_cast<size_t>(u->stackIndex) >= u->fiber->stack.size()))
+                    HOST_ERROR("stale upvalue in " + fnLabel(fn));
+                PUSH(u->fiber->stack[u->stackIndex]);
+            } else {
+                PUSH(u->closed);
+            }
+            DISPATCH();
+        }
+        CASE(STORE_UPVALUE) : {
+            ObjUpvalue* u = frame->closure->upvalues()[READ_BYTE()];
+            if (QUIRN_UNLIKELY(!u)) HOST_ERROR("empty upvalue in " + fnLabel(fn));
+            NEED(0);
+            if (u->stackIndex >= 0) {
+                if (QUIRN_UNLIKELY(static_cast<size_t>(u->stackIndex) >= u->fiber->stack.size()))
+                    HOST_ERROR("stale upvalue in " + fnLabel(fn));
+                u->fiber->stack[u->stackIndex] = sp[-1];
+            } else {
+                u->closed = sp[-1];
+            }
+            DISPATCH();
+        }
+        CASE(LOAD_MODULE_VAR) : {
+            const uint16_t k = READ_SHORT();
+            PUSH(fn->module->variables[k]);
+            DISPATCH();
+        }
+        CASE(STORE_MODULE_VAR) : {
+            const uint16_t k = READ_SHORT();
+            NEED(0);
+            fn->module->variables[k] = sp[-1];
+            DISPATCH();
+        }
+        CASE(LOAD_FIELD_THIS) : CASE(STORE_FIELD_THIS) : {
+            const uint8_t field = READ_BYTE();
+            Value receiver = slots[0];
+            if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
+                HOST_ERROR("field access on a non-instance in " + fnLabel(fn));
+            auto* inst = static_cast<ObjInstance*>(receiver.asObj());
+            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR("field index out of range in " + fnLabel(fn));
+            if (op == static_cast<uint8_t>(Op::LOAD_FIELD_THIS)) {
+                PUSH(inst->fields()[field]);
+            } else {
+                NEED(0);
+                inst->fields()[field] = sp[-1];
+            }
+            DISPATCH();
+        }
+        CASE(LOAD_FIELD) : CASE(STORE_FIELD) : {
+            const uint8_t field = READ_BYTE();
+            NEED(op == static_cast<uint8_t>(Op::LOAD_FIELD) ? 0 : 1);
+            Value receiver = sp[-1];
+            if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
+                HOST_ERROR("field access on a non-instance in " + fnLabel(fn));
+            auto* inst = static_cast<ObjInstance*>(receiver.asObj());
+            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR("field index out of range in " + fnLabel(fn));
+            if (op == static_cast<uint8_t>(Op::LOAD_FIELD)) {
+                sp[-1] = inst->fields()[field];
+            } else {
+                --sp;
+                inst->fields()[field] = sp[-1];
+            }
+            DISPATCH();
+        }
+        CASE(POP) : NEED(1);
+        --sp;
+        DISPATCH();
+
+        CASE(CALL_0)
+            : CASE(CALL_1)
+            : CASE(CALL_2)
+            : CASE(CALL_3)
+            : CASE(CALL_4)
+            : CASE(CALL_5)
+            : CASE(CALL_6)
+            : CASE(CALL_7)
+            : CASE(CALL_8)
+            : CASE(CALL_9)
+            : CASE(CALL_10)
+            : CASE(CALL_11)
+            : CASE(CALL_12)
+            : CASE(CALL_13)
+            : CASE(CALL_14)
+            : CASE(CALL_15)
+            : CASE(CALL_16)
+            : CASE(SUPER_0)
+            : CASE(SUPER_1)
+            : CASE(SUPER_2)
+            : CASE(SUPER_3)
+            : CASE(SUPER_4)
+            : CASE(SUPER_5)
+            : CASE(SUPER_6)
+            : CASE(SUPER_7)
+            : CASE(SUPER_8)
+            : CASE(SUPER_9)
+            : CASE(SUPER_10)
+            : CASE(SUPER_11) : CASE(SUPER_12) : CASE(SUPER_13) : CASE(SUPER_14) : CASE(SUPER_15) : CASE(SUPER_16) : {
+            const bool isSuper = op >= static_cast<uint8_t>(Op::SUPER_0);
+            const int n = op - (isSuper ? static_cast<int>(Op::SUPER_0) : static_cast<int>(Op::CALL_0));
+            const uint16_t symbol = READ_SHORT();
+            NEED(n + 1);
+            SAFE_POINT();
+            Value* args = sp - n - 1;
+            ObjClass* cls;
+            if (isSuper) {
+                const uint16_t k = READ_SHORT();
+                Value c = fn->constants[k];
+                if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
+                    HOST_ERROR("super call without a superclass in " + fnLabel(fn));
+                cls = static_cast<ObjClass*>(c.asObj());
+            } else {
+                cls = vm.classOf(args[0]);
+            }
+            const Method* method = cls ? cls->method(symbol) : nullptr;
+            if (QUIRN_UNLIKELY(!method)) {
+                const std::string sig = symbol < vm.symbolNames_.size() ? vm.symbolNames_[symbol] : std::string("?");
+                const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");
+                RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");
+            }
+            switch (method->type) {
+            case MethodType::Primitive:
+                if (method->primitive(vm, args)) {
+                    sp = args + 1;
+                    DISPATCH();
+                }
+                STORE_FRAME();
+                goto runtimeError;
+            case MethodType::FunctionCall: {
+                if (QUIRN_UNLIKELY(!args[0].isObj() || args[0].asObj()->type != ObjType::Closure))
+                    HOST_ERROR("call of a value that is not a closure in " + fnLabel(fn));
+                auto* closure = static_cast<ObjClosure*>(args[0].asObj());
+                if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");
+                SPEND();
+                if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
+                    RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
+                STORE_FRAME();
+                fiber->frames.push_back({closure->fn->code.data(), closure, static_cast<size_t>(args - stackBase)});
+                LOAD_FRAME();
+                DISPATCH();
+            }
+            case MethodType::Foreign: {
+                STORE_FRAME();
+                vm.slotFiber_ = fiber;
+                vm.slotStart_ = static_cast<size_t>(args - stackBase);
+                try {
+                    (*method->foreign)(vm);
+                } catch (const std::exception& e) {
+                    vm.slotFiber_ = nullptr;
+                    RUNTIME_ERROR_TEXT(std::string("Foreign method failed: ") + e.what());
+                }
+                vm.slotFiber_ = nullptr;
+                sp = args + 1;
+                if (!fiber->error.isNull()) {
+                    STORE_FRAME();
+                    goto runtimeError;
+                }
+                DISPATCH();
+            }
+            case MethodType::Block: {
+                SPEND();
+                if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
+                    RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
+                STORE_FRAME();
+                ObjClosure* closure = method->closure;
+                fiber->frames.push_back({closure->fn->code.data(), closure, static_cast<size_t>(args - stackBase)});
+                LOAD_FRAME();
+                DISPATCH();
+            }
+            case MethodType::None:
+                break;
+            }
+            HOST_ERROR("bad method entry");
+        }
+        CASE(JUMP) : {
+            const uint16_t offset = READ_SHORT();
+            ip += offset;
+            DISPATCH();
+        }
+        CASE(LOOP) : {
+            const uint16_t offset = READ_SHORT();
+            ip -= offset;
+            SPEND();
+            SAFE_POINT();
+            DISPATCH();
+        }
+        CASE(JUMP_IF) : {
+            const uint16_t offset = READ_SHORT();
+            NEED(1);
+            Value c = *--sp;
+            if (c.isFalsy()) ip += offset;
+            DISPATCH();
+        }
+        CASE(AND) : {
+            const uint16_t offset = READ_SHORT();
+            NEED(1);
+            if (sp[-1].isFalsy()) {
+                ip += offset;
+            } else {
+                --sp;
+            }
+            DISPATCH();
+        }
+        CASE(OR) : {
+            const uint16_t offset = READ_SHORT();
+            NEED(1);
+            if (sp[-1].isFalsy()) {
+                --sp;
+            } else {
+                ip += offset;
+            }
+            DISPATCH();
+        }
+        CASE(CLOSE_UPVALUE) : {
+            NEED(1);
+            closeUpvalues(fiber, static_cast<size_t>(sp - 1 - stackBase));
+            --sp;
+            DISPATCH();
+        }
+        CASE(RETURN) : {
+            NEED(1);
+            const Value result = *--sp;
+            const size_t start = frame->stackStart;
+            closeUpvalues(fiber, start);
+            fiber->frames.pop_back();
+            if (fiber->frames.empty()) {
+                fiber->stack[0] = result;
+                fiber->top = 1;
+                return InterpretResult::Success;
+            }
+            stackBase[start] = result;
+            fiber->top = start + 1;
+            LOAD_FRAME();
+            DISPATCH();
+        }
+        CASE(CLOSURE) : {
+            const uint16_t k = READ_SHORT();
+            auto* target = static_cast<ObjFn*>(fn->constants[k].asObj());
+            STORE_FRAME();
+            ObjClosure* closure = vm.newClosure(target);
+            PUSH(Value::object(closure));
+            for (int i = 0; i < target->upvalueCount; ++i) {
+                const uint8_t isLocal = READ_BYTE();
+                const uint8_t index = READ_BYTE();
+                if (isLocal) {
+                    if (QUIRN_UNLIKELY(slots + index >= sp - 1))
+                        HOST_ERROR("captured local above the stack top in " + fnLabel(fn));
+                    closure->upvalues()[i] = captureUpvalue(vm, fiber, frame->stackStart + index);
+                } else {
+                    closure->upvalues()[i] = frame->closure->upvalues()[index];
+                }
+            }
+            DISPATCH();
+        }
+        CASE(CONSTRUCT) : CASE(FOREIGN_CONSTRUCT) : {
+            Value c = slots[0];
+            if (!c.isObj() || c.asObj()->type != ObjType::Class) RUNTIME_ERROR_TEXT("'this' should be a class.");
+            auto* cls = static_cast<ObjClass*>(c.asObj());
+            if (op == static_cast<uint8_t>(Op::CONSTRUCT)) {
+                slots[0] = Value::object(vm.newInstance(cls));
+            } else {
+                slots[0] = Value::object(vm.newForeign(cls));
+            }
+            DISPATCH();
+        }
+        CASE(CLASS) : CASE(FOREIGN_CLASS) : {
+            const int numFields = op == static_cast<uint8_t>(Op::CLASS) ? READ_BYTE() : -1;
+            NEED(2);
+            Value nameValue = sp[-2];
+            if (QUIRN_UNLIKELY(!nameValue.isObj() || nameValue.asObj()->type != ObjType::String))
+                HOST_ERROR("class name is not a string in " + fnLabel(fn));
+            auto* name = static_cast<ObjString*>(nameValue.asObj());
+            std::string message;
+            if (validateSuperclass(vm, sp[-1], name->text(), numFields, message)) RUNTIME_ERROR_TEXT(message);
+            ObjClass* cls = vm.newClass(static_cast<ObjClass*>(sp[-1].asObj()), numFields, name);
+            --sp;
+            sp[-1] = Value::object(cls);
+            DISPATCH();
+        }
+        CASE(END_CLASS) : {
+            NEED(2);
+            Value c = sp[-1];
+            if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
+                HOST_ERROR("END_CLASS without a class in " + fnLabel(fn));
+            static_cast<ObjClass*>(c.asObj())->attributes = sp[-2];
+            sp -= 2;
+            DISPATCH();
+        }
+        CASE(METHOD_INSTANCE) : CASE(METHOD_STATIC) : {
+            const uint16_t symbol = READ_SHORT();
+            NEED(2);
+            Value c = sp[-1];
+            Value body = sp[-2];
+            if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
+                HOST_ERROR("method bound to a non-class in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(symbol >= vm.symbolNames_.size())) HOST_ERROR("unknown method symbol in " + fnLabel(fn));
+            auto* cls = static_cast<ObjClass*>(c.asObj());
+            const bool isStatic = op == static_cast<uint8_t>(Op::METHOD_STATIC);
+            ObjClass* target = isStatic ? cls->objClass : cls;
+            if (QUIRN_UNLIKELY(!target)) HOST_ERROR("class without a metaclass in " + fnLabel(fn));
+            Method m;
+            if (body.isObj() && body.asObj()->type == ObjType::String) {
+                const std::string moduleName = fn->module ? fn->module->displayName() : std::string("core");
+                const std::string className = cls->name ? cls->name->text() : std::string();
+                const std::string& sig = vm.symbolNames_[symbol];
+                STORE_FRAME();
+                const ForeignMethod* f = vm.bindForeign(moduleName, className, isStatic, sig);
+                if (!f) {
+                    RUNTIME_ERROR_TEXT("Could not find foreign method '" + sig + "' for class " + className +
+                                       " in module '" + moduleName + "'.");
+                }
+                m.type = MethodType::Foreign;
+                m.foreign = f;
+            } else if (body.isObj() && body.asObj()->type == ObjType::Closure) {
+                auto* closure = static_cast<ObjClosure*>(body.asObj());
+                bindMethodCode(cls, closure->fn);
+                m.type = MethodType::Block;
+                m.closure = closure;
+            } else {
+                HOST_ERROR("method body is neither a closure nor a foreign signature in " + fnLabel(fn));
+            }
+            if (target->methods.size() <= symbol) target->methods.resize(symbol + 1);
+            target->methods[symbol] = m;
+            sp -= 2;
+            DISPATCH();
+        }
+        CASE(END_MODULE) : {
+            vm.lastModule = fn->module;
+            PUSH(Value::null());
+            DISPATCH();
+        }
+        CASE(IMPORT_MODULE) : {
+            const uint16_t k = READ_SHORT();
+            auto* name = static_cast<ObjString*>(fn->constants[k].asObj());
+            const std::string key(name->bytes());
+            if (ObjModule* m = vm.getModule(key)) {
+                vm.lastModule = m;
+                PUSH(Value::null());
+                DISPATCH();
+            }
+            auto pending = vm.pendingModules.find(key);
+            if (pending == vm.pendingModules.end()) RUNTIME_ERROR_TEXT("Could not load module '" + key + "'.");
+            auto builder = std::move(pending->second);
+            vm.pendingModules.erase(pending);
+            STORE_FRAME();
+            ObjClosure* body = builder();
+            PUSH(Value::object(body));
+            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
+                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
+            STORE_FRAME();
+            fiber->frames.push_back({body->fn->code.data(), body, static_cast<size_t>(sp - 1 - stackBase)});
+            LOAD_FRAME();
+            DISPATCH();
+        }
+        CASE(IMPORT_VARIABLE) : {
+            const uint16_t k = READ_SHORT();
+            auto* name = static_cast<ObjString*>(fn->constants[k].asObj());
+            ObjModule* m = vm.lastModule;
+            if (QUIRN_UNLIKELY(!m)) HOST_ERROR("IMPORT_VARIABLE without an imported module in " + fnLabel(fn));
+            const std::string& text = name->text();
+            auto slot = m->findVariable(text);
+            if (!slot) {
+                RUNTIME_ERROR_TEXT("Could not find a variable named '" + text + "' in module '" + m->displayName() +
+                                   "'.");
+            }
+            PUSH(m->variables[*slot]);
+            DISPATCH();
+        }
+        CASE(END) : HOST_ERROR("unreachable CODE_END");
+#if QUIRN_WREN_COMPUTED_GOTO
+    op_UNKNOWN :
+#else
+    default:
+#endif
+    {
+        const size_t at = static_cast<size_t>(ip - 1 - fn->code.data());
+        HOST_ERROR("unknown opcode " + std::to_string(op) + " at ip=" + std::to_string(at) + " in " + fnLabel(fn) +
+                   " (module " + (fn->module ? fn->module->displayName() : std::string("core")) + ")");
+    }
+    }
+
+runtimeErrorText:
+    STORE_FRAME();
+    fiber->error = Value::object(vm.newStringFromText(errorText));
+runtimeError:
+    vm.reportError(fiber);
+    closeUpvalues(fiber, 0);
+    vm.fiber = nullptr;
+    vm.slotFiber_ = nullptr;
+    return InterpretResult::RuntimeError;
+
+#undef STORE_FRAME
+#undef LOAD_FRAME
+#undef HOST_ERROR
+#undef RUNTIME_ERROR_TEXT
+#undef NEED
+#undef PUSH
+#undef READ_BYTE
+#undef READ_SHORT
+#undef SAFE_POINT
+#undef SPEND
+#undef INTERPRET_LOOP
+#undef CASE
+#undef DISPATCH
+}
+
+} // namespace quirn::wren

@@ -1,0 +1,193 @@
+// Heap objects of the VM. Every object starts with the `Obj` header: its kind, the collector's
+// mark bit, its class and the link of the VM's list of all objects. Layouts are fixed: an
+// instance keeps its fields and a closure its upvalues inline after the header, a string its
+// bytes; only growable things (lists, maps, method tables, fiber stacks) own a separate buffer.
+#pragma once
+
+#include "wren_host/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirn::wren {
+
+class Vm;
+struct ObjClass;
+struct ObjClosure;
+struct ObjFiber;
+struct ObjModule;
+
+enum class ObjType : uint8_t {
+    String,
+    Class,
+    Instance,
+    Foreign,
+    List,
+    Map,
+    Range,
+    Fn,
+    Closure,
+    Upvalue,
+    Fiber,
+    Module
+};
+
+struct Obj {
+    ObjType type;
+    bool marked = false;
+    ObjClass* objClass = nullptr;
+    Obj* next = nullptr;
+    explicit Obj(ObjType t) : type(t) {}
+};
+
+// An immutable byte string; bytes follow the header. Text and hash are derived on first use.
+struct ObjString : Obj {
+    uint32_t length;
+    mutable uint32_t hash = 0;
+    mutable bool hashed = false;
+    mutable std::unique_ptr<std::string> decoded;
+
+    explicit ObjString(uint32_t len) : Obj(ObjType::String), length(len) {}
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+    const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view bytes() const { return {chars(), length}; }
+    uint32_t hashCode() const;
+    // UTF-8 with every malformed sequence read as U+FFFD.
+    const std::string& text() const;
+    bool equals(const ObjString* o) const {
+        return this == o || (length == o->length && std::memcmp(chars(), o->chars(), length) == 0);
+    }
+};
+
+// The host's view of a foreign call: the VM with its slot window set.
+using ForeignMethod = std::function<void(Vm&)>;
+using Primitive = bool (*)(Vm& vm, Value* args);
+
+enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block };
+
+struct Method {
+    MethodType type = MethodType::None;
+    Primitive primitive = nullptr;
+    const ForeignMethod* foreign = nullptr; // owned by the VM
+    ObjClosure* closure = nullptr;
+};
+
+struct ObjClass : Obj {
+    ObjClass* superclass = nullptr;
+    int numFields = 0; // -1 for a foreign class
+    std::vector<Method> methods;
+    ObjString* name = nullptr;
+    Value attributes;
+    ObjClass() : Obj(ObjType::Class) {}
+    void bindSuperclass(ObjClass* super);
+    const Method* method(uint32_t symbol) const {
+        if (symbol >= methods.size() || methods[symbol].type == MethodType::None) return nullptr;
+        return &methods[symbol];
+    }
+};
+
+struct ObjInstance : Obj {
+    uint32_t numFields;
+    explicit ObjInstance(uint32_t n) : Obj(ObjType::Instance), numFields(n) {}
+    Value* fields() { return reinterpret_cast<Value*>(this + 1); }
+};
+
+struct ObjForeign : Obj {
+    ObjForeign() : Obj(ObjType::Foreign) {}
+};
+
+struct ObjList : Obj {
+    std::vector<Value> elements;
+    ObjList() : Obj(ObjType::List) {}
+};
+
+// Insertion-ordered hash map keyed by Wren equality. Entries live in a dense vector (so an
+// iterator is a position); removal leaves a hole that the next positional read compacts away.
+struct ObjMap : Obj {
+    struct Entry {
+        Value key, value;
+        bool live;
+    };
+    std::vector<Entry> entries;
+    std::vector<int32_t> index; // open addressing: -1 empty, -2 deleted, else entry position
+    uint32_t count = 0;
+    uint32_t holes = 0;
+    ObjMap() : Obj(ObjType::Map) {}
+
+    const Value* find(Value key) const;
+    void set(Value key, Value value);
+    std::optional<Value> remove(Value key);
+    void clear();
+    // Dense positional access, 0 <= i < count.
+    const Entry& at(uint32_t i);
+
+private:
+    int32_t findEntry(Value key, uint32_t hash) const;
+    void rebuildIndex(size_t capacity);
+    void compact();
+};
+
+struct ObjRange : Obj {
+    double from, to;
+    bool isInclusive;
+    ObjRange(double f, double t, bool inc) : Obj(ObjType::Range), from(f), to(t), isInclusive(inc) {}
+};
+
+struct ObjModule : Obj {
+    ObjString* name = nullptr; // none for the core module
+    std::vector<Value> variables;
+    std::vector<std::string> variableNames;
+    ObjModule() : Obj(ObjType::Module) {}
+    std::optional<size_t> findVariable(std::string_view n) const;
+    size_t defineVariable(std::string_view n, Value v);
+    std::string displayName() const { return name ? std::string(name->bytes()) : std::string("core"); }
+};
+
+struct ObjFn : Obj {
+    int arity = 0;
+    int upvalueCount = 0;
+    std::vector<uint8_t> code; // ends with a guard END byte past the loaded code
+    size_t codeLength = 0;     // the loaded code, without the guard
+    std::vector<Value> constants;
+    ObjModule* module = nullptr;
+    std::optional<std::string> debugName;
+    std::optional<std::vector<int>> lines;
+    ObjFn() : Obj(ObjType::Fn) {}
+};
+
+struct ObjUpvalue : Obj {
+    ObjFiber* fiber = nullptr;
+    int64_t stackIndex = -1; // -1 once closed
+    Value closed;
+    ObjUpvalue* nextOpen = nullptr; // the fiber's open list, descending by index
+    ObjUpvalue() : Obj(ObjType::Upvalue) {}
+};
+
+struct ObjClosure : Obj {
+    ObjFn* fn;
+    explicit ObjClosure(ObjFn* f) : Obj(ObjType::Closure), fn(f) {}
+    ObjUpvalue** upvalues() { return reinterpret_cast<ObjUpvalue**>(this + 1); }
+};
+
+struct CallFrame {
+    const uint8_t* ip;
+    ObjClosure* closure;
+    size_t stackStart;
+};
+
+struct ObjFiber : Obj {
+    std::vector<Value> stack; // its size is the capacity; `top` is the live height
+    size_t top = 0;
+    std::vector<CallFrame> frames;
+    ObjUpvalue* openUpvalues = nullptr; // descending by stackIndex
+    Value error;
+    ObjFiber() : Obj(ObjType::Fiber) {}
+};
+
+} // namespace quirn::wren

@@ -1,0 +1,230 @@
+// The embedding API of the Wren runtime: the `Vm`, its object allocation and collector, the
+// foreign-call slot window, and the entry points that load containers and call into scripts.
+//
+// Failures come in three kinds: `WbcFormatException` (malformed container bytes, wbc_reader.h),
+// `WbcLoadException` (a container that does not fit this VM) and `WrenHostError` (malformed
+// code found while running). A Wren runtime error is never thrown: it is reported through the
+// error callback and the call gives InterpretResult::RuntimeError.
+#pragma once
+
+#include "wren_host/objects.h"
+#include "wren_host/value.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quirn::wren {
+
+struct WbcBundle;
+struct WbcChunk;
+
+enum class InterpretResult { Success, RuntimeError };
+
+struct CallResult {
+    InterpretResult result = InterpretResult::RuntimeError;
+    Value value;
+};
+
+class WbcLoadException : public std::runtime_error {
+public:
+    explicit WbcLoadException(const std::string& message)
+        : std::runtime_error("WbcLoadException: " + message), message_(message) {}
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Malformed bytecode met while running; the VM stays usable for later runs.
+class WrenHostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A state error of core initialisation ("core bundle failed to load", "core is missing Bool").
+class WrenStateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using ForeignBinder = std::function<ForeignMethod(const std::string& module, const std::string& className,
+                                                  bool isStatic, const std::string& signature)>;
+using ErrorCallback = std::function<void(const std::string& module, int line, const std::string& message)>;
+using WriteCallback = std::function<void(const std::string& text)>;
+
+class Vm;
+
+// Keeps a value alive across collections while the host holds it.
+class PinnedValue {
+public:
+    PinnedValue() = default;
+    PinnedValue(Vm& vm, Value v);
+    PinnedValue(PinnedValue&& o) noexcept;
+    PinnedValue& operator=(PinnedValue&& o) noexcept;
+    PinnedValue(const PinnedValue&) = delete;
+    PinnedValue& operator=(const PinnedValue&) = delete;
+    ~PinnedValue();
+    Value value() const { return value_; }
+
+private:
+    void release();
+    Vm* vm_ = nullptr;
+    Value value_;
+};
+
+struct VmLimits {
+    // Budget of one host entry (module body, chunk, callMethod), counted in calls and loop
+    // iterations; a script that spends it ends with a runtime error instead of freezing the app.
+    uint64_t stepBudget = 200'000'000;
+    size_t maxCallDepth = 4096;
+};
+
+class Vm {
+public:
+    Vm(ForeignBinder binder, ErrorCallback errorCallback, WriteCallback writeCallback);
+    ~Vm();
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
+
+    // Symbols: method signatures interned once per VM.
+    uint32_t symbol(std::string_view signature);
+    std::optional<uint32_t> findSymbol(std::string_view signature) const;
+    const std::vector<std::string>& symbolNames() const { return symbolNames_; }
+
+    ObjModule* getModule(const ObjString* name) const; // null name: the core module
+    ObjModule* getModule(std::string_view name) const;
+    ObjModule* coreModule() const { return coreModule_; }
+
+    // Sets the running fiber's error to the text; answers false so a primitive can end with it.
+    bool runtimeError(std::string_view text);
+    void write(const std::string& text) {
+        if (writeCallback_) writeCallback_(text);
+    }
+
+    // Allocation. Objects are collected only at safe points of the interpreter.
+    ObjString* newString(std::string_view bytes);
+    Value stringValue(std::string_view bytes) { return Value::object(newString(bytes)); }
+    ObjString* newStringFromText(std::string_view text); // UTF-8 host text, bad sequences as U+FFFD
+    ObjList* newList(size_t n = 0);
+    ObjMap* newMap();
+    ObjRange* newRange(double from, double to, bool inclusive);
+    ObjInstance* newInstance(ObjClass* cls);
+    ObjForeign* newForeign(ObjClass* cls);
+    ObjClass* newSingleClass(int numFields, ObjString* name);
+    ObjClass* newClass(ObjClass* superclass, int numFields, ObjString* name);
+    ObjModule* newModule(ObjString* name);
+    ObjFn* newFn(ObjModule* module);
+    ObjClosure* newClosure(ObjFn* fn);
+    ObjFiber* newFiber(ObjClosure* closure);
+    ObjUpvalue* newUpvalue();
+
+    ObjClass* classOf(Value v) const;
+
+    // Foreign-call slots: slot 0 is the receiver and becomes the result.
+    bool inForeignCall() const { return slotFiber_ != nullptr; }
+    int slotCount() const;
+    Value getSlot(int slot) const;
+    void setSlot(int slot, Value v);
+    void setSlotNull() { setSlot(0, Value::null()); }
+    ObjList* setSlotNewList();
+    void setSlotDouble(int slot, double d) { setSlot(slot, Value::number(d)); }
+    void setSlotString(int slot, std::string_view bytes) { setSlot(slot, stringValue(bytes)); }
+
+    // Collector.
+    void collectGarbage();
+    size_t bytesAllocated() const { return bytesAllocated_; }
+    size_t objectCount() const { return objectCount_; }
+    void setGcThreshold(size_t minimumBytes) { minNextGc_ = nextGc_ = minimumBytes; }
+    void pin(Value v);
+    void unpin(Value v);
+
+    VmLimits& limits() { return limits_; }
+
+    // Core classes, filled in by initializeCore.
+    ObjClass *boolClass = nullptr, *classClass = nullptr, *fiberClass = nullptr, *fnClass = nullptr,
+             *listClass = nullptr, *mapClass = nullptr, *nullClass = nullptr, *numClass = nullptr,
+             *objectClass = nullptr, *rangeClass = nullptr, *stringClass = nullptr;
+
+    // The fiber being run; none after a runtime error.
+    ObjFiber* fiber = nullptr;
+    ObjModule* lastModule = nullptr;
+
+    // Loaded modules by name; the core module is kept apart (coreModule()).
+    std::unordered_map<std::string, ObjModule*> modules;
+    // A builder makes a module of a loaded bundle ready and gives its body closure.
+    std::unordered_map<std::string, std::function<ObjClosure*()>> pendingModules;
+
+    void setCoreModule(ObjModule* m) { coreModule_ = m; }
+    const ForeignMethod* bindForeign(const std::string& module, const std::string& className, bool isStatic,
+                                     const std::string& signature);
+    void reportError(ObjFiber* fiber);
+
+    // Interpreter entry points (interpreter.cpp).
+    InterpretResult runInterpreter(ObjFiber* fiber);
+    InterpretResult runClosure(ObjClosure* closure);
+
+private:
+    friend class PinnedValue;
+    template <class T, class... Args> T* allocate(size_t extra, Args&&... args);
+    void freeObject(Obj* o);
+    void markValue(Value v);
+    void markObject(Obj* o);
+    void blacken(Obj* o);
+    void maybeCollect() {
+        if (bytesAllocated_ > nextGc_) collectGarbage();
+    }
+    friend struct Interpreter;
+
+    ForeignBinder binder_;
+    ErrorCallback errorCallback_;
+    WriteCallback writeCallback_;
+    std::vector<std::string> symbolNames_;
+    std::unordered_map<std::string, uint32_t> symbolTable_;
+    ObjModule* coreModule_ = nullptr;
+    std::vector<std::unique_ptr<ForeignMethod>> foreignMethods_;
+
+    ObjFiber* slotFiber_ = nullptr;
+    size_t slotStart_ = 0;
+
+    Obj* objects_ = nullptr;
+    size_t bytesAllocated_ = 0;
+    size_t objectCount_ = 0;
+    size_t nextGc_ = 8u << 20;
+    size_t minNextGc_ = 8u << 20;
+    std::vector<Obj*> gray_;
+    std::unordered_map<Obj*, int> pinned_;
+    std::vector<ObjFiber*> runningFibers_; // fibers of the entries in progress (roots)
+    VmLimits limits_;
+};
+
+// Values.
+std::string wrenNumToString(double d);
+std::string wrenValueToString(Value v);
+bool wrenValuesEqual(Value a, Value b);
+
+// Loader and embedding API (loader.cpp).
+InterpretResult loadBundle(Vm& vm, std::span<const uint8_t> bytes);
+InterpretResult runBundle(Vm& vm, const WbcBundle& bundle);
+InterpretResult loadChunk(Vm& vm, std::span<const uint8_t> bytes);
+InterpretResult runChunk(Vm& vm, const WbcChunk& chunk);
+std::optional<Value> findVariable(Vm& vm, std::string_view module, std::string_view variable);
+CallResult callMethod(Vm& vm, Value receiver, std::string_view signature, std::span<const Value> arguments);
+
+// Core library (core_library.cpp).
+void initializeCore(Vm& vm, std::span<const uint8_t> coreBundle);
+
+// Instruction length at a position: 0 past the end or for a byte that is no opcode.
+int instructionLength(const ObjFn* fn, size_t position);
+inline uint16_t readShort(const uint8_t* code, size_t position) {
+    return static_cast<uint16_t>((code[position] << 8) | code[position + 1]);
+}
+
+} // namespace quirn::wren
