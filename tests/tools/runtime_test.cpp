@@ -1,0 +1,153 @@
+// The drawing runtime as the whiteboard uses it: the runtime bundle, then step chunks replayed
+// in order, then "stepFinalize()" and "animateFrame(_)" called on main's Animation. Also a
+// page script linked against the runtime, and the wbcrun program's exit codes.
+#include "suite_support.h"
+#include "toolchain.h"
+
+#include "wren_host/vm.h"
+#include "wren_host/wbc_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using ::testing::HasSubstr;
+using namespace wrenc;
+using namespace wrenc::test;
+namespace wren = quirn::wren;
+
+namespace {
+
+std::span<const uint8_t> bytesOf(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Records the Drawing calls a script makes: the signature and its number arguments.
+struct Recorder {
+    std::vector<std::string> calls;
+    std::vector<std::vector<double>> args;
+    double sceneDuration = -1;
+    std::vector<std::string> errors;
+    std::string out;
+};
+
+class Board {
+public:
+    Board()
+        : vm_([this](const std::string&, const std::string& cls, bool isStatic,
+                     const std::string& sig) { return bind(cls, isStatic, sig); },
+              [this](const std::string&, int, const std::string& message) { rec.errors.push_back(message); },
+              [this](const std::string& text) { rec.out += text; }) {
+        wren::initializeCore(vm_, bytesOf(slurp(QUIRN_CORE_WBC)));
+    }
+    wren::Vm& vm() { return vm_; }
+    Recorder rec;
+
+    wren::CallResult call(const std::string& sig, std::vector<wren::Value> args = {}) {
+        auto anim = wren::findVariable(vm_, "main", "Animation");
+        EXPECT_TRUE(anim.has_value());
+        return wren::callMethod(vm_, *anim, sig, args);
+    }
+
+private:
+    wren::ForeignMethod bind(const std::string& cls, bool isStatic, const std::string& sig) {
+        if (cls == "FileIO") return [](wren::Vm& vm) { vm.setSlotNull(); };
+        if (cls != "Drawing" || !isStatic) return {};
+        return [this, sig](wren::Vm& vm) {
+            std::vector<double> nums;
+            for (int i = 1; i < vm.slotCount(); ++i)
+                if (vm.getSlot(i).isNum()) nums.push_back(vm.getSlot(i).asNum());
+            if (sig == "setSceneDuration(_)") {
+                rec.sceneDuration = nums.empty() ? -1 : nums[0];
+                return;
+            }
+            rec.calls.push_back(sig);
+            rec.args.push_back(nums);
+        };
+    }
+    wren::Vm vm_;
+};
+
+std::string chunkOf(const std::string& source, std::vector<std::string> earlier = {}) {
+    ChunkOptions co;
+    co.path = "step.wren";
+    co.source = source;
+    co.runtimeBundle = slurp(QUIRN_RUNTIME_WBC);
+    co.earlierChunks = std::move(earlier);
+    return compileChunk(co);
+}
+
+TEST(DrawingRuntime, ChunksBuildASceneThatAnimates) {
+    Board board;
+    ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(slurp(QUIRN_RUNTIME_WBC))), wren::InterpretResult::Success);
+    std::string step1 = chunkOf("var Title = \"F\"\nBoard.line(0, 0, 100, 0, \"#000000\", 2)\n");
+    std::string step2 = chunkOf("Board.write(10, 10, Title, 32)\n", {step1});
+    ASSERT_EQ(wren::loadChunk(board.vm(), bytesOf(step1)), wren::InterpretResult::Success);
+    ASSERT_EQ(wren::loadChunk(board.vm(), bytesOf(step2)), wren::InterpretResult::Success) << board.rec.errors[0];
+
+    ASSERT_EQ(board.call("stepFinalize()").result, wren::InterpretResult::Success);
+    EXPECT_DOUBLE_EQ(board.rec.sceneDuration, 0.4 + 0.05 + 0.2);
+
+    // Half way (0.325 s) the line is 81.25% drawn and the text has not started.
+    ASSERT_EQ(board.call("animateFrame(_)", {wren::Value::number(0.5)}).result, wren::InterpretResult::Success);
+    ASSERT_EQ(board.rec.calls, std::vector<std::string>{"line(_,_,_,_,_,_)"});
+    EXPECT_DOUBLE_EQ(board.rec.args[0][2], 81.25);
+
+    board.rec.calls.clear();
+    ASSERT_EQ(board.call("animateFrame(_)", {wren::Value::number(1)}).result, wren::InterpretResult::Success);
+    EXPECT_EQ(board.rec.calls, (std::vector<std::string>{"line(_,_,_,_,_,_)", "nativeText(_,_,_)"}));
+}
+
+TEST(DrawingRuntime, AChunkReplayedOutOfOrderIsRefused) {
+    Board board;
+    ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(slurp(QUIRN_RUNTIME_WBC))), wren::InterpretResult::Success);
+    std::string step1 = chunkOf("var A = 1\n");
+    std::string step2 = chunkOf("var B = A + 1\n", {step1});
+    try {
+        wren::loadChunk(board.vm(), bytesOf(step2));
+        FAIL() << "the second chunk loaded first";
+    } catch (const wren::WbcLoadException& e) {
+        EXPECT_THAT(e.what(), HasSubstr("replay chunks in order"));
+    }
+}
+
+TEST(DrawingRuntime, ALinkedPageScriptRunsWithoutTheRuntimeLoaded) {
+    Board board;
+    TempSource src("Animation.show {|p| Drawing.circle(1, 2, 3, \"#ffffff\", \"fill\", 1) }\n"
+                   "Animation.stepFinalize()\nAnimation.animateFrame(1)\n");
+    ProgramOptions po;
+    po.mainPath = src.path;
+    po.linkBundle = slurp(QUIRN_RUNTIME_WBC);
+    std::string bundle = compileProgram(po);
+    ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(bundle)), wren::InterpretResult::Success)
+        << (board.rec.errors.empty() ? "" : board.rec.errors[0]);
+    EXPECT_DOUBLE_EQ(board.rec.sceneDuration, 0);
+    EXPECT_EQ(board.rec.calls, std::vector<std::string>{"circle(_,_,_,_,_,_)"});
+}
+
+TEST(Wbcrun, PrintsOutputAndReportsErrorsWithExitCodes) {
+    TempSource ok("System.print(\"out\")\n");
+    TempSource bad("class A {\n  static f() { Fiber.abort(\"bad\") }\n}\nSystem.print(\"first\")\nA.f()\n");
+    for (TempSource* s : {&ok, &bad})
+        ASSERT_EQ(runProcess({QUIRN_WRENC_EXE, "--emit-bytecode", s->path, "--out", s->dir + "/b.wbc", "--no-templates",
+                              "--core", QUIRN_CORE_WBC})
+                      .exitCode,
+                  0);
+    ProcessResult r = runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, ok.dir + "/b.wbc"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "out\n");
+
+    r = runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, bad.dir + "/b.wbc"});
+    EXPECT_EQ(r.exitCode, 70);
+    EXPECT_EQ(r.out, "first\n");
+    EXPECT_EQ(r.err, "bad\n[main line 2] in A.f()\n[main line 5] in (script)\n");
+
+    std::ofstream(ok.dir + "/junk.wbc") << "not a bundle";
+    r = runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, ok.dir + "/junk.wbc"});
+    EXPECT_EQ(r.exitCode, 65);
+    EXPECT_THAT(r.err, HasSubstr("bad magic"));
+    EXPECT_EQ(runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, ok.dir + "/missing.wbc"}).exitCode, 65);
+}
+
+} // namespace
