@@ -55,6 +55,20 @@ bool write(PreferenceStore& store, const TextListKey& key, const QStringList& va
     return store.setStringList(keyName(key.key), value);
 }
 
+std::optional<nlohmann::json> readJson(const PreferenceStore& store, const QString& key) {
+    const auto text = store.getString(key);
+    if (!text) return std::nullopt;
+    const QByteArray utf8 = text->toUtf8();
+    nlohmann::json parsed = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+bool writeJson(PreferenceStore& store, const QString& key, const nlohmann::json& value) {
+    return store.setString(
+        key, QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
 bool remove(PreferenceStore& store, std::string_view key) {
     return store.remove(keyName(key));
 }

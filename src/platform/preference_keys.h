@@ -180,6 +180,11 @@ bool write(PreferenceStore& store, const TextKey& key, const QString& value);
 bool write(PreferenceStore& store, const JsonTextKey& key, const QString& json);
 bool write(PreferenceStore& store, const TextListKey& key, const QStringList& value);
 
+// Structured values: the JSON text under `key` parsed, std::nullopt when absent, not text or not
+// JSON. Writing stores the compact JSON text.
+std::optional<nlohmann::json> readJson(const PreferenceStore& store, const QString& key);
+bool writeJson(PreferenceStore& store, const QString& key, const nlohmann::json& value);
+
 bool remove(PreferenceStore& store, std::string_view key);
 bool contains(const PreferenceStore& store, std::string_view key);
 

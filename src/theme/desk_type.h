@@ -5,6 +5,11 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
+#ifdef _WIN32
+// The Windows RPC headers define `small` as a type; it would eat DeskType::small().
+#undef small
+#endif
+
 namespace quirn {
 
 struct DeskTextStyle {

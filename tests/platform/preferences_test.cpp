@@ -224,6 +224,20 @@ TEST(PreferenceKeys, AFreshStoreAnswersTheDefaults) {
     EXPECT_EQ(prefs::kLessonInk.keyFor(12), "lesson_ann_12");
 }
 
+TEST(PreferenceKeys, StructuredValuesAreJsonText) {
+    TempDir tmp;
+    PreferenceStore s(tmp.file("preferences.json"), PreferenceStore::kDefaultPrefix);
+    const QString key = prefs::kLessonInk.keyFor(12);
+    EXPECT_EQ(prefs::readJson(s, key), std::nullopt);
+    EXPECT_TRUE(prefs::writeJson(s, key, nlohmann::json::array({{{"s", 1}}})));
+    EXPECT_EQ(s.getString(key), QString(R"([{"s":1}])"));
+    EXPECT_EQ(prefs::readJson(s, key), nlohmann::json::array({{{"s", 1}}}));
+    s.setString(key, "[1, 2");
+    EXPECT_EQ(prefs::readJson(s, key), std::nullopt);
+    s.setInt(key, 3);
+    EXPECT_EQ(prefs::readJson(s, key), std::nullopt);
+}
+
 TEST(PreferenceKeys, TheTableNamesEveryKeyOnce) {
     std::set<std::string_view> seen;
     for (const auto& row : prefs::kPreferenceTable) {
