@@ -69,6 +69,7 @@ Expectations readExpectations(const std::string& source) {
     };
     while (std::getline(in, line)) {
         ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string text;
         if (after("// expect: ", text))
             e.output.push_back(text);

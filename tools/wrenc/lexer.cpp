@@ -72,8 +72,9 @@ public:
     explicit Lexer(const std::string& src) : src_(src) {}
 
     std::vector<Token> run() {
+        if (src_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3; // a UTF-8 byte order mark
         // A "#!" first line that is not an attribute (a shebang) is skipped.
-        if (src_.size() > 2 && src_[0] == '#' && src_[1] == '!' && src_[2] == '/') {
+        if (src_.compare(pos_, 3, "#!/") == 0) {
             while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
         }
         while (true) {

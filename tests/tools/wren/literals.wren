@@ -36,3 +36,11 @@ System.print([10, 20, 30, 40][1..2]) // expect: [20, 30]
 System.print("hello"[1...4]) // expect: ell
 System.print(null) // expect: null
 System.print(true) // expect: true
+/* block comments /* nest */ and
+   span lines */ System.print("after comment") // expect: after comment
+System.print(1 +
+  2) // expect: 3
+var chained = [3, 1, 2]
+  .map {|x| x * 2 }
+  .toList
+System.print(chained) // expect: [6, 2, 4]
