@@ -180,21 +180,21 @@ private:
 
 } // namespace
 
-std::string writeBundle(const BundleSpec& spec) {
+std::string writeBundle(const BundleContents& contents) {
     Writer w;
     w.magic(fmt::kBundleMagic);
     w.u16(fmt::kFormatVersion);
     w.u32(fmt::kWrenVersion);
-    w.u16(fmt::kFlagDebug | (spec.isCore ? fmt::kFlagCore : 0));
-    w.u32(spec.coreVariableCount);
-    w.u32(uint32_t(spec.modules.size()));
-    w.u32(spec.hasRoot && !spec.modules.empty() ? uint32_t(spec.modules.size() - 1) : fmt::kNoRootModule);
-    w.u32(uint32_t(spec.requiredModules.size()));
-    for (const auto& r : spec.requiredModules) w.bytes(r);
-    for (const auto& m : spec.modules) w.bytes(m.name);
-    w.u32(uint32_t(spec.symbols.size()));
-    for (const auto& s : spec.symbols) w.bytes(s);
-    for (const auto& m : spec.modules) {
+    w.u16(fmt::kFlagDebug | (contents.isCore ? fmt::kFlagCore : 0));
+    w.u32(contents.coreVariableCount);
+    w.u32(uint32_t(contents.modules.size()));
+    w.u32(contents.hasRoot && !contents.modules.empty() ? uint32_t(contents.modules.size() - 1) : fmt::kNoRootModule);
+    w.u32(uint32_t(contents.requiredModules.size()));
+    for (const auto& r : contents.requiredModules) w.bytes(r);
+    for (const auto& m : contents.modules) w.bytes(m.name);
+    w.u32(uint32_t(contents.symbols.size()));
+    for (const auto& s : contents.symbols) w.bytes(s);
+    for (const auto& m : contents.modules) {
         w.u32(uint32_t(m.variables.size()));
         for (const auto& v : m.variables) w.bytes(v);
         if (m.body)
@@ -205,22 +205,22 @@ std::string writeBundle(const BundleSpec& spec) {
     return std::move(w.out);
 }
 
-std::string writeChunk(const ChunkSpec& spec) {
+std::string writeChunk(const ChunkContents& contents) {
     Writer w;
     w.magic(fmt::kChunkMagic);
     w.u16(fmt::kFormatVersion);
     w.u32(fmt::kWrenVersion);
     w.u16(fmt::kFlagDebug);
-    w.bytes(spec.moduleName);
-    w.u32(spec.moduleVariableCount);
-    w.u32(uint32_t(spec.symbols.size()));
-    for (size_t i = 0; i < spec.symbols.size(); ++i) {
+    w.bytes(contents.moduleName);
+    w.u32(contents.moduleVariableCount);
+    w.u32(uint32_t(contents.symbols.size()));
+    for (size_t i = 0; i < contents.symbols.size(); ++i) {
         w.u32(uint32_t(i));
-        w.bytes(spec.symbols[i]);
+        w.bytes(contents.symbols[i]);
     }
-    w.u32(uint32_t(spec.newVariables.size()));
-    for (const auto& v : spec.newVariables) w.bytes(v);
-    w.function(*spec.body);
+    w.u32(uint32_t(contents.newVariables.size()));
+    for (const auto& v : contents.newVariables) w.bytes(v);
+    w.function(*contents.body);
     return std::move(w.out);
 }
 

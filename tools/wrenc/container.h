@@ -19,7 +19,7 @@ struct BundleModule {
     std::string rawBody;           // a function record taken from another bundle
 };
 
-struct BundleSpec {
+struct BundleContents {
     bool isCore = false;
     uint32_t coreVariableCount = 0;
     bool hasRoot = true; // the last module runs when the bundle is loaded
@@ -28,7 +28,7 @@ struct BundleSpec {
     std::vector<BundleModule> modules;
 };
 
-struct ChunkSpec {
+struct ChunkContents {
     std::string moduleName;
     uint32_t moduleVariableCount = 0;
     std::vector<std::string> symbols; // written as slot pairs (i, symbols[i])
@@ -37,8 +37,8 @@ struct ChunkSpec {
 };
 
 // Both always carry debug data (function names and line runs).
-std::string writeBundle(const BundleSpec& spec);
-std::string writeChunk(const ChunkSpec& spec);
+std::string writeBundle(const BundleContents& contents);
+std::string writeChunk(const ChunkContents& contents);
 
 struct ContainerError : std::runtime_error {
     using std::runtime_error::runtime_error;

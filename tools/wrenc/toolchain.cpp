@@ -62,12 +62,12 @@ std::string compileCoreBundle(const std::string& source, const std::string& file
         throw CompileError(fileName, line, "The core library cannot import modules.");
     };
     CompiledModule m = compileModule(source, mo, symbols);
-    BundleSpec spec;
-    spec.isCore = true;
-    spec.coreVariableCount = uint32_t(bootstrapVariables().size());
-    spec.symbols = symbols.names();
-    spec.modules.push_back({m.name, m.variables, m.body, {}});
-    return writeBundle(spec);
+    BundleContents contents;
+    contents.isCore = true;
+    contents.coreVariableCount = uint32_t(bootstrapVariables().size());
+    contents.symbols = symbols.names();
+    contents.modules.push_back({m.name, m.variables, m.body, {}});
+    return writeBundle(contents);
 }
 
 std::vector<std::string> coreVariablesOf(const std::string& coreBundle) {
@@ -186,13 +186,13 @@ std::string compileProgram(const ProgramOptions& options) {
         for (const auto& s : runtime->symbols) builder.symbols.intern(s);
     CompiledModule main = builder.compile(source, "main", mainFile, mainVars, prelude);
 
-    BundleSpec spec;
-    spec.coreVariableCount = coreCount;
-    spec.modules = std::move(linkedModules);
-    for (auto& m : builder.modules) spec.modules.push_back(std::move(m));
-    spec.modules.push_back({main.name, main.variables, main.body, {}});
-    spec.symbols = builder.symbols.names();
-    return writeBundle(spec);
+    BundleContents contents;
+    contents.coreVariableCount = coreCount;
+    contents.modules = std::move(linkedModules);
+    for (auto& m : builder.modules) contents.modules.push_back(std::move(m));
+    contents.modules.push_back({main.name, main.variables, main.body, {}});
+    contents.symbols = builder.symbols.names();
+    return writeBundle(contents);
 }
 
 std::string compileChunk(const ChunkOptions& options) {
@@ -216,13 +216,13 @@ std::string compileChunk(const ChunkOptions& options) {
     mo.initialVariables = vars;
     mo.resolveImport = [&](const std::string& path, int) { return path; };
     CompiledModule m = compileModule(source, mo, symbols);
-    ChunkSpec spec;
-    spec.moduleName = root.name;
-    spec.moduleVariableCount = uint32_t(vars.size());
-    spec.symbols = symbols.names();
-    spec.newVariables.assign(m.variables.begin() + long(vars.size()), m.variables.end());
-    spec.body = m.body;
-    return writeChunk(spec);
+    ChunkContents contents;
+    contents.moduleName = root.name;
+    contents.moduleVariableCount = uint32_t(vars.size());
+    contents.symbols = symbols.names();
+    contents.newVariables.assign(m.variables.begin() + long(vars.size()), m.variables.end());
+    contents.body = m.body;
+    return writeChunk(contents);
 }
 
 } // namespace wrenc
