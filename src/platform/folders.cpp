@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/on_pool.h"
+#include "platform/preferences.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -28,6 +29,12 @@ std::optional<QString> nonEmptyEnv(const char* name) {
 
 std::optional<QString> dataDirOverride() {
     return nonEmptyEnv(kDataDirEnv);
+}
+
+QString applyPreferencePrefix() {
+    PreferenceStore::setPrefix(
+        QString::fromLatin1(dataDirOverride() ? PreferenceStore::kTestPrefix : PreferenceStore::kDefaultPrefix));
+    return PreferenceStore::prefix();
 }
 
 QString resolveDataDir() {

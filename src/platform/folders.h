@@ -22,6 +22,10 @@ inline constexpr char kFreshInstallMarker[] = ".quirn_initialized";
 // QUIRN_DATA_DIR when set and non-empty.
 std::optional<QString> dataDirOverride();
 
+// Start-up step before the preference store is first used: the store's key prefix becomes
+// "quirn_test." when the override is set, else stays the default. Answers the prefix now in force.
+QString applyPreferencePrefix();
+
 // The override, else HOME, else USERPROFILE, else "." followed by "/.config/quirn_app"; the
 // folder is created with its parents (also the override). Throws when it cannot be created.
 QString resolveDataDir();

@@ -29,6 +29,16 @@ TEST(Folders, DataDirOverrideCountsOnlyWhenNonEmpty) {
     EXPECT_EQ(dataDirOverride(), QString("/srv/quirn"));
 }
 
+TEST(Folders, ThePreferencePrefixFollowsTheOverride) {
+    EnvGuard env;
+    env.set(kDataDirEnv, "/srv/quirn");
+    EXPECT_EQ(applyPreferencePrefix(), "quirn_test.");
+    env.set(kDataDirEnv, "");
+    EXPECT_EQ(applyPreferencePrefix(), "quirn.");
+    env.unset(kDataDirEnv);
+    EXPECT_EQ(applyPreferencePrefix(), "quirn.");
+}
+
 TEST(Folders, ResolveDataDirPicksAndCreatesTheFolder) {
     TempDir tmp;
     struct Row {
