@@ -298,3 +298,44 @@ TEST(CommandLine, CompilesAChunkAfterEarlierOnes) {
 }
 
 } // namespace
+
+namespace {
+
+// Every prefix of every suite program either compiles or fails with a CompileError: bad
+// source never crashes the compiler or escapes as another exception.
+TEST(Compiler, TruncatedSourcesFailCleanly) {
+    std::string core = slurp(QUIRN_CORE_WBC);
+    for (const std::string& path : programsIn(QUIRN_WREN_SUITE_DIR)) {
+        std::string source = slurp(path);
+        for (size_t cut = 0; cut < source.size(); cut += 5) {
+            ProgramOptions po;
+            po.mainPath = path;
+            po.mainSource = source.substr(0, cut);
+            po.coreBundle = core;
+            try {
+                compileProgram(po);
+            } catch (const CompileError&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << path << " cut at " << cut << ": " << e.what();
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Compiler, DeepNestingIsAnErrorNotACrash) {
+    for (const std::string& source : {std::string(100000, '(') + "1", std::string(100000, '{'),
+                                      std::string(50000, '-') + "1", "var x = " + std::string(100000, '[')}) {
+        try {
+            listing(source);
+            ADD_FAILURE() << "compiled";
+        } catch (const CompileError& e) {
+            SUCCEED();
+        }
+    }
+}
+
+} // namespace

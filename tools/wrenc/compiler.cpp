@@ -27,6 +27,7 @@ constexpr int kMaxFields = 255;
 constexpr int kMaxArgs = 16;
 constexpr int kMaxConstants = 65536;
 constexpr int kMaxModuleVars = 65536;
+constexpr int kMaxNesting = 500;
 
 enum class Prec {
     None,
@@ -606,7 +607,17 @@ private:
         }
     }
 
+    // Bounds the recursion of the parser, so hostile nesting is an error, not a stack overflow.
+    struct NestingGuard {
+        explicit NestingGuard(Compiler& c) : c(c) {
+            if (++c.nesting_ > kMaxNesting) c.errorAt(c.cur(), "Code is nested too deeply.");
+        }
+        ~NestingGuard() { --c.nesting_; }
+        Compiler& c;
+    };
+
     void parsePrecedence(Prec prec) {
+        NestingGuard guard(*this);
         if (check(Tok::Eof)) errorAt(cur(), "Expect expression.");
         advance();
         bool canAssign = prec <= Prec::Conditional;
@@ -955,6 +966,7 @@ private:
     // ---- statements ---------------------------------------------------------------------
 
     void statement() {
+        NestingGuard guard(*this);
         switch (cur().type) {
         case Tok::Hash:
             pendingAttributes_.clear();
@@ -1538,6 +1550,7 @@ private:
     std::unordered_map<std::string, int> moduleIndex_;
     ClassState* classBeingDefined_ = nullptr;
     std::vector<Attribute> pendingAttributes_;
+    int nesting_ = 0;
 };
 
 } // namespace
