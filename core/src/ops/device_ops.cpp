@@ -1,8 +1,5 @@
-// Operations of the device module: the machine's MAC address.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the device module: the machine's MAC address (core/src/device/).
+#include "device/mac_address.h"
 #include "ops/ops.h"
 
 namespace quirn::core {
@@ -11,7 +8,7 @@ namespace {
 
 // 24: Opt<Str>()
 Payload deviceMac(wire::Reader&) {
-    notAvailable(OpId::deviceMac);
+    return encode<Opt<Str>>(device::macAddress());
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// A fake of the maker's web API on 127.0.0.1 at a free port, for the sign-in tests.
+//
+// It serves the guest challenge and sign-in (checking the proof of work itself), the Google setup,
+// a fake identity provider (authorise, which approves at once and redirects back, and the token
+// endpoint with PKCE, code and refresh grants) and the Google sign-in, and records every request
+// it received. Session tokens are real HS256 JWTs signed with a key of the fake's own.
+//
+//   quirn::test::FakeWebApi api;           // listening once constructed
+//   api.endpoint();                        // "http://127.0.0.1:<port>"
+//   api.received("/auth/anon");            // what came in on that path
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quirn::test {
+
+class FakeWebApi {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::map<std::string, std::string> params; // query and form fields
+        std::string body;
+        std::string authorization; // the Authorization header, empty when none
+    };
+
+    struct Options {
+        uint64_t powBits = 10;
+        std::string guestName = "Curious Otter";
+        std::string googleName = "Ada Lovelace";
+        std::string googleSub = "g-1815";
+        // The identity provider's answer to authorise: empty approves, else the OAuth error code.
+        std::string denyWith;
+        bool issueRefreshToken = true;
+    };
+
+    FakeWebApi();
+    explicit FakeWebApi(Options options);
+    ~FakeWebApi();
+
+    FakeWebApi(const FakeWebApi&) = delete;
+    FakeWebApi& operator=(const FakeWebApi&) = delete;
+
+    std::string endpoint() const;
+    Options& options(); // change between requests, not during one
+
+    std::vector<Request> received() const;
+    std::vector<Request> received(const std::string& path) const;
+
+    // Every secret the fake handed out so far (session tokens, codes, identity and refresh tokens),
+    // for tests that check none of them leaks.
+    std::vector<std::string> issuedSecrets() const;
+
+    // A made-up session token: header and payload as given, signed with the fake's key.
+    std::string makeSessionToken(const std::string& payloadJson) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// What a browser does with the sign-in URL: GET it and follow the redirects. Empty on success,
+// else a text saying what went wrong.
+std::string followLikeBrowser(const std::string& url, int maxRedirects = 5);
+
+} // namespace quirn::test
