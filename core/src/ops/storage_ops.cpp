@@ -1,133 +1,309 @@
-// Operations of the storage module: the open notebook document: pages, strokes, recognitions, scripts, board sessions,
-// merge.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the storage module: the open notebook document (store/notebook_store.h) and the
+// snapshot merge (store/snapshot_merge.h). Every one runs on the store thread, strictly in arrival
+// order, so a page stamp that nobody awaits can never overtake a stroke save. Each change is
+// committed durably before its reply is built.
 #include "ops/ops.h"
+#include "ops/store_ops_common.h"
+#include "store/snapshot_merge.h"
+
+#include <chrono>
 
 namespace quirn::core {
 
 namespace {
 
+using store::Millis;
+
+store::Stroke fromDto(const RawStrokeDto& d) {
+    store::Stroke s;
+    s.id = d.id;
+    s.colorR = d.colorR;
+    s.colorG = d.colorG;
+    s.colorB = d.colorB;
+    s.baseRadius = d.baseRadius;
+    s.toolIndex = d.toolIndex;
+    s.isErase = d.isErase;
+    s.points.reserve(d.points.size());
+    for (const RawPointDto& p : d.points) s.points.push_back({p.x, p.y, p.pressure});
+    return s;
+}
+
+RawStrokeDto toDto(const store::Stroke& s) {
+    RawStrokeDto d;
+    d.id = s.id;
+    d.colorR = s.colorR;
+    d.colorG = s.colorG;
+    d.colorB = s.colorB;
+    d.baseRadius = s.baseRadius;
+    d.toolIndex = s.toolIndex;
+    d.isErase = s.isErase;
+    d.points.reserve(s.points.size());
+    for (const store::Point& p : s.points) d.points.push_back({p.x, p.y, p.pressure});
+    return d;
+}
+
+store::Recognition fromDto(const RecognitionDto& d) {
+    store::Recognition r{d.kind, d.left, d.top, d.width, d.height, d.text, {}, d.strokeIds};
+    for (const auto& w : d.words) r.words.push_back({w.text, w.left, w.top, w.width, w.height});
+    return r;
+}
+
+RecognitionDto toDto(const store::Recognition& r) {
+    RecognitionDto d{r.kind, r.left, r.top, r.width, r.height, r.text, {}, r.strokeIds};
+    for (const auto& w : r.words) d.words.push_back({w.text, w.left, w.top, w.width, w.height});
+    return d;
+}
+
+ScriptDto toDto(const store::Script& s) {
+    return {s.id,  s.name,  s.title,  s.source,    s.origin,   s.version,        s.left,
+            s.top, s.width, s.height, s.extraText, s.bytecode, s.bytecodeVersion};
+}
+
 // 93: U32(F64, Str) // now, device
-Payload storageAddPage(wire::Reader&) {
-    notAvailable(OpId::storageAddPage);
+Payload storageAddPage(wire::Reader& in) {
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] { return encode<wire::U32>(documentStore().addPage(now, device)); });
 }
 
 // 94: Unit()
 Payload storageCheckpoint(wire::Reader&) {
-    notAvailable(OpId::storageCheckpoint);
+    return storeCall([&] {
+        documentStore().checkpoint();
+        return unit();
+    });
 }
 
 // 96: Unit(U32) // page
-Payload storageClearRecognitions(wire::Reader&) {
-    notAvailable(OpId::storageClearRecognitions);
+Payload storageClearRecognitions(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    return storeCall([&] {
+        documentStore().clearRecognitions(page);
+        return unit();
+    });
 }
 
-// 97: Unit()
+// 97: Unit(), synchronous and without an error text: closing never fails.
 Payload storageClose(wire::Reader&) {
-    notAvailable(OpId::storageClose);
+    documentStore().close();
+    return unit();
 }
 
 // 98: Unit(U32, F64, Str) // session id, now, device
-Payload storageDeleteBoardSession(wire::Reader&) {
-    notAvailable(OpId::storageDeleteBoardSession);
+Payload storageDeleteBoardSession(wire::Reader& in) {
+    const uint32_t id = in.u32();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        documentStore().deleteBoardSession(id, now, device);
+        return unit();
+    });
 }
 
-// 99: U32(U32, F64, Str) // page, now, device
-Payload storageDeletePage(wire::Reader&) {
-    notAvailable(OpId::storageDeletePage);
+// 99: U32(U32, F64, Str) // page, now, device; answers the new page count
+Payload storageDeletePage(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] { return encode<wire::U32>(documentStore().deletePage(page, now, device)); });
 }
 
 // 101: Unit(U32, F64, Str) // stroke id, now, device
-Payload storageDeleteStroke(wire::Reader&) {
-    notAvailable(OpId::storageDeleteStroke);
+Payload storageDeleteStroke(wire::Reader& in) {
+    const uint32_t id = in.u32();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        documentStore().deleteStroke(id, now, device);
+        return unit();
+    });
 }
 
 // 102: List<BoardSessionDto>(U32) // page
-Payload storageLoadBoardSessions(wire::Reader&) {
-    notAvailable(OpId::storageLoadBoardSessions);
+Payload storageLoadBoardSessions(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    return storeCall([&] {
+        std::vector<BoardSessionDto> out;
+        for (const auto& s : documentStore().loadBoardSessions(page)) out.push_back({s.id, s.json});
+        return encode<wire::List<BoardSessionDto>>(out);
+    });
 }
 
 // 103: Opt<Str>(U32) // page
-Payload storageLoadFilumScript(wire::Reader&) {
-    notAvailable(OpId::storageLoadFilumScript);
+Payload storageLoadFilumScript(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    return storeCall([&] { return encode<wire::Opt<wire::Str>>(documentStore().loadTextSlot(page)); });
 }
 
 // 104: Opt<PageRecognitionsDto>(U32) // page
-Payload storageLoadRecognitions(wire::Reader&) {
-    notAvailable(OpId::storageLoadRecognitions);
+Payload storageLoadRecognitions(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    return storeCall([&] {
+        std::optional<PageRecognitionsDto> out;
+        if (auto stored = documentStore().loadRecognitions(page)) {
+            PageRecognitionsDto d;
+            d.modelVersion = stored->modelVersion;
+            for (const auto& r : stored->items) d.items.push_back(toDto(r));
+            out = std::move(d);
+        }
+        return encode<wire::Opt<PageRecognitionsDto>>(out);
+    });
 }
 
 // 105: List<ScriptDto>(U32) // page
-Payload storageLoadScripts(wire::Reader&) {
-    notAvailable(OpId::storageLoadScripts);
+Payload storageLoadScripts(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    return storeCall([&] {
+        std::vector<ScriptDto> out;
+        for (const auto& s : documentStore().loadScripts(page)) out.push_back(toDto(s));
+        return encode<wire::List<ScriptDto>>(out);
+    });
 }
 
 // 106: List<RawStrokeDto>(U32) // page
-Payload storageLoadStrokes(wire::Reader&) {
-    notAvailable(OpId::storageLoadStrokes);
+Payload storageLoadStrokes(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    return storeCall([&] {
+        // Written straight from the store's structs: a page of thousands of strokes is one pass.
+        const auto strokes = documentStore().loadStrokes(page);
+        wire::Writer w;
+        w.u32(static_cast<uint32_t>(strokes.size()));
+        for (const auto& s : strokes) w.write<RawStrokeDto>(toDto(s));
+        return w.take();
+    });
 }
 
 // 110: MergedDocumentDto(Bytes, Bytes, F64, Str) // local, remote, now, device
-Payload storageMergeSnapshots(wire::Reader&) {
-    notAvailable(OpId::storageMergeSnapshots);
+Payload storageMergeSnapshots(wire::Reader& in) {
+    const auto local = in.bytes();
+    const auto remote = in.bytes();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        store::MergedDocument merged = store::mergeSnapshots(local, remote, now, device);
+        MergedDocumentDto d;
+        d.document = std::move(merged.document);
+        d.report = {merged.report.pagesAdded,   merged.report.strokesAdded,  merged.report.erasures,
+                    merged.report.pagesDeleted, merged.report.sessionsAdded, merged.report.contestedPageIds};
+        return encode<MergedDocumentDto>(d);
+    });
 }
 
-// 111: U32(U32, U32) // from, to
-Payload storageMovePage(wire::Reader&) {
-    notAvailable(OpId::storageMovePage);
+// 111: U32(U32, U32) // from, to; answers the page count
+Payload storageMovePage(wire::Reader& in) {
+    const uint32_t from = in.u32();
+    const uint32_t to = in.u32();
+    return storeCall([&] { return encode<wire::U32>(documentStore().movePage(from, to)); });
 }
 
 // 112: U32(Str) // document path
-Payload storageOpen(wire::Reader&) {
-    notAvailable(OpId::storageOpen);
+Payload storageOpen(wire::Reader& in) {
+    const std::string path = in.str();
+    return storeCall([&] { return encode<wire::U32>(documentStore().open(path)); });
 }
 
 // 115: List<PendingDecisionDto>()
 Payload storagePendingPageDecisions(wire::Reader&) {
-    notAvailable(OpId::storagePendingPageDecisions);
+    return storeCall([&] {
+        std::vector<PendingDecisionDto> out;
+        for (const auto& d : documentStore().pendingDecisions())
+            out.push_back({d.pageId, d.extraValue, d.firstDevice, d.secondDevice,
+                           d.kind == store::DecisionKind::ErasuresDisagree ? PendingDecisionKind::erasuresDisagree
+                                                                           : PendingDecisionKind::pageDeleted});
+        return encode<wire::List<PendingDecisionDto>>(out);
+    });
 }
 
 // 117: Unit(Str, Bool, F64, Str) // page id, keep, now, device
-Payload storageResolvePageDecision(wire::Reader&) {
-    notAvailable(OpId::storageResolvePageDecision);
+Payload storageResolvePageDecision(wire::Reader& in) {
+    const std::string pageId = in.str();
+    const bool keep = in.boolean();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        documentStore().resolveDecision(pageId, keep, now, device);
+        return unit();
+    });
 }
 
 // 119: I32(U32, Str, F64, Str) // page, JSON, now, device
-Payload storageSaveBoardSession(wire::Reader&) {
-    notAvailable(OpId::storageSaveBoardSession);
+Payload storageSaveBoardSession(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const std::string json = in.str();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] { return encode<wire::I32>(documentStore().saveBoardSession(page, json, now, device)); });
 }
 
-// 120: Unit(U32, Str) // page, text
-Payload storageSaveFilumScript(wire::Reader&) {
-    notAvailable(OpId::storageSaveFilumScript);
+// 120: Unit(U32, Str) // page, text. No time travels with it; the store keeps its own for merging.
+Payload storageSaveFilumScript(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const std::string text = in.str();
+    return storeCall([&] {
+        using namespace std::chrono;
+        documentStore().saveTextSlot(page, text,
+                                     duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+        return unit();
+    });
 }
 
 // 121: Unit(U32, Str, List<RecognitionDto>, F64) // page, model version, rows, now
-Payload storageSaveRecognitions(wire::Reader&) {
-    notAvailable(OpId::storageSaveRecognitions);
+Payload storageSaveRecognitions(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const std::string version = in.str();
+    const auto rows = in.read<wire::List<RecognitionDto>>();
+    const Millis now = millis(in.f64());
+    return storeCall([&] {
+        std::vector<store::Recognition> items;
+        items.reserve(rows.size());
+        for (const auto& r : rows) items.push_back(fromDto(r));
+        documentStore().saveRecognitions(page, version, items, now);
+        return unit();
+    });
 }
 
 // 123: I32(U32, RawStrokeDto, F64, Str) // page, stroke, now, device
-Payload storageSaveStroke(wire::Reader&) {
-    notAvailable(OpId::storageSaveStroke);
+Payload storageSaveStroke(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const auto stroke = in.read<RawStrokeDto>();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] { return encode<wire::I32>(documentStore().saveStroke(page, fromDto(stroke), now, device)); });
 }
 
 // 125: Unit(U32, Bytes, F64, Str) // script id, bytecode, now, device
-Payload storageSetScriptBytecode(wire::Reader&) {
-    notAvailable(OpId::storageSetScriptBytecode);
+Payload storageSetScriptBytecode(wire::Reader& in) {
+    const uint32_t id = in.u32();
+    const auto bytecode = in.bytes();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        documentStore().setScriptBytecode(id, bytecode, now, device);
+        return unit();
+    });
 }
 
 // 129: Unit(U32, F64, Str) // page, now, device
-Payload storageTouchPage(wire::Reader&) {
-    notAvailable(OpId::storageTouchPage);
+Payload storageTouchPage(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        documentStore().touchPage(page, now, device);
+        return unit();
+    });
 }
 
 // 130: Unit(U32, Str, F64, Str) // session id, JSON, now, device
-Payload storageUpdateBoardSession(wire::Reader&) {
-    notAvailable(OpId::storageUpdateBoardSession);
+Payload storageUpdateBoardSession(wire::Reader& in) {
+    const uint32_t id = in.u32();
+    const std::string json = in.str();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        documentStore().updateBoardSession(id, json, now, device);
+        return unit();
+    });
 }
 
 } // namespace

@@ -1,0 +1,152 @@
+// The library and storage operations through libquirn_core's C entry points, as the bridge sends
+// them: arguments in wire order, error texts as action 1, and store operations answered strictly
+// in arrival order.
+#include "core_client.h"
+#include "store_fixture.h"
+
+#include "wire/records.h"
+
+#include <gmock/gmock.h>
+
+namespace quirn::core::store::test {
+namespace {
+
+using quirn::test::CoreClient;
+using quirn::test::CoreReply;
+using quirn::test::request;
+using wire::Reader;
+using wire::Writer;
+using Id = quirn::wire::OpId;
+
+template <class Tag> wire::CoreT<Tag> okValue(const CoreReply& reply) {
+    EXPECT_EQ(reply.action, 0) << (reply.action == 1 || reply.action == 3 ? reply.text() : "");
+    Reader r = reply.reader();
+    return r.read<Tag>();
+}
+
+CoreReply call(Id id, const wire::Bytes8& bytes = {}) {
+    return CoreClient::instance().callAsync(id, bytes);
+}
+
+wire::Bytes8 saveStrokeRequest(uint32_t page, const RawStrokeDto& stroke, double now) {
+    return request([&](Writer& w) {
+        w.u32(page);
+        w.write<RawStrokeDto>(stroke);
+        w.f64(now);
+        w.str(kDevice);
+    });
+}
+
+RawStrokeDto dtoStroke(int n, uint8_t red) {
+    RawStrokeDto s;
+    s.colorR = red;
+    s.baseRadius = 2.5f;
+    s.toolIndex = 1;
+    for (int i = 0; i < n; ++i) s.points.push_back({static_cast<float>(i), static_cast<float>(2 * i), 0.5f});
+    return s;
+}
+
+struct StoreDispatchTest : ::testing::Test {
+    ScopedFolder folder;
+    void TearDown() override { CoreClient::instance().callSync(Id::storageClose, {}); }
+
+    NotebookMetaDto openFreshNotebook() {
+        EXPECT_TRUE(okValue<wire::List<NotebookMetaDto>>(
+                        call(Id::libraryOpen, request([&](Writer& w) { w.str(folder.str()); })))
+                        .empty());
+        const auto meta = okValue<NotebookMetaDto>(call(Id::libraryCreate, request([](Writer& w) {
+                                                            w.str("Scratchpad");
+                                                            w.u32(0xFF6C8EF5u);
+                                                            w.str("");
+                                                        })));
+        EXPECT_EQ(CoreClient::instance().callSync(Id::storageClose, {}).action, 0);
+        EXPECT_EQ(okValue<wire::U32>(call(Id::storageOpen, request([&](Writer& w) { w.str(meta.path); }))), 1u);
+        return meta;
+    }
+};
+
+TEST_F(StoreDispatchTest, ALibraryRoundTripThroughTheFrame) {
+    const NotebookMetaDto meta = openFreshNotebook();
+    EXPECT_EQ(meta.name, "Scratchpad");
+    EXPECT_EQ(meta.color, 0xFF6C8EF5u);
+    EXPECT_EQ(okValue<wire::Unit>(call(Id::libraryMarkOpened, request([&](Writer& w) { w.str(meta.id); }))),
+              wire::CoreT<wire::Unit>{});
+    okValue<wire::Unit>(call(Id::libraryRename, request([&](Writer& w) {
+                                 w.str(meta.id);
+                                 w.str("Maths");
+                             })));
+    const auto copy = okValue<NotebookMetaDto>(call(Id::libraryDuplicate, request([&](Writer& w) { w.str(meta.id); })));
+    const auto list = okValue<wire::List<NotebookMetaDto>>(call(Id::libraryList));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, meta.id); // opened most recently
+    EXPECT_EQ(list[0].name, "Maths");
+    EXPECT_GT(list[0].lastOpened, 0.0);
+    EXPECT_EQ(list[1].id, copy.id);
+
+    const CoreReply missing = call(Id::libraryDelete, request([](Writer& w) { w.str("no-such-id"); }));
+    EXPECT_EQ(missing.action, 1);
+    EXPECT_THAT(missing.text(), ::testing::HasSubstr("No notebook with id"));
+}
+
+TEST_F(StoreDispatchTest, StrokesPagesAndErrorsTravelInWireOrder) {
+    openFreshNotebook();
+    const int32_t first = okValue<wire::I32>(call(Id::storageSaveStroke, saveStrokeRequest(0, dtoStroke(3, 7), 1000)));
+    const int32_t second = okValue<wire::I32>(call(Id::storageSaveStroke, saveStrokeRequest(0, dtoStroke(0, 8), 1001)));
+    EXPECT_EQ(okValue<wire::U32>(call(Id::storageAddPage, request([](Writer& w) {
+                                          w.f64(1002);
+                                          w.str(kDevice);
+                                      }))),
+              2u);
+    const auto strokes =
+        okValue<wire::List<RawStrokeDto>>(call(Id::storageLoadStrokes, request([](Writer& w) { w.u32(0); })));
+    ASSERT_EQ(strokes.size(), 2u);
+    RawStrokeDto expected = dtoStroke(3, 7);
+    expected.id = first;
+    EXPECT_EQ(strokes[0], expected);
+    EXPECT_EQ(strokes[1].id, second);
+    EXPECT_TRUE(strokes[1].points.empty());
+
+    EXPECT_EQ(okValue<wire::Opt<wire::Str>>(call(Id::storageLoadFilumScript, request([](Writer& w) { w.u32(1); }))),
+              std::nullopt);
+    EXPECT_TRUE(
+        okValue<wire::Opt<PageRecognitionsDto>>(call(Id::storageLoadRecognitions, request([](Writer& w) { w.u32(0); })))
+            .has_value() == false);
+    EXPECT_TRUE(okValue<wire::List<PendingDecisionDto>>(call(Id::storagePendingPageDecisions)).empty());
+
+    const CoreReply outOfRange = call(Id::storageLoadStrokes, request([](Writer& w) { w.u32(5); }));
+    EXPECT_EQ(outOfRange.action, 1);
+    EXPECT_EQ(outOfRange.text(), "Page 5 does not exist; the notebook has 2 pages");
+    const CoreReply shortRequest = call(Id::storageSaveStroke, request([](Writer& w) { w.u32(0); }));
+    EXPECT_EQ(shortRequest.action, 3); // a malformed request is the frame's panic, not a store error
+}
+
+TEST_F(StoreDispatchTest, StoreOperationsRunInArrivalOrder) {
+    openFreshNotebook();
+    auto& client = CoreClient::instance();
+    std::vector<int64_t> ports;
+    for (int i = 0; i < 40; ++i) {
+        // Page stamps that nobody awaits, between the saves.
+        client.sendAsync(Id::storageTouchPage, request([](Writer& w) {
+                             w.u32(0);
+                             w.f64(5);
+                             w.str(kDevice);
+                         }));
+        ports.push_back(
+            client.sendAsync(Id::storageSaveStroke, saveStrokeRequest(0, dtoStroke(2, static_cast<uint8_t>(i)), 10)));
+    }
+    // The synchronous close waits for everything queued before it: every save has answered already.
+    EXPECT_EQ(client.callSync(Id::storageClose, {}).action, 0);
+    int32_t last = 0;
+    for (int64_t port : ports) {
+        auto message = client.waitMessage(port, std::chrono::milliseconds(0));
+        ASSERT_TRUE(message) << "a save queued before the close had not answered";
+        ASSERT_EQ((*message)[0], 0);
+        Reader r(message->data() + 1, message->size() - 1);
+        const int32_t id = r.i32();
+        EXPECT_GT(id, last); // ids in the order the saves were sent
+        last = id;
+    }
+}
+
+} // namespace
+} // namespace quirn::core::store::test
