@@ -1,4 +1,5 @@
 #include "wren_host/bytecode_builder.h"
+#include "wren_host/disassembler.h"
 #include "wren_host/wbc_reader.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,31 @@ TEST(WbcReader, DeeplyNestedFunctionsAreRefusedNotRecursedForever) {
     }
     const std::string e = chunkError(b);
     EXPECT_NE(e.find("nested too deeply"), std::string::npos) << e;
+}
+
+} // namespace
+} // namespace quirn::wren
+
+namespace quirn::wren {
+namespace {
+
+TEST(Disassembler, ListsInstructionsWithOperandsConstantsAndLines) {
+    BundleBuilder bb;
+    FnBuilder body = bb.fn("main");
+    body.line(3).num(2.5).num(1).call(1, "+(_)");
+    const size_t j = body.jump(Op::JUMP_IF);
+    body.line(4).string("a\"b\n");
+    body.patchJump(j);
+    body.end();
+    body.code.push_back(200);
+    bb.addModule("main", {"Object"}, body);
+    const auto bytes = bb.build();
+    const std::string text = disassembleBundle(WbcBundle::parse(bytes));
+    for (const char* part :
+         {"module 0 \"main\" variables=1", "var 0: Object", "L3\tCONSTANT 0 (2.5)", "CALL_1 0 '+(_)'",
+          "JUMP_IF 3 -> 15", "L4\tCONSTANT 2 (\"a\\\"b\\x0A\")", "RETURN", "<byte 200>", "symbol 0: +(_)"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
 }
 
 } // namespace
