@@ -1,0 +1,57 @@
+#pragma once
+// Undo and redo records over a page's stroke list, and the pure functions that build and reverse
+// them. None of them changes its arguments.
+#include "canvas/ink_types.h"
+
+#include <span>
+#include <vector>
+
+namespace quirn {
+
+// A stroke together with the index it had (or gets) in a page's list.
+struct IndexedStroke {
+    int index = 0;
+    StrokePtr stroke;
+};
+
+// One undo or redo step.
+struct StrokeEdit {
+    int page = 0;
+    // The strokes the edit took out of the page, with their former indices, ascending.
+    std::vector<IndexedStroke> removed;
+    // How many strokes the edit appended at the end of the page's list.
+    int addedCount = 0;
+    // Set only on a record made by reversing an edit: where strokes were put back into the page
+    // (then addedCount is 0). Set but empty still counts as something to reverse.
+    std::optional<std::vector<int>> addedIndices;
+
+    bool isEmpty() const { return removed.empty() && addedCount == 0 && !addedIndices.has_value(); }
+};
+
+// The strokes at the valid, distinct indices, ascending; out-of-range indices are ignored.
+std::vector<IndexedStroke> removedPairs(std::span<const StrokePtr> strokes, std::span<const int> indices);
+
+struct RemovalSplit {
+    std::vector<StrokePtr> kept;
+    std::vector<int> removedIds; // ids of the removed strokes that had one, in page order
+};
+RemovalSplit partitionForRemoval(std::span<const StrokePtr> strokes, std::span<const int> indices);
+
+// The strokes that the edit put into the page, with their indices in `strokes`.
+std::vector<IndexedStroke> addedPairs(std::span<const StrokePtr> strokes, const StrokeEdit& edit);
+
+struct RestoredList {
+    std::vector<int> indices; // where each pair went, in ascending order of the pairs' indices
+    std::vector<StrokePtr> strokes;
+};
+// Inserts each pair's stroke at its index (clamped to the list as it grows), lowest index first.
+RestoredList withRestored(std::span<const StrokePtr> strokes, std::span<const IndexedStroke> pairs);
+
+// The record that undoes a reversal of `edit`.
+StrokeEdit inverseEdit(const StrokeEdit& edit, std::vector<int> restoredIndices, std::vector<IndexedStroke> takenOut);
+
+// Renumbers a page index for a page moved from `from` to `to` (the pages between shift towards
+// `from`'s old place). Shared by every per-page cache and by the undo records.
+int remapPageIndex(int page, int from, int to);
+
+} // namespace quirn

@@ -1,0 +1,38 @@
+#pragma once
+// Stroke outline geometry: a stroke becomes a closed shape whose half-width follows each point's
+// radius, narrows where the pen moved fast and tapers at both ends. Every ink surface and the PDF
+// export draw ink through these two functions, so ink looks the same everywhere.
+#include "canvas/ink_types.h"
+
+#include <QtCore/QPointF>
+#include <QtGui/QPainterPath>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quirn {
+
+struct InkDot {
+    QPointF centre;
+    double radius = 0;
+};
+
+// Exactly one of the two is used: a dot for a stroke of one point, else the outline (2n points for
+// n >= 2 stroke points: the first side forwards, then the second side backwards). Screen units.
+struct InkOutline {
+    std::optional<InkDot> dot;
+    std::vector<QPointF> outline;
+};
+
+// `scale` is screen units per page unit; all constants apply after scaling.
+InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale);
+
+// The outline as a closed path (fill with the non-zero rule): a circle for a dot, else the smooth
+// curve through the midpoints of neighbouring outline points.
+QPainterPath buildInkStrokePath(std::span<const SP> points, double scale);
+
+// The quadratic-midpoint path through a closed polygon.
+QPainterPath smoothClosedPath(std::span<const QPointF> outline);
+
+} // namespace quirn

@@ -1,0 +1,130 @@
+// Page flags in the page's text slot, and anchored lesson ink, including malformed input.
+#include "canvas/anchored_ink.h"
+#include "canvas/page_flags.h"
+
+#include <gtest/gtest.h>
+
+using namespace quirn;
+using nlohmann::json;
+
+TEST(PageFlags, WritesKeysInOrderAndTargetOnlyWhenSet) {
+    PageFlag plain{FlagKind::chat, "Ask later", std::nullopt};
+    EXPECT_EQ(plain.toJson().dump(), R"({"k":1,"l":"Ask later"})");
+    PageFlag link{FlagKind::link, "Notes", "https://example.org/a?b=\"c\""};
+    EXPECT_EQ(link.toJson().dump(), R"({"k":0,"l":"Notes","t":"https://example.org/a?b=\"c\""})");
+    std::vector<PageFlag> flags{plain, link};
+    EXPECT_EQ(readPageFlagSlot(encodePageFlags(flags)).flags, flags);
+    EXPECT_EQ(encodePageFlags({}), "[]");
+}
+
+TEST(PageFlags, ReadingTheSlot) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> text;
+        FlagSlotContent content;
+        std::vector<PageFlag> flags;
+    };
+    const Row rows[] = {
+        {"never written", std::nullopt, FlagSlotContent::empty, {}},
+        {"empty text", "", FlagSlotContent::empty, {}},
+        {"empty array", "[]", FlagSlotContent::flags, {}},
+        {"kind clamped, label absent", R"([{"k":7}])", FlagSlotContent::flags, {{FlagKind::book, "", std::nullopt}}},
+        {"empty object", "[{}]", FlagSlotContent::flags, {{FlagKind::link, "", std::nullopt}}},
+        {"negative kind", R"([{"k":-3,"l":"x","t":"p:4"}])", FlagSlotContent::flags, {{FlagKind::link, "x", "p:4"}}},
+        {"not JSON", "class Page { }", FlagSlotContent::other, {}},
+        {"an object, not an array", R"({"k":1})", FlagSlotContent::other, {}},
+        {"kind as a string", R"([{"k":"1"}])", FlagSlotContent::other, {}},
+        {"label as a number", R"([{"l":3}])", FlagSlotContent::other, {}},
+        {"element not an object", R"([{"k":1}, 5])", FlagSlotContent::other, {}},
+        {"fractional kind", R"([{"k":1.5}])", FlagSlotContent::other, {}},
+        {"truncated", R"([{"k":1)", FlagSlotContent::other, {}},
+    };
+    for (const Row& row : rows) {
+        PageFlagSlot slot = readPageFlagSlot(row.text);
+        EXPECT_EQ(slot.content, row.content) << row.name;
+        EXPECT_EQ(slot.flags, row.flags) << row.name;
+    }
+}
+
+TEST(PageFlags, NeverOverwriteOtherContentOfTheSlot) {
+    std::vector<PageFlag> flags{{FlagKind::page, "See page 3", "3"}};
+    EXPECT_EQ(flagSlotTextFor(readPageFlagSlot(std::nullopt), flags), encodePageFlags(flags));
+    EXPECT_EQ(flagSlotTextFor(readPageFlagSlot("[]"), flags), encodePageFlags(flags));
+    EXPECT_EQ(flagSlotTextFor(readPageFlagSlot("[{\"k\":2}]"), {}), "[]");
+    EXPECT_FALSE(flagSlotTextFor(readPageFlagSlot("Drawing.line(0, 0, 10, 10)"), flags));
+    EXPECT_FALSE(flagSlotTextFor(readPageFlagSlot(R"({"script":"x"})"), flags));
+}
+
+TEST(AnchoredInkJson, WritesKeysInOrder) {
+    AnchoredInk ink;
+    ink.stroke = CommittedStroke::make({{1, 2, 0.5}, {3, 4, 0.75}}, 0xFF112233, BrushTool::highlighter, 0.18);
+    EXPECT_EQ(ink.toJson().dump(), R"({"c":4279312947,"t":2,"o":0.18,"p":[1.0,2.0,0.5,3.0,4.0,0.75]})");
+    ink.span = InkRect{1, 2, 3, 4};
+    EXPECT_EQ(ink.toJson().dump(), R"({"c":4279312947,"t":2,"o":0.18,"p":[1.0,2.0,0.5,3.0,4.0,0.75]})")
+        << "a span without a block id is not written";
+    ink.blockId = "b7";
+    ink.charStart = 3;
+    ink.charEnd = 9;
+    EXPECT_EQ(ink.toJson().dump(), R"({"c":4279312947,"t":2,"o":0.18,"p":[1.0,2.0,0.5,3.0,4.0,0.75],)"
+                                   R"("b":"b7","cs":3,"ce":9,"sp":[1.0,2.0,3.0,4.0]})");
+
+    std::vector<AnchoredInk> list{ink};
+    auto back = anchoredInkListFromJson(anchoredInkListToJson(list));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].stroke->points(), ink.stroke->points());
+    EXPECT_EQ(back[0].stroke->color(), ink.stroke->color());
+    EXPECT_EQ(back[0].blockId, "b7");
+    EXPECT_EQ(back[0].span, ink.span);
+    EXPECT_FALSE(back[0].stroke->id());
+}
+
+TEST(AnchoredInkJson, Reading) {
+    struct Row {
+        const char* name;
+        const char* text;
+        bool malformed;
+        int points; // -1: no ink
+    };
+    const Row rows[] = {
+        {"one triple", R"({"p":[1,2,3]})", false, 1},
+        {"too few numbers", R"({"p":[1,2]})", false, -1},
+        {"no points key", R"({"c":1})", false, -1},
+        {"left-over numbers ignored", R"({"p":[1,2,3,4,5]})", false, 1},
+        {"points not an array", R"({"p":"1,2,3"})", true, -1},
+        {"a string among the points", R"({"p":[1,"2",3]})", true, -1},
+        {"colour as a string", R"({"c":"red","p":[1,2,3]})", true, -1},
+        {"span not an array", R"({"p":[1,2,3],"b":"x","sp":4})", true, -1},
+        {"block id as a number", R"({"p":[1,2,3],"b":4})", true, -1},
+        {"not an object", R"([1,2,3])", true, -1},
+    };
+    for (const Row& row : rows) {
+        AnchoredInkRead read = anchoredInkFromJson(json::parse(row.text));
+        EXPECT_EQ(read.malformed, row.malformed) << row.name;
+        EXPECT_EQ(read.ink ? static_cast<int>(read.ink->stroke->points().size()) : -1, row.points) << row.name;
+    }
+}
+
+TEST(AnchoredInkJson, DefaultsClampsAndSpans) {
+    AnchoredInkRead plain = anchoredInkFromJson(json::parse(R"({"p":[1,2,3]})"));
+    ASSERT_TRUE(plain.ink);
+    EXPECT_EQ(plain.ink->stroke->color(), 0xFF0D0D0Du);
+    EXPECT_EQ(plain.ink->stroke->tool(), BrushTool::pen);
+    EXPECT_DOUBLE_EQ(plain.ink->stroke->opacity(), 1);
+    EXPECT_FALSE(plain.ink->blockId);
+
+    AnchoredInkRead odd =
+        anchoredInkFromJson(json::parse(R"({"c":4278190335.7,"t":9,"p":[1,2,3],"b":"k","cs":2.9,"sp":[1,2,3]})"));
+    ASSERT_TRUE(odd.ink);
+    EXPECT_EQ(odd.ink->stroke->color(), 0xFF0000FFu) << "a number taken as an integer";
+    EXPECT_EQ(odd.ink->stroke->tool(), BrushTool::pan);
+    EXPECT_EQ(odd.ink->charStart, 2);
+    EXPECT_FALSE(odd.ink->span) << "three numbers are no span";
+}
+
+TEST(AnchoredInkJson, AMalformedEntryEmptiesTheWholeList) {
+    EXPECT_EQ(anchoredInkListFromJson(R"([{"p":[1,2,3]},{"p":[4,5]}])").size(), 1u) << "entries without ink skipped";
+    EXPECT_TRUE(anchoredInkListFromJson(R"([{"p":[1,2,3]},{"p":"x"}])").empty());
+    EXPECT_TRUE(anchoredInkListFromJson("not json").empty());
+    EXPECT_TRUE(anchoredInkListFromJson(R"({"p":[1,2,3]})").empty());
+    EXPECT_TRUE(anchoredInkListFromJson("").empty());
+}

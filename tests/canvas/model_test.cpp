@@ -1,0 +1,228 @@
+// The stroke and page model: edit-record algebra, brushes, stroke identity, the store conversion
+// table and the page renumbering shared by every per-page cache.
+#include "canvas/ink_types.h"
+#include "canvas/stroke_edit.h"
+#include "canvas/stroke_record.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace quirn;
+
+namespace {
+
+StrokePtr stroke(std::optional<int> id = std::nullopt, double x = 0) {
+    return CommittedStroke::make({{x, 0, 1}, {x + 10, 0, 1}}, kDefaultInkColor, BrushTool::pen, 1.0, id);
+}
+
+std::vector<int> indices(const std::vector<IndexedStroke>& pairs) {
+    std::vector<int> out;
+    for (const auto& p : pairs) out.push_back(p.index);
+    return out;
+}
+
+} // namespace
+
+TEST(StrokeEditAlgebra, RemovedPairsKeepsValidDistinctIndicesAscending) {
+    std::vector<StrokePtr> page{stroke(), stroke(), stroke(), stroke()};
+    const int wanted[] = {5, -1, 2, 2};
+    auto pairs = removedPairs(page, wanted);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].index, 2);
+    EXPECT_EQ(pairs[0].stroke, page[2]);
+}
+
+TEST(StrokeEditAlgebra, PartitionGivesIdsOnlyOfStoredStrokes) {
+    std::vector<StrokePtr> page{stroke(7), stroke(), stroke(9)};
+    const int wanted[] = {1, 0};
+    RemovalSplit split = partitionForRemoval(page, wanted);
+    ASSERT_EQ(split.kept.size(), 1u);
+    EXPECT_EQ(split.kept[0], page[2]);
+    EXPECT_EQ(split.removedIds, std::vector<int>{7});
+}
+
+TEST(StrokeEditAlgebra, AddedPairs) {
+    std::vector<StrokePtr> page{stroke(), stroke()};
+    struct Row {
+        const char* name;
+        StrokeEdit edit;
+        std::vector<int> expected;
+    };
+    const Row rows[] = {
+        {"more added than present", {0, {}, 3, std::nullopt}, {0, 1}},
+        {"last one", {0, {}, 1, std::nullopt}, {1}},
+        {"nothing added", {0, {}, 0, std::nullopt}, {}},
+        {"put back at indices", {0, {}, 0, std::vector<int>{1, 7}}, {1}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(indices(addedPairs(page, row.edit)), row.expected) << row.name;
+}
+
+TEST(StrokeEditAlgebra, WithRestoredInsertsLowestIndexFirstAndClamps) {
+    StrokePtr a = stroke(), b = stroke(), x = stroke(), y = stroke();
+    std::vector<StrokePtr> page{a, b};
+    std::vector<IndexedStroke> pairs{{5, x}, {0, y}};
+    RestoredList out = withRestored(page, pairs);
+    EXPECT_EQ(out.strokes, (std::vector<StrokePtr>{y, a, b, x}));
+    EXPECT_EQ(out.indices, (std::vector<int>{0, 3}));
+    EXPECT_EQ(page.size(), 2u) << "the argument is not changed";
+}
+
+TEST(StrokeEditAlgebra, InverseEditIsNeverEmpty) {
+    StrokeEdit inverse = inverseEdit(StrokeEdit{3, {}, 1, std::nullopt}, {}, {});
+    EXPECT_EQ(inverse.page, 3);
+    EXPECT_EQ(inverse.addedCount, 0);
+    ASSERT_TRUE(inverse.addedIndices.has_value());
+    EXPECT_FALSE(inverse.isEmpty());
+    EXPECT_TRUE((StrokeEdit{0, {}, 0, std::nullopt}).isEmpty());
+}
+
+TEST(CommittedStrokeModel, IdentityNotValueAndCopiesAreNew) {
+    StrokePtr a = stroke(1), b = stroke(1);
+    EXPECT_NE(a, b);
+    StrokePtr withId = a->withId(4);
+    EXPECT_NE(withId, a);
+    EXPECT_EQ(withId->id(), 4);
+    EXPECT_EQ(withId->points(), a->points());
+    StrokePtr moved = a->shiftedBy(3, -2);
+    EXPECT_NE(moved, a);
+    EXPECT_FALSE(moved->id().has_value());
+    EXPECT_EQ(moved->points()[0], (SP{3, -2, 1}));
+    EXPECT_EQ(moved->color(), a->color());
+    EXPECT_EQ(a->bounds(), (InkRect{-1, -1, 11, 1}));
+}
+
+TEST(BrushModel, PresetsAndRadiusRange) {
+    BrushConfig select{BrushTool::select, BrushSize::large, kDefaultInkColor};
+    EXPECT_DOUBLE_EQ(select.preset().width, 1.3);
+    EXPECT_STREQ(select.preset().label, "Bold");
+    BrushConfig start;
+    EXPECT_EQ(start.tool, BrushTool::pen);
+    EXPECT_EQ(start.size, BrushSize::medium);
+    EXPECT_EQ(start.color, 0xFF0D0D0Du);
+    EXPECT_DOUBLE_EQ(start.maxR(), 0.8 * 1.3);
+    EXPECT_DOUBLE_EQ(start.minR(), 0.8 * 0.7);
+    BrushConfig marker = start.copyWith(BrushTool::highlighter, BrushSize::large);
+    EXPECT_EQ(marker.color, start.color);
+    EXPECT_DOUBLE_EQ(marker.minR(), 16);
+    EXPECT_DOUBLE_EQ(marker.maxR(), 16);
+    EXPECT_DOUBLE_EQ(marker.preset().opacity, 0.18);
+    EXPECT_EQ(brushToolFromIndex(9), BrushTool::pan);
+    EXPECT_EQ(brushToolFromIndex(-1), BrushTool::pencil);
+}
+
+// The stand-in smoother records what it was asked and answers the positions with the mean radius.
+struct RecordingSmoother {
+    std::vector<RawSample> samples;
+    double minR = -1, maxR = -1;
+    int calls = 0;
+    StrokeSmoother fn() {
+        return [this](std::span<const RawSample> in, double lo, double hi) {
+            ++calls;
+            samples.assign(in.begin(), in.end());
+            minR = lo;
+            maxR = hi;
+            std::vector<SP> out;
+            for (const RawSample& s : in) out.push_back(SP{s.x, s.y, (lo + hi) / 2});
+            return out;
+        };
+    }
+};
+
+TEST(StoreConversion, ToTheStoreRecord) {
+    StrokePtr s = CommittedStroke::make({{1, 2, 1}, {3, 4, 2}, {5, 6, 3}}, 0x80123456, BrushTool::eraser, 1.0, 42);
+    StoredStroke r = toStoredStroke(*s);
+    EXPECT_EQ(r.id, 0) << "the store assigns the id";
+    EXPECT_EQ(r.colorR, 0x12);
+    EXPECT_EQ(r.colorG, 0x34);
+    EXPECT_EQ(r.colorB, 0x56);
+    EXPECT_EQ(r.toolIndex, 3);
+    EXPECT_TRUE(r.isErase);
+    EXPECT_FLOAT_EQ(r.baseRadius, 2.0f);
+    ASSERT_EQ(r.points.size(), 3u);
+    for (const StoredPoint& p : r.points) EXPECT_FLOAT_EQ(p.pressure, 0.5f);
+    EXPECT_EQ(r.points[2], (StoredPoint{5, 6, 0.5f}));
+
+    StoredStroke empty = toStoredStroke(*CommittedStroke::make({}, 0xFF00FF00, BrushTool::pen, 1.0));
+    EXPECT_FLOAT_EQ(empty.baseRadius, 2.0f);
+    EXPECT_TRUE(empty.points.empty());
+    EXPECT_FALSE(empty.isErase);
+}
+
+TEST(StoreConversion, BackFromTheStoreRecord) {
+    struct Row {
+        const char* name;
+        std::int32_t toolIndex;
+        BrushTool tool;
+        double opacity;
+        double minFactor, maxFactor;
+    };
+    // Reloaded ink keeps the weight and translucency it had while drawn: the live brush's range
+    // around its width, and the highlighter's own opacity at one constant radius.
+    const Row rows[] = {
+        {"pen", 1, BrushTool::pen, 1.0, 0.7, 1.3},
+        {"pencil", 0, BrushTool::pencil, 1.0, 0.7, 1.3},
+        {"highlighter", 2, BrushTool::highlighter, 0.18, 1.0, 1.0},
+        {"index above the tools", 9, BrushTool::pan, 1.0, 0.7, 1.3},
+        {"negative index", -1, BrushTool::pencil, 1.0, 0.7, 1.3},
+    };
+    for (const Row& row : rows) {
+        StoredStroke r;
+        r.id = 17;
+        r.colorR = 1;
+        r.colorG = 2;
+        r.colorB = 3;
+        r.baseRadius = 2;
+        r.toolIndex = row.toolIndex;
+        r.points = {{10, 20, 0.9f}, {30, 40, 0.1f}};
+        RecordingSmoother smoother;
+        StrokePtr s = fromStoredStroke(r, smoother.fn());
+        EXPECT_EQ(s->id(), 17) << row.name;
+        EXPECT_EQ(s->color(), 0xFF010203u) << row.name;
+        EXPECT_EQ(s->tool(), row.tool) << row.name;
+        EXPECT_DOUBLE_EQ(s->opacity(), row.opacity) << row.name;
+        EXPECT_DOUBLE_EQ(smoother.minR, 2 * row.minFactor) << row.name;
+        EXPECT_DOUBLE_EQ(smoother.maxR, 2 * row.maxFactor) << row.name;
+        ASSERT_EQ(smoother.samples.size(), 2u);
+        EXPECT_EQ(smoother.samples[1].x, 30);
+        EXPECT_EQ(smoother.samples[1].t, 0) << "stored strokes carry no sample times";
+        EXPECT_EQ(s->points().size(), 2u);
+    }
+
+    StoredStroke empty;
+    empty.id = 5;
+    empty.colorR = 200;
+    empty.toolIndex = 2;
+    RecordingSmoother smoother;
+    StrokePtr s = fromStoredStroke(empty, smoother.fn());
+    EXPECT_EQ(smoother.calls, 0) << "a stroke without points is not smoothed";
+    EXPECT_TRUE(s->points().empty());
+    EXPECT_EQ(s->color(), 0xFF0D0D0Du);
+    EXPECT_EQ(s->tool(), BrushTool::pen);
+    EXPECT_EQ(s->id(), 5);
+}
+
+TEST(StoreConversion, RoundTripKeepsWhatTheStoreCanHold) {
+    StrokePtr s = CommittedStroke::make({{1, 2, 0.6}, {3, 4, 1.0}}, 0x7FABCDEF, BrushTool::highlighter, 0.18);
+    StoredStroke stored = toStoredStroke(*s);
+    stored.id = 3;
+    StrokePtr back = fromStoredStroke(stored, {});
+    EXPECT_EQ(back->color(), 0xFFABCDEFu) << "alpha is not stored";
+    EXPECT_DOUBLE_EQ(back->opacity(), 0.18);
+    EXPECT_EQ(toStoredStroke(*back), toStoredStroke(*s));
+}
+
+TEST(PageRemap, MovesRenumberLikeTheStore) {
+    struct Row {
+        int from, to;
+        std::map<int, int> expected; // old index -> new index
+    };
+    const Row rows[] = {
+        {0, 2, {{0, 2}, {1, 0}, {2, 1}, {3, 3}}},
+        {3, 1, {{0, 0}, {1, 2}, {2, 3}, {3, 1}}},
+        {2, 2, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+    };
+    for (const Row& row : rows)
+        for (auto [from, to] : row.expected)
+            EXPECT_EQ(remapPageIndex(from, row.from, row.to), to) << row.from << "->" << row.to << " page " << from;
+}

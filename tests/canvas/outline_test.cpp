@@ -1,0 +1,133 @@
+// Stroke outline geometry: dots, tapers, speed narrowing and the degenerate strokes.
+#include "canvas/stroke_outline.h"
+#include "support/snapshot.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quirn;
+
+namespace {
+
+std::vector<SP> straight(int n, double r, double step = 10) {
+    std::vector<SP> pts;
+    for (int i = 0; i < n; ++i) pts.push_back(SP{i * step, 0, r});
+    return pts;
+}
+
+// Half of the outline's width at stroke point i.
+double halfWidth(const InkOutline& o, int i) {
+    const int n = static_cast<int>(o.outline.size()) / 2;
+    QPointF a = o.outline[i], b = o.outline[2 * n - 1 - i];
+    return std::hypot(a.x() - b.x(), a.y() - b.y()) / 2;
+}
+
+} // namespace
+
+TEST(StrokeOutline, NoPointsAndOnePoint) {
+    InkOutline none = buildInkStrokeOutline({}, 1);
+    EXPECT_FALSE(none.dot);
+    EXPECT_TRUE(none.outline.empty());
+    EXPECT_TRUE(buildInkStrokePath({}, 1).isEmpty());
+
+    struct Row {
+        double r, scale, expected;
+    };
+    for (Row row : {Row{0.1, 1, 0.4}, Row{3, 2, 6}}) {
+        SP p{5, 7, row.r};
+        InkOutline dot = buildInkStrokeOutline(std::span(&p, 1), row.scale);
+        ASSERT_TRUE(dot.dot);
+        EXPECT_DOUBLE_EQ(dot.dot->radius, row.expected);
+        EXPECT_EQ(dot.dot->centre, QPointF(5 * row.scale, 7 * row.scale));
+        EXPECT_TRUE(dot.outline.empty());
+        QRectF box = buildInkStrokePath(std::span(&p, 1), row.scale).boundingRect();
+        EXPECT_NEAR(box.width(), 2 * row.expected, 1e-9);
+    }
+}
+
+TEST(StrokeOutline, TwoPointsTaperBothEnds) {
+    std::vector<SP> pts{{0, 0, 2}, {10, 0, 2}};
+    InkOutline o = buildInkStrokeOutline(pts, 1);
+    ASSERT_EQ(o.outline.size(), 4u);
+    EXPECT_NEAR(halfWidth(o, 0), 0.7, 1e-9);
+    EXPECT_NEAR(halfWidth(o, 1), 0.7, 1e-9);
+    // First side above in screen terms (normal (-ty, tx) = (0, 1)), second side reversed.
+    EXPECT_EQ(o.outline[0], QPointF(0, 0.7));
+    EXPECT_EQ(o.outline[1], QPointF(10, 0.7));
+    EXPECT_EQ(o.outline[2], QPointF(10, -0.7));
+    EXPECT_EQ(o.outline[3], QPointF(0, -0.7));
+    QPainterPath path = buildInkStrokePath(pts, 1);
+    EXPECT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.contains(QPointF(5, 0)));
+}
+
+TEST(StrokeOutline, CoincidentPointsCoverNoArea) {
+    std::vector<SP> pts{{4, 4, 2}, {4, 4, 2}};
+    InkOutline o = buildInkStrokeOutline(pts, 1);
+    ASSERT_EQ(o.outline.size(), 4u);
+    for (QPointF p : o.outline) EXPECT_DOUBLE_EQ(p.x(), 4) << "all on one vertical line through the spot";
+    EXPECT_NEAR(buildInkStrokePath(pts, 1).boundingRect().width(), 0, 1e-9);
+}
+
+TEST(StrokeOutline, TaperLengthFollowsPointCount) {
+    struct Row {
+        int n;
+        int taper;
+    };
+    for (Row row : {Row{8, 2}, Row{24, 6}, Row{40, 6}, Row{4, 1}}) {
+        InkOutline o = buildInkStrokeOutline(straight(row.n, 2), 1);
+        // Evenly spaced: every speed factor is 1, so only the ends taper.
+        for (int i = 0; i < row.n; ++i) {
+            double e = 1.0;
+            if (i < row.taper) e = 0.35 + 0.65 * double(i) / row.taper;
+            if (i >= row.n - row.taper) e = std::min(e, 0.35 + 0.65 * double(row.n - i - 1) / row.taper);
+            EXPECT_NEAR(halfWidth(o, i), std::max(2 * e, 0.35), 1e-9) << "n=" << row.n << " i=" << i;
+        }
+    }
+}
+
+TEST(StrokeOutline, FastSegmentsNarrowAndThinInkKeepsAMinimum) {
+    // The long jump in the middle is three times the mean or more: its points narrow.
+    std::vector<SP> pts;
+    for (int i = 0; i < 12; ++i) pts.push_back(SP{i < 6 ? i * 1.0 : 100.0 + i, 0, 2});
+    InkOutline o = buildInkStrokeOutline(pts, 1);
+    EXPECT_LT(halfWidth(o, 6), halfWidth(o, 4));
+
+    InkOutline thin = buildInkStrokeOutline(straight(10, 0.01), 0.5);
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(halfWidth(thin, i), 0.35, 1e-9);
+}
+
+TEST(StrokeOutline, DoublingBackKeepsTheIncomingDirection) {
+    std::vector<SP> pts{{0, 0, 2}, {10, 0, 2}, {0, 0, 2}};
+    InkOutline o = buildInkStrokeOutline(pts, 1);
+    // At the turn the tangent stays (1, 0), so the side points lie straight above and below.
+    EXPECT_NEAR(o.outline[1].x(), 10, 1e-9);
+    EXPECT_NEAR(o.outline[4].x(), 10, 1e-9);
+    EXPECT_GT(o.outline[1].y(), 0);
+}
+
+TEST(StrokeOutline, PaintsASmoothTaperedStroke) {
+    std::vector<SP> wave;
+    for (int i = 0; i < 60; ++i)
+        wave.push_back(SP{20 + i * 6.0, 60 + 30 * std::sin(i / 6.0), 1.2 + 0.6 * std::sin(i / 9.0)});
+    QImage image(400, 130, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(buildInkStrokePath(wave, 1.0), QColor(0xFF0D0D0D));
+    SP dot{380, 110, 3};
+    painter.fillPath(buildInkStrokePath(std::span(&dot, 1), 1.0), QColor(0xFF2050C0));
+    painter.end();
+    test::saveArtifact(image, "canvas_outline_wave");
+    // Ink along the middle of the wave, paper well away from it.
+    int darkest = 255;
+    const int cx = 20 + 30 * 6, cy = int(std::lround(60 + 30 * std::sin(5.0)));
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) darkest = std::min(darkest, qGray(image.pixel(cx + dx, cy + dy)));
+    EXPECT_LT(darkest, 100);
+    EXPECT_EQ(image.pixel(200, 5), qRgb(255, 255, 255));
+}
