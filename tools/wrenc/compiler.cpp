@@ -25,7 +25,7 @@ constexpr int kMaxLocals = 256;
 constexpr int kMaxUpvalues = 255;
 constexpr int kMaxFields = 255;
 constexpr int kMaxArgs = 16;
-constexpr int kMaxConstants = 65536;
+constexpr int kMaxConstants = 65535; // the count is a u16
 constexpr int kMaxModuleVars = 65536;
 constexpr int kMaxNesting = 500;
 
@@ -216,7 +216,7 @@ private:
     }
     [[noreturn]] void error(const std::string& message) { errorAt(prev(), message); }
     [[noreturn]] void errorAtLine(int line, const std::string& message) {
-        throw CompileError(opts_.fileName, line, message);
+        throw CompileError(opts_.fileName, line, "Error: " + message);
     }
 
     // ---- emitting -----------------------------------------------------------------------
@@ -256,7 +256,7 @@ private:
                 if (c.kind == Constant::Kind::Str && e.str == c.str) return int(i);
             }
         }
-        if (int(consts.size()) >= kMaxConstants) error("A function may only contain 65536 unique constants.");
+        if (int(consts.size()) >= kMaxConstants) error("A function may only contain 65535 unique constants.");
         consts.push_back(std::move(c));
         return int(consts.size()) - 1;
     }
@@ -275,8 +275,13 @@ private:
     }
     void emitString(const std::string& s) { emitOpShort(Op::CONSTANT, stringConstant(s), 1); }
 
+    int symbol(const std::string& signature) {
+        int s = symbols_.intern(signature);
+        if (s > 0xFFFF) error("Too many distinct method signatures.");
+        return s;
+    }
     void callMethod(int argc, const std::string& signature) {
-        emitOpShort(Op(int(Op::CALL_0) + argc), symbols_.intern(signature), -argc);
+        emitOpShort(Op(int(Op::CALL_0) + argc), symbol(signature), -argc);
     }
 
     int emitJump(Op op, int effect) {
@@ -864,7 +869,7 @@ private:
             callMethod(argc, sig);
             return;
         }
-        emitOpShort(Op(int(Op::SUPER_0) + argc), symbols_.intern(sig), -argc);
+        emitOpShort(Op(int(Op::SUPER_0) + argc), symbol(sig), -argc);
         emitShort(addConstant(Constant{})); // the superclass, filled in when the method is bound
     }
 
@@ -1522,7 +1527,7 @@ private:
             endFn(f);
         }
         loadVar(classVar);
-        emitOpShort(isStatic ? Op::METHOD_STATIC : Op::METHOD_INSTANCE, symbols_.intern(bound), -2);
+        emitOpShort(isStatic ? Op::METHOD_STATIC : Op::METHOD_INSTANCE, symbol(bound), -2);
 
         if (isConstruct) {
             // The static "new(...)" makes the instance and runs the initializer on it.
@@ -1537,7 +1542,7 @@ private:
             emitOp(Op::RETURN, 0);
             endFn(c);
             loadVar(classVar);
-            emitOpShort(Op::METHOD_STATIC, symbols_.intern(signature), -2);
+            emitOpShort(Op::METHOD_STATIC, symbol(signature), -2);
         }
     }
 

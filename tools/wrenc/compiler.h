@@ -49,7 +49,7 @@ private:
 
 struct CompileError : std::runtime_error {
     CompileError(const std::string& file, int line, const std::string& message)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": error: " + message), file(file), line(line) {}
+        : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), file(file), line(line) {}
     std::string file;
     int line;
 };

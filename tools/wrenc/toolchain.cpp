@@ -59,7 +59,7 @@ std::string compileCoreBundle(const std::string& source, const std::string& file
     mo.initialVariables = bootstrapVariables();
     mo.isCore = true;
     mo.resolveImport = [&](const std::string&, int line) -> std::string {
-        throw CompileError(fileName, line, "The core library cannot import modules.");
+        throw CompileError(fileName, line, "Error: The core library cannot import modules.");
     };
     CompiledModule m = compileModule(source, mo, symbols);
     BundleContents contents;
@@ -124,7 +124,8 @@ private:
         if (!fs::is_regular_file(candidate, ec)) {
             if (linked_.count(importPath)) return importPath;
             throw CompileError(fromFile, line,
-                               "Could not find module '" + importPath + "' (looked for " + candidate.string() + ").");
+                               "Error: Could not find module '" + importPath + "' (looked for " + candidate.string() +
+                                   ").");
         }
         fs::path rel = candidate.lexically_relative(rootDir_);
         std::string name = rel.empty() ? candidate.string() : rel.replace_extension().generic_string();
