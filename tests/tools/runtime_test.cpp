@@ -151,3 +151,36 @@ TEST(Wbcrun, PrintsOutputAndReportsErrorsWithExitCodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Samples, ThePendulumExperimentAnswersTheSimProtocol) {
+    Board board;
+    ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(slurp(QUIRN_WBC_SAMPLES "/pendulum.wbc"))),
+              wren::InterpretResult::Success);
+    auto sim = wren::findVariable(board.vm(), "main", "sim");
+    ASSERT_TRUE(sim.has_value());
+    wren::CallResult controls = wren::callMethod(board.vm(), *sim, "controls", {});
+    ASSERT_EQ(controls.result, wren::InterpretResult::Success);
+    wren::CallResult count = wren::callMethod(board.vm(), controls.value, "count", {});
+    ASSERT_EQ(count.result, wren::InterpretResult::Success);
+    EXPECT_EQ(count.value.asNum(), 2);
+    wren::Value settings = wren::Value::object(board.vm().newMap());
+    std::vector<wren::Value> updateArgs = {wren::Value::number(1.0 / 30), settings};
+    ASSERT_EQ(wren::callMethod(board.vm(), *sim, "update(_,_)", updateArgs).result, wren::InterpretResult::Success);
+    ASSERT_EQ(wren::callMethod(board.vm(), *sim, "draw()", {}).result, wren::InterpretResult::Success);
+    EXPECT_EQ(board.rec.calls, (std::vector<std::string>{"line(_,_,_,_,_,_)", "circle(_,_,_,_,_,_)"}));
+    EXPECT_EQ(wren::callMethod(board.vm(), *sim, "status", {}).result, wren::InterpretResult::Success);
+}
+
+TEST(Samples, TheLessonStepsReplayAfterTheRuntime) {
+    Board board;
+    ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(slurp(QUIRN_RUNTIME_WBC))), wren::InterpretResult::Success);
+    for (const char* step : {"/lesson_step1.wbk", "/lesson_step2.wbk"})
+        ASSERT_EQ(wren::loadChunk(board.vm(), bytesOf(slurp(std::string(QUIRN_WBC_SAMPLES) + step))),
+                  wren::InterpretResult::Success);
+    ASSERT_EQ(board.call("stepFinalize()").result, wren::InterpretResult::Success);
+    EXPECT_NEAR(board.rec.sceneDuration, (0.05 * 19 + 0.2) + 0.4 + (0.05 * 9 + 0.2) + 0.4 + 0.5, 1e-9);
+}
+
+} // namespace
