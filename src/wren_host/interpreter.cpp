@@ -109,11 +109,10 @@ struct Interpreter {
         return created;
     }
 
-    static const char* validateSuperclass(Vm& vm, Value superValue, const std::string& name, int numFields,
-                                          std::string& out) {
+    static bool validateSuperclass(Vm& vm, Value superValue, const std::string& name, int numFields, std::string& out) {
         if (!superValue.isObj() || superValue.asObj()->type != ObjType::Class) {
             out = "Class '" + name + "' cannot inherit from a non-class object.";
-            return out.c_str();
+            return true;
         }
         auto* super = static_cast<ObjClass*>(superValue.asObj());
         const std::string superName = super->name ? super->name->text() : std::string();
@@ -121,22 +120,22 @@ struct Interpreter {
                                   vm.stringClass, vm.boolClass, vm.nullClass, vm.numClass}) {
             if (builtin && builtin == super) {
                 out = "Class '" + name + "' cannot inherit from built-in class '" + superName + "'.";
-                return out.c_str();
+                return true;
             }
         }
         if (super->numFields == -1) {
             out = "Class '" + name + "' cannot inherit from foreign class '" + superName + "'.";
-            return out.c_str();
+            return true;
         }
         if (numFields == -1 && super->numFields > 0) {
             out = "Foreign class '" + name + "' may not inherit from a class with fields.";
-            return out.c_str();
+            return true;
         }
         if (numFields + super->numFields > 255) {
             out = "Class '" + name + "' may not have more than 255 fields, including inherited ones.";
-            return out.c_str();
+            return true;
         }
-        return nullptr;
+        return false;
     }
 
     // Field operands of a subclass method follow the inherited fields; SUPER_n constants get the
@@ -162,6 +161,24 @@ struct Interpreter {
             }
             ip += static_cast<size_t>(len);
         }
+    }
+
+    // A loaded module becomes Vm.lastModule (answers null); a pending one is taken out and
+    // built (answers its body closure); otherwise `error` gets the text and null is answered.
+    static ObjClosure* importModule(Vm& vm, ObjString* name, std::string& error) {
+        const std::string key(name->bytes());
+        if (ObjModule* m = vm.getModule(key)) {
+            vm.lastModule = m;
+            return nullptr;
+        }
+        auto pending = vm.pendingModules.find(key);
+        if (pending == vm.pendingModules.end()) {
+            error = "Could not load module '" + key + "'.";
+            return nullptr;
+        }
+        auto builder = std::move(pending->second);
+        vm.pendingModules.erase(pending);
+        return builder();
     }
 
     static InterpretResult run(Vm& vm, ObjFiber* fiber);
@@ -609,8 +626,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             if (QUIRN_UNLIKELY(!nameValue.isObj() || nameValue.asObj()->type != ObjType::String))
                 HOST_ERROR("class name is not a string in " + fnLabel(fn));
             auto* name = static_cast<ObjString*>(nameValue.asObj());
-            std::string message;
-            if (validateSuperclass(vm, sp[-1], name->text(), numFields, message)) RUNTIME_ERROR_TEXT(message);
+            if (validateSuperclass(vm, sp[-1], name->text(), numFields, errorText)) goto runtimeErrorText;
             ObjClass* cls = vm.newClass(static_cast<ObjClass*>(sp[-1].asObj()), numFields, name);
             --sp;
             sp[-1] = Value::object(cls);
@@ -671,18 +687,13 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         CASE(IMPORT_MODULE) : {
             const uint16_t k = READ_SHORT();
             auto* name = static_cast<ObjString*>(fn->constants[k].asObj());
-            const std::string key(name->bytes());
-            if (ObjModule* m = vm.getModule(key)) {
-                vm.lastModule = m;
+            STORE_FRAME();
+            ObjClosure* body = importModule(vm, name, errorText);
+            if (!body) {
+                if (!errorText.empty()) goto runtimeErrorText;
                 PUSH(Value::null());
                 DISPATCH();
             }
-            auto pending = vm.pendingModules.find(key);
-            if (pending == vm.pendingModules.end()) RUNTIME_ERROR_TEXT("Could not load module '" + key + "'.");
-            auto builder = std::move(pending->second);
-            vm.pendingModules.erase(pending);
-            STORE_FRAME();
-            ObjClosure* body = builder();
             PUSH(Value::object(body));
             if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
                 RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
