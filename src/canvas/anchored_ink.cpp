@@ -1,5 +1,7 @@
 #include "canvas/anchored_ink.h"
 
+#include "canvas/json_depth.h"
+
 #include <cmath>
 #include <limits>
 
@@ -119,6 +121,7 @@ AnchoredInkRead anchoredInkFromJson(const nlohmann::json& value) {
 }
 
 std::vector<AnchoredInk> anchoredInkListFromJson(std::string_view text) {
+    if (!jsonNestingWithin(text)) return {};
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_array()) return {};
     std::vector<AnchoredInk> out;

@@ -1,5 +1,7 @@
 #include "canvas/page_flags.h"
 
+#include "canvas/json_depth.h"
+
 #include <algorithm>
 
 namespace quirn {
@@ -35,6 +37,7 @@ PageFlagSlot readPageFlagSlot(const std::optional<std::string>& text) {
     PageFlagSlot slot;
     if (!text || text->empty()) return slot;
     slot.content = FlagSlotContent::other;
+    if (!jsonNestingWithin(*text)) return slot;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_array()) return slot;
     std::vector<PageFlag> flags;

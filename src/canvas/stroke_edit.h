@@ -54,4 +54,20 @@ StrokeEdit inverseEdit(const StrokeEdit& edit, std::vector<int> restoredIndices,
 // `from`'s old place). Shared by every per-page cache and by the undo records.
 int remapPageIndex(int page, int from, int to);
 
+// Renumbers the keys of a per-page cache (a map from page index) for a page move; the cache object
+// stays the same.
+template <typename PageMap> void remapPageKeys(PageMap& cache, int from, int to) {
+    PageMap moved;
+    for (auto& [page, value] : cache) moved.emplace(remapPageIndex(page, from, to), std::move(value));
+    cache.swap(moved);
+}
+
+// Drops a deleted page's entry from a per-page cache and moves every later page down by one.
+template <typename PageMap> void dropPageKey(PageMap& cache, int deleted) {
+    PageMap kept;
+    for (auto& [page, value] : cache)
+        if (page != deleted) kept.emplace(page > deleted ? page - 1 : page, std::move(value));
+    cache.swap(kept);
+}
+
 } // namespace quirn

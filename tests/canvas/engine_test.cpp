@@ -353,6 +353,7 @@ TEST_F(InkEngineTest, ASinkThatAnswersAtOnceIsSafe) {
 // failing, pages moved and deleted. Afterwards, once every write has gone through, reopening the
 // notebook from the store gives the pages in memory.
 TEST(InkEngineProperty, StoreWritesReproduceThePages) {
+    int totalSaves = 0, totalDeletes = 0, totalFailures = 0, totalUndos = 0, totalSnaps = 0;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -379,7 +380,7 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
                 BrushTool tool = tools[pick(3)];
                 StrokePtr s =
                     chance(0.2) ? drawnLine(50 + pick(300), 50 + pick(900)) : scribble(pick(700), pick(1000), tool);
-                engine.addCommittedStroke(page, s);
+                totalSnaps += engine.addCommittedStroke(page, s).snapped ? 1 : 0;
                 break;
             }
             case 2: {
@@ -404,7 +405,7 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
                 }
                 break;
             case 5:
-                engine.undo();
+                totalUndos += engine.undo() ? 1 : 0;
                 break;
             case 6:
                 engine.redo();
@@ -469,5 +470,28 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
             if (page >= pageCount) {
                 EXPECT_TRUE(rows.empty()) << "page " << page;
             }
+        totalSaves += store.saves;
+        totalDeletes += store.deletes;
+        totalFailures += static_cast<int>(events.failures.size());
     }
+    // The sequences really exercise the paths they are meant to.
+    EXPECT_GT(totalSaves, 2000);
+    EXPECT_GT(totalDeletes, 500);
+    EXPECT_GT(totalFailures, 30);
+    EXPECT_GT(totalUndos, 200);
+    EXPECT_GT(totalSnaps, 50);
+}
+
+TEST_F(InkEngineTest, PhotoStrokesSnapDeliberateShapesAsOneStep) {
+    std::vector<StrokePtr> photo{drawnLine(100, 200), scribble(10, 10)};
+    auto added = engine.addCommittedStrokes(0, photo);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0]->points().size(), 17u) << "the line is snapped";
+    EXPECT_EQ(added[1], photo[1]) << "handwriting stays as written";
+    EXPECT_EQ(engine.undoStack().size(), 1u);
+    EXPECT_FALSE(engine.lastSnap()) << "no revert offered for photo strokes";
+    engine.undo();
+    EXPECT_TRUE(strokes(0).empty());
+    store.answerAll();
+    expectStoreMatchesMemory();
 }

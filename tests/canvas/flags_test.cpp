@@ -128,3 +128,14 @@ TEST(AnchoredInkJson, AMalformedEntryEmptiesTheWholeList) {
     EXPECT_TRUE(anchoredInkListFromJson(R"({"p":[1,2,3]})").empty());
     EXPECT_TRUE(anchoredInkListFromJson("").empty());
 }
+
+TEST(InkJsonGuards, DeeplyNestedTextIsRefusedNotParsed) {
+    std::string deep(100000, '[');
+    EXPECT_EQ(readPageFlagSlot(deep).content, FlagSlotContent::other);
+    EXPECT_TRUE(anchoredInkListFromJson(deep).empty());
+    // Brackets inside strings do not count.
+    std::string label = "[" + std::string(200, '[');
+    PageFlag flag{FlagKind::book, label, std::nullopt};
+    std::vector<PageFlag> flags{flag};
+    EXPECT_EQ(readPageFlagSlot(encodePageFlags(flags)).flags, flags);
+}

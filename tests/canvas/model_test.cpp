@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 using namespace quirn;
 
@@ -225,4 +226,14 @@ TEST(PageRemap, MovesRenumberLikeTheStore) {
     for (const Row& row : rows)
         for (auto [from, to] : row.expected)
             EXPECT_EQ(remapPageIndex(from, row.from, row.to), to) << row.from << "->" << row.to << " page " << from;
+}
+
+TEST(PageRemap, PerPageCachesFollowMovesAndDeletions) {
+    std::map<int, std::string> cache{{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}};
+    const auto* same = &cache;
+    remapPageKeys(cache, 0, 2);
+    EXPECT_EQ(cache, (std::map<int, std::string>{{0, "b"}, {1, "c"}, {2, "a"}, {3, "d"}}));
+    EXPECT_EQ(same, &cache);
+    dropPageKey(cache, 1);
+    EXPECT_EQ(cache, (std::map<int, std::string>{{0, "b"}, {1, "a"}, {2, "d"}}));
 }
