@@ -87,7 +87,7 @@ Bytes generateKey() {
 Bytes randomBytes(std::size_t count) {
     ensureSodium();
     Bytes out(count);
-    randombytes_buf(out.data(), out.size());
+    if (count > 0) randombytes_buf(out.data(), out.size());
     return out;
 }
 
