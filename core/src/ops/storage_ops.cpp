@@ -28,20 +28,6 @@ store::Stroke fromDto(const RawStrokeDto& d) {
     return s;
 }
 
-RawStrokeDto toDto(const store::Stroke& s) {
-    RawStrokeDto d;
-    d.id = s.id;
-    d.colorR = s.colorR;
-    d.colorG = s.colorG;
-    d.colorB = s.colorB;
-    d.baseRadius = s.baseRadius;
-    d.toolIndex = s.toolIndex;
-    d.isErase = s.isErase;
-    d.points.reserve(s.points.size());
-    for (const store::Point& p : s.points) d.points.push_back({p.x, p.y, p.pressure});
-    return d;
-}
-
 store::Recognition fromDto(const RecognitionDto& d) {
     store::Recognition r{d.kind, d.left, d.top, d.width, d.height, d.text, {}, d.strokeIds};
     for (const auto& w : d.words) r.words.push_back({w.text, w.left, w.top, w.width, w.height});
@@ -166,9 +152,24 @@ Payload storageLoadStrokes(wire::Reader& in) {
     return storeCall([&] {
         // Written straight from the store's structs: a page of thousands of strokes is one pass.
         const auto strokes = documentStore().loadStrokes(page);
+        std::size_t size = 4;
+        for (const auto& s : strokes) size += 23 + 12 * s.points.size(); // the record's fixed fields, then points
         wire::Writer w;
+        w.reserve(size); // one allocation: growing a reply of megabytes step by step costs more than the query
         w.u32(static_cast<uint32_t>(strokes.size()));
-        for (const auto& s : strokes) w.write<RawStrokeDto>(toDto(s));
+        static_assert(sizeof(store::Point) == 12, "a stored point is the wire's x, y, pressure");
+        for (const auto& s : strokes) {
+            // RawStrokeDto field by field; the points go as one block, already in wire layout.
+            w.i32(s.id);
+            w.u8(s.colorR);
+            w.u8(s.colorG);
+            w.u8(s.colorB);
+            w.f32(s.baseRadius);
+            w.i32(s.toolIndex);
+            w.boolean(s.isErase);
+            w.count(s.points.size());
+            w.raw(s.points.data(), s.points.size() * sizeof(store::Point));
+        }
         return w.take();
     });
 }
