@@ -653,6 +653,12 @@ private:
             mapLiteral();
             break;
         case Tok::Minus:
+            // A negative literal is a constant, unless a call follows it (-2.abs is -(2.abs)).
+            if (check(Tok::Number) && !callFollowsLiteral()) {
+                advance();
+                emitNumber(-prev().num);
+                break;
+            }
             unaryOp("-");
             break;
         case Tok::Bang:
@@ -697,6 +703,15 @@ private:
         default:
             errorAt(t, "Expect expression.");
         }
+    }
+
+    // Whether the token after the current literal continues it with a call or a subscript
+    // (also a call chain continued on a later line).
+    bool callFollowsLiteral() const {
+        size_t p = pos_ + 1;
+        if (tokens_[p].type == Tok::LeftBracket) return true;
+        while (tokens_[p].type == Tok::Line) ++p;
+        return tokens_[p].type == Tok::Dot;
     }
 
     void unaryOp(const char* sig) {
@@ -1032,7 +1047,6 @@ private:
         }
         case Tok::Return: {
             advance();
-            if (fn_->isModuleBody && fn_->scopeDepth < 0 && false) error("Cannot return from the module.");
             if (check(Tok::Line) || check(Tok::RightBrace) || check(Tok::Eof)) {
                 if (fn_->isInitializer)
                     emitOp(Op::LOAD_LOCAL_0, 1);
@@ -1042,6 +1056,8 @@ private:
                 if (fn_->isInitializer) error("A constructor cannot return a value.");
                 expression();
             }
+            // Leaving a module early still marks it as the module its importer reads from.
+            if (fn_->isModuleBody) emitOp(Op::END_MODULE, 1);
             emitOp(Op::RETURN, -1);
             return;
         }

@@ -1,0 +1,3 @@
+var Early = "set before the return"
+if (Early != null) return
+Early = "never"
