@@ -39,17 +39,14 @@ bool holds(const crypto_hash_sha256_state& prefix, uint64_t bits, uint64_t nonce
 
 } // namespace
 
-uint64_t solvePow(const std::string& challenge, uint64_t bits, const std::atomic<bool>* cancel) {
+uint64_t solvePow(const std::string& challenge, uint64_t bits) {
     if (bits > kMaxPowBits)
         throw AuthError("the sign-in challenge asks for " + std::to_string(bits) + " bits of work; at most " +
                         std::to_string(kMaxPowBits) + " are solved");
     if (sodium_init() < 0) throw AuthError("the crypto library could not be initialised");
     const crypto_hash_sha256_state prefix = prefixState(challenge);
-    for (uint64_t nonce = 0;; ++nonce) {
+    for (uint64_t nonce = 0;; ++nonce)
         if (holds(prefix, bits, nonce)) return nonce;
-        if (cancel && (nonce & 0xFFFF) == 0 && cancel->load(std::memory_order_relaxed))
-            throw AuthError("the sign-in challenge was abandoned");
-    }
 }
 
 bool powHolds(const std::string& challenge, uint64_t bits, uint64_t nonce) {

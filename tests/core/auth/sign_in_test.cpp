@@ -74,8 +74,6 @@ TEST(ProofOfWork, FindsTheSmallestNonceThatHolds) {
 TEST(ProofOfWork, RefusesDifficultiesItCouldNeverFinish) {
     EXPECT_THROW(solvePow("c", kMaxPowBits + 1), AuthError);
     EXPECT_THROW(solvePow("c", UINT64_MAX), AuthError);
-    std::atomic<bool> cancel{true};
-    EXPECT_THROW(solvePow("c", 32, &cancel), AuthError);
 }
 
 TEST(EndpointUrl, AcceptsHttpsAndPlainHttpOnlyToThisMachine) {
