@@ -1,6 +1,6 @@
-#include <QtWidgets/QApplication>
+// quirn_app: the host program. See host_main.cpp.
+#include "host_main.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    return quirn::host::hostMain(argc, argv);
 }

@@ -25,9 +25,9 @@ struct PlatformServices {
     WindowManagerService* windowManager = nullptr;
 
     // Names in registration order, for logs.
-    static constexpr std::array<const char*, 8> kNames = {
-        "camera", "secure_storage", "media_libraries", "video_output",
-        "audio_recording", "screen_metrics", "url_launcher", "window_manager"};
+    static constexpr std::array<const char*, 8> kNames = {"camera",       "secure_storage",  "media_libraries",
+                                                          "video_output", "audio_recording", "screen_metrics",
+                                                          "url_launcher", "window_manager"};
 
     // Whether every service is there.
     bool complete() const {

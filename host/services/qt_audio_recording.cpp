@@ -1,0 +1,77 @@
+#include "services/qt_audio_recording.h"
+
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QAudioFormat>
+#include <QtMultimedia/QAudioSource>
+#include <QtMultimedia/QMediaDevices>
+
+namespace quirn::host {
+namespace {
+
+QAudioFormat recordingFormat() {
+    QAudioFormat format;
+    format.setSampleRate(kRecordingSampleRate);
+    format.setChannelCount(kRecordingChannels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+} // namespace
+
+QtAudioRecording::QtAudioRecording() = default;
+
+QtAudioRecording::~QtAudioRecording() {
+    stop();
+}
+
+bool QtAudioRecording::hasMicrophone() const {
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
+bool QtAudioRecording::isRecording() const {
+    return source_ && device_;
+}
+
+bool QtAudioRecording::start(ChunkCallback onChunk, QString* error) {
+    stop();
+    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    if (input.isNull()) {
+        setError(error, QStringLiteral("no microphone"));
+        return false;
+    }
+    const QAudioFormat format = recordingFormat();
+    if (!input.isFormatSupported(format)) {
+        setError(error, QStringLiteral("the microphone cannot record 16 kHz mono PCM16"));
+        return false;
+    }
+    source_ = std::make_unique<QAudioSource>(input, format);
+    onChunk_ = std::move(onChunk);
+    device_ = source_->start();
+    if (!device_) {
+        setError(error, QStringLiteral("the microphone did not start (error %1)").arg(int(source_->error())));
+        source_.reset();
+        onChunk_ = nullptr;
+        return false;
+    }
+    QObject::connect(device_, &QIODevice::readyRead, device_, [this] {
+        if (!device_) return;
+        const QByteArray chunk = device_->readAll();
+        // Keep whole samples only; a split sample stays for the next chunk in the device buffer.
+        if (!chunk.isEmpty() && onChunk_) onChunk_(chunk);
+    });
+    return true;
+}
+
+void QtAudioRecording::stop() {
+    if (device_) QObject::disconnect(device_, nullptr, nullptr, nullptr);
+    if (source_) source_->stop();
+    source_.reset();
+    device_ = nullptr;
+    onChunk_ = nullptr;
+}
+
+} // namespace quirn::host
