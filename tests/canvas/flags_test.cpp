@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace quirn;
 using nlohmann::json;
 
@@ -138,4 +140,30 @@ TEST(InkJsonGuards, DeeplyNestedTextIsRefusedNotParsed) {
     PageFlag flag{FlagKind::book, label, std::nullopt};
     std::vector<PageFlag> flags{flag};
     EXPECT_EQ(readPageFlagSlot(encodePageFlags(flags)).flags, flags);
+}
+
+TEST(InkJsonGuards, MangledTextNeverBreaksTheReaders) {
+    const std::string flags = R"([{"k":1,"l":"Ask \"why\"","t":"chat:42"},{"k":3,"l":"p. 12"}])";
+    const std::string ink =
+        R"([{"c":4279045389,"t":1,"o":1.0,"p":[1,2,3,4,5,6],"b":"x","cs":1,"ce":4,"sp":[0,0,9,9]}])";
+    std::mt19937 rng(11);
+    const char alphabet[] = "[]{}\",:0123456789.-eE \\ntrufalsn";
+    for (int round = 0; round < 3000; ++round) {
+        std::string a = flags, b = ink;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            a[rng() % a.size()] = alphabet[rng() % (sizeof(alphabet) - 1)];
+            b[rng() % b.size()] = alphabet[rng() % (sizeof(alphabet) - 1)];
+        }
+        PageFlagSlot slot = readPageFlagSlot(a);
+        if (slot.content == FlagSlotContent::flags) {
+            EXPECT_EQ(readPageFlagSlot(encodePageFlags(slot.flags)).flags, slot.flags) << a;
+        } else {
+            EXPECT_TRUE(slot.flags.empty());
+            EXPECT_FALSE(flagSlotTextFor(slot, slot.flags)) << "other content is never overwritten: " << a;
+        }
+        for (const AnchoredInk& entry : anchoredInkListFromJson(b)) {
+            ASSERT_TRUE(entry.stroke);
+            EXPECT_FALSE(entry.stroke->points().empty());
+        }
+    }
 }

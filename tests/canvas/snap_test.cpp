@@ -1,6 +1,11 @@
 // Shape snap and the one-stroke recogniser on small synthetic strokes.
 #include "canvas/shape_snap.h"
+#include "canvas/stroke_outline.h"
 #include "canvas/unistroke_recognizer.h"
+#include "support/snapshot.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,8 @@ TEST(ShapeSnap, SnapsLinesCirclesAndRectangles) {
          polyline({{200, 400}, {200, 200}, {300, 200}, {300, 400}, {200, 400}}, 12), 33},
         {"triangle", polyline({{200, 100}, {300, 270}, {100, 270}, {200, 100}}, 15), 0},
         {"star", star({400, 400}, 80), 0},
+        {"big L", polyline({{100, 100}, {100, 300}, {220, 300}}, 15), 0},
+        {"big Z", polyline({{100, 100}, {250, 100}, {100, 250}, {250, 250}}, 12), 0},
     };
     for (const Row& row : rows) {
         auto match = UnistrokeRecognizer::defaults().recognize([&] {
@@ -160,4 +167,36 @@ TEST(ShapeSnap, CleanShapePointCounts) {
     EXPECT_EQ(r[16], (SP{80, 40, 2}));
     EXPECT_EQ(r[24], (SP{0, 40, 2}));
     EXPECT_EQ(r[32], (SP{0, 0, 2}));
+}
+
+TEST(ShapeSnap, PaintsDrawnStrokesAndTheirCleanShapes) {
+    const double scale = 0.75;
+    QImage image(int(kPageWidth * scale), int(kPageHeight * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0xFFFBF8F1));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xFFD8E1EC), 1));
+    for (double y = kFirstRuleY; y < kPageHeight; y += kRuleSpacing)
+        painter.drawLine(QPointF(0, y * scale), QPointF(image.width(), y * scale));
+    painter.setPen(QPen(QColor(0xFFE8A0A0), 1));
+    painter.drawLine(QPointF(kMarginX * scale, 0), QPointF(kMarginX * scale, image.height()));
+
+    const std::vector<std::vector<SP>> drawn{
+        polyline({{100, 120}, {420, 150}}, 30, 1.6),
+        circle({250, 330}, 90, 70),
+        polyline({{120, 520}, {460, 520}, {460, 700}, {120, 700}, {120, 520}}, 14, 1.4),
+        polyline({{560, 500}, {690, 720}, {430, 720}, {560, 500}}, 15),
+        star({560, 880}, 110),
+    };
+    int snappedCount = 0;
+    for (const auto& points : drawn) {
+        painter.fillPath(buildInkStrokePath(points, scale), QColor(0x80808080));
+        if (auto clean = snapOnPage(points)) {
+            ++snappedCount;
+            painter.fillPath(buildInkStrokePath(*clean, scale), QColor(0xFF1F4FB0));
+        }
+    }
+    painter.end();
+    test::saveArtifact(image, "canvas_shape_snap");
+    EXPECT_EQ(snappedCount, 3);
 }
