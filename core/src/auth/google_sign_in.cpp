@@ -60,8 +60,8 @@ struct Redirect {
 };
 
 constexpr const char* kDonePage = "<!doctype html><meta charset=utf-8><title>Quirn</title>"
-                                  "<body style=\"font-family:sans-serif;margin:4em\"><h1>You're signed in</h1>"
-                                  "<p>You can close this tab and go back to Quirn.</p></body>";
+                                  "<body style=\"font-family:sans-serif;margin:4em\"><h1>Back to Quirn</h1>"
+                                  "<p>Quirn is finishing your sign-in. You can close this tab.</p></body>";
 constexpr const char* kFailedPage = "<!doctype html><meta charset=utf-8><title>Quirn</title>"
                                     "<body style=\"font-family:sans-serif;margin:4em\"><h1>Sign-in didn't finish</h1>"
                                     "<p>Go back to Quirn and try again.</p></body>";
