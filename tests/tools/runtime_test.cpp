@@ -184,3 +184,22 @@ TEST(Samples, TheLessonStepsReplayAfterTheRuntime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Wbcrun, RunsLinkedProgramsAndCanPrintTheirDrawing) {
+    TempSource src(
+        "Board.line(0, 0, 100, 50, \"#ff0000\", 3)\nAnimation.stepFinalize()\nAnimation.animateFrame(0.5)\n");
+    std::string out = src.dir + "/b.wbc";
+    ASSERT_EQ(
+        runProcess({QUIRN_WRENC_EXE, "--emit-bytecode", src.path, "--out", out, "--link", QUIRN_RUNTIME_WBC}).exitCode,
+        0);
+    ProcessResult quiet = runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, out});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    ProcessResult r = runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, "--print-drawing", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Drawing.setSceneDuration(0.4)\nDrawing.line(0, 0, 50, 25, #ff0000, 3)\n");
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 // wbcrun: runs a compiled bundle on the project's VM with the packaged core library.
 //
-//   wbcrun [--core CORE.wbc] BUNDLE.wbc
+//   wbcrun [--core CORE.wbc] [--print-drawing] BUNDLE.wbc
 //
+// The static methods of the foreign classes Drawing and FileIO are bound to stand-ins that do
+// nothing and answer null, so programs linked with the drawing runtime run too; with
+// --print-drawing each Drawing call is printed to standard output as it happens.
 // System.print goes to standard output. A runtime error prints its message and the stack trace
 // (innermost frame first) to standard error and exits 70; a bundle that cannot be read or
 // loaded exits 65; a bad command line exits 64.
@@ -47,19 +50,22 @@ std::string findCoreBundle(const std::string& given) {
 
 int main(int argc, char** argv) {
     std::string core, bundle;
+    bool printDrawing = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--core" && i + 1 < argc)
             core = argv[++i];
+        else if (a == "--print-drawing")
+            printDrawing = true;
         else if (bundle.empty() && !a.starts_with("--"))
             bundle = a;
         else {
-            std::cerr << "usage: wbcrun [--core CORE.wbc] BUNDLE.wbc\n";
+            std::cerr << "usage: wbcrun [--core CORE.wbc] [--print-drawing] BUNDLE.wbc\n";
             return kExitUsage;
         }
     }
     if (bundle.empty()) {
-        std::cerr << "usage: wbcrun [--core CORE.wbc] BUNDLE.wbc\n";
+        std::cerr << "usage: wbcrun [--core CORE.wbc] [--print-drawing] BUNDLE.wbc\n";
         return kExitUsage;
     }
     std::vector<uint8_t> coreBytes, bundleBytes;
@@ -81,8 +87,19 @@ int main(int argc, char** argv) {
             trace += "[" + module + " line " + std::to_string(line) + "] in " + message + "\n";
     };
     auto onWrite = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
-    auto binder = [](const std::string&, const std::string&, bool, const std::string&) {
-        return wren::ForeignMethod{};
+    auto binder = [printDrawing](const std::string&, const std::string& className, bool isStatic,
+                                 const std::string& signature) -> wren::ForeignMethod {
+        if (!isStatic || (className != "Drawing" && className != "FileIO")) return {};
+        return [printDrawing, className, signature](wren::Vm& vm) {
+            if (printDrawing && className == "Drawing") {
+                std::string line = className + "." + signature.substr(0, signature.find('(')) + "(";
+                for (int i = 1; i < vm.slotCount(); ++i)
+                    line += (i > 1 ? ", " : "") + wren::wrenValueToString(vm.getSlot(i));
+                line += ")\n";
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            }
+            vm.setSlotNull();
+        };
     };
 
     try {
