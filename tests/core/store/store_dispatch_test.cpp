@@ -148,5 +148,43 @@ TEST_F(StoreDispatchTest, StoreOperationsRunInArrivalOrder) {
     }
 }
 
+TEST_F(StoreDispatchTest, MergeAndPageDecisionsTravelAsTheirRecords) {
+    const NotebookMetaDto meta = openFreshNotebook();
+    okValue<wire::I32>(call(Id::storageSaveStroke, saveStrokeRequest(0, dtoStroke(4, 1), 1000)));
+    okValue<wire::Unit>(call(Id::storageCheckpoint));
+    const auto bytes = fileBytes(meta.path); // complete after the checkpoint, with the document still open
+
+    const auto merged = okValue<MergedDocumentDto>(call(Id::storageMergeSnapshots, request([&](Writer& w) {
+                                                            w.bytes(bytes);
+                                                            w.bytes(bytes);
+                                                            w.f64(2000);
+                                                            w.str(kDevice);
+                                                        })));
+    EXPECT_EQ(merged.report.pagesAdded, 0u);
+    EXPECT_EQ(merged.report.strokesAdded, 0u);
+    EXPECT_EQ(merged.report.erasures, 0u);
+    EXPECT_TRUE(merged.report.contestedPageIds.empty());
+    EXPECT_GT(merged.document.size(), 0u);
+    EXPECT_EQ(fileBytes(meta.path), bytes); // the merge works on bytes and leaves the open document alone
+
+    const CoreReply bad = call(Id::storageMergeSnapshots, request([&](Writer& w) {
+                                   w.bytes(bytes);
+                                   w.bytes(wire::Bytes8(4096, 0x42));
+                                   w.f64(2000);
+                                   w.str(kDevice);
+                               }));
+    EXPECT_EQ(bad.action, 1);
+    EXPECT_THAT(bad.text(), ::testing::HasSubstr("the remote copy"));
+
+    const CoreReply unknown = call(Id::storageResolvePageDecision, request([](Writer& w) {
+                                       w.str("no-such-page");
+                                       w.boolean(true);
+                                       w.f64(3000);
+                                       w.str(kDevice);
+                                   }));
+    EXPECT_EQ(unknown.action, 1);
+    EXPECT_THAT(unknown.text(), ::testing::HasSubstr("No page waits for a decision"));
+}
+
 } // namespace
 } // namespace quirn::core::store::test
