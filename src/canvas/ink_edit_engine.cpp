@@ -492,7 +492,10 @@ void InkEditEngine::retryFailedWrites() {
     std::map<int, int> deletes = std::move(failedDeletes_);
     failedDeletes_.clear();
     for (auto [id, page] : deletes) deleteId(page, id);
+    // Edits since the failure may have made every failed write unnecessary.
+    const bool nothingToRetry = outbox_.empty();
     flush();
+    if (nothingToRetry) noteSuccess();
 }
 
 bool InkEditEngine::hasPendingWrites() const {

@@ -305,6 +305,23 @@ TEST_F(InkEngineTest, RetriesBackOffWhileTheStoreKeepsFailing) {
     expectStoreMatchesMemory();
 }
 
+TEST_F(InkEngineTest, AFailedSaveMadeUnnecessaryCountsAsRecovered) {
+    store.failWrite = [] { return true; };
+    engine.addCommittedStroke(0, scribble(0, 0));
+    store.answerAll();
+    ASSERT_EQ(events.failures.size(), 1u);
+    store.failWrite = [] { return false; };
+    engine.undo(); // the stroke that failed to save is gone anyway
+    clock.advance(InkEditEngine::kFirstRetryMs);
+    store.answerAll();
+    EXPECT_EQ(events.recoveries, 1);
+    expectStoreMatchesMemory();
+    store.failWrite = [] { return true; };
+    engine.addCommittedStroke(0, scribble(0, 0));
+    store.answerAll();
+    EXPECT_EQ(events.failures.size(), 2u) << "a new failure is reported again";
+}
+
 TEST_F(InkEngineTest, AFailedDeleteIsRetried) {
     engine.addCommittedStroke(0, scribble(0, 0));
     store.answerAll();
