@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +17,12 @@
 
 namespace {
 
-int run(const std::vector<std::string>& argv, bool quiet = true) {
+// Runs argv with its standard output sent to `outPath` (nothing when empty: /dev/null).
+int run(const std::vector<std::string>& argv, const std::string& outPath = "") {
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (quiet) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-        }
+        int out = ::open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -31,6 +32,13 @@ int run(const std::vector<std::string>& argv, bool quiet = true) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 double timed(const std::vector<std::string>& argv, bool& ok) {
@@ -43,9 +51,20 @@ void languageBenchmark(benchmark::State& state, const std::string& name) {
     const std::string programs = QUIRN_BENCH_PROGRAMS;
     const std::string bundle = "/tmp/quirn-bench-" + name + "-" + std::to_string(::getpid()) + ".wbc";
     if (run({QUIRN_WRENC_EXE, "--emit-bytecode", programs + "/" + name + ".wren", "--out", bundle, "--no-templates",
-             "--core", QUIRN_CORE_WBC},
-            false) != 0) {
+             "--core", QUIRN_CORE_WBC}) != 0) {
         state.SkipWithError("wrenc failed");
+        return;
+    }
+    // Both must print the same before their times mean anything.
+    const std::string wrenOut = bundle + ".wren.txt", pythonOut = bundle + ".py.txt";
+    run({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, bundle}, wrenOut);
+    run({"python3", programs + "/" + name + ".py"}, pythonOut);
+    bool same = slurp(wrenOut) == slurp(pythonOut) && !slurp(wrenOut).empty();
+    ::unlink(wrenOut.c_str());
+    ::unlink(pythonOut.c_str());
+    if (!same) {
+        ::unlink(bundle.c_str());
+        state.SkipWithError("wren and python printed different results");
         return;
     }
     double bestWren = 1e9, bestPython = 1e9;
