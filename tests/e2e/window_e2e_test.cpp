@@ -1,0 +1,162 @@
+// Starts a virtual X server and the real quirn_app in it, finds the window by its title, checks
+// its fitted size, closes it as a window manager would and expects exit code 0.
+#include "support/temp_dir.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// Waits for something outside this process (a server or a window appearing); polling, since
+// there is nothing to be told by.
+template <typename F> bool pollUntil(int timeoutMs, F&& done) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (done()) return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+class VirtualDisplay {
+public:
+    bool start() {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty()) return false;
+        // -displayfd picks a free display number and writes it to standard output.
+        server_.start(xvfb, {"-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-displayfd", "1"});
+        if (!server_.waitForStarted(10000)) return false;
+        QByteArray out;
+        const bool gotNumber = pollUntil(15000, [&] {
+            server_.waitForReadyRead(100);
+            out += server_.readAllStandardOutput();
+            return out.contains('\n');
+        });
+        if (!gotNumber) return false;
+        name_ = ":" + out.trimmed();
+        return true;
+    }
+    ~VirtualDisplay() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(5000)) server_.kill();
+            server_.waitForFinished(2000);
+        }
+    }
+    const QByteArray& name() const { return name_; }
+
+private:
+    QProcess server_;
+    QByteArray name_;
+};
+
+QString windowTitle(Display* display, Window window) {
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    }
+    if (data) XFree(data);
+    return title;
+}
+
+std::optional<Window> findViewableWindow(Display* display, const QString& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            windowTitle(display, children[i]) == title) {
+            found = children[i];
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void askToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST(EndToEnd, WindowOpensFittedTitledQuirnAndClosesWithExitZero) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+
+    quirn::test::TempDir temp;
+    QDir(temp.path()).mkpath("home");
+    QDir(temp.path()).mkpath("runtime");
+    QFile::setPermissions(temp.file("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromUtf8(screen.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", temp.file("home"));
+    env.insert("XDG_RUNTIME_DIR", temp.file("runtime"));
+    env.insert("QUIRN_DATA_DIR", temp.file("data"));
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QUIRN_HOST_EXE, {"--e2e"});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    Display* display = XOpenDisplay(screen.name().constData());
+    ASSERT_NE(display, nullptr);
+    std::optional<Window> window;
+    pollUntil(30000, [&] {
+        window = findViewableWindow(display, "Quirn");
+        return window.has_value() || app.state() == QProcess::NotRunning;
+    });
+    ASSERT_TRUE(window.has_value()) << "no window titled Quirn appeared (exit code " << app.exitCode() << ")";
+
+    // The size settles once the application has applied it; wait for it rather than race it.
+    XWindowAttributes attributes{};
+    pollUntil(10000, [&] {
+        XGetWindowAttributes(display, *window, &attributes);
+        return attributes.width == 1536 && attributes.height == 885;
+    });
+    EXPECT_EQ(attributes.width, 1536);
+    EXPECT_EQ(attributes.height, 885);
+    EXPECT_TRUE(QFileInfo::exists(temp.file("data/.quirn_initialized")));
+
+    askToClose(display, *window);
+    const bool ended = app.waitForFinished(20000);
+    XCloseDisplay(display);
+    if (!ended) app.kill();
+    ASSERT_TRUE(ended) << "quirn_app did not end after its window was closed";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+} // namespace
