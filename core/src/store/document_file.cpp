@@ -157,9 +157,15 @@ void configureConnection(Db& db) {
 
 Db openForWriting(const std::string& path) {
     checkFile(path);
+    std::error_code ec;
+    const bool hadWal = fs::exists(path + "-wal", ec);
+    const bool hadShm = fs::exists(path + "-shm", ec);
     Db db(path, Db::Mode::ReadWrite);
     try {
-        db.exec("PRAGMA query_only=1"); // nothing may write until the file has passed its checks
+        // Nothing may write until the file has passed its checks, not even the checkpoint that
+        // closing would run on a WAL left by a crash.
+        db.setCheckpointOnClose(false);
+        db.exec("PRAGMA query_only=1");
         const std::string check = db.scalarText("PRAGMA quick_check(1)");
         if (check != "ok") throw StoreError(damagedText(path, check));
         if (db.scalarInt("PRAGMA application_id") != kApplicationId) throw StoreError(notNotebookText(path));
@@ -169,10 +175,14 @@ Db openForWriting(const std::string& path) {
         if (version < 1) throw StoreError(damagedText(path, "no notebook schema"));
         readMeta(db);
         db.exec("PRAGMA query_only=0");
+        db.setCheckpointOnClose(true);
         configureConnection(db);
     } catch (const StoreError& e) {
         const std::string text = e.what();
         db.close();
+        // Companions this failed open made itself (an empty WAL, an index) go again.
+        if (!hadWal && fs::file_size(path + "-wal", ec) == 0) fs::remove(path + "-wal", ec);
+        if (!hadShm) fs::remove(path + "-shm", ec);
         // SQLite's own texts ("file is not a database", "database disk image is malformed") become ours.
         if (text.rfind("The notebook", 0) == 0 || text.rfind("This ", 0) == 0) throw;
         throw StoreError(damagedText(path, text));
@@ -243,8 +253,8 @@ NotebookMeta readMetaOfFile(const std::string& path) {
     const bool walPending = !ec && walSize > 0;
     try {
         // Without a pending WAL the file is read as immutable: no lock, no companion file, no write.
-        Db db(path, walPending ? Db::Mode::ReadWrite : Db::Mode::Immutable);
-        if (walPending) db.exec("PRAGMA query_only=1");
+        // With one, read-only: the WAL is read but never folded into the file from here.
+        Db db(path, walPending ? Db::Mode::ReadOnly : Db::Mode::Immutable);
         if (db.scalarInt("PRAGMA user_version") > kSchemaVersion)
             throw StoreError("This notebook was written by a newer version of quirn: " + path);
         NotebookMeta m = readMeta(db);

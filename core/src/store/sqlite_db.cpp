@@ -121,6 +121,9 @@ Db::Db(const std::string& path, Mode mode) : path_(path) {
     case Mode::ReadWriteCreate:
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         break;
+    case Mode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
     case Mode::Immutable: {
         // Read-only without locks or companion files: nothing beside the file is created or changed.
         flags |= SQLITE_OPEN_READONLY;
@@ -176,6 +179,10 @@ void Db::close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+}
+
+void Db::setCheckpointOnClose(bool on) {
+    check(sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr), "configuring the connection");
 }
 
 void Db::exec(std::string_view sql) {

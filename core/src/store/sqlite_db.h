@@ -59,7 +59,7 @@ private:
 
 class Db {
 public:
-    enum class Mode { ReadWrite, ReadWriteCreate, Immutable };
+    enum class Mode { ReadWrite, ReadWriteCreate, ReadOnly, Immutable };
 
     Db() = default;
     Db(const std::string& path, Mode mode);
@@ -79,6 +79,8 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     void close();
+    // Whether closing the last connection folds the WAL into the file (SQLite's default: yes).
+    void setCheckpointOnClose(bool on);
 
     // The connection's last error message.
     std::string errorText() const;

@@ -196,5 +196,29 @@ TEST_F(LibraryTest, BadFilesFailAloneAndStayUntouched) {
     EXPECT_EQ(store.loadStrokes(0).size(), 200u);
 }
 
+// A crash leaves a WAL beside the file; when the file itself is damaged, neither may change.
+TEST_F(LibraryTest, ADamagedFileWithAPendingWalKeepsBoth) {
+    const NotebookMeta m = openNew("Crashed");
+    for (int i = 0; i < 100; ++i) store.saveStroke(0, makeStroke(40), clock, kDevice);
+    store.checkpoint();
+    for (int i = 0; i < 5; ++i) store.saveStroke(0, makeStroke(40), clock, kDevice);
+    // Copies taken while the document is open are what a crash leaves behind.
+    const std::string crashed = (folder.path() / "notebooks" / "crashed.quirn").string();
+    auto main = fileBytes(m.path);
+    const auto wal = fileBytes(m.path + "-wal");
+    ASSERT_GT(wal.size(), 0u);
+    store.close();
+    for (std::size_t i = 8192; i < main.size(); ++i) main[i] ^= 0xA5;
+    writeFile(crashed, main);
+    writeFile(crashed + "-wal", wal);
+
+    EXPECT_THROW(store.open(crashed), StoreError);
+    EXPECT_EQ(fileBytes(crashed), main);
+    EXPECT_EQ(fileBytes(crashed + "-wal"), wal);
+    library.list();
+    EXPECT_EQ(fileBytes(crashed), main);
+    EXPECT_EQ(fileBytes(crashed + "-wal"), wal);
+}
+
 } // namespace
 } // namespace quirn::core::store::test
