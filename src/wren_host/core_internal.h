@@ -33,7 +33,10 @@ inline bool isKind(Value v, ObjType t) {
 void prim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn);
 void staticPrim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn);
 
-bool validateNum(Vm& vm, Value v, const char* label);
+bool numberExpected(Vm& vm, const char* label);
+inline bool validateNum(Vm& vm, Value v, const char* label) {
+    return v.isNum() || numberExpected(vm, label);
+}
 bool validateIntValue(Vm& vm, double d, const char* label);
 bool validateInt(Vm& vm, Value v, const char* label);
 // The index (negative counts from the end), or -1 after a runtime error.

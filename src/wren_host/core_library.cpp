@@ -26,8 +26,7 @@ void staticPrim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn) {
     prim(vm, cls->objClass, signature, fn);
 }
 
-bool validateNum(Vm& vm, Value v, const char* label) {
-    if (v.isNum()) return true;
+bool numberExpected(Vm& vm, const char* label) {
     return vm.runtimeError(std::string(label) + " must be a number.");
 }
 

@@ -105,11 +105,7 @@ bool plus(Vm& vm, Value* args) {
     if (!validateString(vm, args[1], "Right operand")) return false;
     const ObjString* a = self(args);
     const ObjString* b = asString(args[1]);
-    std::string out;
-    out.reserve(a->length + b->length);
-    out.append(a->chars(), a->length);
-    out.append(b->chars(), b->length);
-    return ret(args, vm.stringValue(out));
+    return ret(args, Value::object(vm.newStringConcat(a->bytes(), b->bytes())));
 }
 
 bool eq(Vm&, Value* args) {

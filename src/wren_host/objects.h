@@ -115,7 +115,11 @@ struct ObjMap : Obj {
         bool live;
     };
     std::vector<Entry> entries;
-    std::vector<int32_t> index; // open addressing: -1 empty, -2 deleted, else entry position
+    struct Slot {
+        uint32_t hash;
+        int32_t entry; // -1 empty, -2 deleted, else the entry's position
+    };
+    std::vector<Slot> index; // open addressing, linear probing; hashes compared before entries
     uint32_t count = 0;
     uint32_t holes = 0;
     ObjMap() : Obj(ObjType::Map) {}

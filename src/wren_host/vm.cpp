@@ -9,7 +9,9 @@
 
 #include "wren_host/utf8.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -83,6 +85,15 @@ uint32_t hashKey(Value v) {
     if (v.isNum()) {
         const double d = v.asNum();
         if (d == 0) return 0;
+        // Small integers keep their order, so counting keys fill neighbouring slots (lists of
+        // points, frame numbers); folding in the high bits keeps strided keys from piling up.
+        if (d >= -2147483648.0 && d < 2147483648.0) {
+            const auto n = static_cast<int32_t>(d);
+            if (static_cast<double>(n) == d) {
+                const auto u = static_cast<uint32_t>(n);
+                return u ^ (u >> 10) ^ (u >> 20);
+            }
+        }
         return mix64(v.bits());
     }
     if (v.isObj()) {
@@ -106,9 +117,12 @@ int32_t ObjMap::findEntry(Value key, uint32_t hash) const {
     if (index.empty()) return -1;
     const size_t mask = index.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const int32_t e = index[i];
-        if (e == -1) return -1;
-        if (e >= 0 && wrenValuesEqual(entries[e].key, key)) return e;
+        const Slot& s = index[i];
+        if (s.entry == -1) return -1;
+        if (s.entry >= 0 && s.hash == hash) {
+            const Value k = entries[s.entry].key;
+            if (k.same(key) || wrenValuesEqual(k, key)) return s.entry;
+        }
     }
 }
 
@@ -118,13 +132,14 @@ const Value* ObjMap::find(Value key) const {
 }
 
 void ObjMap::rebuildIndex(size_t capacity) {
-    index.assign(capacity, -1);
+    index.assign(capacity, Slot{0, -1});
     const size_t mask = capacity - 1;
     for (size_t e = 0; e < entries.size(); ++e) {
         if (!entries[e].live) continue;
-        size_t i = hashKey(entries[e].key) & mask;
-        while (index[i] != -1) i = (i + 1) & mask;
-        index[i] = static_cast<int32_t>(e);
+        const uint32_t h = hashKey(entries[e].key);
+        size_t i = h & mask;
+        while (index[i].entry != -1) i = (i + 1) & mask;
+        index[i] = Slot{h, static_cast<int32_t>(e)};
     }
 }
 
@@ -140,28 +155,38 @@ void ObjMap::compact() {
 }
 
 void ObjMap::set(Value key, Value value) {
-    const uint32_t h = hashKey(key);
-    const int32_t e = findEntry(key, h);
-    if (e >= 0) {
-        entries[e].value = value;
-        return;
-    }
-    if ((entries.size() + 1) * 4 > index.size() * 3) {
-        if (holes > entries.size() / 2) {
-            compact();
-        }
-        if ((entries.size() + 1) * 4 > index.size() * 3) {
+    // Kept at most half full (holes count as used) so that probe runs stay short.
+    if ((entries.size() + 1) * 2 > index.size()) {
+        if (holes > entries.size() / 2) compact();
+        if ((entries.size() + 1) * 2 > index.size()) {
             size_t cap = index.empty() ? 8 : index.size() * 2;
-            while ((entries.size() + 1) * 4 > cap * 3) cap *= 2;
+            while ((entries.size() + 1) * 2 > cap) cap *= 2;
             rebuildIndex(cap);
         }
     }
+    const uint32_t h = hashKey(key);
+    const size_t mask = index.size() - 1;
+    size_t free = SIZE_MAX;
+    size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot& s = index[i];
+        if (s.entry == -1) break;
+        if (s.entry == -2) {
+            if (free == SIZE_MAX) free = i;
+            continue;
+        }
+        if (s.hash == h) {
+            Entry& e = entries[s.entry];
+            if (e.key.same(key) || wrenValuesEqual(e.key, key)) {
+                e.value = value;
+                return;
+            }
+        }
+    }
+    if (free != SIZE_MAX) i = free;
     entries.push_back({key, value, true});
     ++count;
-    const size_t mask = index.size() - 1;
-    size_t i = h & mask;
-    while (index[i] >= 0) i = (i + 1) & mask;
-    index[i] = static_cast<int32_t>(entries.size() - 1);
+    index[i] = Slot{h, static_cast<int32_t>(entries.size() - 1)};
 }
 
 std::optional<Value> ObjMap::remove(Value key) {
@@ -169,13 +194,13 @@ std::optional<Value> ObjMap::remove(Value key) {
     if (index.empty()) return std::nullopt;
     const size_t mask = index.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const int32_t e = index[i];
+        const int32_t e = index[i].entry;
         if (e == -1) return std::nullopt;
-        if (e >= 0 && wrenValuesEqual(entries[e].key, key)) {
+        if (e >= 0 && index[i].hash == h && wrenValuesEqual(entries[e].key, key)) {
             Value v = entries[e].value;
             entries[e].live = false;
             entries[e].key = entries[e].value = Value::null();
-            index[i] = -2;
+            index[i].entry = -2;
             --count;
             ++holes;
             if (count == 0) clear();
@@ -344,6 +369,14 @@ ObjString* Vm::newString(std::string_view bytes) {
     return s;
 }
 
+ObjString* Vm::newStringConcat(std::string_view a, std::string_view b) {
+    auto* s = allocate<ObjString>(a.size() + b.size() + 1, static_cast<uint32_t>(a.size() + b.size()));
+    if (!a.empty()) std::memcpy(s->chars(), a.data(), a.size());
+    if (!b.empty()) std::memcpy(s->chars() + a.size(), b.data(), b.size());
+    s->chars()[a.size() + b.size()] = '\0';
+    return s;
+}
+
 ObjString* Vm::newStringFromText(std::string_view text) {
     return newString(decodeUtf8Lossy(text));
 }
@@ -435,32 +468,25 @@ ObjUpvalue* Vm::newUpvalue() {
     return allocate<ObjUpvalue>(0);
 }
 
-ObjClass* Vm::classOf(Value v) const {
-    if (v.isNum()) return numClass;
-    if (v.isObj()) {
-        Obj* o = v.asObj();
-        if (o->objClass) return o->objClass;
-        // Objects made while the core bundle itself loaded predate their core class.
-        switch (o->type) {
-        case ObjType::String:
-            return stringClass;
-        case ObjType::Fn:
-        case ObjType::Closure:
-            return fnClass;
-        case ObjType::List:
-            return listClass;
-        case ObjType::Map:
-            return mapClass;
-        case ObjType::Range:
-            return rangeClass;
-        case ObjType::Fiber:
-            return fiberClass;
-        default:
-            return nullptr;
-        }
+ObjClass* Vm::builtinClassOf(const Obj* o) const {
+    // Objects made while the core bundle itself loaded predate their core class.
+    switch (o->type) {
+    case ObjType::String:
+        return stringClass;
+    case ObjType::Fn:
+    case ObjType::Closure:
+        return fnClass;
+    case ObjType::List:
+        return listClass;
+    case ObjType::Map:
+        return mapClass;
+    case ObjType::Range:
+        return rangeClass;
+    case ObjType::Fiber:
+        return fiberClass;
+    default:
+        return nullptr;
     }
-    if (v.isNull()) return nullClass;
-    return boolClass;
 }
 
 // ---- foreign-call slots --------------------------------------------------------------------
@@ -552,15 +578,21 @@ void Vm::blacken(Obj* o) {
         for (uint32_t k = 0; k < i->numFields; ++k) markValue(i->fields()[k]);
         break;
     }
-    case ObjType::List:
-        for (Value v : static_cast<ObjList*>(o)->elements) markValue(v);
+    case ObjType::List: {
+        auto* l = static_cast<ObjList*>(o);
+        for (Value v : l->elements) markValue(v);
+        liveStorage_ += l->elements.capacity() * sizeof(Value);
         break;
-    case ObjType::Map:
-        for (const auto& e : static_cast<ObjMap*>(o)->entries) {
+    }
+    case ObjType::Map: {
+        auto* m = static_cast<ObjMap*>(o);
+        for (const auto& e : m->entries) {
             markValue(e.key);
             markValue(e.value);
         }
+        liveStorage_ += m->entries.capacity() * sizeof(ObjMap::Entry) + m->index.capacity() * sizeof(ObjMap::Slot);
         break;
+    }
     case ObjType::Fn: {
         auto* f = static_cast<ObjFn*>(o);
         for (Value v : f->constants) markValue(v);
@@ -582,6 +614,7 @@ void Vm::blacken(Obj* o) {
     case ObjType::Fiber: {
         auto* f = static_cast<ObjFiber*>(o);
         for (size_t k = 0; k < f->top; ++k) markValue(f->stack[k]);
+        liveStorage_ += f->stack.capacity() * sizeof(Value);
         for (const CallFrame& fr : f->frames) markObject(fr.closure);
         for (ObjUpvalue* u = f->openUpvalues; u; u = u->nextOpen) markObject(u);
         markValue(f->error);
@@ -597,6 +630,7 @@ void Vm::blacken(Obj* o) {
 }
 
 void Vm::collectGarbage() {
+    liveStorage_ = 0;
     for (ObjClass* c : {boolClass, classClass, fiberClass, fnClass, listClass, mapClass, nullClass, numClass,
                         objectClass, rangeClass, stringClass}) {
         markObject(c);
@@ -626,7 +660,9 @@ void Vm::collectGarbage() {
             freeObject(o);
         }
     }
-    nextGc_ = std::max(minNextGc_, bytesAllocated_ * 2);
+    // The next collection comes once as much again as now lives (objects and the storage of
+    // the lists, maps and stacks that survived) has been allocated.
+    nextGc_ = std::max(minNextGc_, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
 }
 
 // ---- value services ------------------------------------------------------------------------
@@ -647,33 +683,21 @@ bool wrenValuesEqual(Value a, Value b) {
     return false;
 }
 
-namespace {
-void stripTrailingZeros(std::string& s) {
-    if (s.find('.') == std::string::npos) return;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-}
-} // namespace
-
 std::string wrenNumToString(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "infinity" : "-infinity";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.13e", d);
-    std::string e(buf);
-    const size_t ePos = e.find('e');
-    const int x = std::atoi(e.c_str() + ePos + 1);
-    if (x >= -4 && x < 14) {
-        std::snprintf(buf, sizeof buf, "%.*f", 13 - x, d);
-        std::string f(buf);
-        stripTrailingZeros(f);
-        return f;
+    // Integers below 1e14 print as their digits under %.14g; skip printf for them.
+    if (d > -1e14 && d < 1e14 && d == std::trunc(d)) {
+        if (d == 0) return std::signbit(d) ? "-0" : "0";
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
+        return std::string(buf, r.ptr);
     }
-    std::string mantissa = e.substr(0, ePos);
-    stripTrailingZeros(mantissa);
-    const int ax = x < 0 ? -x : x;
-    std::snprintf(buf, sizeof buf, "e%c%02d", x < 0 ? '-' : '+', ax);
-    return mantissa + buf;
+    // %g at precision 14: fixed form for exponents -4..13, else exponential with at least two
+    // exponent digits, trailing zeros stripped in both.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14g", d);
+    return buf;
 }
 
 std::string wrenValueToString(Value v) {

@@ -112,6 +112,7 @@ public:
     // Allocation. Objects are collected only at safe points of the interpreter.
     ObjString* newString(std::string_view bytes);
     Value stringValue(std::string_view bytes) { return Value::object(newString(bytes)); }
+    ObjString* newStringConcat(std::string_view a, std::string_view b);
     ObjString* newStringFromText(std::string_view text); // UTF-8 host text, bad sequences as U+FFFD
     ObjList* newList(size_t n = 0);
     ObjMap* newMap();
@@ -126,7 +127,14 @@ public:
     ObjFiber* newFiber(ObjClosure* closure);
     ObjUpvalue* newUpvalue();
 
-    ObjClass* classOf(Value v) const;
+    ObjClass* classOf(Value v) const {
+        if (v.isNum()) return numClass;
+        if (v.isObj()) {
+            const Obj* o = v.asObj();
+            return o->objClass ? o->objClass : builtinClassOf(o);
+        }
+        return v.isNull() ? nullClass : boolClass;
+    }
 
     // Foreign-call slots: slot 0 is the receiver and becomes the result.
     bool inForeignCall() const { return slotFiber_ != nullptr; }
@@ -173,6 +181,7 @@ public:
 
 private:
     friend class PinnedValue;
+    ObjClass* builtinClassOf(const Obj* o) const;
     template <class T, class... Args> T* allocate(size_t extra, Args&&... args);
     void freeObject(Obj* o);
     void markValue(Value v);
@@ -199,6 +208,7 @@ private:
     size_t objectCount_ = 0;
     size_t nextGc_ = 8u << 20;
     size_t minNextGc_ = 8u << 20;
+    size_t liveStorage_ = 0;
     std::vector<Obj*> gray_;
     std::unordered_map<Obj*, int> pinned_;
     std::vector<ObjFiber*> runningFibers_; // fibers of the entries in progress (roots)
