@@ -1,5 +1,6 @@
 // Hot paths of the ink model: erasing across a busy page, the outline of a long stroke and a
 // shape snap. Goals: under 2 ms, under 0.1 ms and under 1 ms.
+#include "canvas/ink_edit_engine.h"
 #include "canvas/partial_eraser.h"
 #include "canvas/shape_snap.h"
 #include "canvas/stroke_outline.h"
@@ -80,6 +81,32 @@ void BM_ShapeSnap(benchmark::State& state) {
     state.counters["snapped"] = snapped ? 1 : 0;
 }
 BENCHMARK(BM_ShapeSnap)->Unit(benchmark::kMicrosecond);
+
+// A store that answers every save at once, so the engine's own bookkeeping is what is measured.
+class InstantStore final : public InkStoreSink {
+public:
+    InkEditEngine* engine = nullptr;
+    int nextId = 1;
+    void saveStroke(SaveTicket ticket, int, const StrokePtr&) override { engine->strokeSaved(ticket, nextId++); }
+    void deleteStroke(int id) override { engine->strokeDeleted(id); }
+};
+
+// Committing one stroke and undoing it on a page of 2,000 stored strokes.
+void BM_CommitAndUndoOnBusyPage(benchmark::State& state) {
+    InstantStore store;
+    InkEventSink events;
+    InkEditEngine engine(store, events);
+    store.engine = &engine;
+    engine.addStrokes(0, busyPage());
+    std::vector<SP> pts;
+    for (int i = 0; i < 40; ++i) pts.push_back(SP{300 + i * 0.5, 500 + 4 * std::sin(i / 3.0), 1});
+    StrokePtr stroke = CommittedStroke::make(pts, 0xFF0D0D0D, BrushTool::pen, 1.0);
+    for (auto _ : state) {
+        engine.addCommittedStroke(0, stroke->withoutId());
+        engine.undo();
+    }
+}
+BENCHMARK(BM_CommitAndUndoOnBusyPage)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

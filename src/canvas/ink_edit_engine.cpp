@@ -348,9 +348,18 @@ void InkEditEngine::dropEntry(int page, const MirrorEntry& entry) {
 void InkEditEngine::reconcile(int page) {
     PageInk& ink = pages_[page];
     const std::vector<StrokePtr>& strokes = ink.list ? *ink.list : kNoStrokes;
-    std::unordered_set<const CommittedStroke*> onPage;
-    onPage.reserve(strokes.size());
-    for (const StrokePtr& s : strokes) onPage.insert(s.get());
+    // Strokes not yet matched. Built at the first mismatch only: every stroke before it has its
+    // stored copy in the matched run, so only the rest can be on the page elsewhere.
+    std::unordered_set<const CommittedStroke*> unmatched;
+    bool unmatchedBuilt = false;
+    auto onPage = [&](const CommittedStroke* stroke, std::size_t from) {
+        if (!unmatchedBuilt) {
+            unmatchedBuilt = true;
+            unmatched.reserve(strokes.size() - from);
+            for (std::size_t k = from; k < strokes.size(); ++k) unmatched.insert(strokes[k].get());
+        }
+        return unmatched.count(stroke) != 0;
+    };
 
     // Keep the longest start of the page that the store already holds in order.
     std::size_t matched = 0;
@@ -360,7 +369,7 @@ void InkEditEngine::reconcile(int page) {
         if (!e.outOfPlace && matched < strokes.size() && e.stroke == strokes[matched]) {
             mirror.push_back(std::move(e));
             ++matched;
-        } else if (onPage.count(e.stroke.get())) {
+        } else if (onPage(e.stroke.get(), matched)) {
             // Written again below; this copy goes once the new one is stored.
             e.outOfPlace = true;
             mirror.push_back(std::move(e));
@@ -377,6 +386,14 @@ void InkEditEngine::reconcile(int page) {
     retryPages_.erase(page);
 }
 
+std::vector<InkEditEngine::MirrorEntry>::iterator InkEditEngine::findTicket(std::vector<MirrorEntry>& mirror,
+                                                                            SaveTicket ticket) {
+    // Saves in flight sit at the end of the store order: look there first.
+    auto it =
+        std::find_if(mirror.rbegin(), mirror.rend(), [ticket](const MirrorEntry& e) { return e.ticket == ticket; });
+    return it == mirror.rend() ? mirror.end() : std::prev(it.base());
+}
+
 void InkEditEngine::strokeSaved(SaveTicket ticket, int storeId) {
     if (auto d = doomed_.find(ticket); d != doomed_.end()) {
         // The stroke left the page while its save was in flight.
@@ -386,8 +403,7 @@ void InkEditEngine::strokeSaved(SaveTicket ticket, int storeId) {
         return;
     }
     for (auto& [page, ink] : pages_) {
-        auto it = std::find_if(ink.mirror.begin(), ink.mirror.end(),
-                               [ticket](const MirrorEntry& e) { return e.ticket == ticket; });
+        auto it = findTicket(ink.mirror, ticket);
         if (it == ink.mirror.end()) continue;
         it->ticket = 0;
         it->id = storeId;
@@ -442,8 +458,7 @@ void InkEditEngine::strokeSaved(SaveTicket ticket, int storeId) {
 void InkEditEngine::strokeSaveFailed(SaveTicket ticket, const std::string& error) {
     if (doomed_.erase(ticket)) return;
     for (auto& [page, ink] : pages_) {
-        auto it = std::find_if(ink.mirror.begin(), ink.mirror.end(),
-                               [ticket](const MirrorEntry& e) { return e.ticket == ticket; });
+        auto it = findTicket(ink.mirror, ticket);
         if (it == ink.mirror.end()) continue;
         // An out-of-place copy that failed needs nothing more: its replacement is on its way.
         if (!it->outOfPlace) retryPages_.insert(page);

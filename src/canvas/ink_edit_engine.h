@@ -176,6 +176,7 @@ private:
     void replaceStrokes(int page, std::span<const int> indices, std::vector<StrokePtr> additions);
     std::optional<StrokeEdit> reverse(const StrokeEdit& edit);
     void reconcile(int page);
+    static std::vector<MirrorEntry>::iterator findTicket(std::vector<MirrorEntry>& mirror, SaveTicket ticket);
     void dropEntry(int page, const MirrorEntry& entry);
     void deleteId(int page, int id);
     void noteFailure(const std::string& error);
