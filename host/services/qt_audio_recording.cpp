@@ -59,9 +59,13 @@ bool QtAudioRecording::start(ChunkCallback onChunk, QString* error) {
     }
     QObject::connect(device_, &QIODevice::readyRead, device_, [this] {
         if (!device_) return;
-        const QByteArray chunk = device_->readAll();
-        // Keep whole samples only; a split sample stays for the next chunk in the device buffer.
-        if (!chunk.isEmpty() && onChunk_) onChunk_(chunk);
+        pending_ += device_->readAll();
+        // Whole samples only: an odd byte waits for the rest of its sample in the next chunk.
+        const qsizetype whole = pending_.size() & ~qsizetype(1);
+        if (whole == 0 || !onChunk_) return;
+        const QByteArray chunk = pending_.left(whole);
+        pending_.remove(0, whole);
+        onChunk_(chunk);
     });
     return true;
 }
@@ -72,6 +76,7 @@ void QtAudioRecording::stop() {
     source_.reset();
     device_ = nullptr;
     onChunk_ = nullptr;
+    pending_.clear();
 }
 
 } // namespace quirn::host

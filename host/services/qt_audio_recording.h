@@ -25,6 +25,7 @@ private:
     std::unique_ptr<QAudioSource> source_;
     QPointer<QIODevice> device_;
     ChunkCallback onChunk_;
+    QByteArray pending_; // bytes of a sample not yet whole
 };
 
 } // namespace quirn::host

@@ -15,7 +15,7 @@ namespace {
 
 using quirn::test::TempDir;
 
-enum class DataFolder { stubApp, noSymbol, emptyFolder, none };
+enum class DataFolder { stubApp, noSymbol, corrupt, emptyFolder, none };
 
 struct Install {
     TempDir temp;
@@ -32,6 +32,10 @@ struct Install {
             EXPECT_TRUE(QFile::copy(QUIRN_STUB_APP, temp.file("bin/data/app.so")));
         } else if (data == DataFolder::noSymbol) {
             EXPECT_TRUE(QFile::copy(QUIRN_STUB_NOSYM, temp.file("bin/data/app.so")));
+        } else if (data == DataFolder::corrupt) {
+            QFile file(temp.file("bin/data/app.so"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("this is not a shared library\n");
         }
     }
 
@@ -119,6 +123,7 @@ TEST(HostProgram, ExitsOneWhenTheApplicationCannotStart) {
         {"no data folder", DataFolder::none, {}, "no folder \"data\""},
         {"no app.so", DataFolder::emptyFolder, {}, "no application library"},
         {"no entry point", DataFolder::noSymbol, {}, "no entry point quirn_app_main"},
+        {"not a library", DataFolder::corrupt, {}, "app.so"},
         {"entry point fails", DataFolder::stubApp, "fail", "did not start (7)"},
     };
     for (const Row& row : rows) {
