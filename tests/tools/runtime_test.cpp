@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 using ::testing::HasSubstr;
 using namespace wrenc;
@@ -200,6 +201,59 @@ TEST(Wbcrun, RunsLinkedProgramsAndCanPrintTheirDrawing) {
     ProcessResult r = runProcess({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, "--print-drawing", out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Drawing.setSceneDuration(0.4)\nDrawing.line(0, 0, 50, 25, #ff0000, 3)\n");
+}
+
+} // namespace
+
+namespace {
+
+// Mutated suite programs that still compile must run as valid bytecode: any malformed code the
+// compiler emitted (a stack out of step, a bad jump) would surface as a host error of the VM.
+TEST(Compiler, MutatedProgramsThatCompileRunAsValidCode) {
+    std::string core = slurp(QUIRN_CORE_WBC);
+    std::vector<std::string> sources;
+    for (const std::string& path : programsIn(QUIRN_WREN_SUITE_DIR)) sources.push_back(slurp(path));
+    std::mt19937 rng(2024);
+    const std::string alphabet = "(){}[]|.,:=!<>+-*/%&^~?_\n abcxyz019";
+    int ran = 0;
+    for (int i = 0; i < 600; ++i) {
+        std::string s = sources[rng() % sources.size()];
+        for (int m = 1 + int(rng() % 3); m > 0; --m) {
+            size_t at = rng() % (s.size() + 1);
+            switch (rng() % 3) {
+            case 0:
+                if (at < s.size()) s[at] = alphabet[rng() % alphabet.size()];
+                break;
+            case 1:
+                s.insert(at, 1, alphabet[rng() % alphabet.size()]);
+                break;
+            default:
+                if (at < s.size()) s.erase(at, 1 + rng() % 8);
+            }
+        }
+        ProgramOptions po;
+        po.mainPath = QUIRN_WREN_SUITE_DIR "/mutant.wren";
+        po.mainSource = s;
+        po.coreBundle = core;
+        std::string bundle;
+        try {
+            bundle = compileProgram(po);
+        } catch (const CompileError&) {
+            continue;
+        }
+        ++ran;
+        wren::Vm vm(
+            [](const std::string&, const std::string&, bool, const std::string&) { return wren::ForeignMethod{}; },
+            [](const std::string&, int, const std::string&) {}, [](const std::string&) {});
+        vm.limits().stepBudget = 1'000'000;
+        wren::initializeCore(vm, bytesOf(core));
+        try {
+            wren::loadBundle(vm, bytesOf(bundle));
+        } catch (const wren::WrenHostError& e) {
+            ADD_FAILURE() << e.what() << "\n" << s;
+        }
+    }
+    EXPECT_GT(ran, 50);
 }
 
 } // namespace
