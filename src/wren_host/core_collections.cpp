@@ -15,6 +15,12 @@ ObjList* list(Value* args) {
     return static_cast<ObjList*>(args[0].asObj());
 }
 
+void append(Vm& vm, ObjList* l, Value v) {
+    const size_t before = l->elements.capacity();
+    l->elements.push_back(v);
+    if (l->elements.capacity() != before) vm.noteStorageGrowth((l->elements.capacity() - before) * sizeof(Value));
+}
+
 bool listNew(Vm& vm, Value* args) {
     return ret(args, Value::object(vm.newList()));
 }
@@ -53,13 +59,13 @@ bool listSubscriptSet(Vm& vm, Value* args) {
     return ret(args, args[2]);
 }
 
-bool listAdd(Vm&, Value* args) {
-    list(args)->elements.push_back(args[1]);
+bool listAdd(Vm& vm, Value* args) {
+    append(vm, list(args), args[1]);
     return ret(args, args[1]);
 }
 
-bool listAddCore(Vm&, Value* args) {
-    list(args)->elements.push_back(args[1]);
+bool listAddCore(Vm& vm, Value* args) {
+    append(vm, list(args), args[1]);
     return true;
 }
 
@@ -76,7 +82,9 @@ bool listInsert(Vm& vm, Value* args) {
     ObjList* l = list(args);
     const int64_t i = validateIndex(vm, args[1], l->elements.size() + 1, "Index");
     if (i < 0) return false;
+    const size_t before = l->elements.capacity();
     l->elements.insert(l->elements.begin() + i, args[2]);
+    if (l->elements.capacity() != before) vm.noteStorageGrowth((l->elements.capacity() - before) * sizeof(Value));
     return ret(args, args[2]);
 }
 
@@ -145,6 +153,17 @@ ObjMap* map(Value* args) {
     return static_cast<ObjMap*>(args[0].asObj());
 }
 
+size_t storageOf(const ObjMap* m) {
+    return m->entries.capacity() * sizeof(ObjMap::Entry) + m->index.capacity() * sizeof(ObjMap::Slot);
+}
+
+void store(Vm& vm, ObjMap* m, Value key, Value value) {
+    const size_t before = storageOf(m);
+    m->set(key, value);
+    const size_t after = storageOf(m);
+    if (after > before) vm.noteStorageGrowth(after - before);
+}
+
 bool mapNew(Vm& vm, Value* args) {
     return ret(args, Value::object(vm.newMap()));
 }
@@ -157,13 +176,13 @@ bool mapSubscript(Vm& vm, Value* args) {
 
 bool mapSubscriptSet(Vm& vm, Value* args) {
     if (!validateKey(vm, args[1])) return false;
-    map(args)->set(args[1], args[2]);
+    store(vm, map(args), args[1], args[2]);
     return ret(args, args[2]);
 }
 
 bool mapAddCore(Vm& vm, Value* args) {
     if (!validateKey(vm, args[1])) return false;
-    map(args)->set(args[1], args[2]);
+    store(vm, map(args), args[1], args[2]);
     return true;
 }
 

@@ -278,7 +278,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define READ_SHORT() (ip += 2, static_cast<uint16_t>((ip[-2] << 8) | ip[-1]))
 #define SAFE_POINT()                                                                                                   \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(vm.bytesAllocated_ > vm.nextGc_)) {                                                         \
+        if (QUIRN_UNLIKELY(vm.bytesAllocated_ + vm.storageSinceGc_ > vm.nextGc_)) {                                    \
             STORE_FRAME();                                                                                             \
             vm.collectGarbage();                                                                                       \
         }                                                                                                              \

@@ -631,6 +631,7 @@ void Vm::blacken(Obj* o) {
 
 void Vm::collectGarbage() {
     liveStorage_ = 0;
+    storageSinceGc_ = 0;
     for (ObjClass* c : {boolClass, classClass, fiberClass, fnClass, listClass, mapClass, nullClass, numClass,
                         objectClass, rangeClass, stringClass}) {
         markObject(c);

@@ -149,6 +149,9 @@ public:
     // Collector.
     void collectGarbage();
     size_t bytesAllocated() const { return bytesAllocated_; }
+    // Growth of a list's or map's storage since the last collection; it paces the collector
+    // like object allocation does.
+    void noteStorageGrowth(size_t bytes) { storageSinceGc_ += bytes; }
     size_t objectCount() const { return objectCount_; }
     void setGcThreshold(size_t minimumBytes) { minNextGc_ = nextGc_ = minimumBytes; }
     void pin(Value v);
@@ -187,9 +190,6 @@ private:
     void markValue(Value v);
     void markObject(Obj* o);
     void blacken(Obj* o);
-    void maybeCollect() {
-        if (bytesAllocated_ > nextGc_) collectGarbage();
-    }
     friend struct Interpreter;
 
     ForeignBinder binder_;
@@ -209,6 +209,7 @@ private:
     size_t nextGc_ = 8u << 20;
     size_t minNextGc_ = 8u << 20;
     size_t liveStorage_ = 0;
+    size_t storageSinceGc_ = 0;
     std::vector<Obj*> gray_;
     std::unordered_map<Obj*, int> pinned_;
     std::vector<ObjFiber*> runningFibers_; // fibers of the entries in progress (roots)

@@ -420,6 +420,36 @@ TEST(Interpreter, AllocatingAMillionTimesKeepsTheHeapBounded) {
     EXPECT_EQ(h.describe(pinned), "'pinned'");
 }
 
+TEST(Interpreter, MapsBuiltInALoopAreCollectedToo) {
+    VmHarness h;
+    h.vm->setGcThreshold(1 << 20);
+    Program p(h, {"keep"});
+    // 3000 times: keep = {}; for (j in 0...300) keep[j] = j
+    p.body.num(0); // local 1: i
+    const size_t top = p.body.position();
+    p.body.loadLocal(1).num(3000).call(1, "<(_)");
+    const size_t exit = p.body.jump(Op::JUMP_IF);
+    p.body.loadModuleVar(p.slot("Map")).call(0, "new()").storeModuleVar(p.slot("keep")).op(Op::POP);
+    p.body.num(0); // local 2: j
+    const size_t inner = p.body.position();
+    p.body.loadLocal(2).num(300).call(1, "<(_)");
+    const size_t innerExit = p.body.jump(Op::JUMP_IF);
+    p.body.loadModuleVar(p.slot("keep")).loadLocal(2).loadLocal(2).call(2, "[_]=(_)").op(Op::POP);
+    p.body.loadLocal(2).num(1).call(1, "+(_)").op(Op::STORE_LOCAL, 2).op(Op::POP);
+    p.body.loop(inner);
+    p.body.patchJump(innerExit);
+    p.body.op(Op::POP);
+    p.body.loadLocal(1).num(1).call(1, "+(_)").op(Op::STORE_LOCAL, 1).op(Op::POP);
+    p.body.loop(top);
+    p.body.patchJump(exit);
+    p.body.op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    // Each map holds about 12 KB outside its object; without counting that storage no
+    // collection would have run and all 3000 maps would still be there.
+    EXPECT_LT(h.vm->objectCount(), 1500u);
+    EXPECT_EQ(static_cast<ObjMap*>(p.var("keep").asObj())->count, 300u);
+}
+
 TEST(Interpreter, SymbolsInternOnlyWhenAsked) {
     VmHarness h;
     EXPECT_FALSE(h.vm->findSymbol("neverUsed(_,_,_)").has_value());
