@@ -1,0 +1,72 @@
+#pragma once
+// The math font as the layout sees it: glyph lookup, metrics and the OpenType MATH table (constants,
+// italic corrections, accent attachments, size variants and glyph assemblies), read with HarfBuzz.
+// All values are in font units at the font's own scale (units per em).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <hb-ot.h>
+#include <hb.h>
+
+namespace quirn::texmath {
+
+struct GlyphMetrics {
+    float advance = 0;
+    float ascent = 0;  // top of the ink above the baseline
+    float descent = 0; // bottom of the ink below the baseline (positive down)
+    float left = 0;    // left edge of the ink
+    float inkWidth = 0;
+};
+
+struct GlyphVariant {
+    std::uint32_t glyph = 0;
+    float advance = 0; // length along the stretch direction
+};
+
+struct GlyphPart {
+    std::uint32_t glyph = 0;
+    float startConnector = 0;
+    float endConnector = 0;
+    float fullAdvance = 0;
+    bool extender = false;
+};
+
+class MathFont {
+public:
+    // The Latin Modern Math font of the machine (QUIRN_MATH_FONT overrides the search); loaded once.
+    // Answers null when no usable font exists; sharedError() then says why.
+    static const MathFont* shared();
+    static const std::string& sharedError();
+
+    // Loads the font file; ok() tells whether it has a MATH table.
+    explicit MathFont(const std::string& path);
+    ~MathFont();
+    MathFont(const MathFont&) = delete;
+    MathFont& operator=(const MathFont&) = delete;
+
+    bool ok() const { return font_ != nullptr; }
+    const std::string& path() const { return path_; }
+    float unitsPerEm() const { return upem_; }
+
+    float constant(hb_ot_math_constant_t c) const { return constants_[c]; }
+    std::uint32_t glyph(char32_t cp) const; // 0 when the font lacks the character
+    GlyphMetrics metrics(std::uint32_t glyph) const;
+    float italicCorrection(std::uint32_t glyph) const;
+    float topAccentAttachment(std::uint32_t glyph) const; // advance / 2 when the font gives none
+    std::vector<GlyphVariant> variants(std::uint32_t glyph, bool vertical) const;
+    std::vector<GlyphPart> assembly(std::uint32_t glyph, bool vertical) const; // bottom to top, left to right
+    float minConnectorOverlap(bool vertical) const;
+
+private:
+    std::string path_;
+    hb_blob_t* blob_ = nullptr;
+    hb_face_t* face_ = nullptr;
+    hb_font_t* font_ = nullptr;
+    float upem_ = 1000;
+    std::array<float, HB_OT_MATH_CONSTANT_RADICAL_DEGREE_BOTTOM_RAISE_PERCENT + 1> constants_{};
+};
+
+} // namespace quirn::texmath
