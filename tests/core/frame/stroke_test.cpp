@@ -1,0 +1,125 @@
+// Stroke smoothing: radii within their limits, stability as samples are appended, strokes without
+// timing, and the operation's bytes.
+#include "frame/frame.h"
+#include "ops/ops.h"
+#include "stroke/stroke_smoothing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quirn::core {
+namespace {
+
+using stroke::Point;
+using stroke::Sample;
+
+std::vector<Sample> wave(int n, double msPerSample) {
+    std::vector<Sample> s;
+    for (int i = 0; i < n; ++i) {
+        const double x = 100 + i * 1.5;
+        s.push_back({float(x), float(300 + 20 * std::sin(i * 0.15)), i * msPerSample});
+    }
+    return s;
+}
+
+std::vector<Point> smoothed(const std::vector<Sample>& s, float lo, float hi) {
+    std::vector<Point> out;
+    stroke::smooth(s, lo, hi, out);
+    return out;
+}
+
+TEST(StrokeSmoothing, RadiiStayWithinTheLimits) {
+    struct Row {
+        const char* name;
+        std::vector<Sample> samples;
+        float lo, hi;
+    };
+    std::vector<Sample> flick = {{0, 0, 0}, {300, 0, 1}, {300, 400, 2}, {0, 400, 3}};
+    const Row rows[] = {
+        {"slow writing", wave(200, 16), 1.4f, 2.6f},
+        {"fast writing", wave(200, 0.5), 1.4f, 2.6f},
+        {"a flick with long gaps", flick, 0.5f, 4.0f},
+        {"equal limits (highlighter)", wave(50, 8), 9.0f, 9.0f},
+        {"limits given the wrong way round", wave(50, 8), 2.6f, 1.4f},
+    };
+    for (const Row& row : rows) {
+        const auto pts = smoothed(row.samples, row.lo, row.hi);
+        ASSERT_FALSE(pts.empty()) << row.name;
+        const float lo = std::min(row.lo, row.hi), hi = std::max(row.lo, row.hi);
+        for (const Point& p : pts) {
+            EXPECT_GE(p.r, lo - 1e-5f) << row.name;
+            EXPECT_LE(p.r, hi + 1e-5f) << row.name;
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << row.name;
+        }
+    }
+}
+
+TEST(StrokeSmoothing, FastInkIsThinnerThanSlowInk) {
+    const auto slow = smoothed(wave(100, 40), 1.0f, 3.0f);
+    const auto fast = smoothed(wave(100, 0.5), 1.0f, 3.0f);
+    EXPECT_GT(slow.back().r, fast.back().r + 1.0f);
+}
+
+TEST(StrokeSmoothing, AppendingASampleMovesOnlyTheTail) {
+    const auto all = wave(120, 7);
+    std::vector<Sample> growing;
+    std::vector<Point> previous;
+    for (const Sample& s : all) {
+        growing.push_back(s);
+        const auto now = smoothed(growing, 1.4f, 2.6f);
+        // The result covers the whole stroke, not just the new sample.
+        EXPECT_GE(now.size(), growing.size());
+        if (previous.size() > 8) {
+            // Everything but the last few points of the previous result is unchanged.
+            for (std::size_t i = 0; i + 8 < previous.size(); ++i) {
+                EXPECT_FLOAT_EQ(now[i].x, previous[i].x) << i;
+                EXPECT_FLOAT_EQ(now[i].y, previous[i].y) << i;
+                EXPECT_FLOAT_EQ(now[i].r, previous[i].r) << i;
+            }
+        }
+        previous = now;
+    }
+}
+
+TEST(StrokeSmoothing, StrokesWithoutTimingKeepTheMidpointRadius) {
+    auto s = wave(60, 0); // a reloaded stroke: t = 0 everywhere
+    const auto pts = smoothed(s, 0.4f * 2.5f, 1.6f * 2.5f);
+    for (const Point& p : pts) EXPECT_FLOAT_EQ(p.r, 2.5f);
+}
+
+TEST(StrokeSmoothing, EdgeInputs) {
+    EXPECT_TRUE(smoothed({}, 1, 2).empty());
+    const auto one = smoothed({{10, 20, 0}}, 1.4f, 2.6f);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_FLOAT_EQ(one[0].x, 10);
+    EXPECT_FLOAT_EQ(one[0].y, 20);
+    EXPECT_FLOAT_EQ(one[0].r, 2.0f);
+    // A resting pen and broken samples add nothing.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto rest = smoothed({{10, 20, 0}, {10, 20, 5}, {nan, 3, 6}, {10, 20, 9}}, 1, 3);
+    EXPECT_EQ(rest.size(), 1u);
+    // The ends are where the pen was.
+    const auto w = smoothed(wave(30, 5), 1, 3);
+    EXPECT_FLOAT_EQ(w.front().x, 100);
+    EXPECT_FLOAT_EQ(w.back().x, float(100 + 29 * 1.5));
+}
+
+TEST(StrokeSmoothing, TheOperationAnswersTheWorkedExample) {
+    Frame frame;
+    registerStrokeOps(frame.registry());
+    const std::vector<uint8_t> request = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x41, 0x00, 0x00,
+                                          0xA0, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x33, 0x33, 0xB3, 0x3F, 0x66, 0x66, 0x26, 0x40};
+    const auto reply = frame.dispatchSync(132, request.data(), request.size());
+    const std::vector<uint8_t> expected = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x41,
+                                           0x00, 0x00, 0xA0, 0x41, 0x00, 0x00, 0x00, 0x40};
+    EXPECT_EQ(reply, expected);
+    // A count the request cannot hold is a malformed request, not a crash.
+    const std::vector<uint8_t> lying = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+    EXPECT_EQ(frame.dispatchSync(132, lying.data(), lying.size())[0], 3);
+}
+
+} // namespace
+} // namespace quirn::core

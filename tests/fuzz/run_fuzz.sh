@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the reply-decoder fuzz target with clang (the main build is gcc) and runs it briefly.
+# Usage: run_fuzz.sh <source dir> <work dir> <seconds>. Exit 77 (skipped) without clang.
+set -euo pipefail
+src="$1"; work="$2"; seconds="${3:-20}"
+CXX="$(command -v clang++ || true)"
+if [ -z "$CXX" ]; then echo "clang++ not found: fuzz test skipped"; exit 77; fi
+if ! pkg-config --exists Qt6Core; then echo "Qt6Core not found by pkg-config: fuzz test skipped"; exit 77; fi
+mkdir -p "$work/corpus"
+"$CXX" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$src/src" -I"$src/core/include" $(pkg-config --cflags Qt6Core) \
+  "$src/tests/fuzz/reply_decoder_fuzz.cpp" "$src/src/bridge/wire_codec.cpp" \
+  $(pkg-config --libs Qt6Core) -o "$work/reply_decoder_fuzz"
+# A few seeds: an ok reply of one notebook, a tutor event, an error text.
+printf '\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00a\x00\x00\x00\x00\x00\x00\x00\x00\xf5\x8e\x6c\xff\x00\x00\x00\x00' > "$work/corpus/seed-notebook"
+printf '\x01\x00\x01\x04\x00\x00\x00\x01\x00\x00\x00x' > "$work/corpus/seed-event"
+printf '\x02\x01\x03\x00\x00\x00bad' > "$work/corpus/seed-error"
+ASAN_OPTIONS=detect_leaks=1 "$work/reply_decoder_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 \
+  -malloc_limit_mb=256 -print_final_stats=1 "$work/corpus"
