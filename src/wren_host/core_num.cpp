@@ -29,6 +29,18 @@ uint32_t intView(double d) {
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
 }
 
+// fmod, with a fast path for the integer operands that scripts use almost always.
+double remainderOf(double a, double b) {
+    constexpr double kExact = 9007199254740992.0;
+    if (a > -kExact && a < kExact && b > -kExact && b < kExact && b != 0) {
+        const auto ia = static_cast<int64_t>(a), ib = static_cast<int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+            return std::copysign(static_cast<double>(ia % ib), a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
 bool isSpace(char c) {
     return (c >= 9 && c <= 13) || c == 32;
 }
@@ -122,7 +134,7 @@ NUM_BINARY(numAdd, "Right operand", N(a + b))
 NUM_BINARY(numSub, "Right operand", N(a - b))
 NUM_BINARY(numMul, "Right operand", N(a* b))
 NUM_BINARY(numDiv, "Right operand", N(a / b))
-NUM_BINARY(numMod, "Right operand", N(std::fmod(a, b)))
+NUM_BINARY(numMod, "Right operand", N(remainderOf(a, b)))
 NUM_BINARY(numLt, "Right operand", B(a < b))
 NUM_BINARY(numGt, "Right operand", B(a > b))
 NUM_BINARY(numLe, "Right operand", B(a <= b))

@@ -364,6 +364,7 @@ void Vm::freeObject(Obj* o) {
 
 ObjString* Vm::newString(std::string_view bytes) {
     auto* s = allocate<ObjString>(bytes.size() + 1, static_cast<uint32_t>(bytes.size()));
+    s->objClass = stringClass;
     if (!bytes.empty()) std::memcpy(s->chars(), bytes.data(), bytes.size());
     s->chars()[bytes.size()] = '\0';
     return s;
@@ -371,6 +372,7 @@ ObjString* Vm::newString(std::string_view bytes) {
 
 ObjString* Vm::newStringConcat(std::string_view a, std::string_view b) {
     auto* s = allocate<ObjString>(a.size() + b.size() + 1, static_cast<uint32_t>(a.size() + b.size()));
+    s->objClass = stringClass;
     if (!a.empty()) std::memcpy(s->chars(), a.data(), a.size());
     if (!b.empty()) std::memcpy(s->chars() + a.size(), b.data(), b.size());
     s->chars()[a.size() + b.size()] = '\0';
