@@ -5,11 +5,14 @@
 #include "services/desktop_url_launcher.h"
 #include "services/host_services.h"
 #include "services/host_window_manager.h"
+#include "services/keychain_storage.h"
 #include "services/mpv_libraries.h"
 #include "services/qt_audio_recording.h"
 #include "services/qt_screen_metrics.h"
 
 #include <QtTest/QTest>
+
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,24 @@ TEST(Arguments, DropTheProgramNameAndEmptyInvalidText) {
     const auto args = readArguments(6, argv);
     EXPECT_EQ(args, (std::vector<std::string>{"one", "zwei drei", "", "\xe2\x82\xac", ""}));
     EXPECT_TRUE(readArguments(1, argv).empty());
+}
+
+} // namespace
+} // namespace quirn::host
+
+namespace quirn::host {
+namespace {
+
+// Without a session bus there is no credential store: a read must fail as "try later", never as
+// "no such entry" (which would make a caller create a new key over the one it cannot reach), and
+// nothing may fall back to a plain file.
+TEST(SecureStorage, WithoutACredentialStoreReadsFailTransiently) {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "a session bus is running";
+    KeychainStorage storage(QStringLiteral("quirn-test"));
+    const SecretResult read = QCoro::waitFor(storage.read(QStringLiteral("quirn_master_key_v1")));
+    EXPECT_TRUE(read.transient()) << int(read.status) << " " << read.error.toStdString();
+    const SecretResult write = QCoro::waitFor(storage.write(QStringLiteral("k"), QByteArray("secret")));
+    EXPECT_FALSE(write.ok());
 }
 
 } // namespace
