@@ -1107,6 +1107,7 @@ private:
 
     // The body of if, while and for: a block or one statement, each in a scope of its own.
     void statementBody() {
+        skipLines(); // the body may start on the next line
         pushScope();
         if (match(Tok::LeftBrace))
             blockStatements();
@@ -1167,6 +1168,7 @@ private:
         callMethod(1, "iteratorValue(_)");
         pushScope();
         fn_->locals.push_back({varTok.text, fn_->scopeDepth});
+        skipLines();
         if (match(Tok::LeftBrace))
             blockStatements();
         else

@@ -59,3 +59,11 @@ for (k in 1..4) {
 System.print(kept.map {|f| f.call() }.toList) // expect: [2, 6, 8]
 
 if (null) System.print("no") else System.print("null is false") // expect: null is false
+
+// A body may start on the line after its condition.
+if (true)
+  System.print("next line") // expect: next line
+else
+  System.print("not this")
+for (n in [7])
+  System.print(n) // expect: 7
