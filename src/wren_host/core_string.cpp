@@ -105,6 +105,8 @@ bool plus(Vm& vm, Value* args) {
     if (!validateString(vm, args[1], "Right operand")) return false;
     const ObjString* a = self(args);
     const ObjString* b = asString(args[1]);
+    // Lengths are 32-bit; a gigabyte is far past any text a board or a lab shows.
+    if (size_t{a->length} + b->length > (size_t{1} << 30)) return vm.runtimeError("String is too long.");
     return ret(args, Value::object(vm.newStringConcat(a->bytes(), b->bytes())));
 }
 

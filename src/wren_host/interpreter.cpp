@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <new>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define QUIRN_WREN_COMPUTED_GOTO 1
@@ -202,6 +203,13 @@ InterpretResult Vm::runInterpreter(ObjFiber* f) {
     } exit{*this};
     try {
         return Interpreter::run(*this, f);
+    } catch (const std::bad_alloc&) {
+        // A script that asks for more memory than there is ends like any other runtime error.
+        f->error = Value::object(newString("Out of memory."));
+        reportError(f);
+        Interpreter::closeUpvalues(f, 0);
+        fiber = nullptr;
+        return InterpretResult::RuntimeError;
     } catch (...) {
         // A host error (malformed code) ends this run only; later runs get fresh fibers.
         Interpreter::closeUpvalues(f, 0);
