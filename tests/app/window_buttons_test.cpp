@@ -58,6 +58,20 @@ TEST(WindowButtons, MiddleLabelFollowsMaximiseEventsAndTaps) {
     EXPECT_EQ(wm.calls, (QStringList{"maximize", "unmaximize", "minimize", "close"}));
 }
 
+TEST(WindowButtons, StayLeftToRightUnderARightToLeftPage) {
+    test::FakeWindowManager wm;
+    Backdrop backdrop(MockPalette::lightBase(), wm);
+    backdrop.setLayoutDirection(Qt::RightToLeft);
+    backdrop.show();
+    QCoreApplication::processEvents();
+    const int minimise = backdrop.buttons->minimiseButton()->x();
+    const int maximise = backdrop.buttons->maximiseButton()->x();
+    const int close = backdrop.buttons->closeButton()->x();
+    EXPECT_LT(minimise, maximise);
+    EXPECT_LT(maximise, close);
+    EXPECT_EQ(backdrop.buttons->closeButton()->geometry(), QRect(68, 0, 34, 30));
+}
+
 TEST(WindowButtons, NewRowAsksWhetherTheWindowIsMaximisedAndStopsListeningWhenGone) {
     test::FakeWindowManager wm;
     wm.maximized = true;

@@ -1,5 +1,6 @@
 // Starts a virtual X server and the real quirn_app in it, finds the window by its title, checks
 // its fitted size, closes it as a window manager would and expects exit code 0.
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -95,6 +96,31 @@ std::optional<Window> findViewableWindow(Display* display, const QString& title)
     return found;
 }
 
+// What the window shows now.
+QImage grabWindow(Display* display, Window window, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    XImage* shot = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!shot) return {};
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = QRgb(XGetPixel(shot, x, y)) | 0xFF000000u;
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+// Whether the page has been painted: the title in the middle differs from the paper around it.
+bool showsPage(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb paper = image.pixel(image.width() / 2, image.height() - 10);
+    for (int y = image.height() / 2 - 40; y < image.height() / 2; ++y) {
+        for (int x = image.width() / 2 - 60; x < image.width() / 2 + 60; ++x) {
+            if (image.pixel(x, y) != paper) return true;
+        }
+    }
+    return false;
+}
+
 void askToClose(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -149,6 +175,13 @@ TEST(EndToEnd, WindowOpensFittedTitledQuirnAndClosesWithExitZero) {
     EXPECT_EQ(attributes.width, 1536);
     EXPECT_EQ(attributes.height, 885);
     EXPECT_TRUE(QFileInfo::exists(temp.file("data/.quirn_initialized")));
+
+    QImage shot;
+    EXPECT_TRUE(pollUntil(10000, [&] {
+        shot = grabWindow(display, *window, attributes.width, attributes.height);
+        return showsPage(shot);
+    })) << "the window never showed its page";
+    quirn::test::saveArtifact(shot, "e2e_quirn_window");
 
     askToClose(display, *window);
     const bool ended = app.waitForFinished(20000);
