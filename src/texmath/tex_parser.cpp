@@ -582,29 +582,25 @@ private:
         slot = std::make_unique<NodeList>(parseArgument(superscript ? "^" : "_"));
     }
 
+    // Unicode math fonts draw the prime already raised, so f' is f followed by the prime at the
+    // same size (not a tiny superscript); a following ^ attaches to both, as in f'^2.
     void attachPrimes(NodeList& list) {
-        NodeList primes;
-        while (!atEnd() && s_[pos_] == '\'') {
-            ++pos_;
-            Node p;
-            p.codepoint = 0x2032;
-            primes.push_back(std::move(p));
-        }
-        if (list.empty()) {
+        if (list.empty() || list.back().kind == NodeKind::Space) {
             Node empty;
             empty.kind = NodeKind::Group;
             empty.children.emplace_back();
             list.push_back(std::move(empty));
         }
-        Node& base = list.back();
-        if (base.sup) fail("double superscript");
-        skipSpaces();
-        if (!atEnd() && s_[pos_] == '^') { // f'^2: the primes come first in the superscript
+        if (list.back().sup) fail("double superscript");
+        Node group;
+        group.kind = NodeKind::Group;
+        group.children.emplace_back();
+        group.children[0].push_back(std::move(list.back()));
+        while (!atEnd() && s_[pos_] == '\'') {
             ++pos_;
-            NodeList rest = parseArgument("^");
-            for (auto& n : rest) primes.push_back(std::move(n));
+            group.children[0].push_back(symbol(0x2032, AtomClass::Ord));
         }
-        base.sup = std::make_unique<NodeList>(std::move(primes));
+        list.back() = std::move(group);
     }
 
     // One argument: a braced group or a single token.

@@ -80,8 +80,10 @@ TEST(TexParser, ReadsScriptsLimitsPrimesAndIndices) {
     EXPECT_EQ(r.nodes[0].limits, Limits::Side);
     ASSERT_TRUE(r.nodes[0].sub && r.nodes[0].sup);
     EXPECT_EQ(r.nodes[0].sub->size(), 3u);
-    ASSERT_TRUE(r.nodes[1].sup);
-    EXPECT_EQ((*r.nodes[1].sup)[0].codepoint, U'\u2032');
+    ASSERT_EQ(r.nodes[1].kind, NodeKind::Group); // f' is f and the prime side by side
+    EXPECT_EQ(r.nodes[1].children[0][1].codepoint, U'\u2032');
+    EXPECT_FALSE(parseTex("x^2'").ok());
+    EXPECT_TRUE(parseTex("f''^2").nodes[0].sup);
     const Node& root = r.nodes.back();
     ASSERT_EQ(root.kind, NodeKind::Radical);
     EXPECT_EQ(root.children.size(), 2u);
