@@ -85,6 +85,7 @@ struct Interpreter {
             u->closed =
                 static_cast<size_t>(u->stackIndex) < fiber->stack.size() ? fiber->stack[u->stackIndex] : Value::null();
             u->stackIndex = -1;
+            u->fiber = nullptr; // a closed upvalue must not keep its fiber's stack alive
             fiber->openUpvalues = u->nextOpen;
             u->nextOpen = nullptr;
         }
