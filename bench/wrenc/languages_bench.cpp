@@ -1,7 +1,8 @@
 // The language benchmarks: each program in programs/ is compiled with wrenc, run with wbcrun,
 // and the same algorithm is run with python3 in the same process run, so the ratio compares
 // like with like on this machine. Each benchmark reports the best of its iterations as
-// "wren_s", "python_s" and "ratio" (wren time / python time; lower is better).
+// "wren_s", "python_s" and "ratio" (wren time / python time; lower is better). Each program
+// runs for a second or more, so start-up (about 0.02 s for wbcrun) hardly counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,6 +48,20 @@ double timed(const std::vector<std::string>& argv, bool& ok) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The interpreter itself, not a launcher in front of it (a version manager's shim can cost
+// more than the benchmark): asked once from `python3` on the search path.
+const std::string& pythonExecutable() {
+    static const std::string path = [] {
+        const std::string out = "/tmp/quirn-bench-python-" + std::to_string(::getpid());
+        run({"python3", "-c", "import sys; print(sys.executable)"}, out);
+        std::string p = slurp(out);
+        ::unlink(out.c_str());
+        while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
+        return p.empty() ? std::string("python3") : p;
+    }();
+    return path;
+}
+
 void languageBenchmark(benchmark::State& state, const std::string& name) {
     const std::string programs = QUIRN_BENCH_PROGRAMS;
     const std::string bundle = "/tmp/quirn-bench-" + name + "-" + std::to_string(::getpid()) + ".wbc";
@@ -58,7 +73,7 @@ void languageBenchmark(benchmark::State& state, const std::string& name) {
     // Both must print the same before their times mean anything.
     const std::string wrenOut = bundle + ".wren.txt", pythonOut = bundle + ".py.txt";
     run({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, bundle}, wrenOut);
-    run({"python3", programs + "/" + name + ".py"}, pythonOut);
+    run({pythonExecutable(), programs + "/" + name + ".py"}, pythonOut);
     bool same = slurp(wrenOut) == slurp(pythonOut) && !slurp(wrenOut).empty();
     ::unlink(wrenOut.c_str());
     ::unlink(pythonOut.c_str());
@@ -71,7 +86,7 @@ void languageBenchmark(benchmark::State& state, const std::string& name) {
     bool ok = true;
     for (auto _ : state) {
         double w = timed({QUIRN_WBCRUN_EXE, "--core", QUIRN_CORE_WBC, bundle}, ok);
-        double p = timed({"python3", programs + "/" + name + ".py"}, ok);
+        double p = timed({pythonExecutable(), programs + "/" + name + ".py"}, ok);
         state.SetIterationTime(w);
         bestWren = std::min(bestWren, w);
         bestPython = std::min(bestPython, p);
@@ -90,23 +105,23 @@ void languageBenchmark(benchmark::State& state, const std::string& name) {
 
 BENCHMARK_CAPTURE(languageBenchmark, fib, std::string("fib"))
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(languageBenchmark, method_call, std::string("method_call"))
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(languageBenchmark, binary_trees, std::string("binary_trees"))
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(languageBenchmark, deltablue, std::string("deltablue"))
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(languageBenchmark, for_loop, std::string("for_loop"))
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

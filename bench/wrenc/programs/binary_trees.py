@@ -15,7 +15,7 @@ class Tree:
         return self.item + self.left.check() - self.right.check()
 
 min_depth = 4
-max_depth = 12
+max_depth = 14
 stretch_depth = max_depth + 1
 print("stretch tree of depth %d check: %d" % (stretch_depth, Tree(0, stretch_depth).check()))
 long_lived = Tree(0, max_depth)

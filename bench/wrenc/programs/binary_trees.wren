@@ -15,7 +15,7 @@ class Tree {
 }
 
 var minDepth = 4
-var maxDepth = 12
+var maxDepth = 14
 var stretchDepth = maxDepth + 1
 System.print("stretch tree of depth %(stretchDepth) check: %(Tree.new(0, stretchDepth).check)")
 var longLivedTree = Tree.new(0, maxDepth)

@@ -295,7 +295,7 @@ def projection_test(n):
         total += dests[i].value
         if dests[i].value != i * 5 + 2000: print("Projection 4 failed")
 
-for i in range(100):
+for i in range(400):
     chain_test(100)
     projection_test(100)
 print(int(total))

@@ -370,7 +370,7 @@ class Tests {
   }
 }
 
-for (i in 0...100) {
+for (i in 0...400) {
   Tests.chain(100)
   Tests.projection(100)
 }

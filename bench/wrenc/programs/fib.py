@@ -3,5 +3,5 @@ def fib(n):
         return n
     return fib(n - 1) + fib(n - 2)
 
-for i in range(5):
-    print(fib(27))
+for i in range(4):
+    print(fib(32))

@@ -4,4 +4,4 @@ class Fib {
     return get(n - 1) + get(n - 2)
   }
 }
-for (i in 1..5) System.print(Fib.get(27))
+for (i in 1..4) System.print(Fib.get(32))

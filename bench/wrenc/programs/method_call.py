@@ -19,7 +19,7 @@ class NthToggle(Toggle):
             self.count = 0
         return self
 
-n = 100000
+n = 1000000
 val = True
 toggle = Toggle(val)
 for i in range(n):

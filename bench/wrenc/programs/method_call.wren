@@ -23,7 +23,7 @@ class NthToggle is Toggle {
   }
 }
 
-var n = 100000
+var n = 1000000
 var val = true
 var toggle = Toggle.new(val)
 for (i in 0...n) {
