@@ -117,8 +117,13 @@ void TexFormula::paint(QPainter& painter, QPointF baseline, qreal scale) const {
 
 QImage TexFormula::toImage(qreal devicePixelRatio, const QColor& background) const {
     if (!ok()) return {};
-    const int w = std::max(1, static_cast<int>(std::ceil(width_ * devicePixelRatio)));
-    const int h = std::max(1, static_cast<int>(std::ceil(height() * devicePixelRatio)));
+    if (!(devicePixelRatio > 0)) return {};
+    const qreal wf = std::ceil(width_ * devicePixelRatio), hf = std::ceil(height() * devicePixelRatio);
+    // A picture past this is a runaway formula, not something to allocate.
+    constexpr qreal kMaxSide = 16384;
+    if (wf > kMaxSide || hf > kMaxSide) return {};
+    const int w = std::max(1, static_cast<int>(wf));
+    const int h = std::max(1, static_cast<int>(hf));
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(background);

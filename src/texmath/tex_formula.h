@@ -45,7 +45,7 @@ public:
     void paintAt(QPainter& painter, QPointF topLeft, qreal scale = 1.0) const {
         paint(painter, topLeft + QPointF(0, ascent_ * scale), scale);
     }
-    // The formula on a transparent image (empty image when not ok()).
+    // The formula on a transparent image (empty when not ok() or over 16384 pixels a side).
     QImage toImage(qreal devicePixelRatio = 1.0, const QColor& background = Qt::transparent) const;
 
 private:

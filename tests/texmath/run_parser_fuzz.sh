@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the TeX parser's fuzz target with clang (the main build is gcc) and runs it briefly.
+# Builds the TeX parser's (and layout's) fuzz target with clang (the main build is gcc) and runs it briefly.
 # Usage: run_parser_fuzz.sh <source dir> <work dir> <seconds>. Exit 77 (skipped) without clang.
 set -euo pipefail
 src="$1"; work="$2"; seconds="${3:-20}"
 CXX="$(command -v clang++ || true)"
 if [ -z "$CXX" ]; then echo "clang++ not found: fuzz test skipped"; exit 77; fi
 mkdir -p "$work/corpus"
+# With HarfBuzz the layout runs on everything that parses; without it, the parser alone.
+layout=()
+if pkg-config --exists harfbuzz; then
+  layout=(-DQUIRN_FUZZ_LAYOUT $(pkg-config --cflags harfbuzz) "$src/src/texmath/math_font.cpp"
+          "$src/src/texmath/math_layout.cpp" $(pkg-config --libs harfbuzz))
+fi
 "$CXX" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src/src" "$src/tests/texmath/tex_parser_fuzz.cpp" "$src/src/texmath/tex_parser.cpp" \
+  -I"$src/src" "$src/tests/texmath/tex_parser_fuzz.cpp" "$src/src/texmath/tex_parser.cpp" "${layout[@]}" \
   -o "$work/tex_parser_fuzz"
 # Seeds: the gallery formulas, one per file, and a dictionary of the commands.
 n=0

@@ -84,6 +84,21 @@ TEST(TexFormula, FailuresCarryTheParserMessage) {
     EXPECT_FALSE(TexFormula::typeset("x", 0).ok());
 }
 
+TEST(TexFormula, TallDelimitersAreAssembledAndRunawaySizesGiveNoPicture) {
+    QString rows;
+    for (int i = 0; i < 900; ++i) rows += QStringLiteral("%1 \\\\ ").arg(i);
+    const TexFormula tall =
+        TexFormula::typeset(QStringLiteral("\\left( \\begin{matrix} %1 \\end{matrix} \\right)").arg(rows), 20);
+    ASSERT_TRUE(tall.ok()) << tall.error().toStdString();
+    EXPECT_GT(tall.height(), 900 * 20);
+    EXPECT_TRUE(tall.toImage().isNull());
+    // A parenthesis a few lines tall is one glyph assembly spanning the whole matrix.
+    const TexFormula three = set("\\left( \\begin{matrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\\\ 5 \\end{matrix} \\right)", 20);
+    const TexFormula body = set("\\begin{matrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\\\ 5 \\end{matrix}", 20);
+    EXPECT_GE(three.height(), body.height() * 0.9);
+    test::saveArtifact(three.toImage(2.0, Qt::white), "texmath/tall_parentheses");
+}
+
 TEST(TexFormula, PaintsInItsColour) {
     TexFormula f = TexFormula::typeset("\\frac{1}{2}", 30, QColor(200, 30, 30));
     ASSERT_TRUE(f.ok());
