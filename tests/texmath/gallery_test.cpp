@@ -12,6 +12,26 @@
 namespace quirn::texmath {
 namespace {
 
+// Pixels of ink outside the formula's box when painted at a point of a larger picture.
+QMarginsF inkOverhang(const TexFormula& f) {
+    const int margin = 40;
+    QImage canvas(int(f.width()) + 2 * margin, int(f.height()) + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    f.paintAt(p, QPointF(margin, margin));
+    p.end();
+    int x0 = canvas.width(), y0 = canvas.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (qAlpha(canvas.pixel(x, y)) > 60) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    return QMarginsF(margin - x0, margin - y0, x1 + 1 - (margin + f.width()), y1 + 1 - (margin + f.height()));
+}
+
 QStringList galleryFormulas() {
     QFile file(test::sourcePath("tests/texmath/gallery_formulas.txt"));
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -32,6 +52,10 @@ TEST(TexGallery, TypesetsEverySchoolFormula) {
         ASSERT_TRUE(f.ok()) << formulas[i].toStdString() << ": " << f.error().toStdString();
         EXPECT_GT(f.width(), 0);
         EXPECT_GT(f.ascent(), 0);
+        // What is painted matches what is measured: no ink beyond the box (antialiasing aside),
+        // so views that place formulas by their size never clip them.
+        const QMarginsF over = inkOverhang(f);
+        EXPECT_LE(std::max({over.left(), over.top(), over.right(), over.bottom()}), 2.0) << formulas[i].toStdString();
         const QImage image = f.toImage(2.0, Qt::white);
         test::saveArtifact(image, QStringLiteral("texmath/gallery/%1").arg(i + 1, 2, 10, QChar('0')));
         sheetHeight += f.height() + 30;
