@@ -17,9 +17,12 @@
 #include <new>
 
 #if defined(__GNUC__) || defined(__clang__)
+#ifndef QUIRN_WREN_COMPUTED_GOTO
 #define QUIRN_WREN_COMPUTED_GOTO 1
+#endif
 #define QUIRN_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
+#undef QUIRN_WREN_COMPUTED_GOTO
 #define QUIRN_WREN_COMPUTED_GOTO 0
 #define QUIRN_UNLIKELY(x) (x)
 #endif
