@@ -791,12 +791,47 @@ private:
             n.children.emplace_back();
             return n;
         }
-        if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "binom" || name == "dbinom" ||
-            name == "tbinom") {
+        if (name == "not") return negated();
+        if (name == "bmod") {
+            Node n;
+            n.kind = NodeKind::OperatorName;
+            n.cls = AtomClass::Bin;
+            n.text = U"mod";
+            return n;
+        }
+        if (name == "pmod") { // a (mod n) set off from what precedes it
+            Node g;
+            g.kind = NodeKind::Group;
+            g.children.emplace_back();
+            NodeList& l = g.children[0];
+            Node gap;
+            gap.kind = NodeKind::Space;
+            gap.amount = 18;
+            l.push_back(std::move(gap));
+            l.push_back(symbol('(', AtomClass::Open));
+            Node mod;
+            mod.kind = NodeKind::OperatorName;
+            mod.text = U"mod";
+            l.push_back(std::move(mod));
+            Node thin;
+            thin.kind = NodeKind::Space;
+            thin.amount = 6;
+            l.push_back(std::move(thin));
+            Node arg;
+            arg.kind = NodeKind::Group;
+            arg.children.push_back(parseArgument("\\pmod"));
+            l.push_back(std::move(arg));
+            l.push_back(symbol(')', AtomClass::Close));
+            return g;
+        }
+        if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "cfrac" || name == "binom" ||
+            name == "dbinom" || name == "tbinom") {
             Node n;
             n.kind = NodeKind::Fraction;
             n.cls = AtomClass::Inner;
-            n.style = name[0] == 'd' ? MathStyle::Display : name[0] == 't' ? MathStyle::Text : MathStyle::Inherit;
+            n.style = name[0] == 'd' || name[0] == 'c' ? MathStyle::Display
+                      : name[0] == 't'                 ? MathStyle::Text
+                                                       : MathStyle::Inherit;
             if (name.ends_with("binom")) {
                 n.rule = false;
                 n.left = '(';
@@ -883,6 +918,34 @@ private:
         if (name == "begin") return parseEnvironment();
         if (name == "\\" || name == "right" || name == "end") fail("unexpected \\" + name);
         fail("unknown command \\" + name);
+    }
+
+    // \not before a relation: the negated relation where Unicode has one.
+    Node negated() {
+        skipSpaces();
+        if (atEnd()) fail("missing relation after \\not");
+        char32_t base = 0;
+        if (s_[pos_] == '\\') {
+            const std::size_t save = pos_;
+            ++pos_;
+            const std::string name = readCommandName();
+            const auto it = symbolTable().find(name);
+            if (it == symbolTable().end()) {
+                pos_ = save;
+                fail("\\not must come before a relation");
+            }
+            base = it->second.cp;
+        } else {
+            base = s_[pos_++];
+        }
+        static const std::pair<char32_t, char32_t> pairs[] = {
+            {'=', 0x2260},    {'<', 0x226E},    {'>', 0x226F},    {0x2264, 0x2270}, {0x2265, 0x2271}, {0x2208, 0x2209},
+            {0x2261, 0x2262}, {0x2282, 0x2284}, {0x2283, 0x2285}, {0x2286, 0x2288}, {0x2287, 0x2289}, {0x223C, 0x2241},
+            {0x2248, 0x2249}, {0x2245, 0x2247}, {0x2223, 0x2224}, {0x2225, 0x2226}, {0x220B, 0x220C},
+        };
+        for (const auto& [plain, slashed] : pairs)
+            if (plain == base) return symbol(slashed, AtomClass::Rel);
+        fail("\\not must come before a relation");
     }
 
     std::string readEnvironmentName(const std::string& owner) {

@@ -113,6 +113,16 @@ TEST(TexParser, ReadsEnvironmentsAsGrids) {
     EXPECT_TRUE(cases.children[3].empty()); // the short row is padded
 }
 
+TEST(TexParser, NegatesRelationsAndSetsModulo) {
+    const ParseResult r = parseTex("a \\not= b \\not\\in C \\not< d, \\; 7 \\equiv 1 \\pmod{3}, \\; a \\bmod b");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.nodes[1].codepoint, U'\u2260');
+    EXPECT_EQ(r.nodes[3].codepoint, U'\u2209');
+    EXPECT_EQ(r.nodes[5].codepoint, U'\u226E');
+    EXPECT_EQ(r.nodes.back().kind, NodeKind::Symbol);
+    EXPECT_EQ(r.nodes[r.nodes.size() - 2].cls, AtomClass::Bin); // \bmod binds like a binary operator
+}
+
 TEST(TexParser, KeepsTextAndAlphabets) {
     ParseResult r = parseTex("m \\text{ is prime} \\mathbf{v} \\mathrm{d}x \\mathbb{R} 300\\ J \\{1\\}");
     ASSERT_TRUE(r.ok()) << r.error;
