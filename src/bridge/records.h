@@ -66,7 +66,9 @@ private:
     QList<bool> fresh_{true};
 };
 
+// The types and declarations here; the codecs and text forms are compiled once, in wire_codec.cpp.
 #define QUIRN_RECORDS_TEXT
+#define QUIRN_RECORDS_PART 1
 #include "quirn/records_gen.inc"
 #undef QUIRN_RECORDS_TEXT
 

@@ -2,6 +2,12 @@
 
 namespace quirn::native {
 
+// The codecs and text forms of every record, enumeration and union.
+#define QUIRN_RECORDS_TEXT
+#define QUIRN_RECORDS_PART 2
+#include "quirn/records_gen.inc"
+#undef QUIRN_RECORDS_TEXT
+
 WireWriter::WireWriter(BufferSource& source, CallbackWrapper* callbacks) : source_(source), callbacks_(callbacks) {}
 
 WireWriter::~WireWriter() = default;
