@@ -313,8 +313,12 @@ QCoro::Task<void> countInit(QCoro::Task<void> task, std::atomic<int>* n, bool* o
 TEST(NativeCore, DrivesTheBuiltLibraryEndToEnd) {
     if (!QFile::exists(builtCoreLibrary()))
         GTEST_SKIP() << "no built core library at " << qPrintable(builtCoreLibrary());
+    // Found the way start-up finds it: through the folder variable.
+    qputenv(kCoreDirEnv, qgetenv("QUIRN_BUILD_DIR"));
+    EXPECT_EQ(coreLibraryPath(), QFileInfo(builtCoreLibrary()).absoluteFilePath());
     NativeCore core;
-    test::awaitTask(core.init(DynamicCoreLibrary::open(builtCoreLibrary())));
+    test::awaitTask(core.init());
+    qunsetenv(kCoreDirEnv);
 
     const auto points = core.api().processStroke({native::RawPoint{10, 20, 0}}, 1.4, 2.6);
     ASSERT_EQ(points.size(), 1);
