@@ -29,10 +29,12 @@ for p in "${pids[@]}"; do wait "$p" || exit 1; done
 "$clangxx" "${flags[@]}" -fsanitize=fuzzer "$src/tests/wren_host/fuzz/wren_fuzz.cpp" "${objs[@]}" -o "$work/wren_fuzz" || exit 1
 "$clangxx" "${flags[@]}" "$src/tests/wren_host/fuzz/seed_writer.cpp" "${objs[@]}" -o "$work/seed_writer" || exit 1
 "$work/seed_writer" "$work/corpus" || exit 1
+# The first extra file is the compiled core: programs then load on it.
+if [ $# -ge 1 ] && [ -f "$1" ]; then export QUIRN_WREN_FUZZ_CORE="$1"; fi
 for extra in "$@"; do
     if [ -f "$extra" ]; then
         name=$(basename "$extra")
-        for mode in 0 2 4; do { printf "\\x0$mode"; cat "$extra"; } > "$work/corpus/$name.$mode"; done
+        for mode in 0 4 5; do { printf "\\x0$mode"; cat "$extra"; } > "$work/corpus/$name.$mode"; done
     fi
 done
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -2,19 +2,40 @@
 // loading and running bundles and chunks in a VM with the minimal core (a small instruction
 // budget keeps every run short), and core initialisation from fuzzed core bundles.
 //
-// The first byte picks the path; the rest is the container.
+// The first byte picks the path; the rest is the container. With QUIRN_WREN_FUZZ_CORE naming a
+// compiled core bundle, paths 5 and 6 load programs on that core (so compiled runtime bundles seed well).
 #include "wren_host/disassembler.h"
 #include "wren_host/minimal_core.h"
 #include "wren_host/vm.h"
 #include "wren_host/wbc_reader.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 
 using namespace quirn::wren;
 
 namespace {
+
+const std::vector<uint8_t>& compiledCoreBytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        if (const char* path = std::getenv("QUIRN_WREN_FUZZ_CORE")) {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (!b.empty()) return b;
+        }
+        return minimalCoreBundle();
+    }();
+    return bytes;
+}
+
+const std::vector<uint8_t>& minimalCoreBytes() {
+    static const std::vector<uint8_t> bytes = minimalCoreBundle();
+    return bytes;
+}
 
 std::unique_ptr<Vm> makeVm() {
     auto vm = std::make_unique<Vm>(
@@ -48,7 +69,7 @@ void poke(Vm& vm) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint8_t mode = data[0] % 5;
+    const uint8_t mode = data[0] % 7;
     const std::span<const uint8_t> rest(data + 1, size - 1);
     try {
         switch (mode) {
@@ -58,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1:
             (void)disassembleChunk(WbcChunk::parse(rest));
             break;
-        case 2: {
+        case 2:
+        case 5: {
             auto vm = makeVm();
-            initializeCore(*vm, minimalCoreBundle());
+            initializeCore(*vm, mode == 5 ? compiledCoreBytes() : minimalCoreBytes());
             try {
                 loadBundle(*vm, rest);
             } catch (const WrenHostError&) {
@@ -69,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vm->collectGarbage();
             break;
         }
-        case 3: {
+        case 3:
+        case 6: {
             auto vm = makeVm();
-            initializeCore(*vm, minimalCoreBundle());
+            initializeCore(*vm, mode == 6 ? compiledCoreBytes() : minimalCoreBytes());
             try {
                 loadChunk(*vm, rest);
             } catch (const WrenHostError&) {
