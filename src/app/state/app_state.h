@@ -1,0 +1,134 @@
+#pragma once
+// AppState: the one application-wide state object and change notifier. Start-up creates it once
+// (defaults only), awaits init(dataDir), and hands the same instance to every screen; screens
+// connect to changed() and rebuild. It owns one object per feature extension (AppStateSettings,
+// AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
+//
+// Steps of init that belong to subsystems not built yet (the sync client, pairing and engine, the
+// tutor transport and audio with the 50 ms event poll, the wake word and avatars, the math-reading
+// check) are not run, and the getters that depend on them answer their neutral values.
+//
+// UI thread only.
+#include "auth/device_keys.h"
+#include "auth/key_manager.h"
+#include "bridge/records.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quirn {
+
+class AppStateLibrary;
+class AppStateSettings;
+class PreferenceStore;
+class SecureStorageService;
+class TimerHandle;
+
+// The sync engine's notebook states (the engine stays off, so only localOnly is ever answered).
+enum class SyncStatus { localOnly, synced, dirty, syncing, conflict, failed, tooLarge };
+
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    // `secureStorage` is the system's credential store behind the key stores; it must outlive this.
+    explicit AppState(SecureStorageService& secureStorage, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // The preference store init opens: by default the process-wide one. Set before init (tests).
+    void setPreferenceSource(std::function<PreferenceStore*()> open) { openPreferences_ = std::move(open); }
+
+    // Loads the state, strictly in order: the data folder to the core, the session token and user,
+    // the learning-service token, the master key then the device keys, the preference store, the
+    // settings. Failures of native calls or of the preference store propagate.
+    QCoro::Task<void> init(QString dataDir);
+    bool initialised() const { return initialised_; }
+
+    // Calls every listener (emits changed()).
+    void notifyListeners();
+
+    // --- core fields ---------------------------------------------------------------------------
+    const QString& dataDir() const { return dataDir_; }
+    PreferenceStore* prefs() const { return prefs_; }
+    const std::optional<native::UserInfoDto>& user() const { return user_; }
+    void setUser(std::optional<native::UserInfoDto> user) { user_ = std::move(user); }
+    const std::optional<QString>& cadraToken() const { return cadraToken_; }
+    bool cadraCredentialDead() const { return cadraCredentialDead_; }
+    bool saving() const { return saving_; }
+
+    // --- sign-in -------------------------------------------------------------------------------
+    // True without a user or with provider "anon".
+    bool isGuest() const;
+    // The profile name, else the user's name, else "Guest".
+    QString displayName() const;
+    // Runs the native Google sign-in; true when it completed (the session is then stored and held).
+    QCoro::Task<bool> signInWithGoogle();
+    // Deletes both stored tokens and forgets them; profile and preferences stay.
+    void signOut();
+    // Keeps notebook sync switched off.
+    void refreshSyncEnabled() {}
+
+    // --- sync views (no engine: neutral values) ------------------------------------------------
+    int syncPendingCount() const { return 0; }
+    SyncStatus overallSyncStatus() const { return SyncStatus::localOnly; }
+    SyncStatus syncStatusFor(const QString&) const { return SyncStatus::localOnly; }
+    bool canApprovePairing() const { return keyManager_.hasMasterKey(); }
+
+    // --- document activity ---------------------------------------------------------------------
+    // After every change to the open notebook's ink or pages.
+    void markDocumentChanged();
+    // Raises "saving" and lowers it 600 ms after the last call; notifies only on rise and fall.
+    void markSaving();
+    static constexpr int kSavingHoldMs = 600;
+
+    // --- learning-service back-off (read and reset by sign-in) ---------------------------------
+    std::optional<qint64> cadraRetryAt() const { return cadraRetryAt_; }
+    qint64 cadraBackoffMs() const { return cadraBackoffMs_; }
+    void setCadraBackoff(std::optional<qint64> retryAt, qint64 backoffMs) {
+        cadraRetryAt_ = retryAt;
+        cadraBackoffMs_ = backoffMs;
+    }
+
+    // --- authoring server (never created) ------------------------------------------------------
+    std::optional<QString> authoringEndpoint() const { return std::nullopt; }
+    bool authoringServerRunning() const { return false; }
+
+    // --- the canvas's page position, kept here until its own extension arrives ----------------
+    int pageCount = 1;
+    int currentPage = 0;
+
+    // --- owned objects -------------------------------------------------------------------------
+    KeyManager& keyManager() { return keyManager_; }
+    DeviceKeys& deviceKeys() { return deviceKeys_; }
+    AppStateSettings& settings() { return *settings_; }
+    AppStateLibrary& library() { return *library_; }
+
+signals:
+    void changed();
+
+private:
+    QString dataDir_;
+    PreferenceStore* prefs_ = nullptr;
+    std::function<PreferenceStore*()> openPreferences_;
+    std::optional<native::UserInfoDto> user_;
+    std::optional<QString> cadraToken_;
+    bool cadraCredentialDead_ = false;
+    std::optional<qint64> cadraRetryAt_;
+    qint64 cadraBackoffMs_ = 0;
+    bool saving_ = false;
+    std::unique_ptr<TimerHandle> savingTimer_;
+    bool initialised_ = false;
+
+    KeyManager keyManager_;
+    DeviceKeys deviceKeys_;
+    std::unique_ptr<AppStateSettings> settings_;
+    std::unique_ptr<AppStateLibrary> library_;
+};
+
+} // namespace quirn

@@ -1,0 +1,102 @@
+#pragma once
+// AppStateLibrary: the notebook library of AppState. It lists the notebooks of the library folder
+// through the native store, keeps the one open notebook, and opens, creates, deletes, renames,
+// recolours and duplicates notebooks. The store keeps one document open at a time; every path that
+// closes or replaces it first runs the notebook-switch reset, which empties every per-page cache
+// the other extensions registered (addSwitchReset).
+//
+// A notebook that fails to open brings the one open before it back (when there was one), and the
+// failure still reaches the caller, so the student sees the error over a working notebook.
+//
+// UI thread only; library operations are not queued against each other.
+#include "bridge/records.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quirn {
+
+class AppState;
+
+inline constexpr quint32 kDefaultCoverColour = 0xFF6C8EF5u;
+inline constexpr char kSeedNotebookName[] = "Scratchpad";
+inline constexpr char kFallbackNotebookName[] = "Notebook";
+inline constexpr char kStoreDeviceLabel[] = "quirn on Windows";
+
+class AppStateLibrary {
+public:
+    explicit AppStateLibrary(AppState& state);
+
+    // The library as the store last listed it, in the store's order (most recently opened first).
+    QList<native::NotebookMetaDto> notebooks;
+    std::optional<native::NotebookMetaDto> currentNotebook;
+    QList<native::PendingDecisionDto> pendingPageDecisions;
+
+    // Start-up: lists the library at `root` (seeding "Scratchpad" when empty) and opens the first.
+    QCoro::Task<void> openLibrary(QString root);
+    // The folder openLibrary was last given (empty before); the library's real location.
+    const QString& libraryRoot() const { return root_; }
+    // Whether the store holds an open document.
+    bool documentOpen() const { return documentOpen_; }
+
+    QCoro::Task<void> openNotebook(native::NotebookMetaDto nb);
+    QCoro::Task<void> createNotebook(quint32 colour, QString name, QString subject);
+    QCoro::Task<void> deleteNotebook(QString id);
+    QCoro::Task<void> renameNotebook(QString id, QString name);
+    QCoro::Task<void> setNotebookColor(QString id, quint32 colour);
+    QCoro::Task<native::NotebookMetaDto> duplicateNotebook(QString id);
+
+    void markNotebookDirty();
+    // Before the notebook folder moves: checkpoint (a failure is logged and rethrown as the answer
+    // false), reset, close. Answers whether the checkpoint succeeded; the store is closed either way.
+    QCoro::Task<bool> closeForMigration();
+    QCoro::Task<void> reloadOpenDocument();
+    QCoro::Task<void> refreshPendingDecisions();
+    QCoro::Task<void> resolvePageDecision(QString pageId, bool keep);
+
+    QString notebookNameFor(const QString& id) const;
+    QStringList syncableNotebookIds() const;
+    bool canImportNotebook() const { return true; }
+    QString nameForImport(const QString& name) const;
+    QCoro::Task<bool> writeNotebookBytes(QString id, QByteArray bytes);
+
+    // The page to show when a notebook opens: its remembered page when "Remember last page" is on.
+    int recallLastPage() const;
+
+    // --- hooks of the other extensions --------------------------------------------------------
+    // Runs on every notebook switch, before the store closes: empties one extension's per-page state.
+    void addSwitchReset(std::function<void()> reset) { resets_.push_back(std::move(reset)); }
+    // Loads and shows a page of the open document; by default only sets currentPage.
+    std::function<QCoro::Task<void>(int page)> pageLoader;
+    // The tutor, told of each switch while it is connected.
+    std::function<bool()> tutorConnected;
+    std::function<void(const QString& text)> sendTutorText;
+    // The sync engine's dirty mark (absent: sync is off).
+    std::function<void(const QString& id)> syncMarkDirty;
+
+    // How many switch resets ran (for late page loads to notice that they are stale).
+    quint64 switchGeneration() const { return generation_; }
+
+private:
+    void resetForNotebookSwitch();
+    void closeDocument();
+    QCoro::Task<void> openDocument(const native::NotebookMetaDto& nb);
+    QCoro::Task<void> loadPage(int page);
+    QCoro::Task<void> seedDefaultLibrary();
+    QCoro::Task<void> refreshLibrary(bool syncCurrent);
+
+    AppState& state_;
+    QString root_;
+    bool documentOpen_ = false;
+    quint64 generation_ = 0;
+    std::vector<std::function<void()>> resets_;
+};
+
+} // namespace quirn
