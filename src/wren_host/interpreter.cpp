@@ -669,7 +669,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             if (body.isObj() && body.asObj()->type == ObjType::String) {
                 const std::string moduleName = fn->module ? fn->module->displayName() : std::string("core");
                 const std::string className = cls->name ? cls->name->text() : std::string();
-                const std::string& sig = vm.symbolNames_[symbol];
+                const std::string sig = vm.symbolNames_[symbol]; // a copy: the binder may intern more
                 STORE_FRAME();
                 const ForeignMethod* f = vm.bindForeign(moduleName, className, isStatic, sig);
                 if (!f) {
