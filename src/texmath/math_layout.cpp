@@ -143,7 +143,8 @@ public:
             if (n.kind == NodeKind::Symbol) nucleus.width += nucleus.italic;
             return nucleus;
         }
-        const bool above = isOperator && (n.limits == Limits::Above || (n.limits == Limits::Auto && s.level == 0));
+        const bool above = (isOperator && (n.limits == Limits::Above || (n.limits == Limits::Auto && s.level == 0))) ||
+                           (n.kind == NodeKind::Group && n.limits == Limits::Above); // \overset and friends
         if (above) return limits(n, std::move(nucleus), s);
         return scripts(n, std::move(nucleus), s, isOperator);
     }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kMaxDepth = 60;
 
-enum class Alphabet : std::uint8_t { Italic, Roman, Bold, Blackboard };
+enum class Alphabet : std::uint8_t { Italic, Roman, Bold, Blackboard, Script };
 
 struct SymbolInfo {
     char32_t cp;
@@ -291,6 +291,37 @@ char32_t mapToAlphabet(char32_t c, Alphabet a, bool& italic) {
         }
         if (lower) return 0x1D552 + (c - 'a');
         if (digit) return 0x1D7D8 + (c - '0');
+        return c;
+    case Alphabet::Script:
+        // The letters Unicode placed early in Letterlike Symbols leave holes in the block.
+        switch (c) {
+        case 'B':
+            return 0x212C;
+        case 'E':
+            return 0x2130;
+        case 'F':
+            return 0x2131;
+        case 'H':
+            return 0x210B;
+        case 'I':
+            return 0x2110;
+        case 'L':
+            return 0x2112;
+        case 'M':
+            return 0x2133;
+        case 'R':
+            return 0x211B;
+        case 'e':
+            return 0x212F;
+        case 'g':
+            return 0x210A;
+        case 'o':
+            return 0x2134;
+        default:
+            break;
+        }
+        if (upper) return 0x1D49C + (c - 'A');
+        if (lower) return 0x1D4B6 + (c - 'a');
         return c;
     case Alphabet::Roman:
         return c;
@@ -888,12 +919,26 @@ private:
             n.text = readTextArgument(name);
             return n;
         }
+        if (name == "overset" || name == "underset" || name == "stackrel") {
+            Node n;
+            n.kind = NodeKind::Group;
+            n.limits = Limits::Above;
+            NodeList mark = parseArgument("\\" + name);
+            n.children.push_back(parseArgument("\\" + name));
+            const NodeList& base = n.children[0];
+            // The result binds like its base: a relation stays a relation, an operator an operator.
+            const bool single = base.size() == 1 && !base[0].sub && !base[0].sup;
+            n.cls = name == "stackrel" ? AtomClass::Rel : single ? base[0].cls : AtomClass::Ord;
+            (name == "underset" ? n.sub : n.sup) = std::make_unique<NodeList>(std::move(mark));
+            return n;
+        }
         if (name == "mathrm" || name == "mathbf" || name == "mathit" || name == "mathbb" || name == "boldsymbol" ||
-            name == "mathsf" || name == "mathnormal") {
+            name == "mathsf" || name == "mathnormal" || name == "mathcal" || name == "mathscr") {
             const Alphabet saved = alphabet_;
             alphabet_ = name == "mathrm" || name == "mathsf"       ? Alphabet::Roman
                         : name == "mathbf" || name == "boldsymbol" ? Alphabet::Bold
                         : name == "mathbb"                         ? Alphabet::Blackboard
+                        : name == "mathcal" || name == "mathscr"   ? Alphabet::Script
                                                                    : Alphabet::Italic;
             Node n;
             n.kind = NodeKind::Group;

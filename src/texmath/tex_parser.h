@@ -15,7 +15,7 @@ enum class AtomClass : std::uint8_t { Ord, Op, Bin, Rel, Open, Close, Punct, Inn
 
 enum class NodeKind : std::uint8_t {
     Symbol,       // one character, already mapped to the math alphabet it is drawn from
-    Group,        // braces, or the rest of a list after \displaystyle and the like
+    Group,        // braces, the rest of a list after \displaystyle, \overset (limits Above)
     Fraction,     // children: numerator, denominator
     Radical,      // children: body, and the index when there is one
     BigOperator,  // \sum, \int, \prod ... (codepoint)

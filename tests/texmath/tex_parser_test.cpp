@@ -123,6 +123,18 @@ TEST(TexParser, NegatesRelationsAndSetsModulo) {
     EXPECT_EQ(r.nodes[r.nodes.size() - 2].cls, AtomClass::Bin); // \bmod binds like a binary operator
 }
 
+TEST(TexParser, StacksMarksOverAndUnderTheirBase) {
+    const ParseResult r = parseTex("a \\overset{\\text{def}}{=} b \\underset{x \\to 0}{\\lim} f \\stackrel{?}{x}");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.nodes[1].limits, Limits::Above);
+    EXPECT_EQ(r.nodes[1].cls, AtomClass::Rel);
+    ASSERT_TRUE(r.nodes[1].sup);
+    EXPECT_EQ((*r.nodes[1].sup)[0].kind, NodeKind::Text);
+    EXPECT_EQ(r.nodes[3].cls, AtomClass::Op);
+    EXPECT_TRUE(r.nodes[3].sub);
+    EXPECT_EQ(r.nodes[5].cls, AtomClass::Rel);
+}
+
 TEST(TexParser, KeepsTextAndAlphabets) {
     ParseResult r = parseTex("m \\text{ is prime} \\mathbf{v} \\mathrm{d}x \\mathbb{R} 300\\ J \\{1\\}");
     ASSERT_TRUE(r.ok()) << r.error;
@@ -131,6 +143,8 @@ TEST(TexParser, KeepsTextAndAlphabets) {
     EXPECT_EQ(r.nodes[2].children[0][0].codepoint, U'\U0001D42F'); // bold v
     EXPECT_EQ(r.nodes[3].children[0][0].codepoint, U'd');          // upright d
     EXPECT_EQ(r.nodes[5].children[0][0].codepoint, U'\u211D');     // double-struck R
+    EXPECT_EQ(parseTex("\\mathcal{L}").nodes[0].children[0][0].codepoint, U'\u2112');
+    EXPECT_EQ(parseTex("\\mathcal{A}").nodes[0].children[0][0].codepoint, U'\U0001D49C');
 }
 
 } // namespace
