@@ -25,6 +25,17 @@ std::vector<std::string> candidatePaths() {
     return paths;
 }
 
+std::vector<std::string> textFontPaths() {
+    return {
+        "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+        "/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf",
+        "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "C:/Windows/Fonts/segoeui.ttf",
+        "C:/Windows/Fonts/Nirmala.ttf",
+    };
+}
+
 struct Shared {
     std::unique_ptr<MathFont> font;
     std::string error;
@@ -37,6 +48,8 @@ const Shared& sharedState() {
             if (!fileExists(path)) continue;
             auto font = std::make_unique<MathFont>(path);
             if (font->ok()) {
+                for (const auto& text : textFontPaths())
+                    if (fileExists(text)) font->addTextFont(text);
                 s.font = std::move(font);
                 return s;
             }
@@ -69,7 +82,31 @@ MathFont::MathFont(const std::string& path) : path_(path) {
     font_ = font;
 }
 
+void MathFont::addTextFont(const std::string& path) {
+    TextFont t;
+    t.path = path;
+    t.blob = hb_blob_create_from_file_or_fail(path.c_str());
+    if (!t.blob) return;
+    t.face = hb_face_create(t.blob, 0);
+    t.font = hb_font_create(t.face);
+    // Measured in the math font's units, so one pixel size serves both.
+    hb_font_set_scale(t.font, static_cast<int>(upem_), static_cast<int>(upem_));
+    textFonts_.push_back(t);
+}
+
+int MathFont::fontFor(char32_t cp) const {
+    hb_codepoint_t g = 0;
+    for (int i = 0; i < fontCount(); ++i)
+        if (hb_font_get_nominal_glyph(hbFont(i), cp, &g)) return i;
+    return -1;
+}
+
 MathFont::~MathFont() {
+    for (auto& t : textFonts_) {
+        hb_font_destroy(t.font);
+        hb_face_destroy(t.face);
+        hb_blob_destroy(t.blob);
+    }
     if (font_) hb_font_destroy(font_);
     if (face_) hb_face_destroy(face_);
     if (blob_) hb_blob_destroy(blob_);
@@ -81,11 +118,12 @@ std::uint32_t MathFont::glyph(char32_t cp) const {
     return g;
 }
 
-GlyphMetrics MathFont::metrics(std::uint32_t glyph) const {
+GlyphMetrics MathFont::metrics(std::uint32_t glyph, int font) const {
+    hb_font_t* f = hbFont(font);
     GlyphMetrics m;
-    m.advance = static_cast<float>(hb_font_get_glyph_h_advance(font_, glyph));
+    m.advance = static_cast<float>(hb_font_get_glyph_h_advance(f, glyph));
     hb_glyph_extents_t e{};
-    if (hb_font_get_glyph_extents(font_, glyph, &e)) {
+    if (hb_font_get_glyph_extents(f, glyph, &e)) {
         m.ascent = static_cast<float>(e.y_bearing);
         m.descent = static_cast<float>(-(e.y_bearing + e.height));
         m.left = static_cast<float>(e.x_bearing);

@@ -1,7 +1,9 @@
 #pragma once
 // The math font as the layout sees it: glyph lookup, metrics and the OpenType MATH table (constants,
 // italic corrections, accent attachments, size variants and glyph assemblies), read with HarfBuzz.
-// All values are in font units at the font's own scale (units per em).
+// All values are in font units of the math font (units per em). Characters it lacks in \text
+// (Tamil, Devanagari ...) come from text fonts of the machine, shaped with HarfBuzz and scaled to
+// the same units; font index 0 is the math font, 1 and up the text fonts.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,7 +55,14 @@ public:
 
     float constant(hb_ot_math_constant_t c) const { return constants_[c]; }
     std::uint32_t glyph(char32_t cp) const; // 0 when the font lacks the character
-    GlyphMetrics metrics(std::uint32_t glyph) const;
+    GlyphMetrics metrics(std::uint32_t glyph, int font = 0) const;
+
+    // Text fonts for characters of \text the math font lacks.
+    int fontCount() const { return 1 + static_cast<int>(textFonts_.size()); }
+    const std::string& fontPath(int font) const { return font == 0 ? path_ : textFonts_[font - 1].path; }
+    int fontFor(char32_t cp) const; // -1 when no font has the character
+    hb_font_t* hbFont(int font) const { return font == 0 ? font_ : textFonts_[font - 1].font; }
+    void addTextFont(const std::string& path); // ignored when the file cannot be read
     float italicCorrection(std::uint32_t glyph) const;
     float topAccentAttachment(std::uint32_t glyph) const; // advance / 2 when the font gives none
     std::vector<GlyphVariant> variants(std::uint32_t glyph, bool vertical) const;
@@ -61,6 +70,13 @@ public:
     float minConnectorOverlap(bool vertical) const;
 
 private:
+    struct TextFont {
+        std::string path;
+        hb_blob_t* blob = nullptr;
+        hb_face_t* face = nullptr;
+        hb_font_t* font = nullptr;
+    };
+    std::vector<TextFont> textFonts_;
     std::string path_;
     hb_blob_t* blob_ = nullptr;
     hb_face_t* face_ = nullptr;

@@ -10,7 +10,7 @@ namespace quirn::texmath {
 
 void Box::place(const Box& other, float dx, float dy) {
     glyphs.reserve(glyphs.size() + other.glyphs.size());
-    for (const auto& g : other.glyphs) glyphs.push_back({g.glyph, g.x + dx, g.y + dy, g.scale});
+    for (const auto& g : other.glyphs) glyphs.push_back({g.glyph, g.x + dx, g.y + dy, g.scale, g.font});
     for (const auto& r : other.rules) rules.push_back({r.x + dx, r.y + dy, r.width, r.height});
 }
 
@@ -181,7 +181,8 @@ private:
         Box b;
         const float scale = scaleOf(s);
         float x = 0;
-        for (char32_t c : text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
             if (c == ' ' || c == 0x00A0) {
                 const std::uint32_t g = f_.glyph(' ');
                 x += g ? f_.metrics(g).advance * scale : em_ * scale / 3;
@@ -191,15 +192,47 @@ private:
                 x += (c == 0x2003 ? em_ : em_ / 6) * scale;
                 continue;
             }
-            const std::uint32_t g = glyphOf(c);
-            const GlyphMetrics m = f_.metrics(g);
-            b.glyphs.push_back({g, x, 0, scale});
-            b.ascent = std::max(b.ascent, m.ascent * scale);
-            b.descent = std::max(b.descent, m.descent * scale);
-            x += m.advance * scale;
+            const int font = f_.fontFor(c);
+            if (font < 0) throw LayoutFailure{"no font has a glyph for " + hexCodepoint(c)};
+            if (font == 0) {
+                const std::uint32_t g = f_.glyph(c);
+                const GlyphMetrics m = f_.metrics(g);
+                b.glyphs.push_back({g, x, 0, scale, 0});
+                b.ascent = std::max(b.ascent, m.ascent * scale);
+                b.descent = std::max(b.descent, m.descent * scale);
+                x += m.advance * scale;
+                continue;
+            }
+            // A run of characters from one text font, shaped (Tamil and the like need it).
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != ' ' && f_.fontFor(text[end]) == font) ++end;
+            x = shapeRun(text.substr(i, end - i), font, scale, x, b);
+            i = end - 1;
         }
         b.width = x;
         return b;
+    }
+
+    float shapeRun(const std::u32string& run, int font, float scale, float x, Box& b) const {
+        hb_buffer_t* buf = hb_buffer_create();
+        hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(run.data()), static_cast<int>(run.size()), 0,
+                            static_cast<int>(run.size()));
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(f_.hbFont(font), buf, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+        for (unsigned k = 0; k < count; ++k) {
+            const GlyphMetrics m = f_.metrics(info[k].codepoint, font);
+            const float gx = x + static_cast<float>(pos[k].x_offset) * scale;
+            const float gy = -static_cast<float>(pos[k].y_offset) * scale;
+            b.glyphs.push_back({info[k].codepoint, gx, gy, scale, static_cast<std::uint8_t>(font)});
+            b.ascent = std::max(b.ascent, m.ascent * scale - gy);
+            b.descent = std::max(b.descent, m.descent * scale + gy);
+            x += static_cast<float>(pos[k].x_advance) * scale;
+        }
+        hb_buffer_destroy(buf);
+        return x;
     }
 
     Style forced(Style s, MathStyle m) const {

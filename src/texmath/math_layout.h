@@ -14,8 +14,9 @@ namespace quirn::texmath {
 struct PlacedGlyph {
     std::uint32_t glyph = 0;
     float x = 0;
-    float y = 0;     // baseline of the glyph
-    float scale = 1; // script sizes
+    float y = 0;           // baseline of the glyph
+    float scale = 1;       // script sizes
+    std::uint8_t font = 0; // MathFont's font index: 0 the math font
 };
 
 struct PlacedRule {

@@ -22,23 +22,24 @@ class RawFontCache {
 public:
     QRawFont fontAt(const QString& path, qreal pixelSize) {
         QMutexLocker lock(&mutex_);
-        if (data_.isEmpty()) {
+        QByteArray& data = data_[path];
+        if (data.isEmpty()) {
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) data_ = file.readAll();
+            if (file.open(QIODevice::ReadOnly)) data = file.readAll();
         }
-        const qint64 key = std::llround(pixelSize * 64);
+        const auto key = std::make_pair(path, std::llround(pixelSize * 64));
         auto it = fonts_.find(key);
         if (it != fonts_.end()) return it->second;
-        if (fonts_.size() > 48) fonts_.clear();
-        QRawFont font(data_, pixelSize, QFont::PreferNoHinting);
+        if (fonts_.size() > 64) fonts_.clear();
+        QRawFont font(data, pixelSize, QFont::PreferNoHinting);
         fonts_.emplace(key, font);
         return font;
     }
 
 private:
     QMutex mutex_;
-    QByteArray data_;
-    std::map<qint64, QRawFont> fonts_;
+    QHash<QString, QByteArray> data_;
+    std::map<std::pair<QString, long long>, QRawFont> fonts_;
 };
 
 RawFontCache& rawFonts() {
@@ -90,17 +91,18 @@ void TexFormula::paint(QPainter& painter, QPointF baseline, qreal scale) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(color_);
-    // Group glyphs by size so each size is one run.
-    std::map<float, std::pair<QList<quint32>, QList<QPointF>>> runs;
+    // Group glyphs by font and size so each pair is one run.
+    std::map<std::pair<int, float>, std::pair<QList<quint32>, QList<QPointF>>> runs;
     for (const auto& g : box_->glyphs) {
-        auto& run = runs[g.scale];
+        auto& run = runs[{g.font, g.scale}];
         run.first.push_back(g.glyph);
         run.second.push_back(QPointF(g.x * k, g.y * k));
     }
-    const QString path = QString::fromStdString(font->path());
-    for (auto& [glyphScale, run] : runs) {
+    for (auto& [key, run] : runs) {
+        if (key.first >= font->fontCount()) continue;
+        const QString path = QString::fromStdString(font->fontPath(key.first));
         QGlyphRun glyphRun;
-        glyphRun.setRawFont(rawFonts().fontAt(path, pixelSize_ * scale * glyphScale));
+        glyphRun.setRawFont(rawFonts().fontAt(path, pixelSize_ * scale * key.second));
         glyphRun.setGlyphIndexes(run.first);
         glyphRun.setPositions(run.second);
         painter.drawGlyphRun(baseline, glyphRun);

@@ -79,8 +79,9 @@ TEST(TexFormula, FailuresCarryTheParserMessage) {
         EXPECT_TRUE(f.toImage().isNull());
     }
     EXPECT_EQ(TexFormula::typeset("\\foo", 20).error(), QStringLiteral("unknown command \\foo"));
-    // A character the math font lacks is a failure too, so the caller shows the text.
-    EXPECT_FALSE(TexFormula::typeset(QStringLiteral("\\text{\u0BAE}"), 20).ok());
+    // A character no font has is a failure too, so the caller shows the text.
+    EXPECT_FALSE(TexFormula::typeset(QStringLiteral("\\text{\u0378}"), 20).ok());
+    EXPECT_FALSE(TexFormula::typeset(QStringLiteral("x = \u0378"), 20).ok());
     EXPECT_FALSE(TexFormula::typeset("x", 0).ok());
 }
 
@@ -97,6 +98,16 @@ TEST(TexFormula, TallDelimitersAreAssembledAndRunawaySizesGiveNoPicture) {
     const TexFormula body = set("\\begin{matrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\\\ 5 \\end{matrix}", 20);
     EXPECT_GE(three.height(), body.height() * 0.9);
     test::saveArtifact(three.toImage(2.0, Qt::white), "texmath/tall_parentheses");
+}
+
+TEST(TexFormula, TextTheMathFontLacksComesFromATextFont) {
+    // Tamil inside \text is shaped from a text font of the machine when one has it.
+    const TexFormula tamil =
+        TexFormula::typeset(QStringLiteral("x = \\text{\u0BAE\u0BCA\u0BA4\u0BCD\u0BA4\u0BAE\u0BCD}"), 24);
+    if (!tamil.ok()) GTEST_SKIP() << "no Tamil font here: " << tamil.error().toStdString();
+    const TexFormula latin = set("x = \\text{m}", 24);
+    EXPECT_GT(tamil.width(), latin.width());
+    test::saveArtifact(tamil.toImage(2.0, Qt::white), "texmath/tamil_text");
 }
 
 TEST(TexFormula, PaintsInItsColour) {
