@@ -13,9 +13,10 @@ bool fileExists(const std::string& path) {
     return f.good();
 }
 
-std::vector<std::string> candidatePaths() {
+std::vector<std::string> candidatePaths(const std::vector<std::string>& firstLook) {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("QUIRN_MATH_FONT"); env && *env) paths.emplace_back(env);
+    paths.insert(paths.end(), firstLook.begin(), firstLook.end());
     paths.emplace_back("data/fonts/latinmodern-math.otf");
     paths.emplace_back("assets/fonts/latinmodern-math.otf");
     paths.emplace_back("/usr/share/texmf/fonts/opentype/public/lm-math/latinmodern-math.otf");
@@ -41,10 +42,10 @@ struct Shared {
     std::string error;
 };
 
-const Shared& sharedState() {
-    static const Shared state = [] {
+const Shared& sharedState(const std::vector<std::string>& firstLook) {
+    static const Shared state = [&] {
         Shared s;
-        for (const auto& path : candidatePaths()) {
+        for (const auto& path : candidatePaths(firstLook)) {
             if (!fileExists(path)) continue;
             auto font = std::make_unique<MathFont>(path);
             if (font->ok()) {
@@ -62,11 +63,11 @@ const Shared& sharedState() {
 
 } // namespace
 
-const MathFont* MathFont::shared() {
-    return sharedState().font.get();
+const MathFont* MathFont::shared(const std::vector<std::string>& firstLook) {
+    return sharedState(firstLook).font.get();
 }
 const std::string& MathFont::sharedError() {
-    return sharedState().error;
+    return sharedState({}).error;
 }
 
 MathFont::MathFont(const std::string& path) : path_(path) {

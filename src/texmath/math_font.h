@@ -39,8 +39,9 @@ struct GlyphPart {
 class MathFont {
 public:
     // The Latin Modern Math font of the machine (QUIRN_MATH_FONT overrides the search); loaded once.
+    // `firstLook` names files tried before the usual places; only the first call's list counts.
     // Answers null when no usable font exists; sharedError() then says why.
-    static const MathFont* shared();
+    static const MathFont* shared(const std::vector<std::string>& firstLook = {});
     static const std::string& sharedError();
 
     // Loads the font file; ok() tells whether it has a MATH table.

@@ -2,6 +2,7 @@
 // run per script size, so that what is drawn matches the HarfBuzz metrics exactly.
 #include "texmath/tex_formula.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
@@ -42,6 +43,20 @@ private:
     std::map<std::pair<QString, long long>, QRawFont> fonts_;
 };
 
+// The font shipped beside the program comes first (data/fonts on Windows), then the machine's.
+const MathFont* sharedFont() {
+    static const MathFont* font = [] {
+        std::vector<std::string> firstLook;
+        if (QCoreApplication::instance()) {
+            const QString dir = QCoreApplication::applicationDirPath();
+            firstLook.push_back((dir + QStringLiteral("/data/fonts/latinmodern-math.otf")).toStdString());
+            firstLook.push_back((dir + QStringLiteral("/fonts/latinmodern-math.otf")).toStdString());
+        }
+        return MathFont::shared(firstLook);
+    }();
+    return font;
+}
+
 RawFontCache& rawFonts() {
     static RawFontCache cache;
     return cache;
@@ -57,7 +72,7 @@ TexFormula TexFormula::typeset(const QString& tex, qreal pixelSize, const QColor
         f.error_ = QStringLiteral("the font size must be positive");
         return f;
     }
-    const MathFont* font = MathFont::shared();
+    const MathFont* font = sharedFont();
     if (!font) {
         f.error_ = QString::fromStdString(MathFont::sharedError());
         return f;
@@ -85,7 +100,7 @@ TexFormula TexFormula::typeset(const QString& tex, qreal pixelSize, const QColor
 
 void TexFormula::paint(QPainter& painter, QPointF baseline, qreal scale) const {
     if (!ok()) return;
-    const MathFont* font = MathFont::shared();
+    const MathFont* font = sharedFont();
     if (!font) return;
     const qreal k = pixelSize_ / unitsPerEm_ * scale;
     painter.save();
