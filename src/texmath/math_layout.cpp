@@ -397,11 +397,28 @@ private:
         }
         const std::vector<GlyphPart> parts = f_.assembly(base, true);
         if (parts.empty()) return glyphBox(best, scale);
-        return assemble(parts, target / scale, scale);
+        return assemble(parts, target / scale, scale, true);
     }
 
-    Box assemble(const std::vector<GlyphPart>& parts, float target, float scale) {
-        const float minOverlap = f_.minConnectorOverlap(true);
+    // A glyph at least `target` wide, as stretchVertical but along the baseline (arrows over).
+    Box stretchHorizontal(char32_t cp, float target, Style s) {
+        const float scale = scaleOf(s);
+        const std::uint32_t base = glyphOf(cp);
+        if (f_.metrics(base).advance * scale >= target) return glyphBox(base, scale);
+        std::uint32_t best = base;
+        for (const auto& v : f_.variants(base, false)) {
+            best = v.glyph;
+            if (f_.metrics(v.glyph).advance * scale >= target) return glyphBox(v.glyph, scale);
+        }
+        const std::vector<GlyphPart> parts = f_.assembly(base, false);
+        if (parts.empty()) return glyphBox(best, scale);
+        return assemble(parts, target / scale, scale, false);
+    }
+
+    // Parts bottom to top (vertical) or left to right, repeating the extenders until they reach
+    // `target`, with the overlaps shared out evenly within what the connectors allow.
+    Box assemble(const std::vector<GlyphPart>& parts, float target, float scale, bool vertical) {
+        const float minOverlap = f_.minConnectorOverlap(vertical);
         std::vector<const GlyphPart*> seq;
         constexpr int kMaxRepeats = 400;
         for (int reps = 0;; ++reps) {
@@ -434,12 +451,22 @@ private:
         float pos = 0;
         for (std::size_t i = 0; i < seq.size(); ++i) {
             const GlyphMetrics m = f_.metrics(seq[i]->glyph);
-            b.glyphs.push_back({seq[i]->glyph, 0, -(pos + m.descent) * scale, scale});
-            b.width = std::max(b.width, m.advance * scale);
+            if (vertical) {
+                b.glyphs.push_back({seq[i]->glyph, 0, -(pos + m.descent) * scale, scale});
+                b.width = std::max(b.width, m.advance * scale);
+            } else {
+                b.glyphs.push_back({seq[i]->glyph, pos * scale, 0, scale});
+                b.ascent = std::max(b.ascent, m.ascent * scale);
+                b.descent = std::max(b.descent, m.descent * scale);
+            }
             pos += seq[i]->fullAdvance - (i + 1 < seq.size() ? overlap : 0);
         }
-        b.ascent = pos * scale;
-        b.descent = 0;
+        if (vertical) {
+            b.ascent = pos * scale;
+            b.descent = 0;
+        } else {
+            b.width = pos * scale;
+        }
         return b;
     }
 
@@ -586,6 +613,18 @@ private:
 
     Box accent(const Node& n, Style s) {
         const Box body = list(n.children[0], cramped(s));
+        if (n.amount > 0) { // \overrightarrow and friends: an arrow as wide as the body
+            Box arrow = stretchHorizontal(n.codepoint, body.width, s);
+            const float rise = body.ascent + k(HB_OT_MATH_CONSTANT_OVERBAR_VERTICAL_GAP, s) + arrow.descent;
+            const float w = std::max(body.width, arrow.width);
+            Box out;
+            out.place(body, (w - body.width) / 2, 0);
+            out.place(arrow, (w - arrow.width) / 2, -rise);
+            out.width = w;
+            out.ascent = rise + arrow.ascent;
+            out.descent = body.descent;
+            return out;
+        }
         const float scale = scaleOf(s);
         const std::uint32_t base = glyphOf(n.codepoint);
         std::uint32_t chosen = base;

@@ -806,6 +806,14 @@ private:
             n.limits = it->second ? Limits::Auto : Limits::Side;
             return n;
         }
+        if (name == "overrightarrow" || name == "overleftarrow" || name == "overleftrightarrow") {
+            Node n;
+            n.kind = NodeKind::Accent;
+            n.codepoint = name == "overrightarrow" ? 0x2192 : name == "overleftarrow" ? 0x2190 : 0x2194;
+            n.amount = 1; // stretched over the whole body
+            n.children.push_back(parseArgument("\\" + name));
+            return n;
+        }
         if (const auto it = accentTable().find(name); it != accentTable().end()) {
             Node n;
             n.kind = NodeKind::Accent;

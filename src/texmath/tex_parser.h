@@ -53,7 +53,9 @@ struct Node {
     bool rule = true;                     // Fraction: draw the bar (not for \binom)
     bool italicLetter = false;            // Symbol: a math-italic letter (gets its italic correction)
     Limits limits = Limits::Auto;
-    float amount = 0;       // Space: mu; Fenced: the total size in em of \big and friends (0: grow)
+    // Space: mu; Fenced: the total size in em of \big and friends (0: grow); Accent: 1 for an
+    // arrow stretched over the whole body (\overrightarrow)
+    float amount = 0;
     int rows = 0, cols = 0; // Array
     ArrayKind arrayKind = ArrayKind::Matrix;
 };

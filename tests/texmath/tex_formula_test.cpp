@@ -85,6 +85,14 @@ TEST(TexFormula, FailuresCarryTheParserMessage) {
     EXPECT_FALSE(TexFormula::typeset("x", 0).ok());
 }
 
+TEST(TexFormula, ArrowsOverStretchWithTheirBody) {
+    const TexFormula ab = set("\\overrightarrow{AB}");
+    const TexFormula wide = set("\\overrightarrow{ABCDEFGH}");
+    EXPECT_GT(ab.ascent(), set("AB").ascent());
+    EXPECT_NEAR(wide.width(), set("ABCDEFGH").width(), 2.0); // the arrow spans the body, no wider
+    test::saveArtifact(wide.toImage(2.0, Qt::white), "texmath/arrow_over");
+}
+
 TEST(TexFormula, TallDelimitersAreAssembledAndRunawaySizesGiveNoPicture) {
     QString rows;
     for (int i = 0; i < 900; ++i) rows += QStringLiteral("%1 \\\\ ").arg(i);
