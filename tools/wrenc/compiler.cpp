@@ -27,7 +27,9 @@ constexpr int kMaxFields = 255;
 constexpr int kMaxArgs = 16;
 constexpr int kMaxConstants = 65535; // the count is a u16
 constexpr int kMaxModuleVars = 65536;
-constexpr int kMaxNesting = 500;
+// Deep enough for any real script, shallow enough that sanitizer builds and small thread stacks
+// never overflow (each level costs several recursive frames).
+constexpr int kMaxNesting = 200;
 
 enum class Prec {
     None,
