@@ -1,67 +1,87 @@
-// Operations of the brio module: the tutor transport.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the brio module: the tutor transport (core/src/brio/). Every operation returns at
+// once; what the session does comes back as events through brioPollEvent.
+#include "brio/transport.h"
 #include "ops/ops.h"
 
 namespace quirn::core {
 
 namespace {
 
+brio::Transport& transport() {
+    return brio::Transport::instance();
+}
+
 // 52: Unit()
 Payload brioCloseMic(wire::Reader&) {
-    notAvailable(OpId::brioCloseMic);
+    transport().closeMic();
+    return unit();
 }
 
 // 53: Unit(Str, Str, Str, Opt<Str>, Bool) // server, voice, language, token, greet
-Payload brioConnect(wire::Reader&) {
-    notAvailable(OpId::brioConnect);
+Payload brioConnect(wire::Reader& in) {
+    brio::ConnectRequest request;
+    request.server = in.str();
+    request.voice = in.str();
+    request.language = in.str();
+    request.token = in.read<Opt<Str>>();
+    request.greet = in.boolean();
+    transport().connect(std::move(request));
+    return unit();
 }
 
 // 54: Unit()
 Payload brioDisconnect(wire::Reader&) {
-    notAvailable(OpId::brioDisconnect);
+    transport().disconnect();
+    return unit();
 }
 
 // 55: Unit()
 Payload brioInit(wire::Reader&) {
-    notAvailable(OpId::brioInit);
+    transport().init();
+    return unit();
 }
 
 // 56: Unit()
 Payload brioOpenMic(wire::Reader&) {
-    notAvailable(OpId::brioOpenMic);
+    transport().openMic();
+    return unit();
 }
 
-// 57: Opt<BrioEventDto>()
+// 57: Opt<BrioEventDto>() — the queue holds encoded union values: the option's byte, then them.
 Payload brioPollEvent(wire::Reader&) {
-    notAvailable(OpId::brioPollEvent);
+    std::optional<wire::Bytes8> event = transport().poll();
+    if (!event) return Payload{0};
+    event->insert(event->begin(), uint8_t{1});
+    return std::move(*event);
 }
 
 // 58: Unit(Bytes) // PCM16 chunk
-Payload brioSendAudioChunk(wire::Reader&) {
-    notAvailable(OpId::brioSendAudioChunk);
+Payload brioSendAudioChunk(wire::Reader& in) {
+    transport().sendAudio(in.read<Bytes>());
+    return unit();
 }
 
 // 59: Unit(Bytes) // packet
-Payload brioSendContext(wire::Reader&) {
-    notAvailable(OpId::brioSendContext);
+Payload brioSendContext(wire::Reader& in) {
+    transport().sendContext(in.read<Bytes>());
+    return unit();
 }
 
 // 60: Unit(Str) // message
-Payload brioSendControl(wire::Reader&) {
-    notAvailable(OpId::brioSendControl);
+Payload brioSendControl(wire::Reader& in) {
+    transport().sendControl(in.str());
+    return unit();
 }
 
 // 61: Unit(Str) // text
-Payload brioSendText(wire::Reader&) {
-    notAvailable(OpId::brioSendText);
+Payload brioSendText(wire::Reader& in) {
+    transport().sendText(in.str());
+    return unit();
 }
 
 // 62: Str(U32) // step
-Payload brioTakeShaping(wire::Reader&) {
-    notAvailable(OpId::brioTakeShaping);
+Payload brioTakeShaping(wire::Reader& in) {
+    return encode<Str>(transport().takeShaping(in.u32()));
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+#pragma once
+// A simulated tutor service on 127.0.0.1 that speaks the tutor transport's protocol (one JSON
+// object per line), for tests and for a person trying the program without the real service
+// (`build/bin/quirn_sim_tutor`).
+//
+// It answers from a fixture script (fixtures/script.json): a greeting, replies picked by words in
+// the student's text, control messages (prompts, marks, board show and hide, "turn_over") and
+// whiteboard steps with their chunks (.wbk files from the board folder). Every line the tutor says
+// also comes as a synthesised speech clip (WAV, 16 kHz mono) and every board step's voiceover as a
+// narration clip (Ogg Opus). A microphone turn with audio louder than a murmur becomes the
+// script's transcript, which is then answered like typed text; a silent turn gives an empty
+// transcript and "turn_over" with reason "silence".
+//
+//   quirn::test::SimTutor tutor;          // listening once constructed
+//   tutor.url();                          // "brio://127.0.0.1:<port>"
+//   tutor.received("text");               // the student's messages of that type, in order
+//   tutor.push(R"({"type":"say","text":"..."})");  // send anything to every session
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quirn::test {
+
+class SimTutor {
+public:
+    struct Options {
+        uint16_t port = 0;         // 0: a free port
+        std::string scriptPath;    // empty: the fixture script beside this file
+        std::string boardDir;      // where the steps' chunks are; empty: the packaged samples
+        bool requireToken = false; // refuse sessions without a token
+        bool speak = true;         // send speech and narration clips
+    };
+
+    SimTutor();
+    explicit SimTutor(Options options);
+    ~SimTutor();
+    SimTutor(const SimTutor&) = delete;
+    SimTutor& operator=(const SimTutor&) = delete;
+
+    uint16_t port() const;
+    std::string url() const;
+
+    // Every message received, in arrival order; or those of one "type".
+    std::vector<nlohmann::json> received() const;
+    std::vector<nlohmann::json> received(const std::string& type) const;
+    int sessionsOpened() const;
+
+    // Sends one line to every open session.
+    void push(const std::string& line);
+    // Closes every open session from the tutor's side, as a lost service would.
+    void dropSessions();
+
+    // Test helpers also used by the fixtures: a speech-like WAV clip for a line, an Ogg Opus clip.
+    static std::vector<uint8_t> speechWav(const std::string& line);
+    static std::vector<uint8_t> narrationOpus(const std::string& line);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quirn::test

@@ -1,0 +1,48 @@
+// quirn_sim_tutor: the simulated tutor as a program, for trying Quirn without the tutor service.
+//   quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token]
+// Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints.
+#include "sim_tutor/sim_tutor.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t stop = 0;
+void onSignal(int) {
+    stop = 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    quirn::test::SimTutor::Options options;
+    options.port = 7311;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc)
+            options.port = static_cast<uint16_t>(std::atoi(argv[++i]));
+        else if (a == "--script" && i + 1 < argc)
+            options.scriptPath = argv[++i];
+        else if (a == "--boards" && i + 1 < argc)
+            options.boardDir = argv[++i];
+        else if (a == "--require-token")
+            options.requireToken = true;
+        else {
+            std::cerr << "usage: quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token]\n";
+            return 2;
+        }
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    try {
+        quirn::test::SimTutor tutor(options);
+        std::cout << "simulated tutor listening on " << tutor.url() << std::endl;
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } catch (const std::exception& e) {
+        std::cerr << "quirn_sim_tutor: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
