@@ -484,24 +484,35 @@ private:
     }
 
     Box fenced(const Node& n, Style s) {
-        Box body = n.children.empty() ? Box{} : list(n.children[0], s);
+        std::vector<Box> segments;
+        float ascent = 0, descent = 0;
+        for (const auto& child : n.children) {
+            segments.push_back(list(child, s));
+            ascent = std::max(ascent, segments.back().ascent);
+            descent = std::max(descent, segments.back().descent);
+        }
         float target;
         if (n.amount > 0) {
             target = n.amount * em_ * scaleOf(s);
         } else {
             const float a = axis(s);
-            const float delta = std::max(body.ascent - a, body.descent + a);
+            const float delta = std::max(ascent - a, descent + a);
             target = std::max(2 * delta * 0.901f, 2 * delta - 0.5f * em_ * scaleOf(s));
         }
-        Box left = delimiter(n.left, target, s);
-        Box right = n.amount > 0 ? Box{} : delimiter(n.right, target, s);
+        std::vector<Box> parts;
+        parts.push_back(delimiter(n.left, target, s));
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (i > 0) parts.push_back(delimiter(i - 1 < n.text.size() ? n.text[i - 1] : 0, target, s));
+            parts.push_back(std::move(segments[i]));
+        }
+        if (n.amount <= 0) parts.push_back(delimiter(n.right, target, s));
         Box out;
         float x = 0;
-        for (const Box* part : {&left, &body, &right}) {
-            out.place(*part, x, 0);
-            out.ascent = std::max(out.ascent, part->ascent);
-            out.descent = std::max(out.descent, part->descent);
-            x += part->width;
+        for (const Box& part : parts) {
+            out.place(part, x, 0);
+            out.ascent = std::max(out.ascent, part.ascent);
+            out.descent = std::max(out.descent, part.descent);
+            x += part.width;
         }
         out.width = x;
         return out;

@@ -430,7 +430,7 @@ struct ParseFailure {
 };
 
 // What ended a list.
-enum class End : std::uint8_t { Input, Brace, Bracket, Right, Ampersand, RowBreak, EndEnv };
+enum class End : std::uint8_t { Input, Brace, Bracket, Right, Middle, Ampersand, RowBreak, EndEnv };
 
 // Which ends a list may have; any other is a failure.
 enum class Context : std::uint8_t { Top, Brace, Bracket, LeftRight, Cell };
@@ -555,6 +555,12 @@ private:
                     if (ctx != Context::LeftRight) fail("\\right without matching \\left");
                     pos_ += 6;
                     end = End::Right;
+                    return list;
+                }
+                if (name == "middle") {
+                    if (ctx != Context::LeftRight) fail("\\middle outside \\left ... \\right");
+                    pos_ += 7;
+                    end = End::Middle;
                     return list;
                 }
                 if (name == "end") {
@@ -901,8 +907,13 @@ private:
             n.kind = NodeKind::Fenced;
             n.cls = AtomClass::Inner;
             n.left = parseDelimiter("left");
-            End end{};
-            n.children.push_back(parseList(Context::LeftRight, end));
+            // Segments between \middle delimiters are children; the delimiters go in text.
+            for (;;) {
+                End end{};
+                n.children.push_back(parseList(Context::LeftRight, end));
+                if (end == End::Right) break;
+                n.text.push_back(parseDelimiter("middle"));
+            }
             n.right = parseDelimiter("right");
             return n;
         }

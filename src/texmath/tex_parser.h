@@ -20,7 +20,8 @@ enum class NodeKind : std::uint8_t {
     Radical,      // children: body, and the index when there is one
     BigOperator,  // \sum, \int, \prod ... (codepoint)
     OperatorName, // \lim, \sin, \operatorname{...} drawn upright (text)
-    Fenced,       // \left ... \right, sized delimiters, pmatrix and cases (children: body)
+    Fenced,       // \left ... \right, sized delimiters, pmatrix, cases (children: the segments between
+                  // \middle delimiters, which are in text)
     Accent,       // \hat, \vec ... over the body (codepoint is the combining mark)
     Overline,     // children: body
     Underline,    // children: body

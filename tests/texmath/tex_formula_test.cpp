@@ -67,6 +67,8 @@ TEST(TexFormula, SizesScaleWithThePixelSizeAndGrowWithContent) {
     EXPECT_GT(set("\\sqrt{\\frac{a}{b}}").height(), set("\\sqrt{a}").height());
     EXPECT_GT(set("\\left( \\frac{\\frac{a}{b}}{c} \\right)").height(), set("\\left( a \\right)").height());
     EXPECT_GT(set("\\sum_{i=1}^{n} i", 20, TexMode::Display).height(), set("\\sum_{i=1}^{n} i").height());
+    EXPECT_GT(set("\\left\\{ x \\middle| \\frac{x}{2} > 0 \\right\\}").width(),
+              set("\\left\\{ x \\frac{x}{2} > 0 \\right\\}").width());
     EXPECT_GT(set("\\begin{pmatrix} 1 \\\\ 2 \\\\ 3 \\end{pmatrix}").height(),
               set("\\begin{pmatrix} 1 \\\\ 2 \\end{pmatrix}").height());
 }

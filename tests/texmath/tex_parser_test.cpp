@@ -94,6 +94,15 @@ TEST(TexParser, ReadsScriptsLimitsPrimesAndIndices) {
     EXPECT_EQ(r.nodes[0].limits, Limits::Auto);
 }
 
+TEST(TexParser, SplitsFencesAtMiddleDelimiters) {
+    const ParseResult r = parseTex("\\left\\{ x \\middle| x > 0 \\middle. y \\right\\}");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Node& f = r.nodes[0];
+    EXPECT_EQ(f.children.size(), 3u);
+    EXPECT_EQ(f.text, std::u32string(U"|") + char32_t(0));
+    EXPECT_EQ(f.right, U'}');
+}
+
 TEST(TexParser, ReadsEnvironmentsAsGrids) {
     ParseResult r = parseTex("\\begin{pmatrix} a & b \\\\ c & d \\\\ \\end{pmatrix}");
     ASSERT_TRUE(r.ok()) << r.error;
