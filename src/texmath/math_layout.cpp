@@ -127,7 +127,7 @@ public:
             out.descent = std::max(out.descent, it.box.descent);
             x += it.box.width;
             if (items.size() == 1 && first) {
-                out.italic = it.box.italic;
+                // The atom's width already holds its italic correction; only the glyph is passed on.
                 out.baseGlyph = it.box.baseGlyph;
             }
             first = false;
