@@ -1,0 +1,215 @@
+// AppStateStrokes and AppStatePages against the real notebook store through the bridge: random
+// edit sequences, many issued while earlier saves are still in flight, then close and reopen; the
+// page read back must equal the page in memory.
+#include "app/state/app_state.h"
+#include "app/state/app_state_pages.h"
+#include "app/state/app_state_strokes.h"
+#include "bridge/api/library_api.h"
+#include "bridge/api/storage_api.h"
+#include "bridge/native_core.h"
+#include "canvas/native_ink_store.h"
+#include "support/fake_services/fake_services.h"
+#include "support/temp_dir.h"
+#include "support/wait_task.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace quirn {
+namespace {
+
+bool coreReady() {
+    static int state = -1;
+    if (state < 0) {
+        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR");
+        if (!QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) {
+            state = 0;
+        } else {
+            qputenv(kCoreDirEnv, dir.toUtf8());
+            test::waitTask(NativeCore::instance().init());
+            state = 1;
+        }
+    }
+    return state == 1;
+}
+
+// A fresh notebook file made by the library, as the app makes one.
+QString newNotebook(const test::TempDir& dir) {
+    test::waitTask(native::libraryOpen(dir.path()));
+    const native::NotebookMetaDto nb =
+        test::waitTask(native::libraryCreate(QStringLiteral("Ink"), 0xFF6C8EF5u, QString()));
+    return nb.path;
+}
+
+StrokePtr randomStroke(std::mt19937& rng, BrushTool tool) {
+    std::uniform_real_distribution<double> pos(40, 700);
+    const double x0 = pos(rng), y0 = pos(rng);
+    std::vector<SP> points;
+    const int n = 2 + int(rng() % 30);
+    for (int i = 0; i < n; ++i)
+        points.push_back(SP{x0 + i * 3.0, y0 + std::sin(i * 0.4) * 12.0, tool == BrushTool::highlighter ? 6.0 : 1.2});
+    const Argb colours[] = {kDefaultInkColor, 0xFFD0342C, 0xFF2456C8};
+    return CommittedStroke::make(std::move(points), colours[rng() % 3], tool, toolOpacity(tool));
+}
+
+struct Fixture {
+    test::FakeSecureStorage secrets;
+    AppState state{secrets};
+    AppStateStrokes strokes{state};
+    AppStatePages pages{state, strokes};
+};
+
+void expectStoredEquals(const std::vector<StrokePtr>& memory, const QList<native::RawStrokeDto>& stored, int page) {
+    ASSERT_EQ(stored.size(), qsizetype(memory.size())) << "page " << page;
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        const StrokePtr back = fromStoredStroke(fromRawStrokeDto(stored[qsizetype(i)]), nativeStrokeSmoother());
+        const CommittedStroke& m = *memory[i];
+        SCOPED_TRACE(testing::Message() << "page " << page << " stroke " << i);
+        EXPECT_EQ(back->tool(), m.tool());
+        EXPECT_EQ(back->color() & 0xFFFFFFu, m.color() & 0xFFFFFFu);
+        EXPECT_DOUBLE_EQ(back->opacity(), m.opacity());
+        // Positions as stored (reloading smooths them again, as a live stroke is).
+        const auto& sp = stored[qsizetype(i)].points;
+        ASSERT_EQ(sp.size(), qsizetype(m.points().size()));
+        for (std::size_t k = 0; k < m.points().size(); ++k) {
+            EXPECT_NEAR(sp[qsizetype(k)].x, m.points()[k].x, 1e-3);
+            EXPECT_NEAR(sp[qsizetype(k)].y, m.points()[k].y, 1e-3);
+        }
+        ASSERT_TRUE(m.id().has_value()) << "every stroke in memory has its store id once saves settled";
+        EXPECT_EQ(stored[qsizetype(i)].id, *m.id());
+    }
+}
+
+TEST(InkRoundTrip, RandomEditsThenReopenEqualMemory) {
+    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        test::TempDir dir;
+        const QString path = newNotebook(dir);
+        Fixture f;
+        f.state.pageCount = int(test::waitTask(native::storageOpen(path)));
+        ASSERT_GE(f.state.pageCount, 1);
+        test::waitTask(f.pages.addPage());
+        ASSERT_EQ(f.state.pageCount, 2);
+        test::waitTask(f.pages.loadPage(0));
+
+        std::mt19937 rng(seed);
+        for (int step = 0; step < 60; ++step) {
+            const int page = int(rng() % 2);
+            const StrokeList list = f.strokes.strokes(page);
+            const int n = list ? int(list->size()) : 0;
+            switch (rng() % 8) {
+            case 0:
+            case 1: {
+                const BrushTool tools[] = {BrushTool::pen, BrushTool::pencil, BrushTool::highlighter};
+                f.strokes.addCommittedStroke(page, randomStroke(rng, tools[rng() % 3]));
+                break;
+            }
+            case 2: {
+                if (n == 0) break;
+                const CommittedStroke& s = *(*list)[rng() % std::size_t(n)];
+                const SP mid = s.points()[s.points().size() / 2];
+                std::vector<SP> path{{mid.x, mid.y - 20, 4}, {mid.x, mid.y + 20, 4}};
+                f.strokes.eraseWith(page, path);
+                break;
+            }
+            case 3: {
+                if (n == 0) break;
+                const int idx[] = {int(rng() % std::size_t(n))};
+                f.strokes.moveStrokesAt(page, idx, 5, 7);
+                break;
+            }
+            case 4: {
+                if (n == 0) break;
+                const int idx[] = {int(rng() % std::size_t(n))};
+                f.strokes.removeStrokesAt(page, idx);
+                break;
+            }
+            case 5:
+                f.strokes.undo();
+                break;
+            case 6:
+                f.strokes.redo();
+                break;
+            case 7:
+                f.strokes.revertSnap();
+                break;
+            }
+            // Only now and then let the store catch up: most edits land on pending saves.
+            if (rng() % 5 == 0) test::waitTask(f.strokes.settle());
+        }
+        test::waitTask(f.strokes.settle());
+        ASSERT_FALSE(f.strokes.hasPendingWrites());
+        ASSERT_TRUE(f.strokes.writeFailure().isEmpty());
+
+        native::storageClose();
+        ASSERT_EQ(int(test::waitTask(native::storageOpen(path))), 2);
+        for (int page = 0; page < 2; ++page) {
+            const StrokeList list = f.strokes.strokes(page);
+            const std::vector<StrokePtr> memory = list ? *list : std::vector<StrokePtr>{};
+            expectStoredEquals(memory, test::waitTask(native::storageLoadStrokes(quint32(page))), page);
+        }
+        native::storageClose();
+    }
+}
+
+TEST(InkRoundTrip, PageLoadKeepsStrokesCommittedWhileItRuns) {
+    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    test::TempDir dir;
+    const QString path = newNotebook(dir);
+    {
+        Fixture f;
+        f.state.pageCount = int(test::waitTask(native::storageOpen(path)));
+        test::waitTask(f.pages.loadPage(0));
+        std::mt19937 rng(9);
+        f.strokes.addCommittedStroke(0, randomStroke(rng, BrushTool::pen));
+        test::waitTask(f.strokes.settle());
+        native::storageClose();
+    }
+    Fixture f;
+    f.state.pageCount = int(test::waitTask(native::storageOpen(path)));
+    auto loading = f.pages.loadPage(0);
+    std::mt19937 rng(10);
+    const StrokePtr fresh = randomStroke(rng, BrushTool::highlighter);
+    f.strokes.addCommittedStroke(0, fresh); // while the load is in flight
+    test::waitTask(std::move(loading));
+    test::waitTask(f.strokes.settle());
+    const StrokeList list = f.strokes.strokes(0);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1]->color(), fresh->color()) << "the new stroke stays on top of the loaded one";
+    EXPECT_DOUBLE_EQ((*list)[1]->opacity(), toolOpacity(BrushTool::highlighter));
+    native::storageClose();
+}
+
+TEST(InkRoundTrip, ReorderFollowsPagesAndOutOfRangeDoesNothing) {
+    struct Row {
+        int k, from, to, want;
+    };
+    const Row rows[] = {{0, 0, 2, 2}, {1, 0, 2, 0}, {2, 0, 2, 1}, {3, 0, 2, 3},
+                        {1, 3, 1, 2}, {2, 3, 1, 3}, {3, 3, 1, 1}, {0, 3, 1, 0}};
+    for (const Row& r : rows) EXPECT_EQ(AppStatePages::remapIndex(r.k, r.from, r.to), r.want) << r.k << r.from << r.to;
+
+    test::FakeSecureStorage secrets;
+    AppState state{secrets};
+    AppStateStrokes strokes{state};
+    AppStatePages pages{state, strokes};
+    state.pageCount = 3;
+    int notified = 0;
+    QObject::connect(&state, &AppState::changed, [&] { ++notified; });
+    // None of these reach the store (there is no document open, so a call would fail).
+    test::waitTask(pages.loadPage(-1));
+    test::waitTask(pages.loadPage(3));
+    test::waitTask(pages.reorderPage(2, 2));
+    test::waitTask(pages.reorderPage(0, 3));
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(AppStatePages::lastPageKey(QStringLiteral("ab")), QStringLiteral("nb_last_page_ab"));
+}
+
+} // namespace
+} // namespace quirn
