@@ -1,52 +1,75 @@
-// Operations of the wake module: the wake-word detector.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the wake module: the wake-word detector (core/src/wake/).
 #include "ops/ops.h"
+#include "wake/wake_detector.h"
 
 namespace quirn::core {
 
 namespace {
 
+wake::Detector& detector() {
+    return wake::Detector::instance();
+}
+
+template <class F> auto wakeStep(F&& step) {
+    try {
+        return step();
+    } catch (const wake::WakeError& e) {
+        throw OpError(e.what());
+    }
+}
+
 // 133: WakeCounters()
 Payload wakeCounters(wire::Reader&) {
-    notAvailable(OpId::wakeCounters);
+    return encode<WakeCounters>(detector().counters());
 }
 
 // 135: WakeConfig()
 Payload wakeDefaultConfig(wire::Reader&) {
-    notAvailable(OpId::wakeDefaultConfig);
+    return encode<WakeConfig>(wake::defaultConfig());
 }
 
 // 137: Unit(Bytes, Bytes, WakeConfig) // stage 1, stage 2, settings
-Payload wakeLoad(wire::Reader&) {
-    notAvailable(OpId::wakeLoad);
+Payload wakeLoad(wire::Reader& in) {
+    const Bytes8 stage1 = in.read<Bytes>();
+    const Bytes8 stage2 = in.read<Bytes>();
+    const WakeConfig config = in.read<WakeConfig>();
+    wakeStep([&] {
+        detector().load(stage1, stage2, config);
+        return 0;
+    });
+    return unit();
 }
 
 // 138: List<WakeTrigger>(List<F32>) // samples
-Payload wakePush(wire::Reader&) {
-    notAvailable(OpId::wakePush);
+Payload wakePush(wire::Reader& in) {
+    const std::vector<float> samples = in.read<List<F32>>();
+    return encode<List<WakeTrigger>>(wakeStep([&] { return detector().push(samples); }));
 }
 
 // 139: Unit()
 Payload wakeReset(wire::Reader&) {
-    notAvailable(OpId::wakeReset);
+    wakeStep([&] {
+        detector().reset();
+        return 0;
+    });
+    return unit();
 }
 
 // 140: Unit(Bool) // on
-Payload wakeSetTrace(wire::Reader&) {
-    notAvailable(OpId::wakeSetTrace);
+Payload wakeSetTrace(wire::Reader& in) {
+    detector().setTrace(in.boolean());
+    return unit();
 }
 
 // 141: List<F32>()
 Payload wakeTakeTrace(wire::Reader&) {
-    notAvailable(OpId::wakeTakeTrace);
+    return encode<List<F32>>(detector().takeTrace());
 }
 
 // 142: Unit()
 Payload wakeUnload(wire::Reader&) {
-    notAvailable(OpId::wakeUnload);
+    detector().unload();
+    return unit();
 }
 
 } // namespace
