@@ -1,0 +1,344 @@
+#include "desk/desk_header.h"
+
+#include "desk/components/desk_components.h"
+#include "desk/components/shared_views.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+
+namespace quirn {
+
+namespace {
+
+constexpr QRgb kWarning = 0xFFD98A5B;
+
+const char* const kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+
+} // namespace
+
+QString deskDateLabel(const QDate& date) {
+    return QStringLiteral("%1 \u00b7 %2 %3")
+        .arg(QLatin1String(kWeekdays[date.dayOfWeek() - 1]))
+        .arg(date.day())
+        .arg(QLatin1String(kMonths[date.month() - 1]));
+}
+
+QString deskGreeting(const QTime& time) {
+    if (time.hour() < 12) return QStringLiteral("Good morning");
+    if (time.hour() > 16) return QStringLiteral("Good evening");
+    return QStringLiteral("Good afternoon");
+}
+
+SyncChipLook syncChipLook(SyncStatus status, int pending, const MockPalette& palette) {
+    const QColor warn = QColor::fromRgba(kWarning);
+    switch (status) {
+    case SyncStatus::localOnly:
+        return {QStringLiteral("On this device"), true, palette.muted};
+    case SyncStatus::synced:
+        return {QStringLiteral("All synced"), false, palette.secondary};
+    case SyncStatus::dirty:
+        return {pending < 2 ? QStringLiteral("Waiting to sync") : QStringLiteral("%1 waiting to sync").arg(pending),
+                true, palette.accentDeep};
+    case SyncStatus::syncing:
+        return {QStringLiteral("Syncing\u2026"), true, palette.accentDeep};
+    case SyncStatus::conflict:
+        return {QStringLiteral("Sync conflict"), true, warn};
+    case SyncStatus::failed:
+        return {pending < 2 ? QStringLiteral("Sync failed") : QStringLiteral("%1 didn't sync").arg(pending), true,
+                warn};
+    case SyncStatus::tooLarge:
+        return {QStringLiteral("Too large to back up"), true, warn};
+    }
+    return {QString(), false, palette.muted};
+}
+
+namespace {
+
+DeskIcon syncIcon(SyncStatus s) {
+    switch (s) {
+    case SyncStatus::synced:
+        return DeskIcon::cloudCheck;
+    case SyncStatus::dirty:
+        return DeskIcon::cloudUp;
+    case SyncStatus::conflict:
+        return DeskIcon::warning;
+    case SyncStatus::failed:
+        return DeskIcon::syncProblem;
+    case SyncStatus::syncing:
+        return DeskIcon::none;
+    default:
+        return DeskIcon::cloudOff;
+    }
+}
+
+// A pill or circle control: glyph, optional text, optional badge.
+class HeaderControl : public QAbstractButton {
+public:
+    enum class Shape { circle, pill, accentPill, chip };
+    HeaderControl(PalettePtr palette, Shape shape, DeskIcon icon, QString text, QColor fg)
+        : palette_(std::move(palette)), shape_(shape), icon_(icon), fg_(fg) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFixedSize(sizeHint());
+    }
+    QString badge;
+    bool spinner = false;
+
+    QSize sizeHint() const override {
+        if (shape_ == Shape::circle) return {40, 40};
+        const auto style = DeskType::label().withSize(13);
+        const qreal w = 14 + 18 + (text().isEmpty() ? 0 : 8 + deskTextWidth(text(), style)) + 16;
+        return {int(std::ceil(w)), 40};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const MockPalette& pal = *palette_;
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool accent = shape_ == Shape::accentPill;
+        p.setPen(QPen(accent ? pal.accent : pal.hairline, 1));
+        QColor fill = accent ? pal.accent : pal.faint;
+        if (underMouse() && !accent) fill = withAlpha(pal.muted, 0.14);
+        if (underMouse() && accent) fill = pal.accentDeep;
+        p.setBrush(fill);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        if (shape_ == Shape::circle) {
+            paintDeskIcon(p, icon_, QRectF(11, 11, 18, 18), fg_);
+        } else {
+            if (spinner) {
+                p.setPen(QPen(fg_, 2, Qt::SolidLine, Qt::RoundCap));
+                p.drawArc(QRectF(16, 13, 14, 14), 90 * 16, -270 * 16);
+            } else {
+                paintDeskIcon(p, icon_, QRectF(14, 11, 18, 18), fg_);
+            }
+            if (!text().isEmpty())
+                paintDeskText(p, QRectF(14 + 18 + 8, 0, width() - 40 - 14, height()), text(),
+                              DeskType::label().withSize(13).withColor(fg_));
+        }
+        if (!badge.isEmpty()) {
+            const auto style = DeskType::label().withSize(10).withColor(QColor::fromRgba(fixed_colors::kOnAccent));
+            const qreal w = std::max<qreal>(17, deskTextWidth(badge, style) + 8);
+            const QRectF b(width() - w + 3, -1, w, 17);
+            p.setPen(QPen(pal.paper, 1.5));
+            p.setBrush(pal.accent);
+            p.drawRoundedRect(b, 8.5, 8.5);
+            paintDeskText(p, b, badge, style, Qt::AlignCenter);
+        }
+    }
+
+private:
+    PalettePtr palette_;
+    Shape shape_;
+    DeskIcon icon_;
+    QColor fg_;
+};
+
+// The App/Chat switch: a segmented pill on the paper track.
+class ModeSwitch : public QWidget {
+public:
+    ModeSwitch(PalettePtr palette, AppMode mode, std::function<void(AppMode)> onChanged)
+        : palette_(std::move(palette)), mode_(mode), onChanged_(std::move(onChanged)) {
+        setFixedSize(128, 40);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("Mode"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const MockPalette& pal = *palette_;
+        p.setPen(QPen(pal.hairline, 1));
+        p.setBrush(pal.faint);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+        const qreal half = width() / 2.0;
+        const QRectF sel = mode_ == AppMode::app ? QRectF(4, 4, half - 4, 32) : QRectF(half, 4, half - 4, 32);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.accent);
+        p.drawRoundedRect(sel, 16, 16);
+        const QColor on = QColor::fromRgba(fixed_colors::kOnAccent);
+        paintDeskText(p, QRectF(4, 4, half - 4, 32), QStringLiteral("App"),
+                      DeskType::label().withSize(13).withColor(mode_ == AppMode::app ? on : pal.muted),
+                      Qt::AlignCenter);
+        paintDeskText(p, QRectF(half, 4, half - 4, 32), QStringLiteral("Chat"),
+                      DeskType::label().withSize(13).withColor(mode_ == AppMode::chat ? on : pal.muted),
+                      Qt::AlignCenter);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!rect().contains(e->position().toPoint())) return;
+        const AppMode picked = e->position().x() < width() / 2.0 ? AppMode::app : AppMode::chat;
+        if (picked != mode_ && onChanged_) onChanged_(picked);
+    }
+
+private:
+    PalettePtr palette_;
+    AppMode mode_;
+    std::function<void(AppMode)> onChanged_;
+};
+
+QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(style.font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    l->setPalette(pal);
+    return l;
+}
+
+} // namespace
+
+DeskHeader::DeskHeader(PalettePtr palette, DeskHeaderArgs args, QDateTime now, QWidget* parent)
+    : QWidget(parent), palette_(std::move(palette)), args_(std::move(args)), now_(std::move(now)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    date_ = new Eyebrow(deskDateLabel(now_.date()), palette_, this);
+    title_ = textLabel(titleText(), DeskType::display().withSize(25).withColor(palette_->ink), this);
+    title_->setObjectName(QStringLiteral("deskTitle"));
+
+    auto hook = [](QAbstractButton* b, const std::function<void()>& fn) {
+        QObject::connect(b, &QAbstractButton::clicked, b, [fn] {
+            if (fn) fn();
+        });
+    };
+    const MockPalette& pal = *palette_;
+    controls_ << new ModeSwitch(palette_, args_.mode, args_.onModeChanged);
+    if (args_.isGuest) {
+        auto* b = new HeaderControl(palette_, HeaderControl::Shape::accentPill, DeskIcon::login,
+                                    QStringLiteral("Sign in with Google"), QColor::fromRgba(fixed_colors::kOnAccent));
+        b->setAccessibleName(b->text());
+        hook(b, args_.onSignIn);
+        controls_ << b;
+    }
+    if (args_.syncStatus != SyncStatus::localOnly) {
+        const SyncChipLook look = syncChipLook(args_.syncStatus, args_.syncPending, pal);
+        auto* chip = new HeaderControl(palette_, HeaderControl::Shape::chip, syncIcon(args_.syncStatus),
+                                       look.showsText ? look.text : QString(), look.color);
+        chip->spinner = args_.syncStatus == SyncStatus::syncing;
+        chip->setToolTip(look.text);
+        chip->setAccessibleName(QStringLiteral("Sync status: ") + look.text);
+        chip->setCursor(Qt::PointingHandCursor);
+        controls_ << chip;
+    }
+    auto* bell = new HeaderControl(palette_, HeaderControl::Shape::circle, DeskIcon::bell, QString(), pal.ink);
+    bell->setAccessibleName(QStringLiteral("Notifications"));
+    if (args_.unread > 0) bell->badge = QString::number(args_.unread);
+    hook(bell, args_.onNotifications);
+    controls_ << bell;
+    auto* browse = new HeaderControl(palette_, HeaderControl::Shape::circle, DeskIcon::book, QString(), pal.ink);
+    browse->setToolTip(QStringLiteral("Browse"));
+    browse->setAccessibleName(QStringLiteral("Browse"));
+    hook(browse, args_.onBrowse);
+    controls_ << browse;
+    auto* find =
+        new HeaderControl(palette_, HeaderControl::Shape::pill, DeskIcon::search, QStringLiteral("Find"), pal.ink);
+    find->setAccessibleName(QStringLiteral("Find"));
+    hook(find, args_.onFind);
+    controls_ << find;
+    auto* prefs = new HeaderControl(palette_, HeaderControl::Shape::circle, DeskIcon::settings, QString(), pal.ink);
+    prefs->setToolTip(QStringLiteral("Preferences"));
+    prefs->setAccessibleName(QStringLiteral("Preferences"));
+    hook(prefs, args_.onPreferences);
+    controls_ << prefs;
+    for (auto* c : controls_) c->setParent(this);
+}
+
+QString DeskHeader::titleText() const {
+    if (args_.isGuest) return QStringLiteral("Welcome to quirn");
+    return deskGreeting(now_.time()) + QStringLiteral(", ") + args_.displayName;
+}
+
+QString DeskHeader::dateText() const {
+    return deskDateLabel(now_.date());
+}
+
+QStringList DeskHeader::controlNames() const {
+    QStringList names;
+    for (auto* c : controls_) names << c->accessibleName();
+    return names;
+}
+
+QWidget* DeskHeader::control(const QString& name) const {
+    for (auto* c : controls_)
+        if (c->accessibleName() == name) return c;
+    return nullptr;
+}
+
+QString DeskHeader::badgeText() const {
+    if (auto* bell = dynamic_cast<HeaderControl*>(control(QStringLiteral("Notifications")))) return bell->badge;
+    return {};
+}
+
+int DeskHeader::layoutFor(int width, bool apply) const {
+    const bool compactLayout = width < kCompactBelow;
+    auto* title = static_cast<QLabel*>(title_);
+    if (apply) title->setFont(DeskType::display().withSize(compactLayout ? 22 : 25).font);
+    const QFont titleFont = DeskType::display().withSize(compactLayout ? 22 : 25).font;
+    const int dateH = date_->sizeHint().height();
+    const int titleH = int(std::ceil(QFontMetricsF(titleFont).height()));
+    const int blockH = dateH + 6 + titleH;
+    constexpr int gap = 10;
+    // Flow the controls into `area`, right-aligned when asked; answers the height used.
+    auto flow = [&](int left, int top, int areaW, bool rightAligned) {
+        QList<QList<QWidget*>> lines{{}};
+        int lineW = 0;
+        for (auto* c : controls_) {
+            const int w = c->sizeHint().width();
+            if (!lines.back().isEmpty() && lineW + gap + w > areaW) {
+                lines.push_back({});
+                lineW = 0;
+            }
+            lineW += (lines.back().isEmpty() ? 0 : gap) + w;
+            lines.back().push_back(c);
+        }
+        int y = top;
+        for (const auto& line : lines) {
+            int total = 0;
+            for (auto* c : line) total += c->sizeHint().width() + (total ? gap : 0);
+            int x = rightAligned ? left + areaW - total : left;
+            for (auto* c : line) {
+                if (apply) c->setGeometry(x, y, c->sizeHint().width(), 40);
+                x += c->sizeHint().width() + gap;
+            }
+            y += 40 + gap;
+        }
+        return y - gap - top;
+    };
+    if (compactLayout) {
+        if (apply) {
+            date_->setGeometry(0, 0, width, dateH);
+            title_->setGeometry(0, dateH + 6, width, titleH);
+        }
+        return blockH + 16 + flow(0, blockH + 16, width, false);
+    }
+    const int leftW = width / 3;
+    const int controlsH = flow(leftW, 0, width - leftW, true);
+    const int h = std::max(blockH, controlsH);
+    if (apply) {
+        const int top = (h - blockH) / 2;
+        date_->setGeometry(0, top, leftW, dateH);
+        title_->setGeometry(0, top + dateH + 6, leftW, titleH);
+    }
+    return h;
+}
+
+int DeskHeader::heightForWidth(int width) const {
+    return layoutFor(width, false);
+}
+
+QSize DeskHeader::sizeHint() const {
+    return {960, layoutFor(960, false)};
+}
+
+void DeskHeader::resizeEvent(QResizeEvent*) {
+    layoutFor(width(), true);
+}
+
+} // namespace quirn
