@@ -1,0 +1,39 @@
+#pragma once
+// What the canvas page needs of the application: the open notebook's pages and ink, the brush,
+// the edits a pen stroke makes and the saving state. AppState's ink extensions implement it; tests
+// give a small in-memory one.
+#include "canvas/ink_types.h"
+
+#include <QtCore/QString>
+
+#include <span>
+
+namespace quirn {
+
+enum class SaveState { idle, saving, saved, failed };
+
+class CanvasInkModel {
+public:
+    virtual ~CanvasInkModel() = default;
+    virtual int pageCount() const = 0;
+    virtual int currentPage() const = 0;
+    // The page's strokes in paint order; null while the page is not loaded.
+    virtual StrokeList strokes(int page) const = 0;
+    virtual BrushConfig brush() const = 0;
+    virtual void setBrush(const BrushConfig& brush) = 0;
+    // Whether one-finger touch writes (else it pans).
+    virtual bool drawWithTouch() const = 0;
+    virtual void setDrawWithTouch(bool on) = 0;
+    virtual void commitStroke(int page, StrokePtr stroke) = 0;
+    virtual void eraseWith(int page, std::span<const SP> eraserPath) = 0;
+    // Makes the page current, loading its ink when needed.
+    virtual void showPage(int page) = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    virtual QString notebookName() const = 0;
+    virtual SaveState saveState() const = 0;
+    // The failure shown while a store write is being retried.
+    virtual QString saveFailure() const { return {}; }
+};
+
+} // namespace quirn

@@ -1,0 +1,264 @@
+#include "canvas/page_painter.h"
+
+#include "canvas/stroke_outline.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quirn {
+
+namespace {
+
+QColor withOpacity(Argb color, double opacity) {
+    QColor c = QColor::fromRgba(color);
+    c.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return c;
+}
+
+bool sameSize(QSizeF a, QSizeF b) {
+    return std::abs(a.width() - b.width()) < 1e-9 && std::abs(a.height() - b.height()) < 1e-9;
+}
+
+QRectF strokeScreenBounds(const CommittedStroke& s, double scale) {
+    const auto& b = s.bounds();
+    if (!b) return {};
+    return QRectF(b->left * scale, b->top * scale, b->width() * scale, b->height() * scale).adjusted(-2, -2, 2, 2);
+}
+
+} // namespace
+
+// --- InkRaster ---------------------------------------------------------------------------------
+
+std::optional<std::vector<StrokePtr>> InkRaster::appendedSince(const std::vector<StrokePtr>& old,
+                                                               const std::vector<StrokePtr>& next) {
+    if (next.size() <= old.size()) return std::nullopt;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (next[i] != old[i]) return std::nullopt;
+    return std::vector<StrokePtr>(next.begin() + static_cast<std::ptrdiff_t>(old.size()), next.end());
+}
+
+QImage InkRaster::renderImage(const QImage* start, const Render& render, QSizeF size, double ratio,
+                              const std::vector<StrokePtr>& strokes) {
+    const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
+                       static_cast<int>(std::ceil(size.height() * ratio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (start != nullptr && start->size() == pixels) {
+        image = start->copy();
+    } else {
+        image.fill(Qt::transparent);
+    }
+    {
+        QPainter p(&image);
+        render(p, QSizeF(pixels), ratio, strokes);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+const QImage* InkRaster::imageFor(const StrokeList& strokes, const Render& render, int page, QSizeF size,
+                                  double pixelRatio, double scale) {
+    if (!strokes || strokes->size() < kMinStrokes || size.width() <= 0 || size.height() <= 0) return nullptr;
+    const double ratio = std::clamp(pixelRatio, 1.0, 2.0);
+    auto it = entries_.find(page);
+    if (it != entries_.end() && sameSize(it->second.size, size) && it->second.scale == scale &&
+        it->second.ratio == ratio) {
+        Entry& e = it->second;
+        if (e.strokes == strokes) {
+            ++counters_.hits;
+            markUsed(page);
+            return &e.image;
+        }
+        if (auto added = appendedSince(*e.strokes, *strokes)) {
+            QImage next = renderImage(&e.image, render, size, ratio, *added);
+            e.image = std::move(next);
+            e.strokes = strokes;
+            ++counters_.extensions;
+            markUsed(page);
+            return &e.image;
+        }
+    }
+    QImage image = renderImage(nullptr, render, size, ratio, *strokes);
+    entries_[page] = Entry{std::move(image), strokes, size, scale, ratio};
+    ++counters_.fullRenders;
+    markUsed(page);
+    evict();
+    auto found = entries_.find(page);
+    return found == entries_.end() ? nullptr : &found->second.image;
+}
+
+void InkRaster::markUsed(int page) {
+    recency_.remove(page);
+    recency_.push_back(page);
+}
+
+void InkRaster::evict() {
+    while (recency_.size() > kMaxPages) {
+        entries_.erase(recency_.front());
+        recency_.pop_front();
+        ++counters_.evictions;
+    }
+}
+
+void InkRaster::clear() {
+    entries_.clear();
+    recency_.clear();
+}
+
+// --- PagePainter -------------------------------------------------------------------------------
+
+void PagePainter::paintPaper(QPainter& painter, QSizeF size, double scale) {
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(kPaperColor));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen rule(QColor::fromRgba(kRuleColor), kRuleWidth);
+    rule.setCosmetic(true);
+    painter.setPen(rule);
+    const double step = kRuleSpacing * scale;
+    if (step > 0)
+        for (double y = kFirstRuleY * scale; y < size.height(); y += step)
+            painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    QPen margin(QColor::fromRgba(kMarginColor), kMarginWidth);
+    margin.setCosmetic(true);
+    painter.setPen(margin);
+    painter.drawLine(QPointF(kMarginX * scale, 0), QPointF(kMarginX * scale, size.height()));
+    painter.setPen(Qt::NoPen);
+}
+
+void PagePainter::paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
+                               double scale) {
+    if (points.empty()) return;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(buildInkStrokePath(points, scale), withOpacity(color, opacity));
+}
+
+QRectF PagePainter::highlighterBounds(const std::vector<SP>& points, double scale) {
+    if (points.empty()) return {};
+    double l = points[0].x, t = points[0].y, r = l, b = t;
+    for (const SP& p : points) {
+        l = std::min(l, p.x);
+        t = std::min(t, p.y);
+        r = std::max(r, p.x);
+        b = std::max(b, p.y);
+    }
+    const double grow = std::clamp(points[0].r * scale * 2, 4.0, 64.0);
+    return QRectF(QPointF(l * scale, t * scale), QPointF(r * scale, b * scale)).adjusted(-grow, -grow, grow, grow);
+}
+
+void PagePainter::paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale) {
+    const auto& points = stroke.points();
+    if (points.empty()) return;
+    const QRectF bounds = highlighterBounds(points, scale);
+    // The layer: the stroke drawn opaque so that its own overlaps do not darken, then laid over
+    // the page multiplied at the stroke's opacity.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform& world = painter.worldTransform();
+    const QRectF deviceBounds = world.mapRect(bounds);
+    const QSize px(std::max(1, int(std::ceil(deviceBounds.width() * dpr))),
+                   std::max(1, int(std::ceil(deviceBounds.height() * dpr))));
+    QImage layer(px, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing, false);
+        lp.scale(dpr, dpr);
+        lp.translate(-deviceBounds.topLeft());
+        lp.setTransform(world, true);
+        const QColor ink = QColor::fromRgba(stroke.color());
+        if (points.size() == 1) {
+            lp.setPen(Qt::NoPen);
+            lp.setBrush(ink);
+            lp.drawEllipse(QPointF(points[0].x * scale, points[0].y * scale), points[0].r * scale, points[0].r * scale);
+        } else {
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                QPen pen(ink, (points[i - 1].r + points[i].r) * scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+                lp.setPen(pen);
+                lp.drawLine(QPointF(points[i - 1].x * scale, points[i - 1].y * scale),
+                            QPointF(points[i].x * scale, points[i].y * scale));
+            }
+        }
+    }
+    layer.setDevicePixelRatio(dpr);
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(std::clamp(stroke.opacity(), 0.0, 1.0));
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.drawImage(deviceBounds.topLeft(), layer);
+    painter.restore();
+}
+
+void PagePainter::paintEraser(QPainter& painter, const std::vector<SP>& points, double scale) {
+    if (points.empty()) return;
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (points.size() == 1) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QPointF(points[0].x * scale, points[0].y * scale), points[0].r * scale,
+                            points[0].r * scale);
+    } else {
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            painter.setPen(
+                QPen(Qt::black, (points[i - 1].r + points[i].r) * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawLine(QPointF(points[i - 1].x * scale, points[i - 1].y * scale),
+                             QPointF(points[i].x * scale, points[i].y * scale));
+        }
+    }
+    painter.restore();
+}
+
+void PagePainter::paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
+                               const std::optional<QRectF>& clip) {
+    for (const StrokePtr& s : strokes) {
+        if (!s || s->tool() == BrushTool::eraser || s->points().empty()) continue;
+        if (clip && !clip->intersects(strokeScreenBounds(*s, scale).adjusted(-64, -64, 64, 64))) continue;
+        if (s->tool() == BrushTool::highlighter)
+            paintHighlighter(painter, *s, scale);
+        else
+            paintOutline(painter, s->points(), s->color(), s->opacity(), scale);
+    }
+}
+
+void PagePainter::paint(QPainter& painter, QSizeF size) const {
+    if (paper) paintPaper(painter, size, scale);
+    const std::vector<StrokePtr> none;
+    const std::vector<StrokePtr>& strokes = committed ? *committed : none;
+    if (liveErasing()) {
+        // The committed ink in a layer of its own, with the eraser's path cleared out of it: the
+        // paper shows through where the eraser will take ink.
+        const qreal dpr = std::clamp(devicePixelRatio, 1.0, 2.0);
+        QImage layer(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        layer.setDevicePixelRatio(dpr);
+        {
+            QPainter lp(&layer);
+            paintStrokes(lp, strokes, scale, clip);
+            paintEraser(lp, livePoints, scale);
+        }
+        painter.drawImage(QPointF(0, 0), layer);
+        return;
+    }
+    const QImage* image = nullptr;
+    if (raster != nullptr) {
+        const double s = scale;
+        InkRaster::Render render = [s](QPainter& p, QSizeF, double factor, const std::vector<StrokePtr>& list) {
+            paintStrokes(p, list, s * factor);
+        };
+        image = raster->imageFor(committed, render, pageIndex, size, devicePixelRatio, scale);
+    }
+    if (image != nullptr) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(QPointF(0, 0), size), *image);
+        painter.restore();
+    } else {
+        paintStrokes(painter, strokes, scale, clip);
+    }
+    if (!livePoints.empty() && brush.tool != BrushTool::eraser)
+        paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale);
+}
+
+} // namespace quirn

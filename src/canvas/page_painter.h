@@ -1,0 +1,108 @@
+#pragma once
+// PagePainter paints one page of ink with QPainter: the paper and its ruling, the committed
+// strokes, the eraser while it is dragged (a preview that clears the ink under its path) and the
+// stroke being drawn. Pen and pencil ink is filled outlines; highlighter ink is a multiplied layer.
+// InkRaster caches a page's committed ink as an image once the page holds 24 strokes; an appended
+// stroke only paints itself over the old image, any other change renders the page again, and at
+// most three page images are kept (least recently used goes first).
+//
+// Painters are cheap value objects built for each frame; the cache lives with the canvas page.
+#include "canvas/ink_types.h"
+
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace quirn {
+
+inline constexpr Argb kPaperColor = 0xFFF1EBDD;
+inline constexpr Argb kRuleColor = 0xFFDCD2BE;
+inline constexpr Argb kMarginColor = 0xFFCBA69C;
+inline constexpr double kRuleWidth = 1.0;
+inline constexpr double kMarginWidth = 1.5;
+
+class InkRaster {
+public:
+    static constexpr std::size_t kMinStrokes = 24;
+    static constexpr std::size_t kMaxPages = 3;
+
+    // Paints `strokes` into `painter`, whose device is `pixelSize` big, at the painter's scale
+    // times `factor`.
+    using Render =
+        std::function<void(QPainter& painter, QSizeF pixelSize, double factor, const std::vector<StrokePtr>& strokes)>;
+
+    // The image of the page's committed ink, or none when the painter is to paint the strokes
+    // itself (fewer than 24 strokes, or an empty size).
+    const QImage* imageFor(const StrokeList& strokes, const Render& render, int page, QSizeF size, double pixelRatio,
+                           double scale);
+    // The strokes `next` adds after the end of `old`, or none when `next` is not `old` extended.
+    static std::optional<std::vector<StrokePtr>> appendedSince(const std::vector<StrokePtr>& old,
+                                                               const std::vector<StrokePtr>& next);
+    void clear();
+
+    // What the cache did, for tests and benchmarks.
+    struct Counters {
+        int fullRenders = 0;
+        int extensions = 0;
+        int hits = 0;
+        int evictions = 0;
+    };
+    const Counters& counters() const { return counters_; }
+    bool holds(int page) const { return entries_.count(page) != 0; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        QImage image;
+        StrokeList strokes;
+        QSizeF size;
+        double scale = 0;
+        double ratio = 1;
+    };
+    QImage renderImage(const QImage* start, const Render& render, QSizeF size, double ratio,
+                       const std::vector<StrokePtr>& strokes);
+    void markUsed(int page);
+    void evict();
+
+    std::map<int, Entry> entries_;
+    std::list<int> recency_; // least recently used first
+    Counters counters_;
+};
+
+struct PagePainter {
+    StrokeList committed;        // the page's strokes in paint order (may be null)
+    std::vector<SP> livePoints;  // the stroke being drawn or the eraser path being dragged
+    double scale = 1;            // screen units per page unit
+    BrushConfig brush;           // the live stroke's brush
+    bool paper = true;           // paint the paper and ruling
+    InkRaster* raster = nullptr; // the cache of committed ink, if the surface has one
+    int pageIndex = 0;           // the page's key in the cache
+    double devicePixelRatio = 1; // physical pixels per screen unit
+    std::optional<QRectF> clip;  // screen area to paint, when only part of the page changed
+
+    void paint(QPainter& painter, QSizeF size) const;
+    bool liveErasing() const { return !livePoints.empty() && brush.tool == BrushTool::eraser; }
+
+    // The pieces, for other surfaces (zoom window, PDF export) and tests.
+    static void paintPaper(QPainter& painter, QSizeF size, double scale);
+    // Paints strokes in order: eraser strokes skipped, highlighters as multiplied layers, the
+    // rest as filled outlines.
+    static void paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
+                             const std::optional<QRectF>& clip = std::nullopt);
+    static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
+                             double scale);
+    static void paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale);
+    static void paintEraser(QPainter& painter, const std::vector<SP>& points, double scale);
+    // Screen area of a highlighter stroke's layer.
+    static QRectF highlighterBounds(const std::vector<SP>& points, double scale);
+};
+
+} // namespace quirn
