@@ -295,6 +295,18 @@ void bindNum(Vm& vm, ObjClass* num) {
         {"!=(_)", numNe},
     };
     for (const Entry& e : kInstance) prim(vm, num, e.signature, e.fn);
+
+    // The interpreter computes these in place on two numbers, exactly as the primitives do.
+    struct Fast {
+        const char* signature;
+        NumFastOp op;
+    };
+    static constexpr Fast kFast[] = {
+        {"+(_)", NumFastOp::Add}, {"-(_)", NumFastOp::Sub}, {"*(_)", NumFastOp::Mul}, {"/(_)", NumFastOp::Div},
+        {"<(_)", NumFastOp::Lt},  {">(_)", NumFastOp::Gt},  {"<=(_)", NumFastOp::Le}, {">=(_)", NumFastOp::Ge},
+        {"==(_)", NumFastOp::Eq}, {"!=(_)", NumFastOp::Ne},
+    };
+    for (const Fast& f : kFast) num->methods[vm.symbol(f.signature)].numOp = f.op;
 }
 
 } // namespace quirn::wren::core

@@ -254,6 +254,17 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         slots = stackBase + frame->stackStart;                                                                         \
         sp = stackBase + fiber->top;                                                                                   \
     } while (0)
+// Enters `closure` with its slot 0 at `args`. The stack does not move, so only the frame,
+// function, code and slot window change; the caller's position is kept in its own frame.
+#define PUSH_FRAME(closure, args)                                                                                      \
+    do {                                                                                                               \
+        frame->ip = ip;                                                                                                \
+        fiber->top = static_cast<size_t>(sp - stackBase);                                                              \
+        frame = fiber->frames.push((closure)->fn->code.data(), (closure), static_cast<size_t>((args)-stackBase));      \
+        fn = (closure)->fn;                                                                                            \
+        ip = frame->ip;                                                                                                \
+        slots = (args);                                                                                                \
+    } while (0)
 #define HOST_ERROR(text)                                                                                               \
     do {                                                                                                               \
         STORE_FRAME();                                                                                                 \
@@ -313,6 +324,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     }
 #define INTERPRET_LOOP DISPATCH();
 #define CASE(name) op_##name
+#define FALL_THROUGH static_cast<void>(0)
 #define DISPATCH()                                                                                                     \
     do {                                                                                                               \
         op = *ip++;                                                                                                    \
@@ -324,6 +336,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     op = *ip++;                                                                                                        \
     switch (static_cast<Op>(op))
 #define CASE(name) case Op::name
+#define FALL_THROUGH [[fallthrough]]
 #define DISPATCH() goto loop
 #endif
 
@@ -435,8 +448,58 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         --sp;
         DISPATCH();
 
+        CASE(CALL_1) : {
+            // Number operators: evaluated here when both operands are numbers and the receiver's
+            // method is the core one, as its primitive would; anything else takes the full call.
+            if (sp - slots > 2 && sp[-2].isNum() && sp[-1].isNum()) {
+                const uint16_t symbol = static_cast<uint16_t>((ip[0] << 8) | ip[1]);
+                const Method* method = vm.numClass ? vm.numClass->method(symbol) : nullptr;
+                if (method && method->numOp != NumFastOp::None) {
+                    const double a = sp[-2].asNum(), b = sp[-1].asNum();
+                    Value result;
+                    switch (method->numOp) {
+                    case NumFastOp::Add:
+                        result = Value::number(a + b);
+                        break;
+                    case NumFastOp::Sub:
+                        result = Value::number(a - b);
+                        break;
+                    case NumFastOp::Mul:
+                        result = Value::number(a * b);
+                        break;
+                    case NumFastOp::Div:
+                        result = Value::number(a / b);
+                        break;
+                    case NumFastOp::Lt:
+                        result = Value::boolean(a < b);
+                        break;
+                    case NumFastOp::Gt:
+                        result = Value::boolean(a > b);
+                        break;
+                    case NumFastOp::Le:
+                        result = Value::boolean(a <= b);
+                        break;
+                    case NumFastOp::Ge:
+                        result = Value::boolean(a >= b);
+                        break;
+                    case NumFastOp::Eq:
+                        result = Value::boolean(a == b);
+                        break;
+                    case NumFastOp::Ne:
+                        result = Value::boolean(!(a == b));
+                        break;
+                    case NumFastOp::None:
+                        break;
+                    }
+                    ip += 2;
+                    --sp;
+                    sp[-1] = result;
+                    DISPATCH();
+                }
+            }
+        }
+        FALL_THROUGH;
         CASE(CALL_0)
-            : CASE(CALL_1)
             : CASE(CALL_2)
             : CASE(CALL_3)
             : CASE(CALL_4)
@@ -502,9 +565,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 SPEND();
                 if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
                     RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
-                STORE_FRAME();
-                fiber->frames.push_back({closure->fn->code.data(), closure, static_cast<size_t>(args - stackBase)});
-                LOAD_FRAME();
+                PUSH_FRAME(closure, args);
                 DISPATCH();
             }
             case MethodType::Foreign: {
@@ -529,10 +590,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 SPEND();
                 if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
                     RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
-                STORE_FRAME();
                 ObjClosure* closure = method->closure;
-                fiber->frames.push_back({closure->fn->code.data(), closure, static_cast<size_t>(args - stackBase)});
-                LOAD_FRAME();
+                PUSH_FRAME(closure, args);
                 DISPATCH();
             }
             case MethodType::None:
@@ -589,7 +648,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             NEED(1);
             const Value result = *--sp;
             const size_t start = frame->stackStart;
-            closeUpvalues(fiber, start);
+            if (fiber->openUpvalues) closeUpvalues(fiber, start);
             fiber->frames.pop_back();
             if (fiber->frames.empty()) {
                 fiber->stack[0] = result;
@@ -597,8 +656,13 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 return InterpretResult::Success;
             }
             stackBase[start] = result;
+            sp = stackBase + start + 1;
             fiber->top = start + 1;
-            LOAD_FRAME();
+            // The caller's frame, with the stack unchanged: no need to reload the stack bounds.
+            frame = &fiber->frames.back();
+            fn = frame->closure->fn;
+            ip = frame->ip;
+            slots = stackBase + frame->stackStart;
             DISPATCH();
         }
         CASE(CLOSURE) : {
@@ -753,6 +817,7 @@ runtimeError:
 
 #undef STORE_FRAME
 #undef LOAD_FRAME
+#undef PUSH_FRAME
 #undef HOST_ERROR
 #undef RUNTIME_ERROR_TEXT
 #undef NEED
@@ -763,6 +828,7 @@ runtimeError:
 #undef SPEND
 #undef INTERPRET_LOOP
 #undef CASE
+#undef FALL_THROUGH
 #undef DISPATCH
 }
 

@@ -71,8 +71,13 @@ using Primitive = bool (*)(Vm& vm, Value* args);
 
 enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block };
 
+// Num operators the interpreter evaluates in place when both operands are numbers; every other
+// case (and every other method) goes through the primitive.
+enum class NumFastOp : uint8_t { None, Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne };
+
 struct Method {
     MethodType type = MethodType::None;
+    NumFastOp numOp = NumFastOp::None;
     Primitive primitive = nullptr;
     const ForeignMethod* foreign = nullptr; // owned by the VM
     ObjClosure* closure = nullptr;
@@ -185,10 +190,54 @@ struct CallFrame {
     size_t stackStart;
 };
 
+// A fiber's call frames. Calls push and pop here on every script call, so the common case is
+// an inline store into a preallocated block; only growth past the capacity leaves the loop.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    CallFrame& back() { return data_[count_ - 1]; }
+    CallFrame& operator[](size_t i) { return data_[i]; }
+    const CallFrame& operator[](size_t i) const { return data_[i]; }
+    const CallFrame* begin() const { return data_.get(); }
+    const CallFrame* end() const { return data_.get() + count_; }
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
+    // The new frame; references to older frames stay valid only until the next push.
+    CallFrame* push(const uint8_t* ip, ObjClosure* closure, size_t stackStart) {
+        if (count_ == capacity_) [[unlikely]]
+            grow(capacity_ ? capacity_ * 2 : 8);
+        CallFrame* f = &data_[count_++];
+        f->ip = ip;
+        f->closure = closure;
+        f->stackStart = stackStart;
+        return f;
+    }
+    void push_back(const CallFrame& f) { push(f.ip, f.closure, f.stackStart); }
+    void pop_back() { --count_; }
+
+private:
+    void grow(size_t n) {
+        auto bigger = std::make_unique<CallFrame[]>(n);
+        for (size_t i = 0; i < count_; ++i) bigger[i] = data_[i];
+        data_ = std::move(bigger);
+        capacity_ = n;
+    }
+
+    std::unique_ptr<CallFrame[]> data_;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+};
+
 struct ObjFiber : Obj {
     std::vector<Value> stack; // its size is the capacity; `top` is the live height
     size_t top = 0;
-    std::vector<CallFrame> frames;
+    FrameStack frames;
     ObjUpvalue* openUpvalues = nullptr; // descending by stackIndex
     Value error;
     ObjFiber() : Obj(ObjType::Fiber) {}

@@ -462,7 +462,7 @@ ObjFiber* Vm::newFiber(ObjClosure* closure) {
     f->stack.resize(64);
     f->stack[0] = Value::object(closure);
     f->top = 1;
-    f->frames.reserve(8);
+    f->frames.reserve(32);
     f->frames.push_back({closure->fn->code.data(), closure, 0});
     return f;
 }
