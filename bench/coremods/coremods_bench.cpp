@@ -1,6 +1,8 @@
 // Hot paths of the core modules, called through the frame as the application calls them.
 #include "frame/frame.h"
 #include "ops/ops.h"
+#include "photovec/photo_vector.h"
+#include "test_photos.h"
 #include "wake/wake_detector.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,28 @@ void BM_WakePush100ms(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WakePush100ms)->Unit(benchmark::kMicrosecond);
+
+// pvCapture of a 12-megapixel photo (4000 x 3000) of a written page. Goal: under 2 s.
+void BM_PvCapture12MP(benchmark::State& state) {
+    Frame frame;
+    registerPhotoVectorOps(frame.registry());
+    photovec::Vectoriser::instance().init(QUIRN_PV_MODEL, 768, 1024);
+    test::Canvas photo(4000, 3000, 232);
+    for (int row = 0; row < 12; ++row)
+        for (int word = 0; word < 8; ++word) {
+            const double x = 200 + word * 450, y = 250 + row * 220;
+            photo.line(x, y, x + 120, y - 80, 9, 40);
+            photo.line(x + 120, y - 80, x + 260, y + 10, 9, 40);
+        }
+    wire::Writer w;
+    w.write<Bytes>(photo.jpeg());
+    const Payload request = w.take();
+    for (auto _ : state) {
+        Payload reply = frame.run(static_cast<int32_t>(OpId::pvCapture), request.data(), request.size());
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_PvCapture12MP)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quirn::core

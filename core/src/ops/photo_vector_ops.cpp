@@ -1,32 +1,54 @@
-// Operations of the photo_vector module: photo vectorisation and page warping.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the photo vector module: page photos straightened and turned into strokes
+// (core/src/photovec/).
 #include "ops/ops.h"
+#include "photovec/photo_vector.h"
 
 namespace quirn::core {
 
 namespace {
 
+template <class F> auto photoStep(F&& step) {
+    try {
+        return step();
+    } catch (const photovec::PhotoError& e) {
+        throw OpError(e.what());
+    } catch (const std::bad_alloc&) {
+        throw OpError("not enough memory for the photo");
+    }
+}
+
 // 87: PvCaptureDto(Bytes) // JPEG
-Payload pvCapture(wire::Reader&) {
-    notAvailable(OpId::pvCapture);
+Payload pvCapture(wire::Reader& in) {
+    const Bytes8 jpeg = in.read<Bytes>();
+    return encode<PvCaptureDto>(photoStep([&] { return photovec::Vectoriser::instance().capture(jpeg); }));
 }
 
 // 88: Unit(Str, F32, F32) // model path, 768, 1024
-Payload pvInit(wire::Reader&) {
-    notAvailable(OpId::pvInit);
+Payload pvInit(wire::Reader& in) {
+    const std::string model = in.str();
+    const float width = in.f32();
+    const float height = in.f32();
+    photoStep([&] {
+        photovec::Vectoriser::instance().init(model, width, height);
+        return 0;
+    });
+    return unit();
 }
 
 // 89: Unit()
 Payload pvReset(wire::Reader&) {
-    notAvailable(OpId::pvReset);
+    photovec::Vectoriser::instance().reset();
+    return unit();
 }
 
 // 90: Bytes(Bytes, List<F32>, U32, U32, U32) // JPEG, corners, width, height, quarter turns
-Payload pvWarpJpeg(wire::Reader&) {
-    notAvailable(OpId::pvWarpJpeg);
+Payload pvWarpJpeg(wire::Reader& in) {
+    const Bytes8 jpeg = in.read<Bytes>();
+    const std::vector<float> corners = in.read<List<F32>>();
+    const uint32_t width = in.u32();
+    const uint32_t height = in.u32();
+    const uint32_t turns = in.u32();
+    return encode<Bytes>(photoStep([&] { return photovec::warpJpeg(jpeg, corners, width, height, turns); }));
 }
 
 } // namespace
