@@ -1,7 +1,9 @@
 #include "app/state/app_state.h"
 
 #include "app/state/app_state_library.h"
+#include "app/state/app_state_pages.h"
 #include "app/state/app_state_settings.h"
+#include "app/state/app_state_strokes.h"
 #include "bridge/api/auth_api.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -14,7 +16,8 @@ namespace quirn {
 AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
     : QObject(parent), openPreferences_([] { return &PreferenceStore::instance(); }), keyManager_(secureStorage),
       deviceKeys_(secureStorage), settings_(std::make_unique<AppStateSettings>(*this)),
-      library_(std::make_unique<AppStateLibrary>(*this)) {}
+      library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
+      pages_(std::make_unique<AppStatePages>(*this, *strokes_)) {}
 
 AppState::~AppState() = default;
 

@@ -26,6 +26,8 @@
 namespace quirn {
 
 class AppStateLibrary;
+class AppStatePages;
+class AppStateStrokes;
 class AppStateSettings;
 class PreferenceStore;
 class SecureStorageService;
@@ -108,6 +110,8 @@ public:
     DeviceKeys& deviceKeys() { return deviceKeys_; }
     AppStateSettings& settings() { return *settings_; }
     AppStateLibrary& library() { return *library_; }
+    AppStateStrokes& strokes() { return *strokes_; }
+    AppStatePages& pages() { return *pages_; }
 
 signals:
     void changed();
@@ -129,6 +133,8 @@ private:
     DeviceKeys deviceKeys_;
     std::unique_ptr<AppStateSettings> settings_;
     std::unique_ptr<AppStateLibrary> library_;
+    std::unique_ptr<AppStateStrokes> strokes_;
+    std::unique_ptr<AppStatePages> pages_;
 };
 
 } // namespace quirn
