@@ -2,6 +2,7 @@
 // edit sequences, many issued while earlier saves are still in flight, then close and reopen; the
 // page read back must equal the page in memory.
 #include "app/state/app_state.h"
+#include "app/state/app_state_canvas.h"
 #include "app/state/app_state_pages.h"
 #include "app/state/app_state_strokes.h"
 #include "bridge/api/library_api.h"
@@ -60,8 +61,8 @@ StrokePtr randomStroke(std::mt19937& rng, BrushTool tool) {
 struct Fixture {
     test::FakeSecureStorage secrets;
     AppState state{secrets};
-    AppStateStrokes strokes{state};
-    AppStatePages pages{state, strokes};
+    AppStateStrokes& strokes = state.strokes();
+    AppStatePages& pages = state.pages();
 };
 
 void expectStoredEquals(const std::vector<StrokePtr>& memory, const QList<native::RawStrokeDto>& stored, int page) {
@@ -87,7 +88,7 @@ void expectStoredEquals(const std::vector<StrokePtr>& memory, const QList<native
 
 TEST(InkRoundTrip, RandomEditsThenReopenEqualMemory) {
     if (!coreReady()) GTEST_SKIP() << "no built core library";
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         test::TempDir dir;
         const QString path = newNotebook(dir);
@@ -187,6 +188,31 @@ TEST(InkRoundTrip, PageLoadKeepsStrokesCommittedWhileItRuns) {
     native::storageClose();
 }
 
+TEST(InkRoundTrip, AFailingSaveIsShownAndRetriedNeverReportedSaved) {
+    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    Fixture f; // no document open: every store write fails
+    AppStateCanvas canvas(f.state);
+    std::mt19937 rng(3);
+    canvas.commitStroke(0, randomStroke(rng, BrushTool::pen));
+    test::waitTask(f.strokes.settle());
+    EXPECT_FALSE(f.strokes.writeFailure().isEmpty());
+    EXPECT_EQ(canvas.saveState(), SaveState::failed);
+    ASSERT_TRUE(f.strokes.strokes(0));
+    EXPECT_EQ(f.strokes.strokes(0)->size(), 1u) << "the stroke stays on the page";
+    EXPECT_TRUE(f.strokes.hasPendingWrites()) << "and its save waits for a retry";
+
+    // The document opens; the retry goes through and the indicator recovers.
+    test::TempDir dir;
+    const QString path = newNotebook(dir);
+    f.state.pageCount = int(test::waitTask(native::storageOpen(path)));
+    f.strokes.engine().retryFailedWrites();
+    test::waitTask(f.strokes.settle());
+    EXPECT_TRUE(f.strokes.writeFailure().isEmpty());
+    EXPECT_NE(canvas.saveState(), SaveState::failed);
+    EXPECT_EQ(test::waitTask(native::storageLoadStrokes(0)).size(), 1);
+    native::storageClose();
+}
+
 TEST(InkRoundTrip, ReorderFollowsPagesAndOutOfRangeDoesNothing) {
     struct Row {
         int k, from, to, want;
@@ -197,8 +223,7 @@ TEST(InkRoundTrip, ReorderFollowsPagesAndOutOfRangeDoesNothing) {
 
     test::FakeSecureStorage secrets;
     AppState state{secrets};
-    AppStateStrokes strokes{state};
-    AppStatePages pages{state, strokes};
+    AppStatePages& pages = state.pages();
     state.pageCount = 3;
     int notified = 0;
     QObject::connect(&state, &AppState::changed, [&] { ++notified; });

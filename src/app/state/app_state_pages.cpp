@@ -34,7 +34,12 @@ QCoro::Task<void> stamp(quint32 page) {
 
 } // namespace
 
-AppStatePages::AppStatePages(AppState& state, AppStateStrokes& strokes) : state_(state), strokes_(strokes) {}
+AppStatePages::AppStatePages(AppState& state, AppStateStrokes& strokes) : state_(state), strokes_(strokes) {
+    // Opening a notebook shows its page through here, and a switch forgets the old notebook's ink,
+    // undo and redo lists and snap record.
+    state_.library().pageLoader = [this](int page) { return loadPage(page); };
+    state_.library().addSwitchReset([this] { strokes_.engine().clear(); });
+}
 
 QString AppStatePages::lastPageKey(const QString& notebookId) {
     return QStringLiteral("nb_last_page_") + notebookId;
