@@ -151,6 +151,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("Mode"));
     }
+    QSize sizeHint() const override { return {128, 40}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -315,6 +316,7 @@ int DeskHeader::layoutFor(int width, bool apply) const {
         if (apply) {
             date_->setGeometry(0, 0, width, dateH);
             title_->setGeometry(0, dateH + 6, width, titleH);
+            title->setText(QFontMetricsF(titleFont).elidedText(titleText(), Qt::ElideRight, width));
         }
         return blockH + 16 + flow(0, blockH + 16, width, false);
     }
@@ -325,6 +327,7 @@ int DeskHeader::layoutFor(int width, bool apply) const {
         const int top = (h - blockH) / 2;
         date_->setGeometry(0, top, leftW, dateH);
         title_->setGeometry(0, top + dateH + 6, leftW, titleH);
+        title->setText(QFontMetricsF(titleFont).elidedText(titleText(), Qt::ElideRight, leftW - 8));
     }
     return h;
 }

@@ -230,7 +230,7 @@ NotebookMenu::NotebookMenu(QWidget* window, PalettePtr palette, NotebookLibraryV
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    styleDeskScrollArea(scroll, *palette_);
     rowsHost_ = new QWidget;
     rowsLayout_ = new QVBoxLayout(rowsHost_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -285,7 +285,10 @@ QRect NotebookMenu::panelGeometry(QSize window, QRect anchor, int contentHeight)
 
 void NotebookMenu::place() {
     if (!panel_) return;
-    const int wanted = panel_->layout()->sizeHint().height() + rowsHost_->sizeHint().height();
+    // The list takes the room its rows need, within what the window leaves.
+    auto* scroll = qobject_cast<QScrollArea*>(rowsHost_->parentWidget()->parentWidget());
+    const int wanted = panel_->layout()->sizeHint().height() - (scroll ? scroll->sizeHint().height() : 0) +
+                       rowsHost_->sizeHint().height();
     panel_->setGeometry(panelGeometry(size(), anchor_, wanted));
     panel_->invalidateBackdrop();
 }

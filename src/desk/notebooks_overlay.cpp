@@ -160,7 +160,7 @@ NotebooksOverlay::NotebooksOverlay(PalettePtr palette, NotebookLibraryView libra
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    styleDeskScrollArea(scroll_, *palette_);
     col->addWidget(scroll_);
     panel_->setChild(content);
     if (library_.subscribe) library_.subscribe(this, [this] { rebuild(); });

@@ -65,8 +65,8 @@ QWidget* buildGallery(const PalettePtr& palette) {
     auto* tabs = new QHBoxLayout;
     auto* tabCol = new QVBoxLayout;
     tabCol->setSpacing(0);
-    tabCol->addWidget(new IndexTab(QStringLiteral("Your goal"), DeskIcon::book, false, true, palette));
-    tabCol->addWidget(new IndexTab(QStringLiteral("Your stage"), DeskIcon::grid, true, false, palette));
+    tabCol->addWidget(new IndexTab(QStringLiteral("Goal"), DeskIcon::book, false, true, palette));
+    tabCol->addWidget(new IndexTab(QStringLiteral("Stage"), DeskIcon::grid, true, false, palette));
     tabCol->addWidget(new IndexTab(QStringLiteral("Subjects"), DeskIcon::notebook, false, false, palette));
     tabs->addLayout(tabCol);
     auto* math = new QVBoxLayout;

@@ -84,9 +84,12 @@ TEST(DeskHeaderView, CompactBelow720AndWideFrom720) {
     args.displayName = QStringLiteral("Amelia");
     args.unread = 3;
     for (int width : {719, 720}) {
-        DeskHeader header(MockPalette::lightBase(), args, morning);
-        header.resize(width, header.heightForWidth(width));
-        header.show();
+        QWidget page;
+        new NotebookPaper(MockPalette::lightBase(), 0, &page);
+        DeskHeader header(MockPalette::lightBase(), args, morning, &page);
+        page.resize(width + 48, header.heightForWidth(width) + 48);
+        header.setGeometry(24, 24, width, header.heightForWidth(width));
+        page.show();
         EXPECT_EQ(header.compact(), width < 720) << width;
         auto* title = header.findChild<QWidget*>(QStringLiteral("deskTitle"));
         ASSERT_TRUE(title);
@@ -103,7 +106,7 @@ TEST(DeskHeaderView, CompactBelow720AndWideFrom720) {
             EXPECT_LT(bell->y(), title->geometry().bottom());
             EXPECT_GE(header.control("Mode")->x(), width / 3);
         }
-        quirn::test::snapshotWidget(header, QStringLiteral("desk_header_%1").arg(width));
+        quirn::test::snapshotWidget(page, QStringLiteral("desk_header_%1").arg(width));
     }
 }
 
@@ -129,15 +132,19 @@ TEST(DeskHeaderView, GuestAndSignedInControls) {
     student.syncPending = 3;
     int prefs = 0;
     student.onPreferences = [&] { ++prefs; };
-    DeskHeader s(MockPalette::darkBase(), student, evening);
+    QWidget page;
+    new NotebookPaper(MockPalette::darkBase(), 0, &page);
+    DeskHeader s(MockPalette::darkBase(), student, evening, &page);
     EXPECT_EQ(s.titleText(), "Good evening, Sam");
     EXPECT_EQ(s.controlNames(), (QStringList{"Mode", "Sync status: 3 waiting to sync", "Notifications", "Browse",
                                              "Find", "Preferences"}));
     EXPECT_EQ(s.badgeText(), "99");
-    s.resize(960, s.heightForWidth(960));
+    page.resize(1008, s.heightForWidth(960) + 48);
+    s.setGeometry(24, 24, 960, s.heightForWidth(960));
+    page.show();
     QTest::mouseClick(s.control("Preferences"), Qt::LeftButton);
     EXPECT_EQ(prefs, 1);
-    quirn::test::snapshotWidget(s, QStringLiteral("desk_header_dark_signed_in"));
+    quirn::test::snapshotWidget(page, QStringLiteral("desk_header_dark_signed_in"));
 }
 
 TEST(NotebookMenuView, SearchRowsActionsAndTaps) {

@@ -4,6 +4,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -182,28 +183,42 @@ void GlassPane::resizeEvent(QResizeEvent*) {
 void GlassPane::captureBackdrop() {
     ++captures_;
     backdropValid_ = true;
-    QWidget* parent = parentWidget();
-    const QRect area = geometry();
-    if (!parent || area.isEmpty()) {
+    QWidget* top = window();
+    if (!parentWidget() || top == this || size().isEmpty()) {
         backdrop_ = QImage();
         return;
     }
-    // What lies behind: the parent's own background and the siblings stacked below the pane.
+    // What lies behind: going down from the window to the pane, each level's own background
+    // and the siblings stacked below the branch that leads to the pane.
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
     const qreal dpr = devicePixelRatioF();
     QImage img(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        parent->render(&p, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+    QList<QWidget*> chain;
+    for (QWidget* w = this; w; w = w->parentWidget()) {
+        chain.prepend(w);
+        if (w == top) break;
     }
-    for (QObject* o : parent->children()) {
-        if (o == this) break;
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w || !w->isVisible() || w->isWindow() || !w->geometry().intersects(area)) continue;
-        QPainter p(&img);
-        w->render(&p, w->pos() - area.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QPainter p(&img);
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+        QWidget* level = chain[i];
+        QWidget* branch = chain[i + 1];
+        const QPoint levelAt = level->mapTo(top, QPoint(0, 0));
+        const QRect inLevel = area.translated(-levelAt);
+        const QRect own = inLevel & level->rect();
+        if ((i == 0 || level->autoFillBackground()) && !own.isEmpty())
+            level->render(&p, own.topLeft() - inLevel.topLeft(), QRegion(own), QWidget::DrawWindowBackground);
+        for (QObject* o : level->children()) {
+            if (o == branch) break;
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || !w->isVisible() || w->isWindow() || !w->geometry().intersects(inLevel)) continue;
+            const QRect inSibling = inLevel.translated(-w->pos()) & w->rect();
+            w->render(&p, inSibling.topLeft() + w->pos() - inLevel.topLeft(), QRegion(inSibling),
+                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
     }
+    p.end();
     backdrop_ = blurredImage(img, kBlurSigma * dpr);
     backdrop_.setDevicePixelRatio(dpr);
 }
@@ -222,6 +237,20 @@ void GlassPane::paintEvent(QPaintEvent*) {
     p.setPen(QPen(palette_->hairline, 1));
     p.setBrush(palette_->glass);
     p.drawPath(outline);
+}
+
+void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->viewport()->setAutoFillBackground(false);
+    const QColor handle = withAlpha(palette.muted, 0.35);
+    area->setStyleSheet(
+        QStringLiteral("QAbstractScrollArea, QAbstractScrollArea > QWidget, "
+                       "QAbstractScrollArea > QWidget > QWidget { background: transparent; border: none; }"
+                       "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(handle.name(QColor::HexArgb)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLineEdit;
 
 namespace quirn {
@@ -94,6 +95,9 @@ private:
 // Gaussian-like blur (three box passes) of `image`, done at reduced scale for large sigmas; the
 // answer has the size of `image`.
 QImage blurredImage(const QImage& image, qreal sigma);
+
+// A scroll view drawn over desk surfaces: transparent, no frame, a thin muted scroll handle.
+void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette);
 
 // A pill-shaped outline button in the muted colour.
 class GhostButton : public QAbstractButton {

@@ -197,7 +197,7 @@ SurfaceStatus::SurfaceStatus(PalettePtr palette, SurfaceStatusKind kind, Options
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    styleDeskScrollArea(scroll, *palette);
     outer->addWidget(scroll);
 
     auto* holder = new QWidget;
@@ -267,7 +267,6 @@ SurfaceStatus::SurfaceStatus(PalettePtr palette, SurfaceStatusKind kind, Options
     pageLayout->addStretch();
     page->setAutoFillBackground(false);
     scroll->setWidget(page);
-    page->setStyleSheet(QString());
 }
 
 QStringList SurfaceStatus::buttonLabels() const {
@@ -427,7 +426,7 @@ QuestionChooser::QuestionChooser(PalettePtr palette, QList<ChooserQuestion> ques
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    styleDeskScrollArea(list_, *palette);
     auto* cards = new QWidget;
     auto* cl = new QVBoxLayout(cards);
     cl->setContentsMargins(12, 0, 12, 16);
