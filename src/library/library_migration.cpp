@@ -44,6 +44,11 @@ std::optional<QByteArray> sha256Of(const QString& path) {
     return hash.result();
 }
 
+LibraryMigration::AfterCopy& afterCopy() {
+    static LibraryMigration::AfterCopy hook;
+    return hook;
+}
+
 // One copy and its check, run on the pool; the answer is the outcome as values.
 struct CopyOutcome {
     std::optional<QString> copyError; // the copy itself failed
@@ -61,6 +66,7 @@ CopyOutcome copyAndVerify(const QString& source, const QString& target) {
         outcome.copyError = in.errorString();
         return outcome;
     }
+    if (afterCopy()) afterCopy()(target);
     outcome.problem = LibraryMigration::verifyNow(source, target);
     return outcome;
 }
@@ -113,6 +119,10 @@ QString movedBackMessage(const MigrationResult& result, const QString& current) 
     if (!result.error) return QStringLiteral("Your notebooks are back in the default folder.");
     return QStringLiteral("Couldn't move them back: ") + *result.error +
            QStringLiteral("\n\nNothing was deleted. Your notebooks are still in ") + current + QLatin1Char('.');
+}
+
+void LibraryMigration::setAfterCopyForTesting(AfterCopy hook) {
+    afterCopy() = std::move(hook);
 }
 
 QStringList LibraryMigration::notebooksInNow(const QString& root) {

@@ -56,6 +56,10 @@ public:
     static std::optional<QString> verifyNow(const QString& source, const QString& copy);
 
     static constexpr qint64 kHashChunkBytes = 64 * 1024;
+
+    // Runs between each copy and its check (on the worker thread): tests spoil copies with it.
+    using AfterCopy = std::function<void(const QString& copy)>;
+    static void setAfterCopyForTesting(AfterCopy hook);
 };
 
 } // namespace quirn
