@@ -2,6 +2,7 @@
 // lies behind; later frames reuse the cached blur (goal: under 2 ms per frame once cached).
 #include "desk/components/desk_components.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>

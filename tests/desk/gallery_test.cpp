@@ -20,10 +20,10 @@ namespace {
 
 QWidget* buildGallery(const PalettePtr& palette) {
     auto* page = new QWidget;
-    page->resize(1180, 860);
+    page->resize(1180, 880);
     new NotebookPaper(palette, 58, page);
     auto* pane = new GlassPane(palette, 16, QMargins(28, 26, 28, 24), page);
-    pane->setGeometry(90, 30, 600, 800);
+    pane->setGeometry(90, 30, 600, 820);
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
     col->setSpacing(14);
@@ -79,7 +79,7 @@ QWidget* buildGallery(const PalettePtr& palette) {
     SurfaceStatus::Options retry;
     retry.onRetry = [] {};
     auto* status = new SurfaceStatus(palette, SurfaceStatusKind::offline, retry);
-    status->setMinimumHeight(250);
+    status->setMinimumHeight(270);
     col->addWidget(status);
     col->addStretch();
     pane->setChild(content);
@@ -107,7 +107,7 @@ QWidget* buildGallery(const PalettePtr& palette) {
     SurfaceStatus::Options si;
     si.onSignIn = [] {};
     signIn->setChild(new SurfaceStatus(palette, SurfaceStatusKind::signIn, si));
-    signIn->setGeometry(720, 570, 420, 260);
+    signIn->setGeometry(720, 560, 420, 290);
     return page;
 }
 

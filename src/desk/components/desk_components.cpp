@@ -138,16 +138,74 @@ QImage blurredImage(const QImage& source, qreal sigma) {
     return small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+namespace {
+
+// The soft shadow under a glass pane: a sibling stacked just below it that follows its geometry
+// and paints a blurred rounded rectangle, cached per size and colour (an effect on the pane
+// would blur its whole picture again on every frame).
+class PaneShadow : public QWidget {
+public:
+    static constexpr int kMargin = 44;
+    static constexpr int kOffsetY = 22;
+    static constexpr int kSpread = -8;
+
+    PaneShadow(GlassPane* pane) : QWidget(pane->parentWidget()), pane_(pane) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        follow();
+    }
+    void follow() {
+        setGeometry(pane_->geometry().adjusted(-kMargin, -kMargin + kOffsetY, kMargin, kMargin + kOffsetY));
+        setVisible(pane_->isVisibleTo(parentWidget()));
+        stackUnder(pane_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor color = panelShadow(*pane_->palette());
+        if (cache_.size() != size() || cacheColor_ != color) {
+            QImage img(size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            const QRectF box =
+                QRectF(rect()).adjusted(kMargin - kSpread, kMargin - kSpread, -kMargin + kSpread, -kMargin + kSpread);
+            p.drawRoundedRect(box, pane_->radius(), pane_->radius());
+            p.end();
+            cache_ = blurredImage(img, 44 / 2.0);
+            cacheColor_ = color;
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, cache_);
+    }
+
+private:
+    GlassPane* pane_;
+    QImage cache_;
+    QColor cacheColor_;
+};
+
+} // namespace
+
 GlassPane::GlassPane(PalettePtr palette, qreal radius, QMargins padding, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)), radius_(radius) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding);
     layout->setSpacing(0);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 22);
-    shadow->setBlurRadius(36); // blur 44 with spread -8
-    shadow->setColor(panelShadow(*palette_));
-    setGraphicsEffect(shadow);
+    if (parent) shadow_ = new PaneShadow(this);
+}
+
+GlassPane::~GlassPane() {
+    delete shadow_;
+}
+
+void GlassPane::showEvent(QShowEvent*) {
+    if (shadow_) static_cast<PaneShadow*>(shadow_.data())->follow();
+}
+
+void GlassPane::hideEvent(QHideEvent*) {
+    if (shadow_) shadow_->hide();
 }
 
 void GlassPane::setChild(QWidget* child) {
@@ -167,17 +225,19 @@ void GlassPane::setPaneWidth(std::optional<int> width) {
 
 void GlassPane::setPalette(PalettePtr palette) {
     palette_ = std::move(palette);
-    if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect()))
-        shadow->setColor(panelShadow(*palette_));
+    backdropValid_ = false;
+    if (shadow_) shadow_->update();
     update();
 }
 
 void GlassPane::moveEvent(QMoveEvent*) {
     backdropValid_ = false;
+    if (shadow_) static_cast<PaneShadow*>(shadow_.data())->follow();
 }
 
 void GlassPane::resizeEvent(QResizeEvent*) {
     backdropValid_ = false;
+    if (shadow_) static_cast<PaneShadow*>(shadow_.data())->follow();
 }
 
 void GlassPane::captureBackdrop() {
@@ -219,24 +279,36 @@ void GlassPane::captureBackdrop() {
         }
     }
     p.end();
-    backdrop_ = blurredImage(img, kBlurSigma * dpr);
+    QImage blurred = blurredImage(img, kBlurSigma * dpr);
+    blurred.setDevicePixelRatio(dpr);
+    // Compose the whole face once: the blur clipped to the outline, the glass fill and the
+    // hairline over it. A frame then only copies the picture.
+    backdrop_ = QImage(img.size(), QImage::Format_ARGB32_Premultiplied);
     backdrop_.setDevicePixelRatio(dpr);
+    backdrop_.fill(Qt::transparent);
+    QPainter face(&backdrop_);
+    face.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    face.setPen(Qt::NoPen);
+    face.setBrush(QBrush(blurred));
+    face.drawRoundedRect(r, radius_, radius_);
+    face.setPen(QPen(palette_->hairline, 1));
+    face.setBrush(palette_->glass);
+    face.drawRoundedRect(r, radius_, radius_);
 }
 
 void GlassPane::paintEvent(QPaintEvent*) {
     if (!backdropValid_) captureBackdrop();
     QPainter p(this);
+    if (!backdrop_.isNull()) {
+        p.drawImage(QPointF(0, 0), backdrop_);
+        return;
+    }
+    // No window behind (a pane on its own): the glass face without the blur.
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath outline;
-    outline.addRoundedRect(r, radius_, radius_);
-    p.save();
-    p.setClipPath(outline);
-    if (!backdrop_.isNull()) p.drawImage(QPointF(0, 0), backdrop_);
-    p.restore();
     p.setPen(QPen(palette_->hairline, 1));
     p.setBrush(palette_->glass);
-    p.drawPath(outline);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
 }
 
 void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) {

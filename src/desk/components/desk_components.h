@@ -8,6 +8,7 @@
 #include "theme/mock_palette.h"
 
 #include <QtCore/QMargins>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -57,6 +58,7 @@ private:
 class GlassPane : public QWidget {
 public:
     GlassPane(PalettePtr palette, qreal radius = 16, QMargins padding = {}, QWidget* parent = nullptr);
+    ~GlassPane() override;
 
     // Puts `child` inside, inset by the padding (the pane takes ownership).
     void setChild(QWidget* child);
@@ -80,9 +82,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void moveEvent(QMoveEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     void captureBackdrop();
+
+    QPointer<QWidget> shadow_; // the shadow sibling below the pane
 
     PalettePtr palette_;
     qreal radius_;

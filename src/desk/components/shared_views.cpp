@@ -305,8 +305,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const MockPalette& pal = *palette_;
         const bool read = state_ == CoachQuestionState::read;
-        QColor fill = current_ ? withAlpha(pal.accent, 0.16) : read ? withAlpha(pal.faint, 0.45) : pal.faint;
-        if (!current_ && read) fill.setAlphaF(0.45f);
+        // A read card is a quieter faint: the faint fill at 45 % of its own opacity.
+        const QColor fill = current_ ? withAlpha(pal.accent, 0.16)
+                            : read   ? withAlpha(pal.faint, pal.faint.alphaF() * 0.45)
+                                     : pal.faint;
         const qreal bw = current_ ? 1.5 : 1;
         p.setPen(QPen(current_ ? pal.accent : pal.hairline, bw));
         p.setBrush(fill);
