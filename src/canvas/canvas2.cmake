@@ -1,0 +1,6 @@
+# The canvas's keys, zoom slice, lasso selection, page renumbering and flag opening, added to the
+# canvas library.
+target_sources(quirn_canvas PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/canvas_keys.cpp ${CMAKE_CURRENT_LIST_DIR}/zoom_slice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lasso.cpp ${CMAKE_CURRENT_LIST_DIR}/page_remap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flag_targets.cpp)

@@ -1,0 +1,5 @@
+# Keys, zoom slice, lasso, page renumbering and flag opening.
+quirn_test(NAME canvas_chrome_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/keys_zoom_test.cpp ${CMAKE_CURRENT_LIST_DIR}/lasso_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/page_remap_flags_test.cpp
+  DEPS quirn_canvas)
