@@ -287,8 +287,9 @@ void NotebookMenu::place() {
     if (!panel_) return;
     // The list takes the room its rows need, within what the window leaves.
     auto* scroll = qobject_cast<QScrollArea*>(rowsHost_->parentWidget()->parentWidget());
+    rowsLayout_->invalidate();
     const int wanted = panel_->layout()->sizeHint().height() - (scroll ? scroll->sizeHint().height() : 0) +
-                       rowsHost_->sizeHint().height();
+                       rowsLayout_->sizeHint().height();
     panel_->setGeometry(panelGeometry(size(), anchor_, wanted));
     panel_->invalidateBackdrop();
 }

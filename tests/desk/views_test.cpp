@@ -172,6 +172,8 @@ TEST(NotebookMenuView, SearchRowsActionsAndTaps) {
         QTest::keyClicks(menu->searchField(), "phy");
         EXPECT_EQ(menu->rowNames(), (QStringList{"Physics", "Stars and galaxies"}));
         EXPECT_EQ(menu->labelText(), "2 matches");
+        // The panel keeps room for every matching row.
+        EXPECT_GE(menu->panel()->height(), 2 * 48 + 4 + 120);
         quirn::test::snapshotWidget(canvas.window, dark ? "switcher_search_dark" : "switcher_search_light");
         menu->searchField()->setText("Zebra ");
         EXPECT_TRUE(menu->showsEmptyView());
