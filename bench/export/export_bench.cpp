@@ -1,0 +1,73 @@
+// Exporting a long notebook of dense ink as a PDF. Goal: 100 pages in under 5 s, with memory
+// flat (pages are produced and dropped one at a time; the peak RSS counter stays put as the
+// page count grows).
+#include "export/notebook_pdf.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// About 400 handwriting-like strokes of 30 points each: a full page of writing.
+quirn::StrokeList densePage(int page) {
+    std::mt19937 rng(static_cast<unsigned>(page));
+    std::uniform_real_distribution<double> jitter(-3, 3);
+    std::vector<quirn::StrokePtr> strokes;
+    for (int row = 0; row < 38; ++row) {
+        for (int word = 0; word < 11; ++word) {
+            std::vector<quirn::SP> pts;
+            const double x0 = 70 + word * 62, y0 = 26 * (row + 1) - 6;
+            for (int i = 0; i < 30; ++i)
+                pts.push_back(
+                    {x0 + i * 1.7 + jitter(rng), y0 + std::sin(i * 0.7) * 7 + jitter(rng), 1.1 + 0.3 * std::sin(i)});
+            const bool marker = (row * 11 + word) % 25 == 0;
+            strokes.push_back(quirn::CommittedStroke::make(
+                std::move(pts), marker ? 0xFFFFD000 : 0xFF0D0D0D,
+                marker ? quirn::BrushTool::highlighter : quirn::BrushTool::pen, marker ? 0.18 : 1.0));
+        }
+    }
+    return quirn::makeStrokeList(std::move(strokes));
+}
+
+long peakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void BM_ExportNotebook(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        // A file, as in the real export, so the output itself does not sit in memory.
+        QTemporaryDir dir;
+        QFile out(dir.filePath("bench.pdf"));
+        out.open(QIODevice::WriteOnly);
+        quirn::PdfPageSource source = [](int page) -> QCoro::Task<quirn::StrokeList> { co_return densePage(page); };
+        auto writing = quirn::writeNotebookPdf(out, "Bench", true, pages, source);
+        // Every page source completes at once, so the export runs to its end here.
+        benchmark::DoNotOptimize(writing.isReady());
+        bytes = out.size();
+    }
+    state.counters["pdf_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
+}
+BENCHMARK(BM_ExportNotebook)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

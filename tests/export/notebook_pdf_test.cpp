@@ -1,0 +1,197 @@
+// The notebook PDF export: file names, a three-page fixture read back with pdfinfo and rendered
+// with pdftoppm, the ink-only variant, translucent highlighter, and the export flow's cancel,
+// failure and success answers.
+#include "app/state/app_state.h"
+#include "app/state/app_state_library.h"
+#include "app/state/app_state_strokes.h"
+#include "export/notebook_pdf.h"
+#include "support/fake_services/fake_services.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+#include "support/wait_task.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+namespace quirn {
+namespace {
+
+StrokePtr line(double x0, double y0, double x1, double y1, Argb colour, BrushTool tool = BrushTool::pen, double r = 3) {
+    std::vector<SP> pts;
+    for (int i = 0; i <= 20; ++i) pts.push_back({x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20, r});
+    return CommittedStroke::make(std::move(pts), colour, tool, toolOpacity(tool));
+}
+
+// Page 0: a red line across y 200; page 1: empty; page 2: a blue dot at (400, 600) and a yellow
+// highlighter band across y 800 with a black pen line through it.
+std::vector<StrokeList> fixture() {
+    return {makeStrokeList({line(100, 200, 700, 200, 0xFFD0342C)}), makeStrokeList({}),
+            makeStrokeList({CommittedStroke::make({{400, 600, 12}}, 0xFF2456C8, BrushTool::pen, 1),
+                            line(100, 800, 700, 800, 0xFF000000),
+                            line(100, 800, 700, 800, 0xFFFFD000, BrushTool::highlighter, 14)})};
+}
+
+PdfPageSource sourceOf(std::vector<StrokeList> pages, int* reads = nullptr) {
+    return [pages = std::move(pages), reads](int page) -> QCoro::Task<StrokeList> {
+        if (reads) ++*reads;
+        co_return pages.at(static_cast<std::size_t>(page));
+    };
+}
+
+bool havePoppler() {
+    return !QStandardPaths::findExecutable("pdfinfo").isEmpty() &&
+           !QStandardPaths::findExecutable("pdftoppm").isEmpty();
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Page `page` (from 1) rendered at 72 dpi: one pixel per page unit.
+QImage render(const QString& pdf, int page, const QString& outStem) {
+    run("pdftoppm",
+        {"-r", "72", "-f", QString::number(page), "-l", QString::number(page), "-singlefile", "-png", pdf, outStem});
+    return QImage(outStem + ".png");
+}
+
+TEST(PdfExport, FileNames) {
+    struct Row {
+        QString title, withPaper, inkOnly;
+    };
+    for (const Row& r : std::vector<Row>{{"Maths: week 3/4", "Maths- week 3-4.pdf", "Maths- week 3-4 (ink only).pdf"},
+                                         {"...notes", "notes.pdf", "notes (ink only).pdf"},
+                                         {"... notes", "notes.pdf", "notes (ink only).pdf"},
+                                         {"....", "Notebook.pdf", "Notebook (ink only).pdf"},
+                                         {"  a\t\n b  ", "a b.pdf", "a b (ink only).pdf"},
+                                         {"x<y>|\"?*\\", "x-y------.pdf", "x-y------ (ink only).pdf"}}) {
+        SCOPED_TRACE(r.title.toStdString());
+        EXPECT_EQ(suggestedPdfName(r.title, true), r.withPaper);
+        EXPECT_EQ(suggestedPdfName(r.title, false), r.inkOnly);
+    }
+}
+
+TEST(PdfExport, ThreePagesOfTheRightSizeWithInkWhereItWasWritten) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+    test::TempDir dir;
+    const QString pdf = dir.file("fixture.pdf");
+    int reads = 0;
+    test::waitTask(saveNotebookPdf(pdf, "Fixture", true, 3, sourceOf(fixture(), &reads)));
+    EXPECT_EQ(reads, 3);
+    const QString info = run("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Pages:\s+3\n)"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Page size:\s+768 x 1024 pts)"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Title:\s+Fixture)"))) << info.toStdString();
+
+    const QImage p1 = render(pdf, 1, dir.file("p1"));
+    const QImage p2 = render(pdf, 2, dir.file("p2"));
+    const QImage p3 = render(pdf, 3, dir.file("p3"));
+    ASSERT_EQ(p1.size(), QSize(768, 1024));
+    test::saveArtifact(p1, "pdf_export_page1");
+    test::saveArtifact(p3, "pdf_export_page3");
+    // Ink where the fixture has it.
+    const QColor red = p1.pixelColor(400, 200);
+    EXPECT_GT(red.red(), 180);
+    EXPECT_LT(red.green(), 90);
+    const QColor blue = p3.pixelColor(400, 600);
+    EXPECT_GT(blue.blue(), 150);
+    EXPECT_LT(blue.red(), 80);
+    // Paper, a rule and the margin line elsewhere; the last rule is at 1014.
+    EXPECT_EQ(p2.pixelColor(300, 300), QColor(0xF1, 0xEB, 0xDD));
+    EXPECT_NE(p2.pixelColor(300, 26), QColor(0xF1, 0xEB, 0xDD));
+    EXPECT_NE(p2.pixelColor(300, 1014), QColor(0xF1, 0xEB, 0xDD));
+    EXPECT_EQ(p2.pixelColor(300, 1021), QColor(0xF1, 0xEB, 0xDD));
+    EXPECT_NE(p2.pixelColor(58, 500), QColor(0xF1, 0xEB, 0xDD));
+    // The pen line lies on top of the translucent highlighter; beside it the highlighter tints
+    // the paper without covering it.
+    const QColor pen = p3.pixelColor(400, 800);
+    EXPECT_LT(pen.red(), 60);
+    const QColor band = p3.pixelColor(400, 810);
+    EXPECT_GT(band.red(), 200);
+    EXPECT_GT(band.blue(), 120) << "the highlighter must be translucent, not solid yellow";
+    EXPECT_LT(band.blue(), 0xDD) << "the highlighter must show";
+}
+
+TEST(PdfExport, InkOnlyPagesAreBlank) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+    test::TempDir dir;
+    const QString pdf = dir.file("ink.pdf");
+    test::waitTask(saveNotebookPdf(pdf, "Ink", false, 3, sourceOf(fixture())));
+    const QImage p1 = render(pdf, 1, dir.file("i1"));
+    EXPECT_EQ(p1.pixelColor(300, 300), QColor(Qt::white));
+    EXPECT_EQ(p1.pixelColor(300, 26), QColor(Qt::white));
+    EXPECT_GT(p1.pixelColor(400, 200).red(), 180);
+    EXPECT_LT(p1.pixelColor(400, 200).green(), 90);
+}
+
+TEST(PdfExport, FailuresLeaveTheOldFileAlone) {
+    test::TempDir dir;
+    const QString pdf = dir.file("old.pdf");
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older export");
+    }
+    PdfPageSource failing = [](int page) -> QCoro::Task<StrokeList> {
+        if (page == 1) throw std::runtime_error("store read failed");
+        co_return makeStrokeList({});
+    };
+    EXPECT_THROW(test::waitTask(saveNotebookPdf(pdf, "X", true, 3, failing)), std::runtime_error);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("older export"));
+    EXPECT_THROW(test::waitTask(saveNotebookPdf(dir.file("no/such/folder/x.pdf"), "X", true, 1, sourceOf(fixture()))),
+                 std::runtime_error);
+}
+
+struct AppFixture {
+    test::FakeSecureStorage secrets;
+    AppState state{secrets};
+    AppStateStrokes strokes{state};
+    AppFixture() {
+        state.pageCount = 3;
+        auto pages = fixture();
+        for (int i = 0; i < 3; ++i)
+            strokes.installLoadedPage(i, std::vector<StrokePtr>(pages[i]->begin(), pages[i]->end()));
+        native::NotebookMetaDto nb;
+        nb.id = "n1";
+        nb.name = "  Maths: week 3/4 ";
+        state.library().currentNotebook = nb;
+    }
+};
+
+TEST(PdfExport, ExportFlowAnswers) {
+    AppFixture f;
+    QString askedTitle, askedName;
+    auto cancel = [&](const QString& t, const QString& n) {
+        askedTitle = t;
+        askedName = n;
+        return QString();
+    };
+    auto cancelled = test::waitTask(exportNotebookAsPdf(f.state, f.strokes, false, cancel));
+    EXPECT_EQ(cancelled.status, PdfExportResult::Status::cancelled);
+    EXPECT_EQ(askedTitle, "Save Maths: week 3/4 as PDF");
+    EXPECT_EQ(askedName, "Maths- week 3-4 (ink only).pdf");
+
+    test::TempDir dir;
+    const QString target = dir.file("out.pdf");
+    auto saved = test::waitTask(
+        exportNotebookAsPdf(f.state, f.strokes, true, [&](const QString&, const QString&) { return target; }));
+    EXPECT_EQ(saved.status, PdfExportResult::Status::saved);
+    EXPECT_EQ(saved.path, target);
+    EXPECT_TRUE(QFile(target).size() > 1000);
+
+    auto failed = test::waitTask(exportNotebookAsPdf(
+        f.state, f.strokes, true, [&](const QString&, const QString&) { return dir.file("missing/out.pdf"); }));
+    EXPECT_EQ(failed.status, PdfExportResult::Status::failed);
+}
+
+} // namespace
+} // namespace quirn
