@@ -233,6 +233,35 @@ Vm::~Vm() {
         freeObject(o);
         o = next;
     }
+    for (void*& head : freeBlocks_) {
+        while (head) {
+            void* next = *static_cast<void**>(head);
+            ::operator delete(head);
+            head = next;
+        }
+    }
+}
+
+void* Vm::allocateBlock(size_t size) {
+    const size_t c = (size + kBlockStep - 1) / kBlockStep - 1;
+    if (c >= kBlockClasses) return ::operator new(size);
+    if (void* block = freeBlocks_[c]) {
+        freeBlocks_[c] = *static_cast<void**>(block);
+        pooledBytes_ -= (c + 1) * kBlockStep;
+        return block;
+    }
+    return ::operator new((c + 1) * kBlockStep);
+}
+
+void Vm::freeBlock(void* block, size_t size) {
+    const size_t c = (size + kBlockStep - 1) / kBlockStep - 1;
+    if (c >= kBlockClasses || pooledBytes_ >= kMaxPooledBytes) {
+        ::operator delete(block);
+        return;
+    }
+    *static_cast<void**>(block) = freeBlocks_[c];
+    freeBlocks_[c] = block;
+    pooledBytes_ += (c + 1) * kBlockStep;
 }
 
 uint32_t Vm::symbol(std::string_view signature) {
@@ -276,8 +305,14 @@ const ForeignMethod* Vm::bindForeign(const std::string& module, const std::strin
 
 template <class T, class... Args> T* Vm::allocate(size_t extra, Args&&... args) {
     const size_t size = sizeof(T) + extra;
-    void* mem = ::operator new(size);
-    T* o = new (mem) T(std::forward<Args>(args)...);
+    void* mem = allocateBlock(size);
+    T* o;
+    try {
+        o = new (mem) T(std::forward<Args>(args)...);
+    } catch (...) {
+        freeBlock(mem, size);
+        throw;
+    }
     o->next = objects_;
     objects_ = o;
     bytesAllocated_ += size;
@@ -357,7 +392,7 @@ void Vm::freeObject(Obj* o) {
         static_cast<ObjModule*>(o)->~ObjModule();
         break;
     }
-    ::operator delete(o);
+    freeBlock(o, size);
     bytesAllocated_ -= size;
     --objectCount_;
 }

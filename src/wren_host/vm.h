@@ -203,6 +203,14 @@ private:
     ObjFiber* slotFiber_ = nullptr;
     size_t slotStart_ = 0;
 
+    // Freed small objects are kept by size (16-byte steps up to 256 bytes) and handed out again,
+    // so the instances, lists and closures a script makes and drops cost no trip to malloc.
+    static constexpr size_t kBlockStep = 16, kBlockClasses = 16, kMaxPooledBytes = size_t{32} << 20;
+    void* allocateBlock(size_t size);
+    void freeBlock(void* block, size_t size);
+    void* freeBlocks_[kBlockClasses] = {};
+    size_t pooledBytes_ = 0;
+
     Obj* objects_ = nullptr;
     size_t bytesAllocated_ = 0;
     size_t objectCount_ = 0;
