@@ -285,11 +285,11 @@ QRect NotebookMenu::panelGeometry(QSize window, QRect anchor, int contentHeight)
 
 void NotebookMenu::place() {
     if (!panel_) return;
-    // The list takes the room its rows need, within what the window leaves.
-    auto* scroll = qobject_cast<QScrollArea*>(rowsHost_->parentWidget()->parentWidget());
-    rowsLayout_->invalidate();
-    const int wanted = panel_->layout()->sizeHint().height() - (scroll ? scroll->sizeHint().height() : 0) +
-                       rowsLayout_->sizeHint().height();
+    // The list takes the room its rows need (48 px rows, 4 apart; the empty view is 96 high),
+    // within what the window leaves.
+    const int n = int(rows_.size());
+    const int rowsH = n == 0 ? 96 : n * 48 + (n - 1) * 4;
+    const int wanted = 12 + 42 + 12 + label_->sizeHint().height() + 8 + rowsH + actionsHost_->sizeHint().height() + 10;
     panel_->setGeometry(panelGeometry(size(), anchor_, wanted));
     panel_->invalidateBackdrop();
 }
