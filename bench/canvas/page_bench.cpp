@@ -1,0 +1,174 @@
+// The canvas page's frame work on a busy page: one pen sample to pixels (smoothing, outline and
+// the dirty-rectangle repaint over the cached page), a full raster render of 2,000 strokes, and
+// scrolling a 50-page notebook frame by frame. Run with QT_QPA_PLATFORM=offscreen.
+#include "bridge/api/stroke_api.h"
+#include "bridge/native_core.h"
+#include "canvas/native_ink_store.h"
+#include "canvas/page_column.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+namespace quirn {
+namespace {
+
+std::vector<StrokePtr> busyPage(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(60, 700);
+    std::vector<StrokePtr> out;
+    for (int i = 0; i < n; ++i) {
+        const double x = pos(rng), y = 30 + (i % 38) * 26 + pos(rng) / 100;
+        std::vector<SP> pts;
+        for (int k = 0; k < 24; ++k) pts.push_back(SP{x + k * 1.6, y + std::sin(k * 0.5) * 6, 1.1 + 0.3 * std::sin(k)});
+        const BrushTool tool = i % 25 == 0 ? BrushTool::highlighter : BrushTool::pen;
+        out.push_back(CommittedStroke::make(std::move(pts), kDefaultInkColor, tool, toolOpacity(tool)));
+    }
+    return out;
+}
+
+class BenchModel final : public CanvasInkModel {
+public:
+    std::map<int, StrokeList> ink;
+    int pages = 1;
+    int current = 0;
+    int pageCount() const override { return pages; }
+    int currentPage() const override { return current; }
+    StrokeList strokes(int page) const override {
+        auto it = ink.find(page);
+        return it == ink.end() ? nullptr : it->second;
+    }
+    BrushConfig brush() const override { return {}; }
+    void setBrush(const BrushConfig&) override {}
+    bool drawWithTouch() const override { return false; }
+    void setDrawWithTouch(bool) override {}
+    void commitStroke(int, StrokePtr) override {}
+    void eraseWith(int, std::span<const SP>) override {}
+    void showPage(int page) override { current = page; }
+    void undo() override {}
+    void redo() override {}
+    QString notebookName() const override { return {}; }
+    SaveState saveState() const override { return SaveState::saved; }
+};
+
+// The native core's smoothing when the built library is at hand (QUIRN_BUILD_DIR), else none.
+StrokeSmoother smoother() {
+    static bool tried = false, ok = false;
+    if (!tried) {
+        tried = true;
+        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR", QStringLiteral("build"));
+        if (QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) {
+            qputenv(kCoreDirEnv, dir.toUtf8());
+            auto init = NativeCore::instance().init();
+            QEventLoop loop;
+            while (!init.isReady()) loop.processEvents(QEventLoop::AllEvents, 10);
+            ok = NativeCore::instance().isInitialised();
+        }
+    }
+    return ok ? nativeStrokeSmoother() : StrokeSmoother{};
+}
+
+void sendMouse(QWidget& w, QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, p, w.mapToGlobal(p), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+void pressAt(QWidget& w, QPointF p) {
+    sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+}
+void moveTo(QWidget& w, QPointF p) {
+    sendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+}
+void releaseAt(QWidget& w, QPointF p) {
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+}
+
+// One pen sample: smoothing of the whole live stroke, then the repaint of the rectangle it asks
+// for into the backing store, with the page's committed ink coming from the raster cache.
+void BM_PenSampleToPixels(benchmark::State& state) {
+    BenchModel model;
+    model.ink[0] = makeStrokeList(busyPage(2000, 1));
+    PageColumn column(model, smoother());
+    column.resize(900, 1100);
+    QImage backing(column.size(), QImage::Format_ARGB32_Premultiplied);
+    column.render(&backing); // warms the page's cache image
+    std::vector<double> samples;
+    int i = 0;
+    for (auto _ : state) {
+        if (i % 120 == 0) {
+            if (i > 0) releaseAt(column, QPointF(700, 300));
+            pressAt(column, QPointF(120, 300));
+        }
+        QElapsedTimer t;
+        t.start();
+        const QPointF p(120 + (i % 120) * 5.0, 300 + std::sin(i * 0.3) * 12);
+        moveTo(column, p);
+        const QRect dirty = column.lastDirtyRect();
+        column.render(&backing, dirty.topLeft(), QRegion(dirty));
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        ++i;
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["p99_ms"] = samples.empty() ? 0 : samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters["max_ms"] = samples.empty() ? 0 : samples.back();
+}
+
+void BM_FullRasterOf2000Strokes(benchmark::State& state) {
+    const StrokeList list = makeStrokeList(busyPage(2000, 2));
+    const double scale = 900.0 / kPageWidth;
+    const QSizeF size(900, 1200);
+    for (auto _ : state) {
+        InkRaster raster;
+        InkRaster::Render render = [scale](QPainter& p, QSizeF, double factor, const std::vector<StrokePtr>& s) {
+            PagePainter::paintStrokes(p, s, scale * factor);
+        };
+        benchmark::DoNotOptimize(raster.imageFor(list, render, 0, size, 1.0, scale));
+    }
+}
+
+void BM_Scroll50Pages(benchmark::State& state) {
+    BenchModel model;
+    model.pages = 50;
+    for (int p = 0; p < 50; ++p) model.ink[p] = makeStrokeList(busyPage(120, 10 + unsigned(p)));
+    PageColumn column(model, {});
+    column.resize(900, 1100);
+    QImage backing(column.size(), QImage::Format_ARGB32_Premultiplied);
+    column.render(&backing); // the first frame sets up the paint engine
+    std::vector<double> frames;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        column.scrollContentBy(-40); // one frame of a fling
+        column.render(&backing);
+        frames.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["worst_frame_ms"] = frames.empty() ? 0 : frames.back();
+    state.counters["p99_frame_ms"] = frames.empty() ? 0 : frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
+}
+
+BENCHMARK(BM_PenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_FullRasterOf2000Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Scroll50Pages)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+} // namespace
+} // namespace quirn
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
