@@ -180,7 +180,10 @@ struct ObjUpvalue : Obj {
 
 struct ObjClosure : Obj {
     ObjFn* fn;
-    explicit ObjClosure(ObjFn* f) : Obj(ObjType::Closure), fn(f) {}
+    // Kept here as well as on `fn`: the sweep sizes a dead closure after its function may already
+    // have been freed in the same pass.
+    int upvalueCount;
+    explicit ObjClosure(ObjFn* f) : Obj(ObjType::Closure), fn(f), upvalueCount(f->upvalueCount) {}
     ObjUpvalue** upvalues() { return reinterpret_cast<ObjUpvalue**>(this + 1); }
 };
 

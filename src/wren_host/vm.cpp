@@ -340,7 +340,7 @@ size_t objectSize(const Obj* o) {
     case ObjType::Fn:
         return sizeof(ObjFn);
     case ObjType::Closure:
-        return sizeof(ObjClosure) + sizeof(ObjUpvalue*) * static_cast<const ObjClosure*>(o)->fn->upvalueCount;
+        return sizeof(ObjClosure) + sizeof(ObjUpvalue*) * static_cast<const ObjClosure*>(o)->upvalueCount;
     case ObjType::Upvalue:
         return sizeof(ObjUpvalue);
     case ObjType::Fiber:
