@@ -1,20 +1,50 @@
 #include "app/startup.h"
 
 #include "app/app_root.h"
+#include "app/startup_error_page.h"
 #include "app/startup_page.h"
+#include "app/state/app_state.h"
+#include "app/state/app_state_library.h"
+#include "app/state/app_state_settings.h"
+#include "app/window_buttons.h"
 #include "app/window_fitting.h"
+#include "bridge/api/device_api.h"
+#include "bridge/native_core.h"
+#include "library/library_location.h"
+#include "log/device_id.h"
 #include "log/log.h"
 #include "platform/folders.h"
+#include "platform/preference_keys.h"
 #include "platform/preferences.h"
 #include "platform/services/host_contract.h"
 #include "platform/services/platform_services.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <clocale>
 #include <exception>
 
 namespace quirn {
+namespace {
+
+// The rest of start-up outlives runStartup(); the task is kept here until the process ends.
+std::optional<QCoro::Task<void>>& pendingStartup() {
+    static std::optional<QCoro::Task<void>> task;
+    return task;
+}
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
 
 bool initMediaBackend(const MediaLibrariesService& media) {
     std::setlocale(LC_NUMERIC, "C");
@@ -43,6 +73,116 @@ bool resetOnFreshInstall(const QString& dataDir, PreferenceStore& preferences) {
     return true;
 }
 
+QCoro::Task<std::optional<LibraryOpenFailure>> openLibraryAtStart(AppState& state, QString dataDir) {
+    QString folder = dataDir;
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> chosen = state.prefs() ? readChosenLibraryDir(*state.prefs()) : std::nullopt;
+        folder = resolveLibraryDir(dataDir, chosen);
+        auto opening = state.library().openLibrary(folder);
+        co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return std::nullopt;
+    const QString text = failureText(failure);
+    // The stack of a coroutine says little here; the folder and the text say where and what.
+    Log::e("Boot", "library open failed",
+           nlohmann::ordered_json{{"dataDir", dataDir.toStdString()}, {"libraryDir", folder.toStdString()}}, text);
+    co_return LibraryOpenFailure{text, folder};
+}
+
+QCoro::Task<bool> resolveOnboarding(std::function<QCoro::Task<bool>()> adopt, bool needsOnboarding, bool isGuest,
+                                    std::function<QCoro::Task<void>()> markOnboarded) {
+    if (!needsOnboarding || isGuest) co_return needsOnboarding;
+    auto adopting = adopt();
+    const bool adopted = co_await adopting;
+    if (!adopted) co_return true;
+    auto marking = markOnboarded();
+    co_await marking;
+    co_return false;
+}
+
+QString FirstScreen::name() const {
+    if (showLogin) return QStringLiteral("sign-in");
+    return startWithOnboarding ? QStringLiteral("onboarding") : QStringLiteral("home");
+}
+
+QCoro::Task<FirstScreen> chooseFirstScreen(AppState& state) {
+    PreferenceStore* store = state.prefs();
+    const bool launched = store && prefs::read(*store, prefs::kLaunched);
+    const bool onboarded = store && prefs::read(*store, prefs::kOnboarded);
+    FirstScreen screen;
+    screen.showLogin = launched ? false : state.isGuest();
+    AppState* s = &state;
+    auto resolving =
+        resolveOnboarding([s]() { return s->settings().adoptRemoteProfile(); }, !onboarded, state.isGuest(),
+                          [s]() -> QCoro::Task<void> {
+                              if (s->prefs()) prefs::write(*s->prefs(), prefs::kOnboarded, true);
+                              co_return;
+                          });
+    screen.startWithOnboarding = co_await resolving;
+    co_return screen;
+}
+
+QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* services, QString dataDir) {
+    QPointer<AppRoot> root(rootWidget);
+    std::exception_ptr failure;
+    try {
+        auto initialising = NativeCore::instance().init();
+        co_await initialising;
+
+        auto* state = new AppState(*services->secureStorage, root.data());
+        auto stateInit = state->init(dataDir);
+        co_await stateInit;
+
+        auto opening = openLibraryAtStart(*state, dataDir);
+        const std::optional<LibraryOpenFailure> libraryFailure = co_await opening;
+        if (libraryFailure) {
+            if (root) {
+                root->windowButtons()->hide();
+                root->setPage(StartupErrorPage::libraryUnavailable(libraryFailure->error, libraryFailure->folder));
+            }
+            co_return;
+        }
+
+        state->refreshSyncEnabled();
+        try {
+            // The MAC address is only needed for a first id; the core answers it asynchronously.
+            std::optional<QString> mac;
+            if (!prefs::read(*state->prefs(), prefs::kDeviceId)) {
+                try {
+                    auto asking = native::deviceMac();
+                    mac = co_await asking;
+                } catch (const std::exception&) {
+                    mac.reset();
+                }
+            }
+            DeviceId::ensure(*state->prefs(), [mac] { return mac; });
+        } catch (const std::exception& error) {
+            Log::w("Boot", "device id resolve failed", error);
+        }
+        Log::i("Boot", "app start", nlohmann::ordered_json{{"debug", Log::debug}});
+
+        auto choosing = chooseFirstScreen(*state);
+        const FirstScreen screen = co_await choosing;
+        Log::i("Boot", "first screen", nlohmann::ordered_json{{"screen", screen.name().toStdString()}});
+        // The sign-in page, onboarding and the home shell join here as they arrive; until then the
+        // plain page stands in for each of them.
+        if (root) root->setPage(new StartupPage(*services->windowManager));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString text = failureText(failure);
+        Log::e("Boot", "start-up failed", std::nullopt, text);
+        if (root) {
+            root->windowButtons()->show();
+            root->setPage(StartupErrorPage::startFailed(text));
+        }
+    }
+}
+
 bool runStartup(const QuirnHostContext& context) {
     const PlatformServices& services = *context.services;
     try {
@@ -57,8 +197,13 @@ bool runStartup(const QuirnHostContext& context) {
         root->setPage(new StartupPage(*services.windowManager, root));
         prepareWindow(*services.windowManager, *services.screenMetrics);
 
+        // The data folder and the fresh-install reset come before the native core loads, so the
+        // preferences are settled before anything can read them, also when the core fails to load.
         const QString dataDir = resolveDataDir();
         if (overridden) resetOnFreshInstall(dataDir, preferences);
+
+        // The rest waits on the native core and the store; the event loop runs it on.
+        pendingStartup().emplace(completeStartup(root, context.services, dataDir));
         return true;
     } catch (const std::exception& error) {
         Log::e("Boot", "start-up failed", std::nullopt, error);

@@ -5,6 +5,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -190,6 +191,137 @@ TEST(EndToEnd, WindowOpensFittedTitledQuirnAndClosesWithExitZero) {
     ASSERT_TRUE(ended) << "quirn_app did not end after its window was closed";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// --- start-up against the built native core ---------------------------------------------------------
+
+// One run of quirn_app with its console captured, against the data folder `data` and home `home`.
+struct QuirnRun {
+    QString console;
+    bool windowShown = false;
+    QImage shot;
+};
+
+QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const QString& data, const char* artifact,
+                      const QString& waitFor) {
+    QuirnRun run;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromUtf8(screen.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env.insert("QUIRN_DATA_DIR", data);
+    env.insert("QUIRN_CORE_DIR", qEnvironmentVariable("QUIRN_BUILD_DIR"));
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QUIRN_HOST_EXE, {});
+    if (!app.waitForStarted(10000)) return run;
+    Display* display = XOpenDisplay(screen.name().constData());
+    if (!display) return run;
+    std::optional<Window> window;
+    pollUntil(30000, [&] {
+        app.waitForReadyRead(20);
+        run.console += QString::fromUtf8(app.readAll());
+        if (!window) window = findViewableWindow(display, "Quirn");
+        return (window && run.console.contains(waitFor)) || app.state() == QProcess::NotRunning;
+    });
+    run.windowShown = window.has_value();
+    if (window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, *window, &attributes);
+        // Give the last page its first frame.
+        pollUntil(3000, [&] {
+            run.shot = grabWindow(display, *window, attributes.width, attributes.height);
+            return !run.shot.isNull();
+        });
+        QThread::msleep(300);
+        run.shot = grabWindow(display, *window, attributes.width, attributes.height);
+        quirn::test::saveArtifact(run.shot, artifact);
+        askToClose(display, *window);
+    }
+    if (!app.waitForFinished(20000)) app.kill();
+    run.console += QString::fromUtf8(app.readAll());
+    XCloseDisplay(display);
+    return run;
+}
+
+// The preference file the run wrote under its home folder; empty when there is none.
+QString preferencesUnder(const QString& home) {
+    QDirIterator it(home, {"preferences.json"}, QDir::Files | QDir::Hidden | QDir::AllDirs,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isFile()) return path;
+    }
+    return QString();
+}
+
+TEST(EndToEnd, AFirstStartMakesTheMarkerAndAScratchpadAndASecondKeepsThePreferences) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    quirn::test::TempDir temp;
+    QDir(temp.path()).mkpath("home/runtime");
+    QFile::setPermissions(temp.file("home/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QuirnRun first =
+        runQuirnOnce(screen, temp.file("home"), temp.file("data"), "e2e_startup_first", "[Boot] first screen");
+    ASSERT_TRUE(first.windowShown) << first.console.toStdString();
+    EXPECT_TRUE(first.console.contains("[Boot] app start")) << first.console.toStdString();
+    EXPECT_TRUE(first.console.contains("[Boot] fresh install"));
+    EXPECT_TRUE(QFileInfo::exists(temp.file("data/.quirn_initialized")));
+    const QStringList notebooks = QDir(temp.file("data/notebooks")).entryList({"*.quirn"}, QDir::Files);
+    EXPECT_EQ(notebooks.size(), 1) << notebooks.join(", ").toStdString();
+
+    const QString prefsFile = preferencesUnder(temp.file("home"));
+    ASSERT_FALSE(prefsFile.isEmpty());
+    QFile f(prefsFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray firstPrefs = f.readAll();
+    f.close();
+    EXPECT_TRUE(firstPrefs.contains("quirn_test.device_id"));
+
+    const QuirnRun second =
+        runQuirnOnce(screen, temp.file("home"), temp.file("data"), "e2e_startup_second", "[Boot] first screen");
+    ASSERT_TRUE(second.windowShown);
+    EXPECT_TRUE(second.console.contains("[Boot] app start"));
+    EXPECT_FALSE(second.console.contains("[Boot] fresh install"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), firstPrefs);
+    EXPECT_EQ(QDir(temp.file("data/notebooks")).entryList({"*.quirn"}, QDir::Files), notebooks);
+}
+
+TEST(EndToEnd, ALibraryThatCannotOpenShowsTheErrorPageWithoutAppStartOrDeviceId) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    quirn::test::TempDir temp;
+    QDir(temp.path()).mkpath("home/runtime");
+    QFile::setPermissions(temp.file("home/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // "notebooks" is a file, so the library's folder cannot be made.
+    QDir(temp.path()).mkpath("data");
+    QFile blocker(temp.file("data/notebooks"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("in the way");
+    blocker.close();
+
+    const QuirnRun run = runQuirnOnce(screen, temp.file("home"), temp.file("data"), "e2e_startup_library_unavailable",
+                                      "library open failed");
+    ASSERT_TRUE(run.windowShown) << run.console.toStdString();
+    EXPECT_TRUE(run.console.contains("[Boot] library open failed")) << run.console.toStdString();
+    EXPECT_FALSE(run.console.contains("app start"));
+    const QString prefsFile = preferencesUnder(temp.file("home"));
+    if (!prefsFile.isEmpty()) {
+        QFile f(prefsFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("device_id"));
+    }
+    // The page is the light error page: mostly paper, with text on it.
+    ASSERT_FALSE(run.shot.isNull());
+    EXPECT_TRUE(showsPage(run.shot));
 }
 
 } // namespace
