@@ -1,0 +1,514 @@
+#include "app/home_shell.h"
+
+#include "app/perf_strip.h"
+#include "app/state/app_state.h"
+#include "app/state/app_state_library.h"
+#include "app/state/app_state_settings.h"
+#include "desk/notebook_library_view.h"
+#include "desk/notebook_menu.h"
+#include "log/log.h"
+#include "theme/quirn_theme.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMetaObject>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QWindow>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quirn {
+
+CornerPlace cornerButtonPlace(double availableWidth, double widthHint, bool leading, bool desktop) {
+    const double w = availableWidth;
+    const double content = (std::isinf(widthHint) || std::isnan(widthHint)) ? w : std::clamp(widthHint, 0.0, w);
+    const double gutter = (w - content) / 2;
+    const double offset = gutter > 64 ? gutter - 44 - 10 : 16;
+    // A right-hand button near the right edge of a desktop window moves below the caption buttons.
+    const double top = (leading || !desktop || offset >= 108) ? 16 : 58;
+    return {offset, top};
+}
+
+namespace {
+
+constexpr bool kDesktop = true; // Windows, Linux and macOS are the only targets
+
+// A ruled sheet over the whole screen, so the notebook's ink never shows through a window's veil.
+class BlankSheet : public QWidget {
+public:
+    explicit BlankSheet(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const PalettePtr p = QuirnTheme::of(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), p->paper);
+        const double scale = width() / 768.0;
+        if (scale <= 0) return;
+        painter.setPen(QPen(p->rule, std::max(1.0, scale)));
+        for (double y = 26 * scale; y < height(); y += 26 * scale) painter.drawLine(QPointF(0, y), QPointF(width(), y));
+        painter.setPen(QPen(p->margin, std::max(1.0, scale)));
+        painter.drawLine(QPointF(58 * scale, 0), QPointF(58 * scale, height()));
+    }
+};
+
+// The frame of a window: the paper at 0.42 (0.74 when strong) over the screen, swallowing every
+// pointer event so nothing below can be touched.
+class Veil : public QWidget {
+public:
+    Veil(bool strong, QWidget* parent) : QWidget(parent), strong_(strong) { setMouseTracking(true); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QColor c = QuirnTheme::of(this)->paper;
+        c.setAlphaF(strong_ ? 0.74f : 0.42f);
+        QPainter(this).fillRect(rect(), c);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+
+private:
+    bool strong_;
+};
+
+// The round Close or Back button of a window, 44 across.
+class CornerButton : public QAbstractButton {
+public:
+    CornerButton(bool back, QWidget* parent) : QAbstractButton(parent), back_(back) {
+        setFixedSize(44, 44);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(back ? QStringLiteral("Back") : QStringLiteral("Close"));
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const PalettePtr p = QuirnTheme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(p->hairline, 1));
+        painter.setBrush(p->glass);
+        painter.drawEllipse(QRectF(0.5, 0.5, 43, 43));
+        QPen glyph(p->ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(glyph);
+        painter.setBrush(Qt::NoBrush);
+        const QPointF c(22, 22);
+        if (back_) {
+            QPainterPath arrow;
+            arrow.moveTo(c + QPointF(7, 0));
+            arrow.lineTo(c + QPointF(-7, 0));
+            arrow.moveTo(c + QPointF(-2, -5.5));
+            arrow.lineTo(c + QPointF(-7.5, 0));
+            arrow.lineTo(c + QPointF(-2, 5.5));
+            painter.drawPath(arrow);
+        } else {
+            painter.drawLine(c + QPointF(-6, -6), c + QPointF(6, 6));
+            painter.drawLine(c + QPointF(6, -6), c + QPointF(-6, 6));
+        }
+    }
+
+private:
+    bool back_;
+};
+
+// The strip along the top that moves the frameless window; a double click maximises or restores.
+class DragStrip : public QWidget {
+public:
+    explicit DragStrip(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+        e->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        QWidget* w = window();
+        w->isMaximized() ? w->showNormal() : w->showMaximized();
+        e->accept();
+    }
+};
+
+QPushButton* pillButton(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFlat(true);
+    return b;
+}
+
+// The app-mode base layer until the notebook canvas page takes its place: the paper, the open
+// notebook's name (a tap opens the notebook switcher) and the switch to chat.
+class CanvasStandIn : public QWidget {
+public:
+    CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+        title_ = pillButton(QString(), this);
+        title_->setAccessibleName(QStringLiteral("Notebook switcher"));
+        QObject::connect(title_, &QPushButton::clicked, this, [this] { openSwitcher(); });
+        chat_ = pillButton(QStringLiteral("Chat"), this);
+        chat_->setAccessibleName(QStringLiteral("Chat"));
+        QObject::connect(chat_, &QPushButton::clicked, this, [this] { shell_.setMode(AppMode::chat); });
+    }
+    void setNotebookName(const QString& name) {
+        title_->setText(name.isEmpty() ? QStringLiteral("Notebook") : name);
+        title_->adjustSize();
+        place();
+    }
+    QPushButton* title() const { return title_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        const PalettePtr p = QuirnTheme::of(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), p->paper);
+    }
+
+private:
+    void place() {
+        title_->adjustSize();
+        chat_->adjustSize();
+        title_->move((width() - title_->width()) / 2, 14);
+        chat_->move(16, 14);
+    }
+    void openSwitcher() {
+        HomeShell* shell = &shell_;
+        NotebookMenuActions actions;
+        actions.allNotebooks = [shell] { shell->openDeskOrNotebooks(); };
+        const QRect anchor(title_->mapTo(window(), QPoint(0, 0)), title_->size());
+        // The menu deletes itself when it closes; nothing waits for it.
+        new NotebookMenu(window(), QuirnTheme::of(this), libraryViewOf(shell_.state()), anchor, false,
+                         std::move(actions));
+    }
+
+    HomeShell& shell_;
+    QPushButton* title_ = nullptr;
+    QPushButton* chat_ = nullptr;
+};
+
+// The chat-mode base layer until the conversations page exists.
+class ConversationsStandIn : public QWidget {
+public:
+    ConversationsStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent) {
+        label_ = new QLabel(QStringLiteral("Conversations with Brio will appear here."), this);
+        label_->setAlignment(Qt::AlignCenter);
+        app_ = pillButton(QStringLiteral("App"), this);
+        app_->setAccessibleName(QStringLiteral("App"));
+        QObject::connect(app_, &QPushButton::clicked, this, [&shell] { shell.setMode(AppMode::app); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        label_->setGeometry(rect());
+        app_->adjustSize();
+        app_->move(16, 14);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QuirnTheme::of(this)->paper); }
+
+private:
+    QLabel* label_ = nullptr;
+    QPushButton* app_ = nullptr;
+};
+
+QCoro::Task<void> openNotebookThenClose(QPointer<HomeShell> shell, AppState* state, native::NotebookMetaDto nb) {
+    try {
+        auto opening = state->library().openNotebook(std::move(nb));
+        co_await opening;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Library"), QStringLiteral("opening a notebook from the shell failed"), e);
+        co_return;
+    }
+    if (shell && shell->isVisible()) shell->closeAll();
+}
+
+} // namespace
+
+HomeShell::HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent) : QWidget(parent), state_(state) {
+    setAttribute(Qt::WA_StyledBackground, false);
+    setFocusPolicy(Qt::StrongFocus);
+    const WindowKind first = startWithOnboarding ? WindowKind::onboarding : WindowKind::desk;
+    if (isRouted(first)) stack_ = {first};
+
+    sheet_ = new BlankSheet(this);
+    dragStrip_ = new DragStrip(this);
+    perf_ = new PerfStrip(this);
+    perf_->hide();
+
+    connect(&state_, &AppState::changed, this, &HomeShell::scheduleRefresh);
+    qApp->installEventFilter(this);
+
+    buildBase();
+    stackChanged(true);
+    shown_ = shownNow();
+    perf_->setVisible(shown_.perf);
+    if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->setNotebookName(shown_.notebookName);
+    // The stored mode is applied once the shell has its size (a switch before then wins).
+    QMetaObject::invokeMethod(this, &HomeShell::applyStoredMode, Qt::QueuedConnection);
+}
+
+HomeShell::~HomeShell() {
+    qApp->removeEventFilter(this);
+}
+
+PalettePtr HomeShell::palette() const {
+    return QuirnTheme::of(this);
+}
+
+bool HomeShell::open(WindowKind kind) {
+    if (kind == WindowKind::none || !stackable_(kind)) return false;
+    if (topKind() == kind) return true;
+    stack_.append(kind);
+    stackChanged(false);
+    return true;
+}
+
+void HomeShell::goTo(WindowKind kind) {
+    stack_.clear();
+    if (kind != WindowKind::none && stackable_(kind)) stack_.append(kind);
+    stackChanged(true);
+}
+
+void HomeShell::back() {
+    if (stack_.isEmpty()) return;
+    stack_.removeLast();
+    stackChanged(false);
+}
+
+void HomeShell::closeAll() {
+    stack_.clear();
+    stackChanged(false);
+}
+
+void HomeShell::setMode(AppMode mode) {
+    if (mode == effectiveMode()) {
+        mode_ = mode;
+        return;
+    }
+    mode_ = mode;
+    if (mode == AppMode::chat) {
+        stack_.clear();
+    } else if (stack_.isEmpty() && stackable_(WindowKind::desk)) {
+        stack_.append(WindowKind::desk);
+    }
+    buildBase();
+    stackChanged(false);
+    saveAppMode(state_.prefs(), mode);
+}
+
+void HomeShell::applyStoredMode() {
+    if (modeApplied_) return;
+    modeApplied_ = true;
+    if (mode_) return; // the student switched first
+    QSizeF size = this->size();
+    if (!isVisible() || size.isEmpty()) {
+        if (const QScreen* screen = this->screen()) size = screen->availableSize();
+    }
+    const AppMode m = loadAppMode(state_.prefs()).value_or(defaultModeFor(size));
+    mode_ = m;
+    if (m == AppMode::chat && stack_ == QList<WindowKind>{WindowKind::desk}) stack_.clear();
+    buildBase();
+    stackChanged(false);
+}
+
+void HomeShell::openNotebook(const native::NotebookMetaDto& nb) {
+    openNotebookThenClose(QPointer<HomeShell>(this), &state_, nb);
+}
+
+void HomeShell::openDeskOrNotebooks() {
+    if (!open(WindowKind::desk)) open(WindowKind::notebooks);
+}
+
+bool HomeShell::escape() {
+    // A dialog, menu or sheet above the shell takes the key itself (see ownsKeyReceiver); one
+    // opened by the shell's own code without focus is asked to close here.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return true;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) {
+        modal->close();
+        return true;
+    }
+    if (!stack_.isEmpty()) {
+        back();
+        return true;
+    }
+    if (canvasEscape_ && effectiveMode() == AppMode::app) return canvasEscape_();
+    return false;
+}
+
+void HomeShell::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, &HomeShell::refresh, Qt::QueuedConnection);
+}
+
+HomeShell::Shown HomeShell::shownNow() const {
+    Shown s;
+    s.perf = state_.settings().perfOverlay;
+    if (const auto& nb = state_.library().currentNotebook) {
+        s.notebookId = nb->id;
+        s.notebookName = nb->name;
+    }
+    return s;
+}
+
+void HomeShell::refresh() {
+    refreshPending_ = false;
+    ++refreshCount_;
+    QElapsedTimer took;
+    took.start();
+    const Shown now = shownNow();
+    if (now == shown_) {
+        perf_->noteRefresh(took.nsecsElapsed() / 1000);
+        return;
+    }
+    ++rebuildCount_;
+    if (now.perf != shown_.perf) {
+        perf_->setVisible(now.perf);
+        if (now.perf) perf_->raise();
+    }
+    if (now.notebookName != shown_.notebookName)
+        if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->setNotebookName(now.notebookName);
+    shown_ = now;
+    layoutLayers();
+    perf_->noteRefresh(took.nsecsElapsed() / 1000);
+}
+
+void HomeShell::buildBase() {
+    const AppMode want = effectiveMode();
+    if (base_ && baseMode_ == want) return;
+    delete base_;
+    if (want == AppMode::chat) {
+        base_ = new ConversationsStandIn(*this, this);
+        canvasEscape_ = nullptr; // leaving the canvas takes its handler away
+    } else {
+        auto* standIn = new CanvasStandIn(*this, this);
+        standIn->setNotebookName(shown_.notebookName);
+        base_ = standIn;
+    }
+    baseMode_ = want;
+    base_->setGeometry(rect());
+    base_->show();
+    base_->lower();
+}
+
+void HomeShell::stackChanged(bool force) {
+    const WindowKind top = topKind();
+    const int depth = int(stack_.size());
+    if (!force && top == builtKind_ && depth == builtDepth_) return;
+    buildTop();
+    builtKind_ = top;
+    builtDepth_ = depth;
+    layoutLayers();
+}
+
+void HomeShell::buildTop() {
+    delete veil_; // takes the view and the corner button with it
+    veil_ = nullptr;
+    view_ = nullptr;
+    corner_ = nullptr;
+    const WindowKind top = topKind();
+    if (top == WindowKind::none) return;
+    const WindowRoute& route = routeOf(top);
+    auto* veil = new Veil(route.frame == WindowFrame::strong, this);
+    veil_ = veil;
+    if (route.build) view_ = route.build(*this, veil);
+    if (route.frame == WindowFrame::close || route.frame == WindowFrame::back) {
+        auto* button = new CornerButton(route.frame == WindowFrame::back, veil);
+        connect(button, &QAbstractButton::clicked, this, &HomeShell::back);
+        corner_ = button;
+    }
+    veil_->show();
+}
+
+void HomeShell::layoutLayers() {
+    const QRect all = rect();
+    if (base_) base_->setGeometry(all);
+    const bool covered = !stack_.isEmpty();
+    sheet_->setVisible(covered);
+    sheet_->setGeometry(all);
+    sheet_->raise();
+    if (veil_) {
+        veil_->setGeometry(all);
+        veil_->raise();
+        if (view_) {
+            view_->setGeometry(veil_->rect());
+            view_->show();
+        }
+        if (corner_) {
+            const WindowRoute& route = routeOf(topKind());
+            const bool leading = route.frame == WindowFrame::back;
+            const double hint = leading ? kFullWidth : route.widthHint;
+            const CornerPlace place = cornerButtonPlace(width(), hint, leading, kDesktop);
+            const int x = leading ? int(place.offset) : width() - int(place.offset) - corner_->width();
+            corner_->move(x, int(place.top));
+            corner_->raise();
+            corner_->show();
+        }
+    }
+    dragStrip_->setVisible(covered && kDesktop);
+    dragStrip_->setGeometry(kDragStripInset, 0, std::max(0, width() - 2 * kDragStripInset), kDragStripHeight);
+    dragStrip_->raise();
+    if (corner_) corner_->raise();
+    perf_->setGeometry(0, height() - PerfStrip::kHeight, width(), PerfStrip::kHeight);
+    perf_->raise();
+}
+
+void HomeShell::resizeEvent(QResizeEvent*) {
+    layoutLayers();
+}
+
+void HomeShell::showEvent(QShowEvent*) {
+    layoutLayers();
+}
+
+bool HomeShell::ownsKeyReceiver(QObject* receiver) const {
+    auto* w = qobject_cast<QWidget*>(receiver);
+    if (!w) return false;
+    // Keys that go to a dialog, a popup or an overlay beside the shell (the notebook switcher)
+    // belong to it: Escape there closes it, never the windows below.
+    return w == this || isAncestorOf(w) || w == window();
+}
+
+bool HomeShell::handleKey(QObject* receiver, QKeyEvent* event) {
+    if (event->isAutoRepeat()) return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_D && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier)) {
+        state_.settings().setPerfOverlay(!state_.settings().perfOverlay);
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        if (!ownsKeyReceiver(receiver)) return false;
+        return escape();
+    }
+    return false;
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    // The window object sees the key before the focus widget does; the widget stage decides, so
+    // that a focused menu or dialog keeps its own Escape.
+    auto* receiver = qobject_cast<QWidget*>(watched);
+    if (!receiver) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // An unhandled key travels up the parent chain and passes this filter once per widget.
+    if (event == lastKey_ && key->timestamp() == lastKeyStamp_ && lastReceiver_ && receiver != lastReceiver_ &&
+        receiver->isAncestorOf(lastReceiver_))
+        return false;
+    lastKey_ = event;
+    lastKeyStamp_ = key->timestamp();
+    lastReceiver_ = receiver;
+    if (!isVisible()) return false;
+    return handleKey(receiver, key);
+}
+
+} // namespace quirn

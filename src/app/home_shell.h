@@ -1,0 +1,156 @@
+#pragma once
+// HomeShell: the one home screen after start-up. Bottom to top it shows the base layer (the
+// notebook canvas in app mode, the conversations page in chat mode), a blank ruled sheet while a
+// window is open, the top window of its stack inside its veil and corner button, the drag strip
+// that moves the frameless window, and the performance strip.
+//
+// Only the top window of the stack is ever built; the others are kinds in the stack and are
+// built afresh when they come back to the top. What each kind shows is window_routes.h.
+//
+// Keys: the shell sees every key press of the application. Ctrl+Shift+D toggles the performance
+// strip; Escape peels one layer: a dialog, menu or sheet above the shell closes itself (the shell
+// leaves that key to it), else the top window closes, else the canvas's own handler runs.
+//
+// Refresh: app-state notifications are coalesced into at most one refresh per event-loop turn,
+// and a refresh that finds nothing the shell shows changed returns after a few comparisons (the
+// open windows follow the state on their own).
+#include "app/app_mode.h"
+#include "app/window_routes.h"
+#include "bridge/records.h"
+#include "theme/mock_palette.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace quirn {
+
+class AppState;
+class PerfStrip;
+
+// Where a window's corner button stands, from the width available and the window's content
+// column: `offset` from the left edge (leading) or the right edge, at `top`.
+struct CornerPlace {
+    double offset;
+    double top;
+};
+CornerPlace cornerButtonPlace(double availableWidth, double widthHint, bool leading, bool desktop);
+
+class HomeShell : public QWidget {
+    Q_OBJECT
+public:
+    HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent = nullptr);
+    ~HomeShell() override;
+
+    AppState& state() const { return state_; }
+    PalettePtr palette() const;
+
+    // --- the window stack (each change rebuilds at once) ------------------------------------
+    WindowKind topKind() const { return stack_.isEmpty() ? WindowKind::none : stack_.last(); }
+    const QList<WindowKind>& stack() const { return stack_; }
+    // Puts `kind` on top unless it is on top already. A kind without a window is refused (false).
+    bool open(WindowKind kind);
+    // Empties the stack and puts `kind` in it (a kind without a window leaves it empty).
+    void goTo(WindowKind kind);
+    void back();
+    void closeAll();
+
+    // Which kinds may stand in the stack: by default the routed ones. Tests widen it to drive the
+    // stack with kinds whose windows do not exist yet (they show the blank sheet and the frame).
+    void setStackableKinds(std::function<bool(WindowKind)> stackable) { stackable_ = std::move(stackable); }
+
+    // --- modes -------------------------------------------------------------------------------
+    // None until the stored mode has been applied or the student switched; none counts as app.
+    std::optional<AppMode> mode() const { return mode_; }
+    AppMode effectiveMode() const { return mode_.value_or(AppMode::app); }
+    void setMode(AppMode mode);
+
+    // --- keys ---------------------------------------------------------------------------------
+    // The Escape order; true when something was handled.
+    bool escape();
+    // The canvas page's own Escape handler (collapse the board, clear the lasso, ...): set while
+    // the canvas is shown. Answers whether it handled the key.
+    void setCanvasEscapeHandler(std::function<bool()> handler) { canvasEscape_ = std::move(handler); }
+
+    // --- actions windows call back -----------------------------------------------------------
+    // Opens the notebook, then, when the shell is still shown, closes every window. A failed open
+    // leaves the windows as they are.
+    void openNotebook(const native::NotebookMetaDto& nb);
+    // The "New notebook" sheet does not exist yet, so the notebooks window offers no create.
+    bool canCreateNotebook() const { return false; }
+    void createNotebook() {}
+    // What the canvas page's desk callback does: the desk when it exists, else the notebooks
+    // window (the switcher's "All notebooks" then still leads to every notebook).
+    void openDeskOrNotebooks();
+
+    // --- layers, for tests and the benchmark -------------------------------------------------
+    QWidget* baseLayer() const { return base_; }
+    QWidget* topView() const { return view_; }
+    QWidget* veil() const { return veil_; }
+    QWidget* cornerButton() const { return corner_; }
+    PerfStrip* perfStrip() const { return perf_; }
+    QWidget* blankSheet() const { return sheet_; }
+    // Refreshes run (at most one per turn of the event loop).
+    int refreshCount() const { return refreshCount_; }
+    // Refreshes that found something to change.
+    int rebuildCount() const { return rebuildCount_; }
+
+    static constexpr int kDragStripHeight = 30;
+    static constexpr int kDragStripInset = 72;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the shell itself shows of the state: a refresh does work only when this changes.
+    struct Shown {
+        bool perf = false;
+        QString notebookId;
+        QString notebookName;
+        bool operator==(const Shown&) const = default;
+    };
+
+    void scheduleRefresh();
+    void refresh();
+    Shown shownNow() const;
+    void applyStoredMode();
+    void stackChanged(bool force);
+    void buildBase();
+    void buildTop();
+    void layoutLayers();
+    bool handleKey(QObject* receiver, QKeyEvent* event);
+    bool ownsKeyReceiver(QObject* receiver) const;
+
+    AppState& state_;
+    QList<WindowKind> stack_;
+    std::optional<AppMode> mode_;
+    std::function<bool()> canvasEscape_;
+    bool modeApplied_ = false;
+    std::function<bool(WindowKind)> stackable_ = [](WindowKind k) { return isRouted(k); };
+
+    QWidget* base_ = nullptr;
+    std::optional<AppMode> baseMode_;
+    QWidget* sheet_ = nullptr;
+    QWidget* veil_ = nullptr;
+    QWidget* view_ = nullptr;
+    QWidget* corner_ = nullptr;
+    QWidget* dragStrip_ = nullptr;
+    PerfStrip* perf_ = nullptr;
+    WindowKind builtKind_ = WindowKind::none;
+    int builtDepth_ = 0;
+
+    bool refreshPending_ = false;
+    Shown shown_;
+    int refreshCount_ = 0;
+    int rebuildCount_ = 0;
+    const QEvent* lastKey_ = nullptr;
+    quint64 lastKeyStamp_ = 0;
+    QPointer<QWidget> lastReceiver_;
+};
+
+} // namespace quirn

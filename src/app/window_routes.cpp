@@ -1,0 +1,89 @@
+#include "app/window_routes.h"
+
+#include "app/home_shell.h"
+#include "desk/notebook_library_view.h"
+#include "desk/notebooks_overlay.h"
+
+namespace quirn {
+
+namespace {
+
+QWidget* buildNotebooks(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    std::function<void()> create;
+    if (shell.canCreateNotebook()) create = [host] { host->createNotebook(); };
+    return new NotebooksOverlay(
+        shell.palette(), libraryViewOf(shell.state()),
+        [host](const native::NotebookMetaDto& nb) { host->openNotebook(nb); }, std::move(create), parent);
+}
+
+using K = WindowKind;
+using F = WindowFrame;
+
+// One row per kind. A window's issue fills in its builder (and nothing else changes).
+constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
+    {K::none, "none", F::nothing, 0, false, nullptr},
+    {K::onboarding, "onboarding", F::strong, kFullWidth, true, nullptr},
+    {K::desk, "desk", F::close, 1140, true, nullptr},
+    {K::alerts, "alerts", F::back, kFullWidth, true, nullptr},
+    {K::syllabus, "syllabus", F::bare, kFullWidth, true, nullptr},
+    {K::exam, "exam", F::bare, kFullWidth, true, nullptr},
+    {K::papers, "papers", F::bare, kFullWidth, true, nullptr},
+    {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
+    {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, nullptr},
+    {K::lesson, "lesson", F::bare, kFullWidth, true, nullptr},
+    {K::preferences, "preferences", F::close, 640, true, nullptr},
+    {K::pairing, "pairing", F::close, 640, true, nullptr},
+    {K::sync, "sync", F::close, 640, false, nullptr},
+    {K::goals, "goals", F::close, 640, true, nullptr},
+    {K::encyclopedia, "encyclopedia", F::close, 640, true, nullptr},
+    {K::catalog, "catalog", F::close, 640, true, nullptr},
+    {K::game, "game", F::close, 640, true, nullptr},
+    {K::learn, "learn", F::close, 640, true, nullptr},
+    {K::notebooks, "notebooks", F::close, 760, true, &buildNotebooks},
+    {K::todos, "todos", F::close, 640, true, nullptr},
+    {K::goalAnalytics, "goalAnalytics", F::close, 640, true, nullptr},
+    {K::planProposal, "planProposal", F::close, 640, true, nullptr},
+    {K::today, "today", F::close, 640, true, nullptr},
+    {K::revise, "revise", F::close, 640, true, nullptr},
+    {K::weekReview, "weekReview", F::close, 640, true, nullptr},
+    {K::lab, "lab", F::panel, kFullWidth, false, nullptr},
+    {K::experiments, "experiments", F::close, kFullWidth, false, nullptr},
+    {K::machines, "machines", F::close, kFullWidth, false, nullptr},
+    {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},
+    {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, nullptr},
+    {K::writingLab, "writingLab", F::close, kFullWidth, false, nullptr},
+}};
+
+constexpr bool rowsInOrder() {
+    for (int i = 0; i < kWindowKindCount; ++i)
+        if (static_cast<int>(kRoutes[i].kind) != i) return false;
+    return true;
+}
+static_assert(rowsInOrder(), "routing rows must follow the WindowKind order");
+
+} // namespace
+
+const std::array<WindowRoute, kWindowKindCount>& windowRoutes() {
+    return kRoutes;
+}
+
+const WindowRoute& routeOf(WindowKind kind) {
+    return kRoutes[static_cast<int>(kind)];
+}
+
+bool isRouted(WindowKind kind) {
+    return kind != WindowKind::none && routeOf(kind).build != nullptr;
+}
+
+QString windowKindName(WindowKind kind) {
+    return QString::fromLatin1(routeOf(kind).name);
+}
+
+std::optional<WindowKind> windowKindFromName(const QString& name) {
+    for (const auto& row : kRoutes)
+        if (name == QLatin1String(row.name)) return row.kind;
+    return std::nullopt;
+}
+
+} // namespace quirn

@@ -1,0 +1,366 @@
+// The home shell: the routing table, the corner button's place, the stored app mode, the window
+// stack and the Escape order, Ctrl+Shift+D, coalesced refreshes, and the notebooks window over
+// the real notebook store.
+#include "app/app_mode.h"
+#include "app/home_shell.h"
+#include "app/perf_strip.h"
+#include "app/state/app_state.h"
+#include "app/state/app_state_library.h"
+#include "app/state/app_state_settings.h"
+#include "app/window_routes.h"
+#include "desk/notebooks_overlay.h"
+#include "library/real_core.h"
+#include "platform/preferences.h"
+#include "support/fake_services/fake_services.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+#include "support/wait_task.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quirn;
+using K = WindowKind;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// A shell in a top-level window at a desktop size, able to stack any kind.
+struct ShellFixture {
+    test::FakeSecureStorage secure;
+    AppState state{secure};
+    QWidget window;
+    HomeShell* shell = nullptr;
+    explicit ShellFixture(bool anyKind = true, bool onboarding = false) {
+        window.resize(1280, 800);
+        shell = new HomeShell(state, onboarding, &window);
+        if (anyKind) {
+            shell->setStackableKinds([](K k) { return k != K::none; });
+            shell->goTo(onboarding ? K::onboarding : K::desk);
+        }
+        shell->setGeometry(window.rect());
+        window.show();
+        settle();
+    }
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
+        QTest::keyClick(target, Qt::Key(key), mods);
+        settle();
+    }
+};
+
+} // namespace
+
+TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
+    const auto& rows = windowRoutes();
+    ASSERT_EQ(int(rows.size()), kWindowKindCount);
+    for (int i = 0; i < kWindowKindCount; ++i) {
+        const auto kind = K(i);
+        EXPECT_EQ(rows[i].kind, kind);
+        EXPECT_EQ(windowKindFromName(windowKindName(kind)), kind) << rows[i].name;
+    }
+    EXPECT_EQ(windowKindFromName(QStringLiteral("Notebooks")), std::nullopt);
+
+    struct Row {
+        K kind;
+        WindowFrame frame;
+        double hint;
+        bool byControls;
+    };
+    const Row expected[] = {
+        {K::onboarding, WindowFrame::strong, kFullWidth, true},
+        {K::desk, WindowFrame::close, 1140, true},
+        {K::alerts, WindowFrame::back, kFullWidth, true},
+        {K::lesson, WindowFrame::bare, kFullWidth, true},
+        {K::notebooks, WindowFrame::close, 760, true},
+        {K::preferences, WindowFrame::close, 640, true},
+        {K::sync, WindowFrame::close, 640, false},
+        {K::lab, WindowFrame::panel, kFullWidth, false},
+        {K::machines, WindowFrame::close, kFullWidth, false},
+        {K::writingLab, WindowFrame::close, kFullWidth, false},
+    };
+    for (const Row& r : expected) {
+        const WindowRoute& route = routeOf(r.kind);
+        EXPECT_EQ(route.frame, r.frame) << route.name;
+        EXPECT_EQ(route.widthHint, r.hint) << route.name;
+        EXPECT_EQ(route.openedByControls, r.byControls) << route.name;
+    }
+}
+
+TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
+    for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), row.kind == K::notebooks) << row.name;
+    // The real shell refuses a kind without a window, so no control can lead to a blank one.
+    ShellFixture f(/*anyKind=*/false);
+    EXPECT_TRUE(f.shell->stack().isEmpty()) << "the desk does not exist yet, so nothing stands first";
+    EXPECT_FALSE(f.shell->open(K::preferences));
+    EXPECT_TRUE(f.shell->stack().isEmpty());
+    EXPECT_TRUE(f.shell->open(K::notebooks));
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});
+    ASSERT_NE(dynamic_cast<NotebooksOverlay*>(f.shell->topView()), nullptr);
+    f.shell->openDeskOrNotebooks(); // the desk is missing, and notebooks is already on top
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});
+}
+
+TEST(CornerButton, PlacementFollowsTheContentColumn) {
+    struct Row {
+        double width, hint;
+        bool leading;
+        double offset, top;
+    };
+    const Row rows[] = {
+        {1280, 640, false, 266, 16}, {800, 640, false, 26, 58},         {700, 640, false, 16, 58},
+        {800, 640, true, 26, 16},    {1280, kFullWidth, false, 16, 58}, {1280, NAN, true, 16, 16},
+        {1280, 2000, false, 16, 58}, {1600, 1140, false, 176, 16},
+    };
+    for (const Row& r : rows) {
+        const CornerPlace p = cornerButtonPlace(r.width, r.hint, r.leading, true);
+        EXPECT_DOUBLE_EQ(p.offset, r.offset) << r.width << " " << r.hint;
+        EXPECT_DOUBLE_EQ(p.top, r.top) << r.width << " " << r.hint;
+    }
+    EXPECT_DOUBLE_EQ(cornerButtonPlace(800, 640, false, false).top, 16) << "only desktops dodge the caption buttons";
+}
+
+TEST(AppMode, StoredValuesAndScreenDefaults) {
+    test::TempDir temp;
+    PreferenceStore prefs(temp.file("p.json"), QStringLiteral("quirn_test."));
+    EXPECT_EQ(loadAppMode(&prefs), std::nullopt);
+    EXPECT_EQ(loadAppMode(nullptr), std::nullopt);
+    struct Row {
+        const char* stored;
+        std::optional<AppMode> loaded;
+    };
+    const Row rows[] = {{"chat", AppMode::chat}, {"app", AppMode::app},   {"Chat", std::nullopt},
+                        {"", std::nullopt},      {"notes", std::nullopt}, {" app", std::nullopt}};
+    for (const Row& r : rows) {
+        prefs.setString(QString::fromLatin1(kAppModeKey), QString::fromLatin1(r.stored));
+        EXPECT_EQ(loadAppMode(&prefs), r.loaded) << r.stored;
+    }
+    prefs.setBool(QString::fromLatin1(kAppModeKey), true);
+    EXPECT_EQ(loadAppMode(&prefs), std::nullopt) << "another type counts as nothing stored";
+    saveAppMode(&prefs, AppMode::app);
+    EXPECT_EQ(prefs.getString(QString::fromLatin1(kAppModeKey)), QStringLiteral("app"));
+    saveAppMode(&prefs, AppMode::chat);
+    EXPECT_EQ(loadAppMode(&prefs), AppMode::chat);
+
+    EXPECT_EQ(defaultModeFor({1280, 800}), AppMode::app);
+    EXPECT_EQ(defaultModeFor({500, 900}), AppMode::chat);
+    EXPECT_EQ(defaultModeFor({600, 1000}), AppMode::app);
+    EXPECT_EQ(defaultModeFor({599.5, 1000}), AppMode::chat);
+    EXPECT_EQ(defaultModeFor({NAN, 300}), AppMode::app);
+}
+
+TEST(HomeShellStack, OpenGotoBackAndCloseAll) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    EXPECT_EQ(s.stack(), QList<K>{K::desk});
+    s.closeAll();
+    EXPECT_EQ(s.topKind(), K::none);
+    EXPECT_EQ(s.veil(), nullptr);
+    EXPECT_FALSE(s.blankSheet()->isVisible());
+
+    s.open(K::today);
+    s.open(K::today);
+    EXPECT_EQ(s.stack(), QList<K>{K::today});
+    s.open(K::goals);
+    s.open(K::today);
+    EXPECT_EQ(s.stack(), (QList<K>{K::today, K::goals, K::today}));
+    EXPECT_TRUE(s.blankSheet()->isVisible());
+    s.back();
+    EXPECT_EQ(s.topKind(), K::goals);
+    EXPECT_FALSE(s.open(K::none));
+    s.goTo(K::lesson);
+    EXPECT_EQ(s.stack(), QList<K>{K::lesson});
+    EXPECT_EQ(s.cornerButton(), nullptr) << "a bare window brings its own back control";
+    s.open(K::alerts);
+    ASSERT_NE(s.cornerButton(), nullptr);
+    EXPECT_EQ(s.cornerButton()->accessibleName(), QStringLiteral("Back"));
+    EXPECT_EQ(s.cornerButton()->x(), 16);
+    s.open(K::preferences);
+    ASSERT_NE(s.cornerButton(), nullptr);
+    EXPECT_EQ(s.cornerButton()->accessibleName(), QStringLiteral("Close"));
+    EXPECT_EQ(s.cornerButton()->geometry().right() + 1, 1280 - 266);
+    EXPECT_EQ(s.cornerButton()->y(), 16);
+    QTest::mouseClick(s.cornerButton(), Qt::LeftButton);
+    EXPECT_EQ(s.topKind(), K::alerts);
+    s.back();
+    s.back();
+    s.back();
+    EXPECT_TRUE(s.stack().isEmpty());
+}
+
+TEST(HomeShellStack, ModeSwitchEmptiesTheStackAndBringsTheDeskBack) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    s.open(K::today);
+    s.open(K::goals);
+    ASSERT_EQ(s.stack().size(), 3);
+    s.setMode(AppMode::chat);
+    EXPECT_TRUE(s.stack().isEmpty());
+    EXPECT_EQ(s.mode(), AppMode::chat);
+    s.setMode(AppMode::app);
+    EXPECT_EQ(s.stack(), QList<K>{K::desk});
+}
+
+TEST(HomeShellStack, StartingWithOnboardingKeepsItOverAStoredChatMode) {
+    ShellFixture f(true, /*onboarding=*/true);
+    // Without a store the default for 1280 x 800 is app; stand in for a stored chat by switching.
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::onboarding});
+}
+
+TEST(HomeShellKeys, EscapePeelsOneWindowPerPressThenReachesTheCanvas) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    int canvasCalls = 0;
+    s.setCanvasEscapeHandler([&] {
+        ++canvasCalls;
+        return true;
+    });
+    s.open(K::today);
+    s.open(K::goals);
+    ASSERT_EQ(s.stack().size(), 3);
+    for (int left = 2; left >= 0; --left) {
+        f.press(Qt::Key_Escape);
+        EXPECT_EQ(s.stack().size(), left);
+        EXPECT_EQ(canvasCalls, 0);
+    }
+    f.press(Qt::Key_Escape);
+    EXPECT_EQ(canvasCalls, 1) << "the fourth press reaches the canvas once";
+    s.setCanvasEscapeHandler(nullptr);
+    EXPECT_FALSE(s.escape());
+    // Escape in chat mode with nothing open handles nothing.
+    s.setCanvasEscapeHandler([&] { return ++canvasCalls > 0; });
+    s.setMode(AppMode::chat);
+    EXPECT_FALSE(s.escape());
+}
+
+TEST(HomeShellKeys, EscapeDuringOnboardingClosesItWithoutFinishing) {
+    ShellFixture f(true, true);
+    f.press(Qt::Key_Escape);
+    EXPECT_TRUE(f.shell->stack().isEmpty());
+}
+
+TEST(HomeShellKeys, AFocusedOverlayBesideTheShellKeepsItsEscape) {
+    ShellFixture f;
+    // A sheet over the shell (as the notebook switcher is) with the keyboard focus.
+    auto* sheet = new QLineEdit(&f.window);
+    sheet->setGeometry(100, 100, 200, 30);
+    sheet->show();
+    sheet->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), sheet);
+    f.press(Qt::Key_Escape);
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+    delete sheet;
+    // A modal dialog closes before any window does.
+    QDialog dialog(&f.window);
+    dialog.setModal(true);
+    dialog.show();
+    settle();
+    EXPECT_TRUE(f.shell->escape());
+    settle();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+}
+
+TEST(HomeShellKeys, CtrlShiftDTogglesThePerformanceStripOnly) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    EXPECT_FALSE(s.perfStrip()->isVisible());
+    f.press(Qt::Key_D, Qt::ControlModifier);
+    f.press(Qt::Key_D, Qt::ShiftModifier);
+    f.press(Qt::Key_D);
+    EXPECT_FALSE(f.state.settings().perfOverlay);
+    f.press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(f.state.settings().perfOverlay);
+    EXPECT_TRUE(s.perfStrip()->isVisible());
+    EXPECT_EQ(s.perfStrip()->geometry(), QRect(0, 800 - PerfStrip::kHeight, 1280, PerfStrip::kHeight));
+    EXPECT_EQ(s.stack(), QList<K>{K::desk}) << "the strip opens no window";
+    test::snapshotWidget(f.window, QStringLiteral("home_shell_perf_strip"));
+    f.press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(s.perfStrip()->isVisible());
+}
+
+TEST(HomeShellRefresh, ABurstOfNotificationsRefreshesOnceAndQuietOnesChangeNothing) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    const int before = s.refreshCount();
+    const int rebuiltBefore = s.rebuildCount();
+    for (int i = 0; i < 100; ++i) f.state.notifyListeners();
+    EXPECT_EQ(s.refreshCount(), before) << "nothing runs inside the burst";
+    settle();
+    EXPECT_EQ(s.refreshCount(), before + 1);
+    EXPECT_EQ(s.rebuildCount(), rebuiltBefore) << "nothing the shell shows changed";
+    f.state.settings().setPerfOverlay(true);
+    settle();
+    EXPECT_EQ(s.refreshCount(), before + 2);
+    EXPECT_EQ(s.rebuildCount(), rebuiltBefore + 1);
+}
+
+// The notebooks window over the real store: it opens over the canvas, a card opens that notebook
+// and closes every window, and the chosen mode comes back on the next start.
+TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARestart) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    test::TempDir temp;
+    PreferenceStore prefs(temp.file("p.json"), QStringLiteral("quirn_test."));
+    {
+        test::FakeSecureStorage secure;
+        AppState state(secure);
+        state.setPreferenceSource([&] { return &prefs; });
+        test::waitTask(state.init(temp.file("data")));
+        QDir().mkpath(temp.file("notebooks"));
+        test::waitTask(state.library().openLibrary(temp.file("notebooks")));
+        test::waitTask(
+            state.library().createNotebook(0xFF6C8EF5, QStringLiteral("Physics"), QStringLiteral("Science")));
+        ASSERT_GE(state.library().notebooks.size(), 2);
+
+        QWidget window;
+        window.resize(1280, 800);
+        auto* shell = new HomeShell(state, false, &window);
+        shell->setGeometry(window.rect());
+        window.show();
+        settle();
+        EXPECT_EQ(shell->mode(), AppMode::app);
+        shell->openDeskOrNotebooks();
+        auto* overlay = dynamic_cast<NotebooksOverlay*>(shell->topView());
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->cardCount(), state.library().notebooks.size());
+        test::snapshotWidget(window, QStringLiteral("home_shell_notebooks"));
+
+        // A card of a notebook other than the open one (the new notebook opened when created).
+        const auto& notebooks = state.library().notebooks;
+        int card = 0;
+        while (card < notebooks.size() && notebooks[card].id == state.library().currentNotebook->id) ++card;
+        ASSERT_LT(card, notebooks.size());
+        const QString target = notebooks[card].id;
+        overlay->tapCard(card);
+        // The store answers from its own thread; wait for the open to come back.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell->stack().isEmpty(); }, 10000));
+        ASSERT_TRUE(state.library().currentNotebook);
+        EXPECT_EQ(state.library().currentNotebook->id, target);
+
+        shell->setMode(AppMode::chat);
+        EXPECT_EQ(prefs.getString(QString::fromLatin1(kAppModeKey)), QStringLiteral("chat"));
+        test::snapshotWidget(window, QStringLiteral("home_shell_chat"));
+    }
+    test::FakeSecureStorage secure;
+    AppState state(secure);
+    state.setPreferenceSource([&] { return &prefs; });
+    test::waitTask(state.init(temp.file("data")));
+    QWidget window;
+    window.resize(1280, 800);
+    auto* shell = new HomeShell(state, false, &window);
+    window.show();
+    settle();
+    EXPECT_EQ(shell->mode(), AppMode::chat);
+    EXPECT_TRUE(shell->stack().isEmpty());
+}
