@@ -170,6 +170,9 @@ protected:
         const PalettePtr p = QuirnTheme::of(this);
         QPainter painter(this);
         painter.fillRect(rect(), p->paper);
+        painter.setPen(p->muted);
+        painter.drawText(QRect(0, height() / 2 - 40, width(), 40), Qt::AlignCenter,
+                         QStringLiteral("The pages of this notebook will appear here."));
     }
 
 private:
