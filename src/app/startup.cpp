@@ -3,6 +3,7 @@
 #include "app/app_root.h"
 #include "app/startup_error_page.h"
 #include "app/startup_page.h"
+#include "app/home_shell.h"
 #include "app/state/app_state.h"
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_settings.h"
@@ -167,9 +168,8 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         auto choosing = chooseFirstScreen(*state);
         const FirstScreen screen = co_await choosing;
         Log::i("Boot", "first screen", nlohmann::ordered_json{{"screen", screen.name().toStdString()}});
-        // The sign-in page, onboarding and the home shell join here as they arrive; until then the
-        // plain page stands in for each of them.
-        if (root) root->setPage(new StartupPage(*services->windowManager));
+        // The sign-in page joins here when it arrives; until then the home shell stands in for it.
+        if (root) root->setPage(new HomeShell(*state, screen.startWithOnboarding));
     } catch (...) {
         failure = std::current_exception();
     }
