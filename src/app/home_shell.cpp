@@ -2,8 +2,11 @@
 
 #include "app/perf_strip.h"
 #include "app/state/app_state.h"
+#include "app/state/app_state_canvas.h"
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_settings.h"
+#include "canvas/canvas_page.h"
+#include "canvas/native_ink_store.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "log/log.h"
@@ -145,11 +148,13 @@ QPushButton* pillButton(const QString& text, QWidget* parent) {
     return b;
 }
 
-// The app-mode base layer until the notebook canvas page takes its place: the paper, the open
-// notebook's name (a tap opens the notebook switcher) and the switch to chat.
+// The app-mode base layer: the notebook canvas page over AppState's ink, with the open notebook's
+// name (a tap opens the notebook switcher) and the switch to chat laid over its top corners.
 class CanvasStandIn : public QWidget {
 public:
-    CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+    CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell), model_(shell.state()) {
+        page_ = new CanvasPage(model_, nativeStrokeSmoother(), this);
+        QObject::connect(&shell.state(), &AppState::changed, page_, &CanvasPage::refresh);
         title_ = pillButton(QString(), this);
         title_->setAccessibleName(QStringLiteral("Notebook switcher"));
         QObject::connect(title_, &QPushButton::clicked, this, [this] { openSwitcher(); });
@@ -163,24 +168,21 @@ public:
         place();
     }
     QPushButton* title() const { return title_; }
+    CanvasPage* page() const { return page_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
-    void paintEvent(QPaintEvent*) override {
-        const PalettePtr p = QuirnTheme::of(this);
-        QPainter painter(this);
-        painter.fillRect(rect(), p->paper);
-        painter.setPen(p->muted);
-        painter.drawText(QRect(0, height() / 2 - 40, width(), 40), Qt::AlignCenter,
-                         QStringLiteral("The pages of this notebook will appear here."));
-    }
 
 private:
     void place() {
+        page_->setGeometry(rect());
         title_->adjustSize();
         chat_->adjustSize();
         title_->move((width() - title_->width()) / 2, 14);
-        chat_->move(16, 14);
+        // Left of the caption buttons, clear of the canvas's own title at the left.
+        chat_->move(std::max(0, width() - chat_->width() - 140), 14);
+        title_->raise();
+        chat_->raise();
     }
     void openSwitcher() {
         HomeShell* shell = &shell_;
@@ -193,6 +195,8 @@ private:
     }
 
     HomeShell& shell_;
+    AppStateCanvas model_;
+    CanvasPage* page_ = nullptr;
     QPushButton* title_ = nullptr;
     QPushButton* chat_ = nullptr;
 };
