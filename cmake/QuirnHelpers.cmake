@@ -38,7 +38,7 @@ function(quirn_test)
   quirn_warnings(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIRN_TEST_OUT})
   if(T_NO_QT)
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_DEPS})
+    target_link_libraries(${T_NAME} PRIVATE quirn_test_main_plain ${T_DEPS})
   else()
     target_link_libraries(${T_NAME} PRIVATE quirn_test_support ${T_DEPS})
     target_precompile_headers(${T_NAME} REUSE_FROM quirn_pch_qt_test)
@@ -54,7 +54,9 @@ function(quirn_test)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES TIMEOUT ${T_TIMEOUT} ${label_props}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUIRN_ARTIFACTS_DIR=${QUIRN_ARTIFACTS_DIR};QUIRN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUIRN_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The other folders the tests read come from tests/support/test_env.h: gtest_discover_tests
+  # would split a list of variables into separate properties.
 endfunction()
 
 # quirn_bench(NAME <name> SOURCES ... [DEPS ...]): a Google Benchmark program under build/bench.
