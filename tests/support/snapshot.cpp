@@ -54,7 +54,7 @@ double differingFraction(const QImage& a, const QImage& b, int channelTolerance)
 
 QString sourcePath(const QString& relative) {
     QString root = qEnvironmentVariable("QUIRN_SOURCE_DIR");
-    if (root.isEmpty()) root = QStringLiteral(QUIRN_SOURCE_DIR_FALLBACK);
+    if (root.isEmpty()) root = QStringLiteral(QUIRN_TEST_SOURCE_DIR);
     return root + "/" + relative;
 }
 
