@@ -1,0 +1,265 @@
+#include "e2e_support.h"
+#include "support/snapshot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quirn::e2e {
+
+bool xvfbInstalled() {
+    return !QStandardPaths::findExecutable("Xvfb").isEmpty();
+}
+
+bool VirtualDisplay::start() {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) return false;
+    // -displayfd picks a free display number and writes it to standard output.
+    server_.start(xvfb, {"-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-displayfd", "1"});
+    if (!server_.waitForStarted(10000)) return false;
+    QByteArray out;
+    const bool gotNumber = pollUntil(15000, [&] {
+        server_.waitForReadyRead(100);
+        out += server_.readAllStandardOutput();
+        return out.contains('\n');
+    });
+    if (!gotNumber) return false;
+    name_ = ":" + out.trimmed();
+    return true;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (server_.state() != QProcess::NotRunning) {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill();
+        server_.waitForFinished(2000);
+    }
+}
+
+QString windowTitle(Display* display, Window window) {
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    }
+    if (data) XFree(data);
+    return title;
+}
+
+std::optional<Window> findViewableWindow(Display* display, const QString& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            windowTitle(display, children[i]) == title) {
+            found = children[i];
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What the window shows now.
+QImage grabWindow(Display* display, Window window, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    XImage* shot = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!shot) return {};
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = QRgb(XGetPixel(shot, x, y)) | 0xFF000000u;
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+// Whether the page has been painted: the title in the middle differs from the paper around it.
+bool showsPage(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb paper = image.pixel(image.width() / 2, image.height() - 10);
+    for (int y = image.height() / 2 - 40; y < image.height() / 2; ++y) {
+        for (int x = image.width() / 2 - 60; x < image.width() / 2 + 60; ++x) {
+            if (image.pixel(x, y) != paper) return true;
+        }
+    }
+    return false;
+}
+
+void askToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const QString& data, const char* artifact,
+                      const QString& waitFor) {
+    QuirnRun run;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromUtf8(screen.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env.insert("QUIRN_DATA_DIR", data);
+    env.insert("QUIRN_CORE_DIR", qEnvironmentVariable("QUIRN_BUILD_DIR"));
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QUIRN_HOST_EXE, {});
+    if (!app.waitForStarted(10000)) return run;
+    Display* display = XOpenDisplay(screen.name().constData());
+    if (!display) return run;
+    std::optional<Window> window;
+    pollUntil(30000, [&] {
+        app.waitForReadyRead(20);
+        run.console += QString::fromUtf8(app.readAll());
+        if (!window) window = findViewableWindow(display, "Quirn");
+        return (window && run.console.contains(waitFor)) || app.state() == QProcess::NotRunning;
+    });
+    run.windowShown = window.has_value();
+    if (window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, *window, &attributes);
+        // Give the last page its first frame.
+        pollUntil(3000, [&] {
+            run.shot = grabWindow(display, *window, attributes.width, attributes.height);
+            return !run.shot.isNull();
+        });
+        QThread::msleep(300);
+        run.shot = grabWindow(display, *window, attributes.width, attributes.height);
+        quirn::test::saveArtifact(run.shot, artifact);
+        askToClose(display, *window);
+    }
+    if (!app.waitForFinished(20000)) app.kill();
+    run.console += QString::fromUtf8(app.readAll());
+    XCloseDisplay(display);
+    return run;
+}
+
+// The preference file the run wrote under its home folder; empty when there is none.
+QString preferencesUnder(const QString& home) {
+    QDirIterator it(home, {"preferences.json"}, QDir::Files | QDir::Hidden | QDir::AllDirs,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isFile()) return path;
+    }
+    return QString();
+}
+
+QProcessEnvironment quirnEnvironment(const VirtualDisplay& screen, const QString& home, const QString& data) {
+    QDir().mkpath(home + "/runtime");
+    QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromUtf8(screen.name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env.insert("QUIRN_DATA_DIR", data);
+    env.insert("QUIRN_CORE_DIR", qEnvironmentVariable("QUIRN_BUILD_DIR"));
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
+    return env;
+}
+
+bool xdotool(const VirtualDisplay& screen, const QStringList& arguments) {
+    const QString tool = QStandardPaths::findExecutable("xdotool");
+    if (tool.isEmpty()) return false;
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromUtf8(screen.name()));
+    run.setProcessEnvironment(env);
+    run.start(tool, arguments);
+    return run.waitForFinished(10000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+QuirnProcess::QuirnProcess(const VirtualDisplay& screen, const QString& home, const QString& data,
+                           const QStringList& arguments)
+    : screen_(screen) {
+    app_.setProcessEnvironment(quirnEnvironment(screen, home, data));
+    app_.setProcessChannelMode(QProcess::MergedChannels);
+    app_.start(QUIRN_HOST_EXE, arguments);
+    app_.waitForStarted(10000);
+    display_ = XOpenDisplay(screen.name().constData());
+}
+
+QuirnProcess::~QuirnProcess() {
+    if (app_.state() != QProcess::NotRunning) {
+        app_.kill();
+        app_.waitForFinished(5000);
+    }
+    if (display_) XCloseDisplay(display_);
+}
+
+const QString& QuirnProcess::console() {
+    console_ += QString::fromUtf8(app_.readAll());
+    return console_;
+}
+
+bool QuirnProcess::consoleContains(const QString& text, int timeoutMs) {
+    return pollUntil(timeoutMs,
+                     [&] {
+                         app_.waitForReadyRead(20);
+                         return console().contains(text) || app_.state() == QProcess::NotRunning;
+                     }) &&
+           console().contains(text);
+}
+
+bool QuirnProcess::waitForWindow(const QString& waitFor, int timeoutMs) {
+    if (!display_) return false;
+    pollUntil(timeoutMs, [&] {
+        app_.waitForReadyRead(20);
+        console();
+        if (!window_) window_ = findViewableWindow(display_, "Quirn");
+        return (window_ && (waitFor.isEmpty() || console_.contains(waitFor))) || app_.state() == QProcess::NotRunning;
+    });
+    return window_ && (waitFor.isEmpty() || console_.contains(waitFor));
+}
+
+QSize QuirnProcess::size() const {
+    if (!window_) return {};
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, *window_, &attributes);
+    return QSize(attributes.width, attributes.height);
+}
+
+QImage QuirnProcess::grab() const {
+    if (!window_) return {};
+    const QSize s = size();
+    return grabWindow(display_, *window_, s.width(), s.height());
+}
+
+int QuirnProcess::close(int timeoutMs) {
+    if (window_) askToClose(display_, *window_);
+    if (!app_.waitForFinished(timeoutMs)) {
+        app_.kill();
+        app_.waitForFinished(5000);
+        return -1;
+    }
+    console();
+    return app_.exitStatus() == QProcess::NormalExit ? app_.exitCode() : -1;
+}
+
+} // namespace quirn::e2e

@@ -1,0 +1,108 @@
+#pragma once
+// What every end-to-end check needs: a virtual X server of its own, the real quirn_app started in
+// it with a private home and data folder, its window found by title, screenshots of it, and input
+// sent to it with xdotool as a person would.
+//
+// Each check file is named "*_e2e_test.cpp" and joins the one e2e_tests program.
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtGui/QImage>
+
+#include <optional>
+
+// Xlib's own types, without its macros (they clash with Qt's headers); include <X11/Xlib.h> after
+// the Qt headers where Xlib itself is called.
+struct _XDisplay;
+
+namespace quirn::e2e {
+
+using XDisplay = _XDisplay;
+using XWindow = unsigned long;
+
+// Waits for something outside this process (a server or a window appearing); polling, since
+// there is nothing to be told by.
+template <typename F> bool pollUntil(int timeoutMs, F&& done) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (done()) return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+bool xvfbInstalled();
+
+class VirtualDisplay {
+public:
+    bool start();
+    ~VirtualDisplay();
+    const QByteArray& name() const { return name_; }
+
+private:
+    QProcess server_;
+    QByteArray name_;
+};
+
+QString windowTitle(XDisplay* display, XWindow window);
+std::optional<XWindow> findViewableWindow(XDisplay* display, const QString& title);
+// What the window shows now.
+QImage grabWindow(XDisplay* display, XWindow window, int width, int height);
+// Whether the page has been painted: the title in the middle differs from the paper around it.
+bool showsPage(const QImage& image);
+void askToClose(XDisplay* display, XWindow window);
+
+// The environment quirn_app runs in: the display, a private home (with its runtime folder) and data
+// folder, the built native core.
+QProcessEnvironment quirnEnvironment(const VirtualDisplay& screen, const QString& home, const QString& data);
+
+// Runs xdotool against the display (for example {"mousemove", "100", "200", "click", "1"}); true when
+// it ran and exited 0.
+bool xdotool(const VirtualDisplay& screen, const QStringList& arguments);
+
+// One running quirn_app with its console captured.
+class QuirnProcess {
+public:
+    QuirnProcess(const VirtualDisplay& screen, const QString& home, const QString& data,
+                 const QStringList& arguments = {});
+    ~QuirnProcess();
+
+    // Waits until the window titled "Quirn" is viewable and the console holds `waitFor` (when given).
+    bool waitForWindow(const QString& waitFor = QString(), int timeoutMs = 30000);
+    // Reads what the program printed so far.
+    const QString& console();
+    bool consoleContains(const QString& text, int timeoutMs);
+    XDisplay* display() const { return display_; }
+    std::optional<XWindow> window() const { return window_; }
+    QSize size() const;
+    QImage grab() const;
+    // Closes the window as a window manager would and waits for the exit; the exit code, or -1.
+    int close(int timeoutMs = 20000);
+    QProcess& process() { return app_; }
+
+private:
+    const VirtualDisplay& screen_;
+    QProcess app_;
+    XDisplay* display_ = nullptr;
+    std::optional<XWindow> window_;
+    QString console_;
+};
+
+// --- start-up against the built native core ---------------------------------------------------------
+
+// One run of quirn_app with its console captured, against the data folder `data` and home `home`.
+struct QuirnRun {
+    QString console;
+    bool windowShown = false;
+    QImage shot;
+};
+
+QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const QString& data, const char* artifact,
+                      const QString& waitFor);
+
+// The preference file the run wrote under its home folder; empty when there is none.
+QString preferencesUnder(const QString& home);
+
+} // namespace quirn::e2e
