@@ -45,6 +45,7 @@ bool listSubscript(Vm& vm, Value* args) {
         for (int64_t i = 0; i < slice.count; ++i) out->elements[i] = l->elements[slice.start + i * slice.step];
         return ret(args, Value::object(out));
     }
+    if (size_t i; plainPosition(args[1], l->elements.size(), i)) return ret(args, l->elements[i]);
     if (!args[1].isNum()) return vm.runtimeError("Subscript must be a number or a range.");
     const int64_t i = validateIndex(vm, args[1], l->elements.size(), "Subscript");
     if (i < 0) return false;
@@ -53,6 +54,10 @@ bool listSubscript(Vm& vm, Value* args) {
 
 bool listSubscriptSet(Vm& vm, Value* args) {
     ObjList* l = list(args);
+    if (size_t i; plainPosition(args[1], l->elements.size(), i)) {
+        l->elements[i] = args[2];
+        return ret(args, args[2]);
+    }
     const int64_t i = validateIndex(vm, args[1], l->elements.size(), "Subscript");
     if (i < 0) return false;
     l->elements[i] = args[2];
@@ -129,6 +134,9 @@ bool listSwap(Vm& vm, Value* args) {
 
 // Shared by List and Map: positions 0 .. count-1.
 bool iteratePositions(Vm& vm, Value* args, size_t count) {
+    if (size_t i; plainPosition(args[1], count, i)) {
+        return i + 1 < count ? retNum(args, static_cast<double>(i + 1)) : retBool(args, false);
+    }
     if (args[1].isNull()) return count == 0 ? retBool(args, false) : retNum(args, 0);
     if (!validateInt(vm, args[1], "Iterator")) return false;
     const double a = args[1].asNum();
@@ -142,6 +150,7 @@ bool listIterate(Vm& vm, Value* args) {
 
 bool listIteratorValue(Vm& vm, Value* args) {
     ObjList* l = list(args);
+    if (size_t i; plainPosition(args[1], l->elements.size(), i)) return ret(args, l->elements[i]);
     const int64_t i = validateIndex(vm, args[1], l->elements.size(), "Iterator");
     if (i < 0) return false;
     return ret(args, l->elements[i]);

@@ -37,6 +37,18 @@ bool numberExpected(Vm& vm, const char* label);
 inline bool validateNum(Vm& vm, Value v, const char* label) {
     return v.isNum() || numberExpected(vm, label);
 }
+// The common case of an index or iterator argument: a whole number in 0 .. count-1. Anything
+// else (negative, fractional, out of range, not a number) answers false and goes to the full
+// checks, which also word the errors.
+inline bool plainPosition(Value v, size_t count, size_t& out) {
+    if (!v.isNum()) return false;
+    const double d = v.asNum();
+    if (!(d >= 0 && d < static_cast<double>(count))) return false;
+    const auto i = static_cast<size_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    out = i;
+    return true;
+}
 bool validateIntValue(Vm& vm, double d, const char* label);
 bool validateInt(Vm& vm, Value v, const char* label);
 // The index (negative counts from the end), or -1 after a runtime error.

@@ -31,7 +31,13 @@ bool numberExpected(Vm& vm, const char* label) {
 }
 
 bool validateIntValue(Vm& vm, double d, const char* label) {
-    if (std::trunc(d) == d) return true;
+    // Below 2^53 a whole double survives the round trip through an integer; from there up every
+    // finite double is whole (and so is infinity, as trunc would say); NaN never is.
+    if (std::fabs(d) < 9007199254740992.0) {
+        if (static_cast<double>(static_cast<int64_t>(d)) == d) return true;
+    } else if (!std::isnan(d)) {
+        return true;
+    }
     return vm.runtimeError(std::string(label) + " must be an integer.");
 }
 

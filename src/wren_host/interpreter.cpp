@@ -168,6 +168,22 @@ struct Interpreter {
         }
     }
 
+    // Recognises a body that is only `LOAD_FIELD_THIS f; RETURN` or, with one parameter,
+    // `LOAD_LOCAL_1; STORE_FIELD_THIS f; RETURN` (field operands already shifted by binding).
+    static void classifyTrivialBody(Method& m, const ObjFn* fn) {
+        const uint8_t* c = fn->code.data();
+        const size_t n = fn->codeLength;
+        if (fn->arity == 0 && n >= 3 && c[0] == static_cast<uint8_t>(Op::LOAD_FIELD_THIS) &&
+            c[2] == static_cast<uint8_t>(Op::RETURN)) {
+            m.trivial = TrivialBody::Getter;
+            m.field = c[1];
+        } else if (fn->arity == 1 && n >= 4 && c[0] == static_cast<uint8_t>(Op::LOAD_LOCAL_1) &&
+                   c[1] == static_cast<uint8_t>(Op::STORE_FIELD_THIS) && c[3] == static_cast<uint8_t>(Op::RETURN)) {
+            m.trivial = TrivialBody::Setter;
+            m.field = c[2];
+        }
+    }
+
     // A loaded module becomes Vm.lastModule (answers null); a pending one is taken out and
     // built (answers its body closure); otherwise `error` gets the text and null is answered.
     static ObjClosure* importModule(Vm& vm, ObjString* name, std::string& error) {
@@ -238,6 +254,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     Value* sp = fiber->stack.data() + fiber->top;
     uint8_t op = 0;
     std::string errorText;
+    // The call being made, from the CALL_n / SUPER_n handlers to the shared method invocation.
+    int callArity = 0;
+    uint16_t callSymbol = 0;
+    Value* callArgs = nullptr;
+    ObjClass* callClass = nullptr;
 
 #define STORE_FRAME()                                                                                                  \
     do {                                                                                                               \
@@ -509,13 +530,15 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             : CASE(CALL_8)
             : CASE(CALL_9)
             : CASE(CALL_10)
-            : CASE(CALL_11)
-            : CASE(CALL_12)
-            : CASE(CALL_13)
-            : CASE(CALL_14)
-            : CASE(CALL_15)
-            : CASE(CALL_16)
-            : CASE(SUPER_0)
+            : CASE(CALL_11) : CASE(CALL_12) : CASE(CALL_13) : CASE(CALL_14) : CASE(CALL_15) : CASE(CALL_16) : {
+            callArity = op - static_cast<int>(Op::CALL_0);
+            callSymbol = READ_SHORT();
+            NEED(callArity + 1);
+            callArgs = sp - callArity - 1;
+            callClass = vm.classOf(callArgs[0]);
+            goto invokeMethod;
+        }
+        CASE(SUPER_0)
             : CASE(SUPER_1)
             : CASE(SUPER_2)
             : CASE(SUPER_3)
@@ -527,78 +550,103 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             : CASE(SUPER_9)
             : CASE(SUPER_10)
             : CASE(SUPER_11) : CASE(SUPER_12) : CASE(SUPER_13) : CASE(SUPER_14) : CASE(SUPER_15) : CASE(SUPER_16) : {
-            const bool isSuper = op >= static_cast<uint8_t>(Op::SUPER_0);
-            const int n = op - (isSuper ? static_cast<int>(Op::SUPER_0) : static_cast<int>(Op::CALL_0));
-            const uint16_t symbol = READ_SHORT();
-            NEED(n + 1);
-            SAFE_POINT();
-            Value* args = sp - n - 1;
-            ObjClass* cls;
-            if (isSuper) {
-                const uint16_t k = READ_SHORT();
-                Value c = fn->constants[k];
-                if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
-                    HOST_ERROR("super call without a superclass in " + fnLabel(fn));
-                cls = static_cast<ObjClass*>(c.asObj());
-            } else {
-                cls = vm.classOf(args[0]);
-            }
-            const Method* method = cls ? cls->method(symbol) : nullptr;
-            if (QUIRN_UNLIKELY(!method)) {
-                const std::string sig = symbol < vm.symbolNames_.size() ? vm.symbolNames_[symbol] : std::string("?");
-                const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");
-                RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");
-            }
-            switch (method->type) {
-            case MethodType::Primitive:
-                if (method->primitive(vm, args)) {
-                    sp = args + 1;
-                    DISPATCH();
+            callArity = op - static_cast<int>(Op::SUPER_0);
+            callSymbol = READ_SHORT();
+            NEED(callArity + 1);
+            callArgs = sp - callArity - 1;
+            const uint16_t k = READ_SHORT();
+            Value c = fn->constants[k];
+            if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
+                HOST_ERROR("super call without a superclass in " + fnLabel(fn));
+            callClass = static_cast<ObjClass*>(c.asObj());
+            goto invokeMethod;
+        }
+    invokeMethod : {
+        // The collector runs before entering a frame (and at loop back-edges): a primitive
+        // allocates a bounded amount, so straight-line primitive calls need no safe point.
+        const int n = callArity;
+        Value* args = callArgs;
+        ObjClass* cls = callClass;
+        const Method* method = cls ? cls->method(callSymbol) : nullptr;
+        if (QUIRN_UNLIKELY(!method)) {
+            const std::string sig =
+                callSymbol < vm.symbolNames_.size() ? vm.symbolNames_[callSymbol] : std::string("?");
+            const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");
+            RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");
+        }
+        if (method->type == MethodType::Block) {
+            if (method->trivial != TrivialBody::None && args[0].isObj() && args[0].asObj()->type == ObjType::Instance) {
+                // Same effect as running the body; anything unusual takes the frame below,
+                // whose checks report it.
+                auto* inst = static_cast<ObjInstance*>(args[0].asObj());
+                if (method->field < inst->numFields) {
+                    if (method->trivial == TrivialBody::Getter) {
+                        if (n == 0) {
+                            args[0] = inst->fields()[method->field];
+                            sp = args + 1;
+                            DISPATCH();
+                        }
+                    } else if (n == 1) {
+                        inst->fields()[method->field] = args[1];
+                        args[0] = args[1];
+                        sp = args + 1;
+                        DISPATCH();
+                    }
                 }
+            }
+            SPEND();
+            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
+                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
+            SAFE_POINT();
+            ObjClosure* closure = method->closure;
+            PUSH_FRAME(closure, args);
+            DISPATCH();
+        }
+        switch (method->type) {
+        case MethodType::Primitive:
+            if (method->primitive(vm, args)) {
+                sp = args + 1;
+                DISPATCH();
+            }
+            STORE_FRAME();
+            goto runtimeError;
+        case MethodType::FunctionCall: {
+            if (QUIRN_UNLIKELY(!args[0].isObj() || args[0].asObj()->type != ObjType::Closure))
+                HOST_ERROR("call of a value that is not a closure in " + fnLabel(fn));
+            auto* closure = static_cast<ObjClosure*>(args[0].asObj());
+            if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");
+            SPEND();
+            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
+                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
+            SAFE_POINT();
+            PUSH_FRAME(closure, args);
+            DISPATCH();
+        }
+        case MethodType::Foreign: {
+            SAFE_POINT();
+            STORE_FRAME();
+            vm.slotFiber_ = fiber;
+            vm.slotStart_ = static_cast<size_t>(args - stackBase);
+            try {
+                (*method->foreign)(vm);
+            } catch (const std::exception& e) {
+                vm.slotFiber_ = nullptr;
+                RUNTIME_ERROR_TEXT(std::string("Foreign method failed: ") + e.what());
+            }
+            vm.slotFiber_ = nullptr;
+            sp = args + 1;
+            if (!fiber->error.isNull()) {
                 STORE_FRAME();
                 goto runtimeError;
-            case MethodType::FunctionCall: {
-                if (QUIRN_UNLIKELY(!args[0].isObj() || args[0].asObj()->type != ObjType::Closure))
-                    HOST_ERROR("call of a value that is not a closure in " + fnLabel(fn));
-                auto* closure = static_cast<ObjClosure*>(args[0].asObj());
-                if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");
-                SPEND();
-                if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
-                    RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
-                PUSH_FRAME(closure, args);
-                DISPATCH();
             }
-            case MethodType::Foreign: {
-                STORE_FRAME();
-                vm.slotFiber_ = fiber;
-                vm.slotStart_ = static_cast<size_t>(args - stackBase);
-                try {
-                    (*method->foreign)(vm);
-                } catch (const std::exception& e) {
-                    vm.slotFiber_ = nullptr;
-                    RUNTIME_ERROR_TEXT(std::string("Foreign method failed: ") + e.what());
-                }
-                vm.slotFiber_ = nullptr;
-                sp = args + 1;
-                if (!fiber->error.isNull()) {
-                    STORE_FRAME();
-                    goto runtimeError;
-                }
-                DISPATCH();
-            }
-            case MethodType::Block: {
-                SPEND();
-                if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
-                    RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
-                ObjClosure* closure = method->closure;
-                PUSH_FRAME(closure, args);
-                DISPATCH();
-            }
-            case MethodType::None:
-                break;
-            }
-            HOST_ERROR("bad method entry");
+            DISPATCH();
         }
+        case MethodType::Block:
+        case MethodType::None:
+            break;
+        }
+        HOST_ERROR("bad method entry");
+    }
         CASE(JUMP) : {
             const uint16_t offset = READ_SHORT();
             ip += offset;
@@ -747,6 +795,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 bindMethodCode(cls, closure->fn);
                 m.type = MethodType::Block;
                 m.closure = closure;
+                if (!isStatic) classifyTrivialBody(m, closure->fn);
             } else {
                 HOST_ERROR("method body is neither a closure nor a foreign signature in " + fnLabel(fn));
             }

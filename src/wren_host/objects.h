@@ -75,9 +75,15 @@ enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block 
 // case (and every other method) goes through the primitive.
 enum class NumFastOp : uint8_t { None, Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne };
 
+// Script methods whose whole body reads or writes one field of `this` (`name { _name }`,
+// `name=(v) { _name = v }`): the interpreter does that in place instead of entering a frame.
+enum class TrivialBody : uint8_t { None, Getter, Setter };
+
 struct Method {
     MethodType type = MethodType::None;
     NumFastOp numOp = NumFastOp::None;
+    TrivialBody trivial = TrivialBody::None; // only with MethodType::Block
+    uint8_t field = 0;                       // the field a trivial body touches
     Primitive primitive = nullptr;
     const ForeignMethod* foreign = nullptr; // owned by the VM
     ObjClosure* closure = nullptr;

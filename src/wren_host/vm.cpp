@@ -640,7 +640,7 @@ void Vm::blacken(Obj* o) {
     case ObjType::Closure: {
         auto* c = static_cast<ObjClosure*>(o);
         markObject(c->fn);
-        for (int k = 0; k < c->fn->upvalueCount; ++k) markObject(c->upvalues()[k]);
+        for (int k = 0; k < c->upvalueCount; ++k) markObject(c->upvalues()[k]);
         break;
     }
     case ObjType::Upvalue: {

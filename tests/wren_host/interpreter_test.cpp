@@ -420,6 +420,32 @@ TEST(Interpreter, AllocatingAMillionTimesKeepsTheHeapBounded) {
     EXPECT_EQ(h.describe(pinned), "'pinned'");
 }
 
+TEST(Interpreter, DeadClosuresAreSizedWithoutTheirFunction) {
+    // The sweep frees in heap-list order, so a dead closure's function can be freed before the
+    // closure itself; sizing the closure must not read it (an ASan build reports the read).
+    VmHarness h;
+    h.vm->collectGarbage();
+    const size_t baseBytes = h.vm->bytesAllocated();
+    const size_t baseObjects = h.vm->objectCount();
+    for (int round = 0; round < 50; ++round) {
+        ObjFn* older = h.vm->newFn(nullptr);
+        older->upvalueCount = 6;
+        ObjClosure* closure = h.vm->newClosure(older);
+        ObjFn* newer = h.vm->newFn(nullptr); // swept before the closure
+        newer->upvalueCount = 6;
+        closure->fn = newer;
+    }
+    EXPECT_GT(h.vm->bytesAllocated(), baseBytes);
+    h.vm->collectGarbage();
+    EXPECT_EQ(h.vm->bytesAllocated(), baseBytes);
+    EXPECT_EQ(h.vm->objectCount(), baseObjects);
+    // Blocks handed back to the pool were filed under their true size: reusing them works.
+    Program p(h, {"keep"});
+    p.body.loadModuleVar(p.slot("List")).call(0, "new()").storeModuleVar(p.slot("keep")).op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(h.describe(p.var("keep")), "[]");
+}
+
 TEST(Interpreter, MapsBuiltInALoopAreCollectedToo) {
     VmHarness h;
     h.vm->setGcThreshold(1 << 20);
