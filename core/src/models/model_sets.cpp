@@ -18,8 +18,8 @@ using json = nlohmann::json;
 
 namespace {
 
-// No set is hosted for this build yet: versions come from QUIRN_MODELS_CATALOG.
-constexpr const char* kBuiltInCatalogue = R"({"versions": {}})";
+// The stand-in sets packaged in assets/models/sets, listed by the build (kBuiltInCatalogue).
+#include "models/catalogue.inc"
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);

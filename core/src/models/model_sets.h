@@ -4,8 +4,9 @@
 // to "<name>.part" and are renamed into place once checked, so a broken or cut-off download never
 // passes for a model.
 //
-// The manifests come from the catalogue built in here, or from the JSON file named by the
-// environment variable QUIRN_MODELS_CATALOG when it is set:
+// The manifests come from the catalogue built in here (the stand-in sets of assets/models/sets:
+// the script router, the Latin, Tamil and Devanagari vision readers and the math digits), or from
+// the JSON file named by the environment variable QUIRN_MODELS_CATALOG when it is set:
 //   {"versions": {"<version>": {"files": [{"name": "...", "size": N, "sha256": "<hex>"}]}}}
 // Files are hosted under QUIRN_MODELS_URL (default kDefaultHost) as "<host>/<version>/<name>".
 #include <cstdint>

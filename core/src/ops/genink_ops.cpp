@@ -1,8 +1,7 @@
-// Operations of the genink module: the on-device handwriting generator.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the genink module: the handwriting generator behind ghost ink
+// (core/src/inkmodels/ink_writer.h).
+#include "inkmodels/ink_router.h"
+#include "inkmodels/ink_writer.h"
 #include "ops/ops.h"
 
 namespace quirn::core {
@@ -10,13 +9,32 @@ namespace quirn::core {
 namespace {
 
 // 27: Unit(Str) // model folder
-Payload geninkLoad(wire::Reader&) {
-    notAvailable(OpId::geninkLoad);
+Payload geninkLoad(wire::Reader& in) {
+    const std::string folder = in.str();
+    try {
+        inkmodels::InkWriter::instance().load(folder);
+    } catch (const inkmodels::InkModelError& e) {
+        throw OpError(e.what());
+    }
+    return unit();
 }
 
-// 28: List<GhostStroke>(Str, Str, F32) // word, "en", 0.6
-Payload geninkStrokes(wire::Reader&) {
-    notAvailable(OpId::geninkStrokes);
+// 28: List<GhostStroke>(Str, Str, F32) // word, language, neatness
+Payload geninkStrokes(wire::Reader& in) {
+    const std::string word = in.str();
+    const std::string language = in.str();
+    const float neatness = in.read<F32>();
+    std::vector<GhostStroke> out;
+    try {
+        for (const inkmodels::Polyline& s : inkmodels::InkWriter::instance().write(word, language, neatness)) {
+            GhostStroke stroke;
+            for (const inkmodels::Pt& p : s) stroke.points.push_back(GhostPoint{float(p.x), float(p.y)});
+            out.push_back(std::move(stroke));
+        }
+    } catch (const inkmodels::InkModelError& e) {
+        throw OpError(e.what());
+    }
+    return encode<List<GhostStroke>>(out);
 }
 
 } // namespace

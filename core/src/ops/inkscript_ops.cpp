@@ -1,27 +1,41 @@
-// Operations of the inkscript module: the script classifier.
-//
-// Every handler still answers "not available yet" (an error text where the operation declares one,
-// else a panic). Replace a stub by decoding the arguments from `in` in wire order and returning the
-// encoded result; see core/README.md.
+// Operations of the inkscript module: the script classifier (core/src/inkmodels/ink_readers.h).
+#include "inkmodels/ink_readers.h"
+#include "inkmodels/ink_router.h"
 #include "ops/ops.h"
 
 namespace quirn::core {
 
 namespace {
 
+inkmodels::ScriptClassifier& classifier() {
+    return inkmodels::ScriptClassifier::instance();
+}
+
 // 35: ScriptGuess(List<InkPoint>, List<U32>) // points, counts
-Payload inkscriptClassify(wire::Reader&) {
-    notAvailable(OpId::inkscriptClassify);
+Payload inkscriptClassify(wire::Reader& in) {
+    const std::vector<InkPoint> points = in.read<List<InkPoint>>();
+    const std::vector<uint32_t> counts = in.read<List<U32>>();
+    try {
+        return encode<ScriptGuess>(classifier().classify(points, counts));
+    } catch (const inkmodels::InkModelError& e) {
+        throw OpError(e.what());
+    }
 }
 
 // 36: Bool()
 Payload inkscriptIsLoaded(wire::Reader&) {
-    notAvailable(OpId::inkscriptIsLoaded);
+    return encode<Bool>(classifier().loaded());
 }
 
 // 37: Unit(Str) // model file
-Payload inkscriptLoad(wire::Reader&) {
-    notAvailable(OpId::inkscriptLoad);
+Payload inkscriptLoad(wire::Reader& in) {
+    const std::string path = in.str();
+    try {
+        classifier().load(path);
+    } catch (const inkmodels::InkModelError& e) {
+        throw OpError(e.what());
+    }
+    return unit();
 }
 
 } // namespace

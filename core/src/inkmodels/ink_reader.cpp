@@ -1,0 +1,472 @@
+#include "inkmodels/ink_reader.h"
+
+#include "inkmodels/ink_router.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace quirn::core::inkmodels {
+
+namespace {
+
+constexpr int kCloudPoints = 40;
+constexpr std::size_t kCandidates = 6;
+constexpr double kFitWeight = 0.35; // box fit against the line, per font unit of misfit
+constexpr double kWordGap = 0.42;   // a gap of this many digit heights starts a new word
+constexpr double kConfidenceTau = 0.04;
+constexpr double kStrokeWeight = 0.015; // per stroke more or fewer than the template has, up to 2
+
+using Cloud = std::vector<Pt>;
+
+Box boxOf(const std::vector<const Polyline*>& strokes) {
+    Box b;
+    for (const Polyline* s : strokes)
+        for (const Pt& p : *s) b.add(p);
+    return b;
+}
+
+double length(const Polyline& s) {
+    double len = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) len += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    return len;
+}
+
+// kCloudPoints points spread evenly along the strokes' path (a dot gets one point), centred on
+// the box and scaled by its larger side, no less than `minSide`, so the aspect stays.
+Cloud makeCloud(const std::vector<const Polyline*>& strokes, const Box& box, double minSide) {
+    double total = 0;
+    for (const Polyline* s : strokes) total += length(*s);
+    Cloud raw;
+    if (total <= 0) {
+        for (const Polyline* s : strokes)
+            for (const Pt& p : *s) raw.push_back(p);
+    } else {
+        const double step = total / (kCloudPoints - 1);
+        for (const Polyline* s : strokes) {
+            raw.push_back(s->front());
+            double carry = 0;
+            for (std::size_t i = 1; i < s->size(); ++i) {
+                Pt a = (*s)[i - 1];
+                const Pt b = (*s)[i];
+                double seg = std::hypot(b.x - a.x, b.y - a.y);
+                while (carry + seg >= step && seg > 0) {
+                    const double t = (step - carry) / seg;
+                    a = Pt{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+                    raw.push_back(a);
+                    seg = std::hypot(b.x - a.x, b.y - a.y);
+                    carry = 0;
+                }
+                carry += seg;
+            }
+        }
+    }
+    // Exactly kCloudPoints: pick evenly from what was made.
+    Cloud cloud;
+    cloud.reserve(kCloudPoints);
+    for (int i = 0; i < kCloudPoints; ++i) cloud.push_back(raw[std::size_t(i) * raw.size() / kCloudPoints]);
+    const double side = std::max({box.width(), box.height(), minSide, 1e-9});
+    const double cx = (box.left + box.right) / 2, cy = (box.bottom + box.top) / 2;
+    for (Pt& p : cloud) p = Pt{(p.x - cx) / side, (p.y - cy) / side};
+    return cloud;
+}
+
+double cloudDistance(const Cloud& a, const Cloud& b, int start) {
+    const int n = int(a.size());
+    bool matched[kCloudPoints] = {};
+    double sum = 0;
+    int i = start;
+    for (int k = 0; k < n; ++k) {
+        double best = std::numeric_limits<double>::infinity();
+        int index = 0;
+        for (int j = 0; j < n; ++j) {
+            if (matched[j]) continue;
+            const double dx = a[i].x - b[j].x, dy = a[i].y - b[j].y;
+            const double d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                index = j;
+            }
+        }
+        matched[index] = true;
+        sum += (1 - double(k) / n) * std::sqrt(best);
+        i = (i + 1) % n;
+    }
+    return sum;
+}
+
+// $P greedy cloud matching, both ways, from a few starting points; about the mean distance of
+// matched points in units of the glyph's larger side.
+double shapeDistance(const Cloud& a, const Cloud& b) {
+    const int n = int(a.size());
+    const int step = std::max(1, int(std::floor(std::sqrt(double(n)))));
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; i += step) best = std::min({best, cloudDistance(a, b, i), cloudDistance(b, a, i)});
+    return best / (n / 2.0);
+}
+
+struct Glyphed {
+    std::vector<std::size_t> indices;
+    std::vector<const Polyline*> strokes;
+    Box box;
+    Cloud cloud;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A first guess of the digit height from the strokes alone, used for floors before any match.
+double roughScale(const std::vector<Polyline>& strokes) {
+    double maxH = 0;
+    std::vector<Box> boxes;
+    for (const Polyline& s : strokes) {
+        Box b;
+        for (const Pt& p : s) b.add(p);
+        boxes.push_back(b);
+        maxH = std::max(maxH, b.height());
+    }
+    std::vector<double> tall;
+    for (const Box& b : boxes)
+        if (b.height() >= 0.3 * maxH) tall.push_back(b.height());
+    return std::max(median(tall), 1e-6);
+}
+
+// The writing's slant: the mean x shift per unit of height along its nearly upright pieces.
+double slantOf(const std::vector<Polyline>& strokes) {
+    double sum = 0, weight = 0;
+    for (const Polyline& s : strokes)
+        for (std::size_t i = 1; i < s.size(); ++i) {
+            const double dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y;
+            if (std::abs(dy) <= 2 * std::abs(dx) || dy == 0) continue;
+            sum += dx / dy * std::abs(dy);
+            weight += std::abs(dy);
+        }
+    return weight > 0 ? std::clamp(sum / weight, -0.6, 0.6) : 0;
+}
+
+// The strokes with the slant taken out, so upright templates fit.
+std::vector<Polyline> upright(const std::vector<Polyline>& strokes) {
+    const double slant = slantOf(strokes);
+    std::vector<Polyline> out = strokes;
+    for (Polyline& s : out)
+        for (Pt& p : s) p.x -= slant * p.y;
+    return out;
+}
+
+} // namespace
+
+std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
+    uint64_t total = 0;
+    for (uint32_t c : counts) total += c;
+    if (total != points.size()) throw InkModelError("the point counts do not add up to the points");
+    std::vector<Polyline> out;
+    std::size_t at = 0;
+    for (uint32_t c : counts) {
+        if (c == 0) continue;
+        Polyline s;
+        s.reserve(c);
+        for (std::size_t i = at; i < at + c; ++i) {
+            if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+                throw InkModelError("the ink holds a point that is not a number");
+            s.push_back(Pt{points[i].x, points[i].y});
+        }
+        out.push_back(std::move(s));
+        at += c;
+    }
+    return out;
+}
+
+std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>& strokes) {
+    std::vector<Box> boxes;
+    for (const Polyline& s : strokes) {
+        Box b;
+        for (const Pt& p : s) b.add(p);
+        boxes.push_back(b);
+    }
+    std::vector<std::size_t> order(strokes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return boxes[a].left < boxes[b].left; });
+    const double slack = 0.08 * roughScale(strokes);
+    std::vector<std::vector<std::size_t>> groups;
+    Box current;
+    for (std::size_t index : order) {
+        const Box& b = boxes[index];
+        if (!groups.empty()) {
+            // One glyph when either part's middle lies over the other (a little slack for slant).
+            const double mid = (b.left + b.right) / 2, groupMid = (current.left + current.right) / 2;
+            if ((mid >= current.left - slack && mid <= current.right + slack) ||
+                (groupMid >= b.left - slack && groupMid <= b.right + slack)) {
+                groups.back().push_back(index);
+                current.add(Pt{b.left, b.bottom});
+                current.add(Pt{b.right, b.top});
+                continue;
+            }
+        }
+        groups.push_back({index});
+        current = b;
+    }
+    return groups;
+}
+
+CharModel CharModel::parse(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_object() || j.value("format", std::string()) != "quirn-charlm")
+        throw InkModelError("not a character model");
+    CharModel m;
+    try {
+        const nlohmann::json classes = j.value("classes", nlohmann::json::object());
+        const nlohmann::json start = j.value("start", nlohmann::json::object());
+        const nlohmann::json after = j.value("after", nlohmann::json::object());
+        for (const auto& [cls, chars] : classes.items())
+            for (const std::string& ch : utf8Chars(chars.get<std::string>())) m.classOfChar_[ch] = cls;
+        for (const auto& [cls, cost] : start.items()) m.start_[cls] = cost.get<double>();
+        for (const auto& [prev, row] : after.items())
+            for (const auto& [cls, cost] : row.items()) m.after_[prev][cls] = cost.get<double>();
+    } catch (const nlohmann::json::exception&) {
+        throw InkModelError("the character model is malformed");
+    }
+    return m;
+}
+
+std::string CharModel::classOf(const std::string& ch) const {
+    const auto it = classOfChar_.find(ch);
+    return it == classOfChar_.end() ? "other" : it->second;
+}
+
+double CharModel::start(const std::string& ch) const {
+    const auto it = start_.find(classOf(ch));
+    return it == start_.end() ? 0 : it->second;
+}
+
+double CharModel::after(const std::string& prev, const std::string& ch) const {
+    const auto row = after_.find(classOf(prev));
+    if (row == after_.end()) return 0;
+    const auto it = row->second.find(classOf(ch));
+    return it == row->second.end() ? 0 : it->second;
+}
+
+double ReadLine::confidence() const {
+    if (glyphs.empty()) return 0;
+    double sum = 0;
+    for (const ReadGlyph& g : glyphs) sum += g.confidence;
+    return sum / double(glyphs.size());
+}
+
+InkReader::InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options)
+    : lm_(std::move(lm)), options_(options) {
+    for (const Glyph& g : font.glyphs()) {
+        std::vector<const Polyline*> strokes;
+        for (const Polyline& s : g.strokes) strokes.push_back(&s);
+        templates_.push_back(Template{g, makeCloud(strokes, g.box, 0.25)});
+    }
+}
+
+namespace {
+
+struct Scored {
+    std::size_t t;
+    double shape;
+    double total;
+};
+
+} // namespace
+
+ReadLine InkReader::read(const std::vector<Polyline>& slanted) const {
+    ReadLine line;
+    if (slanted.empty() || templates_.empty()) return line;
+    const std::vector<Polyline> strokes = upright(slanted);
+    const double rough = roughScale(strokes);
+    std::vector<Glyphed> glyphs;
+    for (const auto& group : segmentGlyphs(strokes)) {
+        Glyphed g;
+        g.indices = group;
+        for (std::size_t i : group) g.strokes.push_back(&strokes[i]);
+        g.box = boxOf(g.strokes);
+        g.cloud = makeCloud(g.strokes, g.box, 0.25 * rough);
+        glyphs.push_back(std::move(g));
+    }
+
+    // Shape candidates of each glyph.
+    std::vector<std::vector<Scored>> cands(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        for (std::size_t t = 0; t < templates_.size(); ++t)
+            cands[i].push_back(
+                Scored{t,
+                       shapeDistance(glyphs[i].cloud, templates_[t].cloud) +
+                           kStrokeWeight * std::min(2.0, std::abs(double(glyphs[i].strokes.size()) -
+                                                                  double(templates_[t].glyph.strokes.size()))),
+                       0});
+        std::sort(cands[i].begin(), cands[i].end(), [](const Scored& a, const Scored& b) { return a.shape < b.shape; });
+        if (cands[i].size() > kCandidates) cands[i].resize(kCandidates);
+        for (Scored& s : cands[i]) s.total = s.shape;
+    }
+
+    // Fit the line's scale and baseline to the chosen matches, then score every candidate's box
+    // against that line; a few rounds settle it.
+    std::vector<std::size_t> choice(glyphs.size(), 0);
+    std::vector<bool> raised(glyphs.size(), false);
+    double scale = rough, base = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<double> scales, bases;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (raised[i]) continue;
+            const Glyph& tg = templates_[cands[i][choice[i]].t].glyph;
+            if (tg.box.height() >= 0.4) scales.push_back(glyphs[i].box.height() / tg.box.height());
+        }
+        if (scales.empty()) {
+            // Only flat marks (a minus, a dot): take the widths.
+            for (std::size_t i = 0; i < glyphs.size(); ++i) {
+                const Glyph& tg = templates_[cands[i][choice[i]].t].glyph;
+                if (tg.box.width() > 0.1) scales.push_back(glyphs[i].box.width() / tg.box.width());
+            }
+        }
+        scale = std::max(scales.empty() ? rough : median(scales), 1e-6);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (raised[i]) continue;
+            const Glyph& tg = templates_[cands[i][choice[i]].t].glyph;
+            bases.push_back(glyphs[i].box.bottom - scale * tg.box.bottom);
+            bases.push_back(glyphs[i].box.top - scale * tg.box.top);
+        }
+        base = median(bases);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const Box& b = glyphs[i].box;
+            raised[i] = options_.math && i > 0 && b.bottom >= base + 0.55 * scale && b.height() <= 0.8 * scale &&
+                        b.height() >= 0.2 * scale;
+            for (Scored& s : cands[i]) {
+                const Box& tb = templates_[s.t].glyph.box;
+                double misfit = 0;
+                if (!raised[i]) {
+                    misfit = std::abs(b.bottom - (base + scale * tb.bottom)) / scale +
+                             std::abs(b.top - (base + scale * tb.top)) / scale +
+                             0.5 * std::abs(b.width() - scale * tb.width()) / scale;
+                }
+                s.total = s.shape + kFitWeight * misfit;
+            }
+            std::size_t best = 0;
+            for (std::size_t k = 1; k < cands[i].size(); ++k)
+                if (cands[i][k].total < cands[i][best].total) best = k;
+            choice[i] = best;
+        }
+    }
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (raised[i] && templates_[cands[i][choice[i]].t].glyph.ch == "^") raised[i] = false;
+
+    // Words by the gaps between glyph boxes.
+    line.scale = scale;
+    line.baseline = base;
+    double right = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (i == 0 || (!options_.math && glyphs[i].box.left - right > kWordGap * scale)) line.wordStarts.push_back(i);
+        right = std::max(right, glyphs[i].box.right);
+    }
+
+    // Along each word, the character model picks among close candidates (best path).
+    std::vector<std::size_t> picked(glyphs.size(), 0);
+    for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
+        const std::size_t from = line.wordStarts[w];
+        const std::size_t to = w + 1 < line.wordStarts.size() ? line.wordStarts[w + 1] : glyphs.size();
+        std::vector<std::vector<double>> cost(to - from);
+        std::vector<std::vector<std::size_t>> back(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t r = i - from;
+            cost[r].assign(cands[i].size(), 0);
+            back[r].assign(cands[i].size(), 0);
+            for (std::size_t k = 0; k < cands[i].size(); ++k) {
+                const std::string& ch = templates_[cands[i][k].t].glyph.ch;
+                if (r == 0) {
+                    cost[r][k] = cands[i][k].total + lm_.start(ch);
+                    continue;
+                }
+                double best = std::numeric_limits<double>::infinity();
+                for (std::size_t p = 0; p < cands[i - 1].size(); ++p) {
+                    const double c = cost[r - 1][p] + lm_.after(templates_[cands[i - 1][p].t].glyph.ch, ch);
+                    if (c < best) {
+                        best = c;
+                        back[r][k] = p;
+                    }
+                }
+                cost[r][k] = best + cands[i][k].total;
+            }
+        }
+        std::size_t k = 0;
+        for (std::size_t q = 1; q < cost.back().size(); ++q)
+            if (cost.back()[q] < cost.back()[k]) k = q;
+        for (std::size_t r = to - from; r-- > 0;) {
+            picked[from + r] = k;
+            k = back[r][k];
+        }
+    }
+
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        ReadGlyph g;
+        const Scored& s = cands[i][picked[i]];
+        g.ch = templates_[s.t].glyph.ch;
+        g.cost = s.total;
+        std::vector<const Polyline*> written; // the box as written, slant and all
+        for (std::size_t k : glyphs[i].indices) written.push_back(&slanted[k]);
+        g.box = boxOf(written);
+        g.raised = raised[i];
+        double sum = 0;
+        for (const Scored& c : cands[i]) sum += std::exp(-(c.total - s.total) / kConfidenceTau);
+        g.confidence = 1 / sum;
+        for (const Scored& c : cands[i])
+            if (templates_[c.t].glyph.ch != g.ch) {
+                g.runnerUp = templates_[c.t].glyph.ch;
+                break;
+            }
+        line.glyphs.push_back(std::move(g));
+    }
+    return line;
+}
+
+double InkReader::fit(const std::vector<Polyline>& slanted) const {
+    if (slanted.empty() || templates_.empty()) return 1;
+    const std::vector<Polyline> strokes = upright(slanted);
+    const double rough = roughScale(strokes);
+    double sum = 0;
+    const auto groups = segmentGlyphs(strokes);
+    for (const auto& group : groups) {
+        std::vector<const Polyline*> ss;
+        for (std::size_t i : group) ss.push_back(&strokes[i]);
+        const Box box = boxOf(ss);
+        const Cloud cloud = makeCloud(ss, box, 0.25 * rough);
+        double best = std::numeric_limits<double>::infinity();
+        for (const Template& t : templates_) best = std::min(best, shapeDistance(cloud, t.cloud));
+        sum += best;
+    }
+    return sum / double(groups.size());
+}
+
+std::string InkReader::text(const ReadLine& line, bool math) {
+    std::string out;
+    bool up = false;
+    for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+        if (!math && i > 0 && std::find(line.wordStarts.begin(), line.wordStarts.end(), i) != line.wordStarts.end())
+            out += ' ';
+        const ReadGlyph& g = line.glyphs[i];
+        if (math && g.raised != up) {
+            out += g.raised ? "^{" : "}";
+            up = g.raised;
+        }
+        out += g.ch;
+    }
+    if (up) out += "}";
+    return out;
+}
+
+std::string InkReader::wordText(const ReadLine& line, std::size_t word) {
+    const std::size_t from = line.wordStarts.at(word);
+    const std::size_t to = word + 1 < line.wordStarts.size() ? line.wordStarts[word + 1] : line.glyphs.size();
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) out += line.glyphs[i].ch;
+    return out;
+}
+
+} // namespace quirn::core::inkmodels

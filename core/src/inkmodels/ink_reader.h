@@ -1,0 +1,87 @@
+#pragma once
+// A classical handwriting reader of our own, the stand-in for the trained ink readers: the ink's
+// slant is measured and taken out, the ink is cut into glyphs where strokes stop overlapping horizontally, each glyph
+// is matched as a resampled point cloud against the templates of a glyph font ($P-style greedy cloud matching, with the
+// glyph's aspect kept), and the line's scale and baseline, fitted to the best matches, then tell apart shapes that
+// differ only in size or height (o, 0 and O; the comma and the apostrophe). A small character-class model picks among
+// close candidates along a word.
+#include "inkmodels/glyph_font.h"
+#include "wire/records.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quirn::core::inkmodels {
+
+// The strokes of an ink input (y up, as the readers get it). Throws InkModelError when the counts
+// don't add up to the points or a point isn't finite. Zero counts are skipped.
+std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts);
+
+// Which characters follow which: costs added along a word for a character of one class after one
+// of another, from our own JSON ("quirn-charlm"):
+//   {"format": "quirn-charlm", "classes": {"digit": "0123456789", ...},
+//    "start": {"class": cost}, "after": {"class": {"class": cost}}}
+// Characters in no class belong to "other". Missing entries cost nothing.
+class CharModel {
+public:
+    static CharModel parse(const std::string& json);
+    double start(const std::string& ch) const;
+    double after(const std::string& prev, const std::string& ch) const;
+
+private:
+    std::string classOf(const std::string& ch) const;
+    std::map<std::string, std::string> classOfChar_;
+    std::map<std::string, double> start_;
+    std::map<std::string, std::map<std::string, double>> after_;
+};
+
+struct ReadGlyph {
+    std::string ch;
+    double cost = 0;       // shape and fit, lower is better
+    double confidence = 0; // 0..1, against the runner-up candidates
+    Box box;               // as written, in ink units, y up
+    bool raised = false;   // written above the line: a superscript (math only)
+    std::string runnerUp;
+};
+
+struct ReadLine {
+    std::vector<ReadGlyph> glyphs;
+    std::vector<std::size_t> wordStarts; // index of the first glyph of each word
+    double scale = 0;                    // ink units per font unit (digit height)
+    double baseline = 0;
+    double confidence() const;
+};
+
+struct ReaderOptions {
+    bool math = false; // superscripts by position, no word gaps needed
+};
+
+class InkReader {
+public:
+    InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options = {});
+    ReadLine read(const std::vector<Polyline>& strokes) const;
+    // Mean shape cost of the best match of each glyph: how well the ink fits this font.
+    double fit(const std::vector<Polyline>& strokes) const;
+
+    // "2+3" style text of a line: glyphs joined, words by single blanks (math: x^{2} for raised
+    // glyphs, no blanks).
+    static std::string text(const ReadLine& line, bool math);
+    static std::string wordText(const ReadLine& line, std::size_t word);
+
+    struct Template {
+        Glyph glyph;
+        std::vector<Pt> cloud;
+    };
+
+private:
+    std::vector<Template> templates_;
+    CharModel lm_;
+    ReaderOptions options_;
+};
+
+// Groups of stroke indices, one per glyph, left to right.
+std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>& strokes);
+
+} // namespace quirn::core::inkmodels

@@ -1,0 +1,294 @@
+#include "inkmodels/ink_readers.h"
+
+#include "inkmodels/ink_router.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace quirn::core::inkmodels {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxReadFile = 16u << 20;
+
+std::string readSmallFile(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec) throw InkModelError("cannot read " + p.string());
+    if (size > kMaxReadFile) throw InkModelError(p.string() + " is too large for a model file");
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw InkModelError("cannot read " + p.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+GlyphFont parseFont(const std::string& text) {
+    try {
+        return GlyphFont::parse(text);
+    } catch (const FontError& e) {
+        throw InkModelError(e.what());
+    }
+}
+
+double elapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The character model the math reader uses: digits with digits and operators, letters as names.
+constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
+  "classes": {"digit": "0123456789", "lower": "abcdefghijklmnopqrstuvwxyz",
+              "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+-=/^", "open": "(", "close": ")", "punct": ".,"},
+  "start": {"upper": 0.03, "close": 0.2, "punct": 0.2},
+  "after": {"digit": {"lower": 0.02, "upper": 0.06},
+            "upper": {"lower": 0.04, "digit": 0.04},
+            "op": {"op": 0.1, "close": 0.2, "punct": 0.2}}})json";
+
+} // namespace
+
+std::string scriptName(InkScript script) {
+    switch (script) {
+    case InkScript::latin:
+        return "latin";
+    case InkScript::tamil:
+        return "tamil";
+    case InkScript::devanagari:
+        return "devanagari";
+    }
+    return "latin";
+}
+
+// --- script classifier ---------------------------------------------------------------------------
+
+struct ScriptClassifier::Model {
+    InkReader latin{GlyphFont::builtIn(), CharModel::parse(R"({"format": "quirn-charlm"})")};
+    double fitBias = 0, fitWeight = 0;                         // latin score = bias - weight * fit
+    double headlineWeight = 0, tamilBias = 0, tamilWeight = 0; // tamil score = weight * fit - bias
+};
+
+ScriptClassifier& ScriptClassifier::instance() {
+    static ScriptClassifier* c = new ScriptClassifier;
+    return *c;
+}
+
+void ScriptClassifier::load(const std::string& path) {
+    const json j = json::parse(readSmallFile(path), nullptr, false);
+    if (!j.is_object() || j.value("format", std::string()) != "quirn-script-router")
+        throw InkModelError(path + " is not a script classifier model");
+    auto m = std::make_shared<Model>();
+    try {
+        m->fitBias = j.at("latin").at("bias").get<double>();
+        m->fitWeight = j.at("latin").at("fitWeight").get<double>();
+        m->headlineWeight = j.at("devanagari").at("headlineWeight").get<double>();
+        m->tamilBias = j.at("tamil").at("bias").get<double>();
+        m->tamilWeight = j.at("tamil").at("fitWeight").get<double>();
+    } catch (const json::exception&) {
+        throw InkModelError(path + " is missing weights of the script classifier");
+    }
+    std::lock_guard lock(mutex_);
+    if (!model_) model_ = std::move(m); // stays with the first model once loaded
+}
+
+bool ScriptClassifier::loaded() const {
+    std::lock_guard lock(mutex_);
+    return model_ != nullptr;
+}
+
+namespace {
+
+// A head line: a nearly flat stroke across most of the ink's width along its top, with other
+// strokes hanging from it (how Devanagari words are written).
+bool hasHeadline(const std::vector<Polyline>& strokes) {
+    Box all;
+    for (const Polyline& s : strokes)
+        for (const Pt& p : s) all.add(p);
+    if (strokes.size() < 3 || all.width() < 1.5 * all.height()) return false;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        Box b;
+        for (const Pt& p : strokes[i]) b.add(p);
+        if (b.width() < 0.6 * all.width() || b.height() > 0.15 * b.width()) continue;
+        if (b.bottom < all.bottom + 0.7 * all.height()) continue;
+        int hanging = 0;
+        for (std::size_t k = 0; k < strokes.size(); ++k) {
+            if (k == i) continue;
+            Box o;
+            for (const Pt& p : strokes[k]) o.add(p);
+            if (o.top >= b.bottom - 0.15 * all.height() && o.bottom < b.bottom) ++hanging;
+        }
+        if (hanging >= 2) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ScriptGuess ScriptClassifier::classify(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const {
+    std::shared_ptr<const Model> m;
+    {
+        std::lock_guard lock(mutex_);
+        m = model_;
+    }
+    if (!m) throw InkModelError("the script classifier is not loaded");
+    const std::vector<Polyline> strokes = inkStrokes(points, counts);
+    if (strokes.empty()) throw InkModelError("no ink to classify");
+    const double fit = m->latin.fit(strokes);
+    const bool headline = hasHeadline(strokes);
+    // Scores in InkScript order: latin, tamil, devanagari.
+    double scores[3] = {m->fitBias - m->fitWeight * fit, m->tamilWeight * fit - m->tamilBias,
+                        headline ? m->headlineWeight : -m->headlineWeight};
+    const double top = std::max({scores[0], scores[1], scores[2]});
+    double sum = 0;
+    for (double& s : scores) sum += (s = std::exp(s - top));
+    ScriptGuess guess;
+    int best = 0;
+    for (int i = 0; i < 3; ++i) {
+        guess.extraScores.push_back(scores[i] / sum);
+        if (scores[i] > scores[best]) best = i;
+    }
+    guess.script = scriptName(static_cast<InkScript>(best));
+    guess.confidence = guess.extraScores[std::size_t(best)];
+    guess.extraValue = fit;
+    return guess;
+}
+
+// --- vision reader -------------------------------------------------------------------------------
+
+struct VisionReader::Model {
+    std::string script;
+    uint32_t tokenCap = 0;
+    std::unique_ptr<InkReader> reader;
+};
+
+VisionReader& VisionReader::instance() {
+    static VisionReader* v = new VisionReader;
+    return *v;
+}
+
+void VisionReader::load(const std::string& folder, InkScript script) {
+    const std::string wanted = scriptName(script);
+    const fs::path dir(folder);
+    const json j = json::parse(readSmallFile(dir / "vision.json"), nullptr, false);
+    if (!j.is_object() || j.value("format", std::string()) != "quirn-ink-vision")
+        throw InkModelError((dir / "vision.json").string() + " is not a vision model");
+    auto m = std::make_shared<Model>();
+    std::string glyphs;
+    try {
+        m->script = j.at("script").get<std::string>();
+        m->tokenCap = j.at("tokenCap").get<uint32_t>();
+        glyphs = j.at("glyphs").get<std::string>();
+    } catch (const json::exception&) {
+        throw InkModelError((dir / "vision.json").string() + " is malformed");
+    }
+    if (m->script != wanted) throw InkModelError("the model in " + folder + " reads " + m->script + ", not " + wanted);
+    if (glyphs.empty() || glyphs.find_first_of("/\\") != std::string::npos || glyphs == "..")
+        throw InkModelError("the vision model names a glyph table outside its folder");
+    if (m->tokenCap == 0) throw InkModelError("the vision model's token cap is 0");
+    const bool math = wanted == "latin";
+    m->reader = std::make_unique<InkReader>(parseFont(readSmallFile(dir / glyphs)), CharModel::parse(kMathCharModel),
+                                            ReaderOptions{math});
+    std::lock_guard lock(mutex_);
+    model_ = std::move(m);
+}
+
+std::optional<std::string> VisionReader::loadedScript() const {
+    std::lock_guard lock(mutex_);
+    if (!model_) return std::nullopt;
+    return model_->script;
+}
+
+InkVisionReading VisionReader::read(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const {
+    std::shared_ptr<const Model> m;
+    {
+        std::lock_guard lock(mutex_);
+        m = model_;
+    }
+    if (!m) throw InkModelError("no vision model is loaded");
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Polyline> strokes = inkStrokes(points, counts);
+    const double firstMs = elapsedMs(start);
+    const auto reading = std::chrono::steady_clock::now();
+    ReadLine line = m->reader->read(strokes);
+    InkVisionReading out;
+    if (line.glyphs.size() > m->tokenCap) {
+        line.glyphs.resize(m->tokenCap);
+        while (!line.wordStarts.empty() && line.wordStarts.back() >= line.glyphs.size()) line.wordStarts.pop_back();
+        out.hitTokenCap = true;
+    }
+    const bool math = m->script == "latin";
+    out.text = InkReader::text(line, math);
+    out.tokenCount = uint32_t(line.glyphs.size());
+    for (const ReadGlyph& g : line.glyphs) out.extraValues.push_back(int64_t(std::lround(g.confidence * 1000)));
+    out.firstMs = firstMs;
+    out.secondMs = elapsedMs(reading);
+    out.extraText = m->script;
+    return out;
+}
+
+// --- text reader ---------------------------------------------------------------------------------
+
+TextReader& TextReader::instance() {
+    static TextReader* t = new TextReader;
+    return *t;
+}
+
+void TextReader::load(const std::vector<uint8_t>& model, const std::string& charset, const std::string& charModel) {
+    const GlyphFont font = parseFont(std::string(model.begin(), model.end()));
+    std::vector<std::string> chars;
+    std::string lineText;
+    for (std::size_t i = 0; i <= charset.size(); ++i) {
+        if (i == charset.size() || charset[i] == '\n') {
+            if (!lineText.empty() && lineText.back() == '\r') lineText.pop_back();
+            const auto cs = utf8Chars(lineText);
+            if (cs.size() == 1)
+                chars.push_back(cs.front());
+            else if (!cs.empty())
+                throw InkModelError("the character set has a line that is not one character");
+            lineText.clear();
+        } else {
+            lineText += charset[i];
+        }
+    }
+    const GlyphFont readable = font.subset(chars);
+    if (readable.glyphs().empty()) throw InkModelError("no character of the character set is in the model");
+    auto reader = std::make_shared<InkReader>(readable, CharModel::parse(charModel));
+    std::lock_guard lock(mutex_);
+    if (!reader_) reader_ = std::move(reader); // stays with the first model once loaded
+}
+
+bool TextReader::loaded() const {
+    std::lock_guard lock(mutex_);
+    return reader_ != nullptr;
+}
+
+Recognition TextReader::recognize(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const {
+    std::shared_ptr<const InkReader> reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = reader_;
+    }
+    if (!reader) throw InkModelError("the text reader is not loaded");
+    const std::vector<Polyline> strokes = inkStrokes(points, counts);
+    const ReadLine line = reader->read(strokes);
+    Recognition out;
+    out.text = InkReader::text(line, false);
+    out.pointCount = uint32_t(points.size());
+    for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
+        const std::size_t from = line.wordStarts[w];
+        const std::size_t to = w + 1 < line.wordStarts.size() ? line.wordStarts[w + 1] : line.glyphs.size();
+        Box box;
+        for (std::size_t i = from; i < to; ++i) {
+            box.add(Pt{line.glyphs[i].box.left, line.glyphs[i].box.bottom});
+            box.add(Pt{line.glyphs[i].box.right, line.glyphs[i].box.top});
+        }
+        out.words.push_back(WordBox{InkReader::wordText(line, w), float(box.left), float(box.bottom),
+                                    float(box.width()), float(box.height())});
+    }
+    return out;
+}
+
+} // namespace quirn::core::inkmodels

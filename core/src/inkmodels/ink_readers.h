@@ -1,0 +1,64 @@
+#pragma once
+// The three on-device ink readers behind their one-model slots, all built on InkReader:
+// - ScriptClassifier (inkscript*): tells "latin", "devanagari" or "tamil" from how well the ink
+//   fits the Latin font and whether a head line runs across its top; our JSON model file
+//   ("router.onnx" of the script-router set, format "quirn-script-router").
+// - VisionReader (inkvision*): one model folder at a time; "vision.json" (format
+//   "quirn-ink-vision": script, token cap, glyph table file) and its glyph table. Latin reads
+//   mathematics: glyphs joined, raised glyphs as ^{...}.
+// - TextReader (inkwrite*): Latin text from the packaged glyph table (the "model" bytes), the
+//   character set (characters the reader may answer, one a line) and the character model.
+#include "inkmodels/ink_reader.h"
+#include "wire/records.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quirn::core::inkmodels {
+
+class ScriptClassifier {
+public:
+    static ScriptClassifier& instance();
+    void load(const std::string& path);
+    bool loaded() const;
+    ScriptGuess classify(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const;
+
+    struct Model;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Model> model_;
+};
+
+class VisionReader {
+public:
+    static VisionReader& instance();
+    void load(const std::string& folder, InkScript script);
+    std::optional<std::string> loadedScript() const;
+    InkVisionReading read(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const;
+
+    struct Model;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Model> model_; // a reading keeps the model it started with
+};
+
+class TextReader {
+public:
+    static TextReader& instance();
+    void load(const std::vector<uint8_t>& model, const std::string& charset, const std::string& charModel);
+    bool loaded() const;
+    Recognition recognize(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const InkReader> reader_;
+};
+
+std::string scriptName(InkScript script);
+
+} // namespace quirn::core::inkmodels
