@@ -135,7 +135,8 @@ bool listSwap(Vm& vm, Value* args) {
 // Shared by List and Map: positions 0 .. count-1.
 bool iteratePositions(Vm& vm, Value* args, size_t count) {
     if (size_t i; plainPosition(args[1], count, i)) {
-        return i + 1 < count ? retNum(args, static_cast<double>(i + 1)) : retBool(args, false);
+        if (i + 1 >= count) return retBool(args, false);
+        return ret(args, Value::numberUnchecked(static_cast<double>(static_cast<int64_t>(i + 1))));
     }
     if (args[1].isNull()) return count == 0 ? retBool(args, false) : retNum(args, 0);
     if (!validateInt(vm, args[1], "Iterator")) return false;

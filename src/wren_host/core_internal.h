@@ -43,10 +43,11 @@ inline bool validateNum(Vm& vm, Value v, const char* label) {
 inline bool plainPosition(Value v, size_t count, size_t& out) {
     if (!v.isNum()) return false;
     const double d = v.asNum();
-    if (!(d >= 0 && d < static_cast<double>(count))) return false;
-    const auto i = static_cast<size_t>(d);
+    // Signed conversions: one instruction each way, where unsigned ones branch.
+    if (!(d >= 0 && d < static_cast<double>(static_cast<int64_t>(count)))) return false;
+    const auto i = static_cast<int64_t>(d);
     if (static_cast<double>(i) != d) return false;
-    out = i;
+    out = static_cast<size_t>(i);
     return true;
 }
 bool validateIntValue(Vm& vm, double d, const char* label);

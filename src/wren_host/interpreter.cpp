@@ -58,6 +58,11 @@ std::string fnLabel(const ObjFn* fn) {
     return fn->debugName ? *fn->debugName : std::string("<fn>");
 }
 
+// Kept out of line so the dispatch loop's registers are not spent on building messages.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void throwHostErrorIn(const char* what, const ObjFn* fn) {
+    throw WrenHostError(std::string(what) + " in " + fnLabel(fn));
+}
+
 } // namespace
 
 void Vm::reportError(ObjFiber* f) {
@@ -254,11 +259,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     Value* sp = fiber->stack.data() + fiber->top;
     uint8_t op = 0;
     std::string errorText;
-    // The call being made, from the CALL_n / SUPER_n handlers to the shared method invocation.
-    int callArity = 0;
-    uint16_t callSymbol = 0;
-    Value* callArgs = nullptr;
-    ObjClass* callClass = nullptr;
 
 #define STORE_FRAME()                                                                                                  \
     do {                                                                                                               \
@@ -291,6 +291,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         STORE_FRAME();                                                                                                 \
         throw WrenHostError(text);                                                                                     \
     } while (0)
+#define HOST_ERROR_IN(what)                                                                                            \
+    do {                                                                                                               \
+        STORE_FRAME();                                                                                                 \
+        throwHostErrorIn(what, fn);                                                                                    \
+    } while (0)
 #define RUNTIME_ERROR_TEXT(text)                                                                                       \
     do {                                                                                                               \
         errorText = (text);                                                                                            \
@@ -298,7 +303,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     } while (0)
 #define NEED(k)                                                                                                        \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(sp - slots <= (k))) HOST_ERROR(std::string("stack underflow in ") + fnLabel(fn));           \
+        if (QUIRN_UNLIKELY(sp - slots <= (k))) HOST_ERROR_IN("stack underflow");                                       \
     } while (0)
 #define PUSH(v)                                                                                                        \
     do {                                                                                                               \
@@ -322,7 +327,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define READ_SHORT() (ip += 2, static_cast<uint16_t>((ip[-2] << 8) | ip[-1]))
 #define SAFE_POINT()                                                                                                   \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(vm.bytesAllocated_ + vm.storageSinceGc_ > vm.nextGc_)) {                                    \
+        if (QUIRN_UNLIKELY(vm.gcDue_)) {                                                                               \
             STORE_FRAME();                                                                                             \
             vm.collectGarbage();                                                                                       \
         }                                                                                                              \
@@ -361,6 +366,97 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define DISPATCH() goto loop
 #endif
 
+// Calls the method `symbol_` of `cls_` with the receiver and arguments at `args_`. A trivial
+// body (a field getter or setter) has the same effect done in place; anything unusual about
+// it (not an instance, a field beyond the instance) takes the frame, whose checks report it. The
+// collector runs before entering a frame (and at loop back-edges): a primitive allocates a
+// bounded amount, so straight-line primitive calls need no safe point.
+#define INVOKE_METHOD(arity_, args_, cls_, symbol_)                                                                    \
+    do {                                                                                                               \
+        const int n = (arity_);                                                                                        \
+        Value* args = (args_);                                                                                         \
+        ObjClass* cls = (cls_);                                                                                        \
+        const uint16_t callSymbol = (symbol_);                                                                         \
+        const Method* method = cls ? cls->method(callSymbol) : nullptr;                                                \
+        if (QUIRN_UNLIKELY(!method)) {                                                                                 \
+            const std::string sig =                                                                                    \
+                callSymbol < vm.symbolNames_.size() ? vm.symbolNames_[callSymbol] : std::string("?");                  \
+            const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");                         \
+            RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");                                          \
+        }                                                                                                              \
+        if (method->type == MethodType::Block) {                                                                       \
+            if (method->trivial != TrivialBody::None && args[0].isObj() &&                                             \
+                args[0].asObj()->type == ObjType::Instance) {                                                          \
+                auto* inst = static_cast<ObjInstance*>(args[0].asObj());                                               \
+                if (method->field < inst->numFields) {                                                                 \
+                    if (method->trivial == TrivialBody::Getter) {                                                      \
+                        if (n == 0) {                                                                                  \
+                            args[0] = inst->fields()[method->field];                                                   \
+                            sp = args + 1;                                                                             \
+                            DISPATCH();                                                                                \
+                        }                                                                                              \
+                    } else if (n == 1) {                                                                               \
+                        inst->fields()[method->field] = args[1];                                                       \
+                        args[0] = args[1];                                                                             \
+                        sp = args + 1;                                                                                 \
+                        DISPATCH();                                                                                    \
+                    }                                                                                                  \
+                }                                                                                                      \
+            }                                                                                                          \
+            SPEND();                                                                                                   \
+            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
+                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \
+            SAFE_POINT();                                                                                              \
+            ObjClosure* closure = method->closure;                                                                     \
+            PUSH_FRAME(closure, args);                                                                                 \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        switch (method->type) {                                                                                        \
+        case MethodType::Primitive:                                                                                    \
+            if (method->primitive(vm, args)) {                                                                         \
+                sp = args + 1;                                                                                         \
+                DISPATCH();                                                                                            \
+            }                                                                                                          \
+            STORE_FRAME();                                                                                             \
+            goto runtimeError;                                                                                         \
+        case MethodType::FunctionCall: {                                                                               \
+            if (QUIRN_UNLIKELY(!args[0].isObj() || args[0].asObj()->type != ObjType::Closure))                         \
+                HOST_ERROR_IN("call of a value that is not a closure");                                                \
+            auto* closure = static_cast<ObjClosure*>(args[0].asObj());                                                 \
+            if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");                        \
+            SPEND();                                                                                                   \
+            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
+                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \
+            SAFE_POINT();                                                                                              \
+            PUSH_FRAME(closure, args);                                                                                 \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        case MethodType::Foreign: {                                                                                    \
+            SAFE_POINT();                                                                                              \
+            STORE_FRAME();                                                                                             \
+            vm.slotFiber_ = fiber;                                                                                     \
+            vm.slotStart_ = static_cast<size_t>(args - stackBase);                                                     \
+            try {                                                                                                      \
+                (*method->foreign)(vm);                                                                                \
+            } catch (const std::exception& e) {                                                                        \
+                vm.slotFiber_ = nullptr;                                                                               \
+                RUNTIME_ERROR_TEXT(std::string("Foreign method failed: ") + e.what());                                 \
+            }                                                                                                          \
+            vm.slotFiber_ = nullptr;                                                                                   \
+            sp = args + 1;                                                                                             \
+            if (!fiber->error.isNull()) {                                                                              \
+                STORE_FRAME();                                                                                         \
+                goto runtimeError;                                                                                     \
+            }                                                                                                          \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        case MethodType::Block:                                                                                        \
+        case MethodType::None:                                                                                         \
+            break;                                                                                                     \
+        }                                                                                                              \
+        HOST_ERROR("bad method entry");                                                                                \
+    } while (0)
+
     fiber->top = static_cast<size_t>(sp - fiber->stack.data());
     LOAD_FRAME();
 
@@ -376,34 +472,40 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         DISPATCH();
         CASE(TRUE_) : PUSH(Value::boolean(true));
         DISPATCH();
-        CASE(LOAD_LOCAL_0)
-            : CASE(LOAD_LOCAL_1)
-            : CASE(LOAD_LOCAL_2)
-            : CASE(LOAD_LOCAL_3)
-            : CASE(LOAD_LOCAL_4) : CASE(LOAD_LOCAL_5) : CASE(LOAD_LOCAL_6) : CASE(LOAD_LOCAL_7) : CASE(LOAD_LOCAL_8) : {
-            const int n = op - static_cast<int>(Op::LOAD_LOCAL_0);
-            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR("local slot above the stack top in " + fnLabel(fn));
-            PUSH(slots[n]);
-            DISPATCH();
-        }
+#define LOAD_LOCAL_N(k)                                                                                                \
+    CASE(LOAD_LOCAL_##k) : {                                                                                           \
+        if (QUIRN_UNLIKELY(slots + (k) >= sp)) HOST_ERROR_IN("local slot above the stack top");                        \
+        PUSH(slots[k]);                                                                                                \
+        DISPATCH();                                                                                                    \
+    }
+        LOAD_LOCAL_N(0)
+        LOAD_LOCAL_N(1)
+        LOAD_LOCAL_N(2)
+        LOAD_LOCAL_N(3)
+        LOAD_LOCAL_N(4)
+        LOAD_LOCAL_N(5)
+        LOAD_LOCAL_N(6)
+        LOAD_LOCAL_N(7)
+        LOAD_LOCAL_N(8)
+#undef LOAD_LOCAL_N
         CASE(LOAD_LOCAL) : {
             const int n = READ_BYTE();
-            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR("local slot above the stack top in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR_IN("local slot above the stack top");
             PUSH(slots[n]);
             DISPATCH();
         }
         CASE(STORE_LOCAL) : {
             const int n = READ_BYTE();
-            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR("local slot above the stack top in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR_IN("local slot above the stack top");
             slots[n] = sp[-1];
             DISPATCH();
         }
         CASE(LOAD_UPVALUE) : {
             ObjUpvalue* u = frame->closure->upvalues()[READ_BYTE()];
-            if (QUIRN_UNLIKELY(!u)) HOST_ERROR("empty upvalue in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(!u)) HOST_ERROR_IN("empty upvalue");
             if (u->stackIndex >= 0) {
                 if (QUIRN_UNLIKELY(static_cast<size_t>(u->stackIndex) >= u->fiber->stack.size()))
-                    HOST_ERROR("stale upvalue in " + fnLabel(fn));
+                    HOST_ERROR_IN("stale upvalue");
                 PUSH(u->fiber->stack[u->stackIndex]);
             } else {
                 PUSH(u->closed);
@@ -412,11 +514,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(STORE_UPVALUE) : {
             ObjUpvalue* u = frame->closure->upvalues()[READ_BYTE()];
-            if (QUIRN_UNLIKELY(!u)) HOST_ERROR("empty upvalue in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(!u)) HOST_ERROR_IN("empty upvalue");
             NEED(0);
             if (u->stackIndex >= 0) {
                 if (QUIRN_UNLIKELY(static_cast<size_t>(u->stackIndex) >= u->fiber->stack.size()))
-                    HOST_ERROR("stale upvalue in " + fnLabel(fn));
+                    HOST_ERROR_IN("stale upvalue");
                 u->fiber->stack[u->stackIndex] = sp[-1];
             } else {
                 u->closed = sp[-1];
@@ -438,9 +540,9 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const uint8_t field = READ_BYTE();
             Value receiver = slots[0];
             if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
-                HOST_ERROR("field access on a non-instance in " + fnLabel(fn));
+                HOST_ERROR_IN("field access on a non-instance");
             auto* inst = static_cast<ObjInstance*>(receiver.asObj());
-            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR("field index out of range in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR_IN("field index out of range");
             if (op == static_cast<uint8_t>(Op::LOAD_FIELD_THIS)) {
                 PUSH(inst->fields()[field]);
             } else {
@@ -454,9 +556,9 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             NEED(op == static_cast<uint8_t>(Op::LOAD_FIELD) ? 0 : 1);
             Value receiver = sp[-1];
             if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
-                HOST_ERROR("field access on a non-instance in " + fnLabel(fn));
+                HOST_ERROR_IN("field access on a non-instance");
             auto* inst = static_cast<ObjInstance*>(receiver.asObj());
-            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR("field index out of range in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR_IN("field index out of range");
             if (op == static_cast<uint8_t>(Op::LOAD_FIELD)) {
                 sp[-1] = inst->fields()[field];
             } else {
@@ -531,12 +633,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             : CASE(CALL_9)
             : CASE(CALL_10)
             : CASE(CALL_11) : CASE(CALL_12) : CASE(CALL_13) : CASE(CALL_14) : CASE(CALL_15) : CASE(CALL_16) : {
-            callArity = op - static_cast<int>(Op::CALL_0);
-            callSymbol = READ_SHORT();
-            NEED(callArity + 1);
-            callArgs = sp - callArity - 1;
-            callClass = vm.classOf(callArgs[0]);
-            goto invokeMethod;
+            const int argc = op - static_cast<int>(Op::CALL_0);
+            const uint16_t symbol = READ_SHORT();
+            Value* const receiver = sp - argc - 1;
+            if (QUIRN_UNLIKELY(receiver <= slots)) HOST_ERROR_IN("stack underflow");
+            INVOKE_METHOD(argc, receiver, vm.classOf(*receiver), symbol);
         }
         CASE(SUPER_0)
             : CASE(SUPER_1)
@@ -550,103 +651,16 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             : CASE(SUPER_9)
             : CASE(SUPER_10)
             : CASE(SUPER_11) : CASE(SUPER_12) : CASE(SUPER_13) : CASE(SUPER_14) : CASE(SUPER_15) : CASE(SUPER_16) : {
-            callArity = op - static_cast<int>(Op::SUPER_0);
-            callSymbol = READ_SHORT();
-            NEED(callArity + 1);
-            callArgs = sp - callArity - 1;
+            const int argc = op - static_cast<int>(Op::SUPER_0);
+            const uint16_t symbol = READ_SHORT();
+            Value* const receiver = sp - argc - 1;
+            if (QUIRN_UNLIKELY(receiver <= slots)) HOST_ERROR_IN("stack underflow");
             const uint16_t k = READ_SHORT();
             Value c = fn->constants[k];
             if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
-                HOST_ERROR("super call without a superclass in " + fnLabel(fn));
-            callClass = static_cast<ObjClass*>(c.asObj());
-            goto invokeMethod;
+                HOST_ERROR_IN("super call without a superclass");
+            INVOKE_METHOD(argc, receiver, static_cast<ObjClass*>(c.asObj()), symbol);
         }
-    invokeMethod : {
-        // The collector runs before entering a frame (and at loop back-edges): a primitive
-        // allocates a bounded amount, so straight-line primitive calls need no safe point.
-        const int n = callArity;
-        Value* args = callArgs;
-        ObjClass* cls = callClass;
-        const Method* method = cls ? cls->method(callSymbol) : nullptr;
-        if (QUIRN_UNLIKELY(!method)) {
-            const std::string sig =
-                callSymbol < vm.symbolNames_.size() ? vm.symbolNames_[callSymbol] : std::string("?");
-            const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");
-            RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");
-        }
-        if (method->type == MethodType::Block) {
-            if (method->trivial != TrivialBody::None && args[0].isObj() && args[0].asObj()->type == ObjType::Instance) {
-                // Same effect as running the body; anything unusual takes the frame below,
-                // whose checks report it.
-                auto* inst = static_cast<ObjInstance*>(args[0].asObj());
-                if (method->field < inst->numFields) {
-                    if (method->trivial == TrivialBody::Getter) {
-                        if (n == 0) {
-                            args[0] = inst->fields()[method->field];
-                            sp = args + 1;
-                            DISPATCH();
-                        }
-                    } else if (n == 1) {
-                        inst->fields()[method->field] = args[1];
-                        args[0] = args[1];
-                        sp = args + 1;
-                        DISPATCH();
-                    }
-                }
-            }
-            SPEND();
-            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
-                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
-            SAFE_POINT();
-            ObjClosure* closure = method->closure;
-            PUSH_FRAME(closure, args);
-            DISPATCH();
-        }
-        switch (method->type) {
-        case MethodType::Primitive:
-            if (method->primitive(vm, args)) {
-                sp = args + 1;
-                DISPATCH();
-            }
-            STORE_FRAME();
-            goto runtimeError;
-        case MethodType::FunctionCall: {
-            if (QUIRN_UNLIKELY(!args[0].isObj() || args[0].asObj()->type != ObjType::Closure))
-                HOST_ERROR("call of a value that is not a closure in " + fnLabel(fn));
-            auto* closure = static_cast<ObjClosure*>(args[0].asObj());
-            if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");
-            SPEND();
-            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
-                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
-            SAFE_POINT();
-            PUSH_FRAME(closure, args);
-            DISPATCH();
-        }
-        case MethodType::Foreign: {
-            SAFE_POINT();
-            STORE_FRAME();
-            vm.slotFiber_ = fiber;
-            vm.slotStart_ = static_cast<size_t>(args - stackBase);
-            try {
-                (*method->foreign)(vm);
-            } catch (const std::exception& e) {
-                vm.slotFiber_ = nullptr;
-                RUNTIME_ERROR_TEXT(std::string("Foreign method failed: ") + e.what());
-            }
-            vm.slotFiber_ = nullptr;
-            sp = args + 1;
-            if (!fiber->error.isNull()) {
-                STORE_FRAME();
-                goto runtimeError;
-            }
-            DISPATCH();
-        }
-        case MethodType::Block:
-        case MethodType::None:
-            break;
-        }
-        HOST_ERROR("bad method entry");
-    }
         CASE(JUMP) : {
             const uint16_t offset = READ_SHORT();
             ip += offset;
@@ -723,8 +737,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 const uint8_t isLocal = READ_BYTE();
                 const uint8_t index = READ_BYTE();
                 if (isLocal) {
-                    if (QUIRN_UNLIKELY(slots + index >= sp - 1))
-                        HOST_ERROR("captured local above the stack top in " + fnLabel(fn));
+                    if (QUIRN_UNLIKELY(slots + index >= sp - 1)) HOST_ERROR_IN("captured local above the stack top");
                     closure->upvalues()[i] = captureUpvalue(vm, fiber, frame->stackStart + index);
                 } else {
                     closure->upvalues()[i] = frame->closure->upvalues()[index];
@@ -748,7 +761,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             NEED(2);
             Value nameValue = sp[-2];
             if (QUIRN_UNLIKELY(!nameValue.isObj() || nameValue.asObj()->type != ObjType::String))
-                HOST_ERROR("class name is not a string in " + fnLabel(fn));
+                HOST_ERROR_IN("class name is not a string");
             auto* name = static_cast<ObjString*>(nameValue.asObj());
             if (validateSuperclass(vm, sp[-1], name->text(), numFields, errorText)) goto runtimeErrorText;
             ObjClass* cls = vm.newClass(static_cast<ObjClass*>(sp[-1].asObj()), numFields, name);
@@ -760,7 +773,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             NEED(2);
             Value c = sp[-1];
             if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
-                HOST_ERROR("END_CLASS without a class in " + fnLabel(fn));
+                HOST_ERROR_IN("END_CLASS without a class");
             static_cast<ObjClass*>(c.asObj())->attributes = sp[-2];
             sp -= 2;
             DISPATCH();
@@ -771,12 +784,12 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             Value c = sp[-1];
             Value body = sp[-2];
             if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
-                HOST_ERROR("method bound to a non-class in " + fnLabel(fn));
-            if (QUIRN_UNLIKELY(symbol >= vm.symbolNames_.size())) HOST_ERROR("unknown method symbol in " + fnLabel(fn));
+                HOST_ERROR_IN("method bound to a non-class");
+            if (QUIRN_UNLIKELY(symbol >= vm.symbolNames_.size())) HOST_ERROR_IN("unknown method symbol");
             auto* cls = static_cast<ObjClass*>(c.asObj());
             const bool isStatic = op == static_cast<uint8_t>(Op::METHOD_STATIC);
             ObjClass* target = isStatic ? cls->objClass : cls;
-            if (QUIRN_UNLIKELY(!target)) HOST_ERROR("class without a metaclass in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(!target)) HOST_ERROR_IN("class without a metaclass");
             Method m;
             if (body.isObj() && body.asObj()->type == ObjType::String) {
                 const std::string moduleName = fn->module ? fn->module->displayName() : std::string("core");
@@ -797,7 +810,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 m.closure = closure;
                 if (!isStatic) classifyTrivialBody(m, closure->fn);
             } else {
-                HOST_ERROR("method body is neither a closure nor a foreign signature in " + fnLabel(fn));
+                HOST_ERROR_IN("method body is neither a closure nor a foreign signature");
             }
             if (target->methods.size() <= symbol) target->methods.resize(symbol + 1);
             target->methods[symbol] = m;
@@ -831,7 +844,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const uint16_t k = READ_SHORT();
             auto* name = static_cast<ObjString*>(fn->constants[k].asObj());
             ObjModule* m = vm.lastModule;
-            if (QUIRN_UNLIKELY(!m)) HOST_ERROR("IMPORT_VARIABLE without an imported module in " + fnLabel(fn));
+            if (QUIRN_UNLIKELY(!m)) HOST_ERROR_IN("IMPORT_VARIABLE without an imported module");
             const std::string& text = name->text();
             auto slot = m->findVariable(text);
             if (!slot) {
@@ -868,6 +881,8 @@ runtimeError:
 #undef LOAD_FRAME
 #undef PUSH_FRAME
 #undef HOST_ERROR
+#undef HOST_ERROR_IN
+#undef INVOKE_METHOD
 #undef RUNTIME_ERROR_TEXT
 #undef NEED
 #undef PUSH

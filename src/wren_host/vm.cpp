@@ -317,6 +317,7 @@ template <class T, class... Args> T* Vm::allocate(size_t extra, Args&&... args) 
     objects_ = o;
     bytesAllocated_ += size;
     ++objectCount_;
+    updateGcDue();
     return o;
 }
 
@@ -422,7 +423,7 @@ ObjList* Vm::newList(size_t n) {
     auto* l = allocate<ObjList>(0);
     l->objClass = listClass;
     l->elements.resize(n);
-    bytesAllocated_ += n * sizeof(Value);
+    noteStorageGrowth(n * sizeof(Value)); // storage, not object bytes: freeing the list gives back only the object
     return l;
 }
 
@@ -702,6 +703,7 @@ void Vm::collectGarbage() {
     // The next collection comes once as much again as now lives (objects and the storage of
     // the lists, maps and stacks that survived) has been allocated.
     nextGc_ = std::max(minNextGc_, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
+    updateGcDue();
 }
 
 // ---- value services ------------------------------------------------------------------------

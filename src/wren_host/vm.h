@@ -151,9 +151,15 @@ public:
     size_t bytesAllocated() const { return bytesAllocated_; }
     // Growth of a list's or map's storage since the last collection; it paces the collector
     // like object allocation does.
-    void noteStorageGrowth(size_t bytes) { storageSinceGc_ += bytes; }
+    void noteStorageGrowth(size_t bytes) {
+        storageSinceGc_ += bytes;
+        updateGcDue();
+    }
     size_t objectCount() const { return objectCount_; }
-    void setGcThreshold(size_t minimumBytes) { minNextGc_ = nextGc_ = minimumBytes; }
+    void setGcThreshold(size_t minimumBytes) {
+        minNextGc_ = nextGc_ = minimumBytes;
+        updateGcDue();
+    }
     void pin(Value v);
     void unpin(Value v);
 
@@ -218,6 +224,9 @@ private:
     size_t minNextGc_ = 8u << 20;
     size_t liveStorage_ = 0;
     size_t storageSinceGc_ = 0;
+    // Set once allocation passes the threshold: the interpreter's safe points test only this.
+    bool gcDue_ = false;
+    void updateGcDue() { gcDue_ = bytesAllocated_ + storageSinceGc_ > nextGc_; }
     std::vector<Obj*> gray_;
     std::unordered_map<Obj*, int> pinned_;
     std::vector<ObjFiber*> runningFibers_; // fibers of the entries in progress (roots)
