@@ -16,6 +16,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quirn::wren {
 
 // ---- strings -------------------------------------------------------------------------------
@@ -223,6 +227,22 @@ const ObjMap::Entry& ObjMap::at(uint32_t i) {
 
 // ---- the VM --------------------------------------------------------------------------------
 
+namespace {
+// Pooled blocks are dead objects: under AddressSanitizer any read of one (a dangling pointer
+// into the heap) is reported as if it had gone back to malloc.
+#if defined(__SANITIZE_ADDRESS__)
+void poisonBlock(void* block, size_t size) {
+    ASAN_POISON_MEMORY_REGION(block, size);
+}
+void unpoisonBlock(void* block, size_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+}
+#else
+void poisonBlock(void*, size_t) {}
+void unpoisonBlock(void*, size_t) {}
+#endif
+} // namespace
+
 Vm::Vm(ForeignBinder binder, ErrorCallback errorCallback, WriteCallback writeCallback)
     : binder_(std::move(binder)), errorCallback_(std::move(errorCallback)), writeCallback_(std::move(writeCallback)) {}
 
@@ -235,6 +255,7 @@ Vm::~Vm() {
     }
     for (void*& head : freeBlocks_) {
         while (head) {
+            unpoisonBlock(head, kBlockStep); // the link; delete needs no more
             void* next = *static_cast<void**>(head);
             ::operator delete(head);
             head = next;
@@ -246,6 +267,7 @@ void* Vm::allocateBlock(size_t size) {
     const size_t c = (size + kBlockStep - 1) / kBlockStep - 1;
     if (c >= kBlockClasses) return ::operator new(size);
     if (void* block = freeBlocks_[c]) {
+        unpoisonBlock(block, (c + 1) * kBlockStep);
         freeBlocks_[c] = *static_cast<void**>(block);
         pooledBytes_ -= (c + 1) * kBlockStep;
         return block;
@@ -261,6 +283,7 @@ void Vm::freeBlock(void* block, size_t size) {
     }
     *static_cast<void**>(block) = freeBlocks_[c];
     freeBlocks_[c] = block;
+    poisonBlock(block, (c + 1) * kBlockStep);
     pooledBytes_ += (c + 1) * kBlockStep;
 }
 
