@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kCloudPoints = 40;
 constexpr std::size_t kCandidates = 6;
-constexpr double kFitWeight = 0.35; // box fit against the line, per font unit of misfit
-constexpr double kWordGap = 0.42;   // a gap of this many digit heights starts a new word
+constexpr std::size_t kScreened = 14; // templates matched in full per glyph
+constexpr double kFitWeight = 0.35;   // box fit against the line, per font unit of misfit
+constexpr double kWordGap = 0.42;     // a gap of this many digit heights starts a new word
 constexpr double kConfidenceTau = 0.04;
 constexpr double kStrokeWeight = 0.015; // per stroke more or fewer than the template has, up to 2
 
@@ -106,6 +107,21 @@ double shapeDistance(const Cloud& a, const Cloud& b) {
     double best = std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; i += step) best = std::min({best, cloudDistance(a, b, i), cloudDistance(b, a, i)});
     return best / (n / 2.0);
+}
+
+// Mean distance from each point to the nearest point of the other cloud, both ways: cheap, for
+// screening templates before the cloud matching.
+double nearestDistance(const Cloud& a, const Cloud& b) {
+    double sum = 0;
+    for (const Cloud* pair[2] = {&a, &b}; const Cloud* from : pair) {
+        const Cloud& to = from == &a ? b : a;
+        for (const Pt& p : *from) {
+            double best = std::numeric_limits<double>::infinity();
+            for (const Pt& q : to) best = std::min(best, (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
+            sum += std::sqrt(best);
+        }
+    }
+    return sum / double(a.size() + b.size());
 }
 
 struct Glyphed {
@@ -293,16 +309,22 @@ ReadLine InkReader::read(const std::vector<Polyline>& slanted) const {
         glyphs.push_back(std::move(g));
     }
 
-    // Shape candidates of each glyph.
+    // Shape candidates of each glyph: a quick nearest-point screen, then cloud matching of the
+    // closest templates.
     std::vector<std::vector<Scored>> cands(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        std::vector<std::pair<double, std::size_t>> screen;
         for (std::size_t t = 0; t < templates_.size(); ++t)
-            cands[i].push_back(
-                Scored{t,
-                       shapeDistance(glyphs[i].cloud, templates_[t].cloud) +
-                           kStrokeWeight * std::min(2.0, std::abs(double(glyphs[i].strokes.size()) -
-                                                                  double(templates_[t].glyph.strokes.size()))),
-                       0});
+            screen.push_back({nearestDistance(glyphs[i].cloud, templates_[t].cloud), t});
+        const std::size_t keep = std::min(screen.size(), kScreened);
+        std::partial_sort(screen.begin(), screen.begin() + std::ptrdiff_t(keep), screen.end());
+        for (std::size_t k = 0; k < keep; ++k) {
+            const std::size_t t = screen[k].second;
+            const double strokeGap =
+                std::abs(double(glyphs[i].strokes.size()) - double(templates_[t].glyph.strokes.size()));
+            cands[i].push_back(Scored{
+                t, shapeDistance(glyphs[i].cloud, templates_[t].cloud) + kStrokeWeight * std::min(2.0, strokeGap), 0});
+        }
         std::sort(cands[i].begin(), cands[i].end(), [](const Scored& a, const Scored& b) { return a.shape < b.shape; });
         if (cands[i].size() > kCandidates) cands[i].resize(kCandidates);
         for (Scored& s : cands[i]) s.total = s.shape;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -67,8 +68,8 @@ std::string scriptName(InkScript script) {
 
 struct ScriptClassifier::Model {
     InkReader latin{GlyphFont::builtIn(), CharModel::parse(R"({"format": "quirn-charlm"})")};
-    double fitBias = 0, fitWeight = 0;                         // latin score = bias - weight * fit
-    double headlineWeight = 0, tamilBias = 0, tamilWeight = 0; // tamil score = weight * fit - bias
+    double midFit = 0, fitWeight = 0; // latin scores weight * (midFit - fit) (within +-5), tamil the opposite
+    double headlineWeight = 0;        // devanagari scores +weight with a head line, -weight without
 };
 
 ScriptClassifier& ScriptClassifier::instance() {
@@ -82,11 +83,9 @@ void ScriptClassifier::load(const std::string& path) {
         throw InkModelError(path + " is not a script classifier model");
     auto m = std::make_shared<Model>();
     try {
-        m->fitBias = j.at("latin").at("bias").get<double>();
+        m->midFit = j.at("latin").at("midFit").get<double>();
         m->fitWeight = j.at("latin").at("fitWeight").get<double>();
         m->headlineWeight = j.at("devanagari").at("headlineWeight").get<double>();
-        m->tamilBias = j.at("tamil").at("bias").get<double>();
-        m->tamilWeight = j.at("tamil").at("fitWeight").get<double>();
     } catch (const json::exception&) {
         throw InkModelError(path + " is missing weights of the script classifier");
     }
@@ -139,8 +138,8 @@ ScriptGuess ScriptClassifier::classify(const std::vector<InkPoint>& points, cons
     const double fit = m->latin.fit(strokes);
     const bool headline = hasHeadline(strokes);
     // Scores in InkScript order: latin, tamil, devanagari.
-    double scores[3] = {m->fitBias - m->fitWeight * fit, m->tamilWeight * fit - m->tamilBias,
-                        headline ? m->headlineWeight : -m->headlineWeight};
+    const double latin = std::clamp(m->fitWeight * (m->midFit - fit), -5.0, 5.0);
+    double scores[3] = {latin, -latin, headline ? m->headlineWeight : -m->headlineWeight};
     const double top = std::max({scores[0], scores[1], scores[2]});
     double sum = 0;
     for (double& s : scores) sum += (s = std::exp(s - top));

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 namespace quirn::core {
 namespace {
@@ -95,9 +96,98 @@ protected:
         r.u8();
         return r.read<Recognition>();
     }
+    template <class T> wire::CoreT<T> ok(const Bytes8& reply, const char* what) {
+        EXPECT_EQ(errorOf(reply), "") << what;
+        wire::Reader r(reply);
+        r.u8();
+        return r.read<T>();
+    }
+    Bytes8 withInk(OpId id, const Ink& ink) {
+        return call(id, [&](wire::Writer& w) {
+            w.write<List<InkPoint>>(ink.points);
+            w.write<List<U32>>(ink.counts);
+        });
+    }
+    std::string loadVision(const std::string& folder, uint32_t scriptIndex) {
+        return errorOf(call(OpId::inkvisionLoad, [&](wire::Writer& w) {
+            w.str(folder);
+            w.u32(scriptIndex); // InkScript: latin 0, tamil 1, devanagari 2
+        }));
+    }
+    std::optional<std::string> loadedScript() {
+        return ok<Opt<Str>>(call(OpId::inkvisionLoadedScript, [](wire::Writer&) {}), "loaded script");
+    }
+    InkVisionReading readVision(const Ink& ink) {
+        return ok<InkVisionReading>(withInk(OpId::inkvisionRead, ink), "read");
+    }
+    ScriptGuess classify(const Ink& ink) { return ok<ScriptGuess>(withInk(OpId::inkscriptClassify, ink), "classify"); }
+    // Ghost ink of `text` in the glyph table of a model set (the generator takes any table).
+    std::vector<GhostStroke> generateIn(const std::string& glyphTable, const std::string& text) {
+        test::ScratchDir folder;
+        std::ofstream(folder.path() / "glyphs.txt") << readText(glyphTable);
+        EXPECT_EQ(loadGenerator(folder.str()), "");
+        std::vector<GhostStroke> out = generate(text);
+        EXPECT_EQ(loadGenerator(scratch_.str()), ""); // back to the packaged font
+        return out;
+    }
     Frame frame_;
     test::ScratchDir scratch_;
 };
+
+std::string setFolder(const std::string& version) {
+    return assetPath("sets/" + version);
+}
+
+TEST_F(InkReadersTest, NothingIsReadOrWrittenBeforeTheModelsLoad) {
+    EXPECT_NE(errorOf(call(OpId::geninkStrokes,
+                           [](wire::Writer& w) {
+                               w.str("cat");
+                               w.str("en");
+                               w.write<F32>(0.6f);
+                           })),
+              "");
+    EXPECT_FALSE(ok<Bool>(call(OpId::inkscriptIsLoaded, [](wire::Writer&) {}), "is loaded"));
+    EXPECT_EQ(loadedScript(), std::nullopt);
+    const Ink ink{{{0, 0, 0}, {10, 10, 14}}, {2}};
+    for (OpId id : {OpId::inkscriptClassify, OpId::inkvisionRead, OpId::inkwriteRecognize})
+        EXPECT_NE(errorOf(withInk(id, ink)), "") << int(id);
+}
+
+TEST_F(InkReadersTest, GeneratorWritesEachWordAlikeEveryTime) {
+    EXPECT_NE(loadGenerator((scratch_.path() / "no-such-folder").string()), "");
+    test::ScratchDir badStyle;
+    std::ofstream(badStyle.path() / "style.json") << R"({"format": "quirn-text2ink", "size": -4})";
+    EXPECT_NE(loadGenerator(badStyle.str()), "");
+    ASSERT_EQ(loadGenerator(scratch_.str()), "");
+
+    const std::vector<GhostStroke> cat = generate("cat");
+    ASSERT_EQ(cat.size(), 4u) << "c, a and the two strokes of t";
+    float top = 1e9f, bottom = -1e9f;
+    for (const GhostStroke& s : cat)
+        for (const GhostPoint& p : s.points) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+    EXPECT_GT(bottom - top, 20.f) << "strokes with height, y growing downwards";
+    const auto again = generate("cat");
+    ASSERT_EQ(again.size(), cat.size());
+    EXPECT_EQ(again.back().points.size(), cat.back().points.size());
+    EXPECT_EQ(again.back().points.back().x, cat.back().points.back().x) << "seeded from the word";
+    EXPECT_NE(generate("cot").at(1).points.front().x, cat.at(1).points.front().x);
+
+    EXPECT_TRUE(generate("").empty());
+    EXPECT_TRUE(generate("\xe2\x82\xac ~").empty()) << "characters the font lacks are left out";
+    auto strokesWith = [&](const std::string& language, float neatness) {
+        return errorOf(call(OpId::geninkStrokes, [&](wire::Writer& w) {
+            w.str("cat");
+            w.str(language);
+            w.write<F32>(neatness);
+        }));
+    };
+    EXPECT_NE(strokesWith("fr", 0.6f), "");
+    EXPECT_NE(strokesWith("en", std::nanf("")), "");
+    EXPECT_EQ(strokesWith("en-GB", 1.f), "");
+}
 
 TEST_F(InkReadersTest, GeneratedTextReadsBack) {
     ASSERT_EQ(loadGenerator(scratch_.str()), "");
@@ -119,13 +209,134 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
                            "3.14",
                            "a, b",
                            "Sum of 12 and 30"};
-    int failures = 0;
     for (const char* text : texts) {
-        const Recognition r = recognize(inkOf(generate(text)));
-        if (r.text != text) ++failures;
+        const Ink ink = inkOf(generate(text));
+        const Recognition r = recognize(ink);
         EXPECT_EQ(r.text, text);
+        EXPECT_EQ(r.pointCount, ink.points.size());
     }
-    EXPECT_EQ(failures, 0);
+
+    // Words with their boxes in the models' frame (y up): back on the page they hold their ink.
+    const Ink ink = inkOf(generate("sum is 12"), 100, 300);
+    const Recognition r = recognize(ink);
+    ASSERT_EQ(r.words.size(), 3u);
+    EXPECT_EQ(r.words[0].word, "sum");
+    EXPECT_EQ(r.words[2].word, "12");
+    for (const WordBox& w : r.words) {
+        const float pageTop = -(w.y + w.height);
+        EXPECT_GT(pageTop, 295.f);
+        EXPECT_LT(pageTop + w.height, 345.f);
+        EXPECT_GT(w.width, 10.f);
+    }
+    EXPECT_LT(r.words[0].x + r.words[0].width, r.words[1].x);
+    EXPECT_LT(r.words[1].x + r.words[1].width, r.words[2].x);
+}
+
+TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
+    auto load = [&](const std::string& model, const std::string& charset) {
+        return errorOf(call(OpId::inkwriteLoad, [&](wire::Writer& w) {
+            w.write<Bytes>(Bytes8(model.begin(), model.end()));
+            w.str(charset);
+            w.str(readText(assetPath("scribane-charlm-order6-v0.1.0.json")));
+        }));
+    };
+    ASSERT_EQ(loadGenerator(scratch_.str()), "");
+    const std::string model = readText(assetPath("scribane-text-ctc-v0.1.0.onnx"));
+    EXPECT_NE(load("not a model", "a\n"), "");
+    EXPECT_NE(load(model, "ab\n"), "") << "a character set line holds one character";
+    EXPECT_NE(load(model, "\xe2\x82\xac\n"), "") << "no character the model knows";
+    ASSERT_EQ(loadTextReader(), "");
+
+    Ink broken = inkOf(generate("2+3"));
+    broken.counts.back() += 1;
+    EXPECT_NE(errorOf(withInk(OpId::inkwriteRecognize, broken)), "");
+    Ink nan = inkOf(generate("2"));
+    nan.points[1].x = std::nanf("");
+    EXPECT_NE(errorOf(withInk(OpId::inkwriteRecognize, nan)), "");
+
+    const Recognition none = recognize(Ink{});
+    EXPECT_EQ(none.text, "");
+    EXPECT_TRUE(none.words.empty());
+    Ink withEmptyStroke = inkOf(generate("7"));
+    withEmptyStroke.counts.insert(withEmptyStroke.counts.begin(), 0);
+    EXPECT_EQ(recognize(withEmptyStroke).text, "7");
+}
+
+TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
+    ASSERT_EQ(loadGenerator(scratch_.str()), "");
+    EXPECT_NE(loadVision((scratch_.path() / "nothing").string(), 0), "");
+    EXPECT_EQ(loadedScript(), std::nullopt);
+
+    ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
+    EXPECT_EQ(loadedScript(), "latin");
+    for (const char* sum : {"2+3", "7-4=3", "(a+b)/2", "x^2+1"}) {
+        const InkVisionReading r = readVision(inkOf(generate(sum)));
+        EXPECT_EQ(r.text, sum);
+        EXPECT_FALSE(r.hitTokenCap);
+    }
+    // A small 2 written up beside the x is its power.
+    std::vector<GhostStroke> x = generate("x");
+    std::vector<GhostStroke> two = generate("2");
+    for (GhostStroke& s : two)
+        for (GhostPoint& p : s.points) p = GhostPoint{p.x * 0.5f + 26, p.y * 0.5f - 8};
+    x.insert(x.end(), two.begin(), two.end());
+    EXPECT_EQ(readVision(inkOf(x)).text, "x^{2}");
+
+    // Past the token cap the reading stops and says so.
+    const InkVisionReading longSum = readVision(inkOf(generate(std::string(70, '1'))));
+    EXPECT_TRUE(longSum.hitTokenCap);
+    EXPECT_EQ(longSum.tokenCount, 64u);
+    EXPECT_EQ(longSum.text, std::string(64, '1'));
+
+    // Tamil replaces Latin; a folder of another script is refused and leaves the slot as it was.
+    ASSERT_EQ(loadVision(setFolder("scribane-tamil-v0.2.1"), 1), "");
+    EXPECT_EQ(loadedScript(), "tamil");
+    const std::string tamil = "\xe0\xae\x9f\xe0\xae\xaa\xe0\xae\xae"; // three letters
+    EXPECT_EQ(readVision(inkOf(generateIn(setFolder("scribane-tamil-v0.2.1") + "/glyphs.txt", tamil))).text, tamil);
+    EXPECT_NE(loadVision(setFolder("scribane-hindi-v0.2.1"), 0), "");
+    EXPECT_EQ(loadedScript(), "tamil");
+    ASSERT_EQ(loadVision(setFolder("scribane-hindi-v0.2.1"), 2), "");
+    EXPECT_EQ(loadedScript(), "devanagari");
+    ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
+    EXPECT_EQ(loadedScript(), "latin");
+    EXPECT_EQ(readVision(inkOf(generate("12/4=3"))).text, "12/4=3");
+    EXPECT_EQ(readVision(Ink{}).text, "");
+}
+
+TEST_F(InkReadersTest, ScriptClassifierTellsLatinFromHeadLinesAndStrangers) {
+    EXPECT_NE(errorOf(call(OpId::inkscriptLoad, [&](wire::Writer& w) { w.str(scratch_.str() + "/router.onnx"); })), "");
+    EXPECT_NE(
+        errorOf(call(OpId::inkscriptLoad, [&](wire::Writer& w) { w.str(assetPath("scribane-router-v0.1.0.onnx")); })),
+        "")
+        << "the text-or-math router is no script classifier";
+    ASSERT_EQ(errorOf(call(OpId::inkscriptLoad,
+                           [&](wire::Writer& w) { w.str(setFolder("scribane-router-v0.2.1") + "/router.onnx"); })),
+              "");
+    EXPECT_TRUE(ok<Bool>(call(OpId::inkscriptIsLoaded, [](wire::Writer&) {}), "is loaded"));
+    ASSERT_EQ(loadGenerator(scratch_.str()), "");
+
+    for (const char* text : {"hello world", "2+3", "Quirn"}) {
+        const ScriptGuess g = classify(inkOf(generate(text)));
+        EXPECT_EQ(g.script, "latin") << text;
+        EXPECT_GE(g.confidence, 0.6) << text;
+        ASSERT_EQ(g.extraScores.size(), 3u);
+        EXPECT_NEAR(g.extraScores[0] + g.extraScores[1] + g.extraScores[2], 1.0, 1e-9);
+    }
+    // Letters hanging from one head line across the word.
+    const std::string hindi = "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\x97"; // three letters
+    std::vector<GhostStroke> word = generateIn(setFolder("scribane-hindi-v0.2.1") + "/glyphs.txt", hindi);
+    float left = 1e9f, right = -1e9f, top = 1e9f;
+    for (const GhostStroke& s : word)
+        for (const GhostPoint& p : s.points) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+        }
+    word.push_back(GhostStroke{{{left - 2, top}, {(left + right) / 2, top + 1}, {right + 2, top}}});
+    EXPECT_EQ(classify(inkOf(word)).script, "devanagari");
+    const std::string tamil = "\xe0\xae\xae\xe0\xae\xbe"; // two letters
+    EXPECT_EQ(classify(inkOf(generateIn(setFolder("scribane-tamil-v0.2.1") + "/glyphs.txt", tamil))).script, "tamil");
+    EXPECT_NE(errorOf(withInk(OpId::inkscriptClassify, Ink{})), "") << "no ink";
 }
 
 } // namespace
