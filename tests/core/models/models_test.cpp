@@ -222,5 +222,72 @@ TEST_F(ModelsTest, MissingFileOnTheServerFailsWithItsStatus) {
     EXPECT_NE(r.str().find("HTTP 404"), std::string::npos);
 }
 
+// Without QUIRN_MODELS_CATALOG the packaged stand-in sets are listed, and once fetched from a
+// server their files load into the readers.
+TEST_F(ModelsTest, PackagedSetsDownloadAndLoad) {
+    unsetenv("QUIRN_MODELS_CATALOG");
+    registerInkvisionOps(frame_.registry());
+    registerInkscriptOps(frame_.registry());
+    const std::filesystem::path sets = std::filesystem::path(QUIRN_ASSETS_DIR) / "models" / "sets";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"scribane-router-v0.2.1", {"router.onnx"}},
+        {"scribane-latin-v0.2.1", {"glyphs.txt", "vision.json"}},
+        {"scribane-tamil-v0.2.1", {"glyphs.txt", "vision.json"}},
+        {"scribane-hindi-v0.2.1", {"glyphs.txt", "vision.json"}},
+        {"scribane-mathdigits-v0.1.0", {"glyphs.txt", "vision.json"}},
+    };
+    for (const auto& [version, names] : expected) {
+        SCOPED_TRACE(version);
+        folder_ = (scratch_.path() / "models" / version).string();
+        EXPECT_EQ(missing(version), names);
+        uint64_t bytes = 0;
+        for (const std::string& name : names) {
+            const std::string content = readFile(sets / version / name);
+            bytes += content.size();
+            server_.put(version + "/" + name, content);
+        }
+        const Bytes8 size = call(OpId::modelsApproxBytes, [&](wire::Writer& w) { w.str(version); });
+        wire::Reader r(size);
+        ASSERT_EQ(r.u8(), 0);
+        EXPECT_EQ(r.u64(), bytes);
+        for (const std::string& name : names) EXPECT_EQ(fetch(name, version), "") << name;
+        EXPECT_TRUE(missing(version).empty());
+    }
+
+    auto errorOf = [](const Bytes8& reply) {
+        if (reply.at(0) == 0) return std::string();
+        wire::Reader r(reply);
+        r.u8();
+        return r.str();
+    };
+    const auto downloaded = scratch_.path() / "models";
+    EXPECT_EQ(errorOf(call(
+                  OpId::inkscriptLoad,
+                  [&](wire::Writer& w) { w.str((downloaded / "scribane-router-v0.2.1" / "router.onnx").string()); })),
+              "");
+    for (const auto& [version, script] : {std::pair<std::string, uint32_t>{"scribane-latin-v0.2.1", 0},
+                                          {"scribane-tamil-v0.2.1", 1},
+                                          {"scribane-hindi-v0.2.1", 2},
+                                          {"scribane-mathdigits-v0.1.0", 0}}) {
+        EXPECT_EQ(errorOf(call(OpId::inkvisionLoad,
+                               [&](wire::Writer& w) {
+                                   w.str((downloaded / version).string());
+                                   w.u32(script);
+                               })),
+                  "")
+            << version;
+    }
+
+    // A spoilt copy on the server is refused and leaves the set as it was.
+    folder_ = (scratch_.path() / "models" / "fresh-router").string();
+    server_.put("scribane-router-v0.2.1/router.onnx", readFile(sets / "scribane-router-v0.2.1" / "router.onnx") + " ");
+    EXPECT_NE(fetch("router.onnx", "scribane-router-v0.2.1").find("larger than its manifest"), std::string::npos);
+    std::string spoilt = readFile(sets / "scribane-router-v0.2.1" / "router.onnx");
+    spoilt[10] ^= 1;
+    server_.put("scribane-router-v0.2.1/router.onnx", spoilt);
+    EXPECT_NE(fetch("router.onnx", "scribane-router-v0.2.1").find("corrupt"), std::string::npos);
+    EXPECT_EQ(missing("scribane-router-v0.2.1"), std::vector<std::string>{"router.onnx"});
+}
+
 } // namespace
 } // namespace quirn::core
