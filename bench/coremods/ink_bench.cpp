@@ -1,0 +1,82 @@
+// The ink readers through the frame on generated handwriting: one line of text for the Latin
+// text reader (the recognition pipeline judges the device by its time per point) and one sum for
+// the math reader.
+#include "frame/frame.h"
+#include "inkmodels/glyph_font.h"
+#include "inkmodels/ink_writer.h"
+#include "ops/ops.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace quirn::core {
+namespace {
+
+std::string asset(const std::string& name) {
+    std::ifstream in(std::string(QUIRN_ASSETS_DIR) + "/models/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Payload inkRequest(const std::string& text) {
+    std::vector<InkPoint> points;
+    std::vector<uint32_t> counts;
+    double length = 0;
+    const auto strokes = inkmodels::writeText(inkmodels::GlyphFont::builtIn(), {}, text, 0.6);
+    for (const auto& s : strokes) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (i > 0) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+            points.push_back(InkPoint{float(s[i].x + 60), float(-(s[i].y + 200)), length});
+        }
+        counts.push_back(uint32_t(s.size()));
+    }
+    wire::Writer w;
+    w.write<List<InkPoint>>(points);
+    w.write<List<U32>>(counts);
+    return w.take();
+}
+
+void run(benchmark::State& state, Frame& frame, OpId op, const Payload& request) {
+    wire::Reader count(request);
+    const uint32_t points = count.u32();
+    for (auto _ : state) {
+        Payload reply = frame.run(static_cast<int32_t>(op), request.data(), request.size());
+        if (reply.at(0) != 0) state.SkipWithError("the reading failed");
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["points"] = double(points); // time per point = time / points
+}
+
+// inkwriteRecognize of a 30-character line of text.
+void BM_InkwriteRecognizeLine(benchmark::State& state) {
+    Frame frame;
+    registerInkwriteOps(frame.registry());
+    wire::Writer load;
+    const std::string model = asset("scribane-text-ctc-v0.1.0.onnx");
+    load.write<Bytes>(wire::Bytes8(model.begin(), model.end()));
+    load.str(asset("scribane-text-ctc-v0.1.0.charset.txt"));
+    load.str(asset("scribane-charlm-order6-v0.1.0.json"));
+    const Payload loadRequest = load.take();
+    if (frame.run(static_cast<int32_t>(OpId::inkwriteLoad), loadRequest.data(), loadRequest.size()).at(0) != 0)
+        state.SkipWithError("the text reader did not load");
+    run(state, frame, OpId::inkwriteRecognize, inkRequest("the sum of 12 and 30 is 42 now"));
+}
+BENCHMARK(BM_InkwriteRecognizeLine)->Unit(benchmark::kMillisecond);
+
+// inkvisionRead of a sum with the Latin vision set.
+void BM_InkvisionReadSum(benchmark::State& state) {
+    Frame frame;
+    registerInkvisionOps(frame.registry());
+    wire::Writer load;
+    load.str(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1");
+    load.u32(0);
+    const Payload loadRequest = load.take();
+    if (frame.run(static_cast<int32_t>(OpId::inkvisionLoad), loadRequest.data(), loadRequest.size()).at(0) != 0)
+        state.SkipWithError("the vision reader did not load");
+    run(state, frame, OpId::inkvisionRead, inkRequest("(12+30)/6=7"));
+}
+BENCHMARK(BM_InkvisionReadSum)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace quirn::core
