@@ -53,7 +53,7 @@ bool parseStroke(const std::string& text, Polyline& out) {
     std::vector<double> v;
     while (in >> token) {
         if (token[0] == '@') {
-            if (!numbers(token.substr(1), v) || v.size() != 6) return false;
+            if (!numbers(token.substr(1), v) || v.size() != 6 || std::abs(v[5] - v[4]) > 720) return false;
             const double from = v[4] * M_PI / 180, to = v[5] * M_PI / 180;
             const int steps = std::max(2, int(std::ceil(std::abs(v[5] - v[4]) / 10)));
             for (int i = 0; i <= steps; ++i) {

@@ -14,6 +14,8 @@ namespace quirn::core::inkmodels {
 namespace {
 
 constexpr int kCloudPoints = 40;
+constexpr std::size_t kMaxPoints = 1u << 20; // per reading
+constexpr std::size_t kMaxStrokes = 4000;    // per reading
 constexpr std::size_t kCandidates = 6;
 constexpr std::size_t kScreened = 14; // templates matched in full per glyph
 constexpr double kFitWeight = 0.35;   // box fit against the line, per font unit of misfit
@@ -181,10 +183,12 @@ std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std:
     uint64_t total = 0;
     for (uint32_t c : counts) total += c;
     if (total != points.size()) throw InkModelError("the point counts do not add up to the points");
+    if (points.size() > kMaxPoints) throw InkModelError("too much ink to read at once");
     std::vector<Polyline> out;
     std::size_t at = 0;
     for (uint32_t c : counts) {
         if (c == 0) continue;
+        if (out.size() == kMaxStrokes) throw InkModelError("too much ink to read at once");
         Polyline s;
         s.reserve(c);
         for (std::size_t i = at; i < at + c; ++i) {
@@ -229,6 +233,61 @@ std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>&
         current = b;
     }
     return groups;
+}
+
+std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& strokes) {
+    std::vector<Box> boxes;
+    for (const Polyline& s : strokes) {
+        Box b;
+        for (const Pt& p : s) b.add(p);
+        boxes.push_back(b);
+    }
+    const double rough = roughScale(strokes);
+    // Bands of the tall strokes that overlap vertically, top line first.
+    std::vector<std::size_t> tall;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].height() >= 0.35 * rough) tall.push_back(i);
+    std::sort(tall.begin(), tall.end(), [&](std::size_t a, std::size_t b) { return boxes[a].top > boxes[b].top; });
+    std::vector<Box> bands;
+    for (std::size_t i : tall) {
+        const Box& b = boxes[i];
+        bool joined = false;
+        for (Box& band : bands) {
+            const double overlap = std::min(band.top, b.top) - std::max(band.bottom, b.bottom);
+            if (overlap > 0.25 * std::min(band.height(), b.height())) {
+                band.add(Pt{b.left, b.bottom});
+                band.add(Pt{b.right, b.top});
+                joined = true;
+                break;
+            }
+        }
+        if (!joined) bands.push_back(b);
+    }
+    if (bands.size() <= 1) {
+        std::vector<std::size_t> all(strokes.size());
+        std::iota(all.begin(), all.end(), 0);
+        return {all};
+    }
+    std::sort(bands.begin(), bands.end(), [](const Box& a, const Box& b) { return a.top > b.top; });
+    // Every stroke joins the band nearest its middle.
+    std::vector<std::vector<std::size_t>> lines(bands.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const double mid = (boxes[i].bottom + boxes[i].top) / 2;
+        std::size_t best = 0;
+        double bestGap = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            const double gap = mid > bands[k].top      ? mid - bands[k].top
+                               : mid < bands[k].bottom ? bands[k].bottom - mid
+                                                       : 0;
+            if (gap < bestGap) {
+                bestGap = gap;
+                best = k;
+            }
+        }
+        lines[best].push_back(i);
+    }
+    std::erase_if(lines, [](const std::vector<std::size_t>& l) { return l.empty(); });
+    return lines;
 }
 
 CharModel CharModel::parse(const std::string& text) {

@@ -81,6 +81,10 @@ private:
     ReaderOptions options_;
 };
 
+// Groups of stroke indices, one per line of writing, top line first (one group when the ink is a
+// single line).
+std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& strokes);
+
 // Groups of stroke indices, one per glyph, left to right.
 std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>& strokes);
 

@@ -272,20 +272,27 @@ Recognition TextReader::recognize(const std::vector<InkPoint>& points, const std
     }
     if (!reader) throw InkModelError("the text reader is not loaded");
     const std::vector<Polyline> strokes = inkStrokes(points, counts);
-    const ReadLine line = reader->read(strokes);
     Recognition out;
-    out.text = InkReader::text(line, false);
     out.pointCount = uint32_t(points.size());
-    for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
-        const std::size_t from = line.wordStarts[w];
-        const std::size_t to = w + 1 < line.wordStarts.size() ? line.wordStarts[w + 1] : line.glyphs.size();
-        Box box;
-        for (std::size_t i = from; i < to; ++i) {
-            box.add(Pt{line.glyphs[i].box.left, line.glyphs[i].box.bottom});
-            box.add(Pt{line.glyphs[i].box.right, line.glyphs[i].box.top});
+    // Line by line, top first; the text has a line break between lines.
+    for (const std::vector<std::size_t>& lineStrokes : segmentLines(strokes)) {
+        std::vector<Polyline> part;
+        for (std::size_t i : lineStrokes) part.push_back(strokes[i]);
+        const ReadLine line = reader->read(part);
+        if (line.glyphs.empty()) continue;
+        if (!out.text.empty()) out.text += "\n";
+        out.text += InkReader::text(line, false);
+        for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
+            const std::size_t from = line.wordStarts[w];
+            const std::size_t to = w + 1 < line.wordStarts.size() ? line.wordStarts[w + 1] : line.glyphs.size();
+            Box box;
+            for (std::size_t i = from; i < to; ++i) {
+                box.add(Pt{line.glyphs[i].box.left, line.glyphs[i].box.bottom});
+                box.add(Pt{line.glyphs[i].box.right, line.glyphs[i].box.top});
+            }
+            out.words.push_back(WordBox{InkReader::wordText(line, w), float(box.left), float(box.bottom),
+                                        float(box.width()), float(box.height())});
         }
-        out.words.push_back(WordBox{InkReader::wordText(line, w), float(box.left), float(box.bottom),
-                                    float(box.width()), float(box.height())});
     }
     return out;
 }

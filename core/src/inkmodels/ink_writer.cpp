@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kBlank = 0.6; // width of a blank, in digit heights
 constexpr double kStep = 0.04; // pen sample spacing, in digit heights
+constexpr std::size_t kMaxText = 4096; // bytes of text written in one call
 
 // A small deterministic generator (splitmix64), so equal words come out alike everywhere.
 struct Random {
@@ -153,6 +154,7 @@ std::vector<Polyline> InkWriter::write(const std::string& word, const std::strin
     if (language.rfind("en", 0) != 0)
         throw InkModelError("the handwriting generator writes English only, not \"" + language + "\"");
     if (!std::isfinite(neatness)) throw InkModelError("the neatness is not a number");
+    if (word.size() > kMaxText) throw InkModelError("the text is too long to write at once");
     std::lock_guard lock(mutex_);
     if (!font_) throw InkModelError("the handwriting generator is not loaded");
     return writeText(*font_, style_, word, neatness);

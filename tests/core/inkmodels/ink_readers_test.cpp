@@ -230,6 +230,15 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
     }
     EXPECT_LT(r.words[0].x + r.words[0].width, r.words[1].x);
     EXPECT_LT(r.words[1].x + r.words[1].width, r.words[2].x);
+
+    // Two lines read top first, with a line break between them.
+    Ink lines = inkOf(generate("jump high"), 100, 300);
+    const Ink second = inkOf(generate("Tips 42"), 110, 370);
+    lines.points.insert(lines.points.end(), second.points.begin(), second.points.end());
+    lines.counts.insert(lines.counts.end(), second.counts.begin(), second.counts.end());
+    const Recognition both = recognize(lines);
+    EXPECT_EQ(both.text, "jump high\nTips 42");
+    EXPECT_EQ(both.words.size(), 4u);
 }
 
 TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
