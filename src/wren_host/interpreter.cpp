@@ -153,6 +153,7 @@ struct Interpreter {
     static void bindMethodCode(ObjClass* cls, ObjFn* fn, int depth = 0) {
         if (depth > 64) return;
         const int shift = cls->superclass && cls->superclass->numFields > 0 ? cls->superclass->numFields : 0;
+        fn->fieldShift += shift;
         size_t ip = 0;
         while (ip < fn->codeLength) {
             const uint8_t op = fn->code[ip];
@@ -187,6 +188,53 @@ struct Interpreter {
             m.trivial = TrivialBody::Setter;
             m.field = c[2];
         }
+    }
+
+    // A fresh copy of a method body and the functions it creates, for binding to another class.
+    static ObjFn* copyForBinding(Vm& vm, ObjFn* fn, int depth = 0) {
+        if (depth > 64) return fn; // binding leaves functions this deep alone
+        ObjFn* copy = vm.newFn(fn->module);
+        copy->arity = fn->arity;
+        copy->upvalueCount = fn->upvalueCount;
+        copy->code = fn->code;
+        copy->codeLength = fn->codeLength;
+        copy->constants = fn->constants;
+        copy->debugName = fn->debugName;
+        copy->lines = fn->lines;
+        if (fn->fieldShift != 0) {
+            // Back to the field operands as loaded.
+            for (size_t ip = 0; ip < copy->codeLength;) {
+                const uint8_t op = copy->code[ip];
+                const int len = instructionLength(copy, ip);
+                if (len == 0 || op == static_cast<uint8_t>(Op::END)) break;
+                if (op >= static_cast<uint8_t>(Op::LOAD_FIELD_THIS) && op <= static_cast<uint8_t>(Op::STORE_FIELD)) {
+                    copy->code[ip + 1] = static_cast<uint8_t>(copy->code[ip + 1] - fn->fieldShift);
+                }
+                ip += static_cast<size_t>(len);
+            }
+        }
+        for (Value& c : copy->constants) {
+            // Nested functions are rewritten with their method, so they are copied too. The
+            // copies are reachable from `copy` before the next safe point.
+            if (c.isObj() && c.asObj()->type == ObjType::Fn) {
+                c = Value::object(copyForBinding(vm, static_cast<ObjFn*>(c.asObj()), depth + 1));
+            }
+        }
+        return copy;
+    }
+
+    // The closure to bind as a method of `cls`: `body` itself the first time its function is
+    // bound, else a closure over a copy with the same upvalues.
+    static ObjClosure* closureForBinding(Vm& vm, ObjClosure* body) {
+        if (!body->fn->boundAsMethod) {
+            body->fn->boundAsMethod = true;
+            return body;
+        }
+        ObjFn* copy = copyForBinding(vm, body->fn);
+        copy->boundAsMethod = true;
+        ObjClosure* closure = vm.newClosure(copy);
+        for (int i = 0; i < copy->upvalueCount; ++i) closure->upvalues()[i] = body->upvalues()[i];
+        return closure;
     }
 
     // A loaded module becomes Vm.lastModule (answers null); a pending one is taken out and
@@ -804,7 +852,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 m.type = MethodType::Foreign;
                 m.foreign = f;
             } else if (body.isObj() && body.asObj()->type == ObjType::Closure) {
-                auto* closure = static_cast<ObjClosure*>(body.asObj());
+                STORE_FRAME();
+                ObjClosure* closure = closureForBinding(vm, static_cast<ObjClosure*>(body.asObj()));
                 bindMethodCode(cls, closure->fn);
                 m.type = MethodType::Block;
                 m.closure = closure;

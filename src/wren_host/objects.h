@@ -173,6 +173,10 @@ struct ObjFn : Obj {
     ObjModule* module = nullptr;
     std::optional<std::string> debugName;
     std::optional<std::vector<int>> lines;
+    // Binding a method rewrites its code for the class (field offsets, the superclass); a body
+    // bound once more (a class declared inside a function that runs again) is bound as a copy.
+    bool boundAsMethod = false;
+    int fieldShift = 0; // added to its field operands by binding
     ObjFn() : Obj(ObjType::Fn) {}
 };
 

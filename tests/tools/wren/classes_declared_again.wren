@@ -1,0 +1,46 @@
+// A class declaration that runs more than once (inside a function) makes a new class each
+// time; each keeps its own fields, getters, setters, super calls and captured variables.
+class Point {
+  construct new(x) { _x = x }
+  x { _x }
+  describe() { "point %(_x)" }
+}
+
+class Pair {
+  construct new(x) {
+    _first = "first"
+    _second = x
+  }
+  x { _second }
+  describe() { "pair %(_first) %(_second)" }
+}
+
+var make = Fn.new {|base, tag|
+  class Tagged is base {
+    construct new(x) {
+      super(x)
+      _tag = tag
+    }
+    tag { _tag }
+    tag=(value) { _tag = value }
+    describe() { super.describe() + " tagged " + _tag + " (" + tag + ")" }
+    closure() { Fn.new { _tag + "!" } }
+  }
+  return Tagged
+}
+
+var A = make.call(Point, "a")
+var B = make.call(Pair, "b")
+var C = make.call(Point, "c")
+var a = A.new(1)
+var b = B.new(2)
+var c = C.new(3)
+System.print(a.describe()) // expect: point 1 tagged a (a)
+System.print(b.describe()) // expect: pair first 2 tagged b (b)
+System.print(c.describe()) // expect: point 3 tagged c (c)
+b.tag = "bb"
+System.print(b.tag) // expect: bb
+System.print(b.x) // expect: 2
+System.print(a.closure().call()) // expect: a!
+System.print(b.closure().call()) // expect: bb!
+System.print(A == C) // expect: false
