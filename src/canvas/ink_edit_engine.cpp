@@ -153,6 +153,11 @@ void InkEditEngine::pageMoved(int from, int to) {
     remapPages([from, to](int k) -> std::optional<int> { return remapPageIndex(k, from, to); });
 }
 
+void InkEditEngine::renumberPages(const PageRenumbering& renumbering) {
+    if (renumbering.kind == PageRenumbering::Kind::moved && renumbering.from == renumbering.to) return;
+    remapPages(renumbering);
+}
+
 void InkEditEngine::clear() {
     pages_.clear();
     undo_.clear();

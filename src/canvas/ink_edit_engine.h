@@ -20,6 +20,7 @@
 // Page indices in the lists, the undo records, the snap record and the store mirror follow page
 // deletions and moves (pageDeleted, pageMoved), and clear() forgets everything on a notebook switch.
 #include "canvas/ink_types.h"
+#include "canvas/page_remap.h"
 #include "canvas/stroke_edit.h"
 #include "platform/clock.h"
 
@@ -107,6 +108,8 @@ public:
     // writes address the page where the store will have it).
     void pageDeleted(int page);
     void pageMoved(int from, int to);
+    // Any renumbering; a gap opened at a page (a refused delete taken back) leaves it not loaded.
+    void renumberPages(const PageRenumbering& renumbering);
     // Forgets every page, record, snap and pending write (a notebook switch). Answers for writes
     // issued before are ignored afterwards.
     void clear();

@@ -15,4 +15,32 @@ int pageAfterMove(int k, int from, int to) {
     return k;
 }
 
+int pageAfterInsert(int k, int page) {
+    return k >= page ? k + 1 : k;
+}
+
+PageRenumbering PageRenumbering::inverse() const {
+    switch (kind) {
+    case Kind::deleted:
+        return insertion(from);
+    case Kind::inserted:
+        return deletion(from);
+    case Kind::moved:
+        break;
+    }
+    return move(to, from);
+}
+
+std::optional<int> PageRenumbering::operator()(int k) const {
+    switch (kind) {
+    case Kind::deleted:
+        return pageAfterDelete(k, from);
+    case Kind::inserted:
+        return pageAfterInsert(k, from);
+    case Kind::moved:
+        break;
+    }
+    return pageAfterMove(k, from, to);
+}
+
 } // namespace quirn

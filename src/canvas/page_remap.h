@@ -16,6 +16,27 @@ namespace quirn {
 std::optional<int> pageAfterDelete(int k, int deleted);
 // The new index of page k after the page at `from` moves to `to` (the others close up behind it).
 int pageAfterMove(int k, int from, int to);
+// The new index of page k after a gap opens at `page` (the way back from a refused delete).
+int pageAfterInsert(int k, int page);
+
+// One renumbering of the open notebook's pages, as every per-page cache must follow it.
+struct PageRenumbering {
+    enum class Kind { deleted, moved, inserted };
+    Kind kind = Kind::moved;
+    int from = 0; // the page deleted, moved or opened up
+    int to = 0;   // moved: where it ends
+
+    static PageRenumbering deletion(int page) { return {Kind::deleted, page, page}; }
+    static PageRenumbering move(int from, int to) { return {Kind::moved, from, to}; }
+    static PageRenumbering insertion(int page) { return {Kind::inserted, page, page}; }
+    // What puts the other pages back: a move the other way, or a gap where a page was deleted (the
+    // deleted page's data does not come back; it reloads).
+    PageRenumbering inverse() const;
+
+    // The new index of page k, or none when k's data goes (the deleted page).
+    std::optional<int> operator()(int k) const;
+    friend bool operator==(const PageRenumbering&, const PageRenumbering&) = default;
+};
 
 namespace detail {
 template <class Map, class NewKey> void rekeyStd(Map& map, NewKey newKey) {
@@ -33,6 +54,19 @@ template <class Map, class NewKey> void rekeyQt(Map& map, NewKey newKey) {
     map = std::move(out);
 }
 } // namespace detail
+
+template <class V> void renumberPages(std::map<int, V>& m, const PageRenumbering& r) {
+    detail::rekeyStd(m, r);
+}
+template <class V> void renumberPages(std::unordered_map<int, V>& m, const PageRenumbering& r) {
+    detail::rekeyStd(m, r);
+}
+template <class V> void renumberPages(QMap<int, V>& m, const PageRenumbering& r) {
+    detail::rekeyQt(m, r);
+}
+template <class V> void renumberPages(QHash<int, V>& m, const PageRenumbering& r) {
+    detail::rekeyQt(m, r);
+}
 
 template <class V> void remapAfterDelete(std::map<int, V>& m, int deleted) {
     detail::rekeyStd(m, [&](int k) { return pageAfterDelete(k, deleted); });

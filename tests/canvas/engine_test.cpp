@@ -257,6 +257,28 @@ TEST_F(InkEngineTest, UndoRecordsFollowPageDeletionAndMoves) {
     expectStoreMatchesMemory();
 }
 
+TEST_F(InkEngineTest, ARefusedPageDeleteTakenBackLeavesThePageToReload) {
+    engine.addCommittedStroke(0, scribble(0, 0));
+    engine.addCommittedStroke(1, scribble(10, 0));
+    engine.addCommittedStroke(2, scribble(20, 0));
+    store.answerAll();
+    const StrokePtr onLast = strokes(2)[0];
+    const PageRenumbering deletion = PageRenumbering::deletion(1);
+    engine.renumberPages(deletion);
+    ASSERT_EQ(strokes(1)[0], onLast);
+    engine.renumberPages(deletion.inverse()); // the store said no
+    EXPECT_FALSE(engine.isLoaded(1));
+    EXPECT_EQ(strokes(2)[0], onLast);
+    ASSERT_EQ(engine.undoStack().size(), 2u);
+    EXPECT_EQ(engine.undoStack()[1].page, 2) << "the last page's record is back on its page";
+    ASSERT_TRUE(engine.undo());
+    EXPECT_TRUE(strokes(2).empty());
+    EXPECT_EQ(strokes(0).size(), 1u);
+    engine.installLoadedPage(1, {});
+    store.answerAll();
+    EXPECT_FALSE(engine.hasPendingWrites());
+}
+
 TEST_F(InkEngineTest, SavesPendingAcrossAPageMoveLandOnTheRightPage) {
     engine.addCommittedStroke(0, scribble(0, 0));
     store.movePage(0, 2);

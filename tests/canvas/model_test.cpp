@@ -1,6 +1,7 @@
 // The stroke and page model: edit-record algebra, brushes, stroke identity, the store conversion
 // table and the page renumbering shared by every per-page cache.
 #include "canvas/ink_types.h"
+#include "canvas/page_remap.h"
 #include "canvas/stroke_edit.h"
 #include "canvas/stroke_record.h"
 
@@ -236,4 +237,31 @@ TEST(PageRemap, PerPageCachesFollowMovesAndDeletions) {
     EXPECT_EQ(same, &cache);
     dropPageKey(cache, 1);
     EXPECT_EQ(cache, (std::map<int, std::string>{{0, "b"}, {1, "a"}, {2, "d"}}));
+}
+
+TEST(PageRemap, EveryRenumberingAndItsInverse) {
+    struct Row {
+        PageRenumbering r;
+        std::vector<std::optional<int>> expected; // new index of pages 0..4
+    };
+    const Row rows[] = {
+        {PageRenumbering::deletion(1), {0, std::nullopt, 1, 2, 3}},
+        {PageRenumbering::deletion(4), {0, 1, 2, 3, std::nullopt}},
+        {PageRenumbering::insertion(1), {0, 2, 3, 4, 5}},
+        {PageRenumbering::move(1, 3), {0, 3, 1, 2, 4}},
+        {PageRenumbering::move(4, 0), {1, 2, 3, 4, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.r.kind) << " " << row.r.from << "->" << row.r.to);
+        std::map<int, int> cache;
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(row.r(k), row.expected[std::size_t(k)]) << "page " << k;
+            cache[k] = k;
+        }
+        renumberPages(cache, row.r);
+        renumberPages(cache, row.r.inverse());
+        // Every page the renumbering kept is back at its number; a deleted page's entry is gone.
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(cache.count(k) != 0, row.expected[std::size_t(k)].has_value()) << k;
+        for (auto [k, v] : cache) EXPECT_EQ(k, v);
+    }
 }

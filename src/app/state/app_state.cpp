@@ -1,5 +1,7 @@
 #include "app/state/app_state.h"
 
+#include "app/state/app_state_flags.h"
+#include "app/state/app_state_ink_reveal.h"
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_pages.h"
 #include "app/state/app_state_settings.h"
@@ -17,7 +19,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
     : QObject(parent), openPreferences_([] { return &PreferenceStore::instance(); }), keyManager_(secureStorage),
       deviceKeys_(secureStorage), settings_(std::make_unique<AppStateSettings>(*this)),
       library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
-      pages_(std::make_unique<AppStatePages>(*this, *strokes_)) {}
+      pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
+      inkReveal_(std::make_unique<AppStateInkReveal>(*this)) {}
 
 AppState::~AppState() = default;
 
@@ -83,6 +86,7 @@ void AppState::signOut() {
 }
 
 void AppState::markDocumentChanged() {
+    pages_->stampCurrentPage();
     library_->markNotebookDirty();
     markSaving();
 }

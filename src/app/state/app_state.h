@@ -25,6 +25,8 @@
 
 namespace quirn {
 
+class AppStateFlags;
+class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
 class AppStateStrokes;
@@ -112,6 +114,8 @@ public:
     AppStateLibrary& library() { return *library_; }
     AppStateStrokes& strokes() { return *strokes_; }
     AppStatePages& pages() { return *pages_; }
+    AppStateFlags& flags() { return *flags_; }
+    AppStateInkReveal& inkReveal() { return *inkReveal_; }
 
 signals:
     void changed();
@@ -135,6 +139,8 @@ private:
     std::unique_ptr<AppStateLibrary> library_;
     std::unique_ptr<AppStateStrokes> strokes_;
     std::unique_ptr<AppStatePages> pages_;
+    std::unique_ptr<AppStateFlags> flags_;
+    std::unique_ptr<AppStateInkReveal> inkReveal_;
 };
 
 } // namespace quirn

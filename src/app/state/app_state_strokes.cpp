@@ -1,6 +1,7 @@
 #include "app/state/app_state_strokes.h"
 
 #include "app/state/app_state.h"
+#include "app/state/app_state_ink_reveal.h"
 #include "app/state/app_state_library.h"
 #include "log/log.h"
 
@@ -23,12 +24,23 @@ void AppStateStrokes::addCommittedStroke(int page, StrokePtr stroke) {
     if (!stroke) return;
     lastStrokeAt_ = clock_.wallMs();
     const bool pen = stroke->tool() != BrushTool::eraser;
+    state_.inkReveal().cancelInkReveals();
     engine_.addCommittedStroke(page, std::move(stroke));
-    if (pen && tutorConnected && tutorConnected() && scheduleContextCapture) scheduleContextCapture(page);
+    if (pen && tutor_->tutorConnected()) tutor_->scheduleContextCapture(page);
 }
 
 void AppStateStrokes::addCommittedStrokes(int page, std::vector<StrokePtr> strokes) {
+    if (strokes.empty()) return;
     engine_.addCommittedStrokes(page, std::move(strokes));
+    if (tutor_->tutorConnected()) tutor_->scheduleContextCapture(page);
+}
+
+void AppStateStrokes::setEditReceiver(InkEditReceiver* receiver) {
+    edits_ = receiver ? receiver : &defaultEdits_;
+}
+
+void AppStateStrokes::setTutorContextReceiver(TutorPageContextReceiver* receiver) {
+    tutor_ = receiver ? receiver : &defaultTutor_;
 }
 
 void AppStateStrokes::addStrokes(int page, std::vector<StrokePtr> strokes) {
@@ -82,7 +94,7 @@ void AppStateStrokes::pageChanged(int /*page*/, InkChange change) {
 }
 
 void AppStateStrokes::storedInkChanged(int page, const std::vector<int>& storeIds) {
-    if (noteEdit) noteEdit(page, storeIds);
+    edits_->noteEdit(page, storeIds);
 }
 
 void AppStateStrokes::inkWriteFailed(const std::string& error) {

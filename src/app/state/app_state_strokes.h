@@ -1,8 +1,9 @@
 #pragma once
 // AppStateStrokes: the ink of the open notebook inside AppState. It owns the ink engine
 // (canvas/ink_edit_engine.h) with its write-through to the real notebook store, the current brush
-// and the hooks the edits call: recognition's edit note and the tutor's page context, which are
-// no-op receivers until those subsystems exist.
+// and the receivers the edits report to: recognition hears which stored strokes changed, and the
+// tutor's page context is scheduled after a pen stroke or a photo's strokes while the tutor is
+// connected. Both receivers do nothing until those subsystems plug in their own.
 //
 // Every edit changes memory at once and returns; the store writes follow in the background and a
 // failed one raises writeFailure (shown to the student) and is retried until it goes through.
@@ -24,6 +25,24 @@
 namespace quirn {
 
 class AppState;
+
+// Recognition's side of the ink edits.
+class InkEditReceiver {
+public:
+    virtual ~InkEditReceiver() = default;
+    // The page and the store ids of strokes that were added or removed; empty: read the whole page.
+    virtual void noteEdit(int /*page*/, const std::vector<int>& /*strokeIds*/) {}
+};
+
+// The tutor's page context: the new ink of a page goes to a connected tutor a while after the
+// last stroke.
+class TutorPageContextReceiver {
+public:
+    virtual ~TutorPageContextReceiver() = default;
+    virtual bool tutorConnected() const { return false; }
+    // (Re)starts the one page-context timer for the page.
+    virtual void scheduleContextCapture(int /*page*/) {}
+};
 
 class AppStateStrokes final : private InkEventSink {
 public:
@@ -65,12 +84,12 @@ public:
     // Installs strokes read from the store for a page (AppStatePages' loads).
     void installLoadedPage(int page, std::vector<StrokePtr> strokes);
 
-    // Hooks -------------------------------------------------------------------------------------
-    // Recognition's noteEdit: the page and the changed store ids (empty: the whole page).
-    std::function<void(int page, const std::vector<int>& ids)> noteEdit;
-    // The tutor's page context, scheduled after a pen stroke while it is connected.
-    std::function<bool()> tutorConnected;
-    std::function<void(int page)> scheduleContextCapture;
+    // Receivers --------------------------------------------------------------------------------
+    // Replace the do-nothing defaults; null puts the default back. They must outlive this.
+    void setEditReceiver(InkEditReceiver* receiver);
+    void setTutorContextReceiver(TutorPageContextReceiver* receiver);
+    InkEditReceiver& editReceiver() const { return *edits_; }
+    TutorPageContextReceiver& tutorContext() const { return *tutor_; }
 
 private:
     void pageChanged(int page, InkChange change) override;
@@ -85,6 +104,10 @@ private:
     BrushConfig brush_;
     std::optional<qint64> lastStrokeAt_;
     QString writeFailure_;
+    InkEditReceiver defaultEdits_;
+    TutorPageContextReceiver defaultTutor_;
+    InkEditReceiver* edits_ = &defaultEdits_;
+    TutorPageContextReceiver* tutor_ = &defaultTutor_;
 };
 
 } // namespace quirn
