@@ -6,7 +6,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QLabel>
+#include <QtGui/QTextLayout>
 
 #include <algorithm>
 
@@ -186,14 +186,64 @@ private:
     std::function<void(AppMode)> onChanged_;
 };
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
-}
+// The greeting: bold ink text that wraps onto further lines (at word boundaries, inside a word
+// only when one word alone is wider than the room) instead of being cut.
+class HeaderTitle : public QWidget {
+public:
+    HeaderTitle(QString text, QColor color, QWidget* parent) : QWidget(parent), text_(std::move(text)), color_(color) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(text_);
+    }
+    const QString& text() const { return text_; }
+    void setStyleSize(int pixelSize) {
+        size_ = pixelSize;
+        setFont(DeskType::display().withSize(pixelSize).font);
+        update();
+    }
+    // Height of the wrapped text at `width` for a title of `pixelSize`.
+    static int heightFor(const QString& text, int pixelSize, int width) {
+        QTextLayout layout;
+        return int(std::ceil(lay(layout, text, DeskType::display().withSize(pixelSize), width)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setPen(color_);
+        QTextLayout layout;
+        lay(layout, text_, DeskType::display().withSize(size_), width());
+        layout.draw(&p, QPointF(0, 0));
+    }
+
+private:
+    // Lines of the style's line height (1.12), the glyphs centred in each line box as the
+    // style's line height puts them; answers the height of all lines.
+    static qreal lay(QTextLayout& layout, const QString& text, const DeskTextStyle& style, int width) {
+        layout.setText(text);
+        layout.setFont(style.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const QFontMetricsF fm(style.font);
+        const qreal pitch = style.lineHeightPx();
+        const qreal lead = (pitch - (fm.ascent() + fm.descent())) / 2;
+        qreal y = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y + lead));
+            y += pitch;
+        }
+        layout.endLayout();
+        // The last line keeps room for its descenders.
+        return y + std::max<qreal>(0, -lead);
+    }
+
+    QString text_;
+    QColor color_;
+    int size_ = 25;
+};
 
 } // namespace
 
@@ -201,7 +251,7 @@ DeskHeader::DeskHeader(PalettePtr palette, DeskHeaderArgs args, QDateTime now, Q
     : QWidget(parent), palette_(std::move(palette)), args_(std::move(args)), now_(std::move(now)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     date_ = new Eyebrow(deskDateLabel(now_.date()), palette_, this);
-    title_ = textLabel(titleText(), DeskType::display().withSize(25).withColor(palette_->ink), this);
+    title_ = new HeaderTitle(titleText(), palette_->ink, this);
     title_->setObjectName(QStringLiteral("deskTitle"));
 
     auto hook = [](QAbstractButton* b, const std::function<void()>& fn) {
@@ -279,13 +329,17 @@ QString DeskHeader::badgeText() const {
 
 int DeskHeader::layoutFor(int width, bool apply) const {
     const bool compactLayout = width < kCompactBelow;
-    auto* title = static_cast<QLabel*>(title_);
-    if (apply) title->setFont(DeskType::display().withSize(compactLayout ? 22 : 25).font);
-    const QFont titleFont = DeskType::display().withSize(compactLayout ? 22 : 25).font;
-    const int dateH = date_->sizeHint().height();
-    const int titleH = int(std::ceil(QFontMetricsF(titleFont).height()));
-    const int blockH = dateH + 6 + titleH;
+    const int titleSize = compactLayout ? 22 : 25;
+    auto* title = static_cast<HeaderTitle*>(title_);
+    if (apply) title->setStyleSize(titleSize);
     constexpr int gap = 10;
+    // The title block: the date over the title, which wraps within `blockW`.
+    const int dateH = date_->sizeHint().height();
+    auto blockHeight = [&](int blockW) { return dateH + 6 + HeaderTitle::heightFor(title->text(), titleSize, blockW); };
+    auto placeBlock = [&](int top, int blockW) {
+        date_->setGeometry(0, top, blockW, dateH);
+        title_->setGeometry(0, top + dateH + 6, blockW, HeaderTitle::heightFor(title->text(), titleSize, blockW));
+    };
     // Flow the controls into `area`, right-aligned when asked; answers the height used.
     auto flow = [&](int left, int top, int areaW, bool rightAligned) {
         QList<QList<QWidget*>> lines{{}};
@@ -313,22 +367,17 @@ int DeskHeader::layoutFor(int width, bool apply) const {
         return y - gap - top;
     };
     if (compactLayout) {
-        if (apply) {
-            date_->setGeometry(0, 0, width, dateH);
-            title_->setGeometry(0, dateH + 6, width, titleH);
-            title->setText(QFontMetricsF(titleFont).elidedText(titleText(), Qt::ElideRight, width));
-        }
+        const int blockH = blockHeight(width);
+        if (apply) placeBlock(0, width);
         return blockH + 16 + flow(0, blockH + 16, width, false);
     }
+    // Wide: the title block takes one part of the width, the controls two.
     const int leftW = width / 3;
+    const int blockW = leftW - gap;
+    const int blockH = blockHeight(blockW);
     const int controlsH = flow(leftW, 0, width - leftW, true);
     const int h = std::max(blockH, controlsH);
-    if (apply) {
-        const int top = (h - blockH) / 2;
-        date_->setGeometry(0, top, leftW, dateH);
-        title_->setGeometry(0, top + dateH + 6, leftW, titleH);
-        title->setText(QFontMetricsF(titleFont).elidedText(titleText(), Qt::ElideRight, leftW - 8));
-    }
+    if (apply) placeBlock((h - blockH) / 2, blockW);
     return h;
 }
 

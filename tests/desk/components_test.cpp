@@ -157,6 +157,65 @@ TEST(GlassPane, BackdropIsCachedUntilMovedOrInvalidated) {
     EXPECT_LT(std::abs(a.red() - b.red()), 6);
 }
 
+namespace {
+
+// A widget that paints one colour over its whole rect (a veil or a tinted sheet).
+class Tint : public QWidget {
+public:
+    Tint(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
+
+} // namespace
+
+TEST(GlassPane, BlursOnlyWhatIsPaintedBehindIt) {
+    // Behind a pane lie the paper, maybe a transparent sibling (a barrier or host with nothing
+    // painted) and maybe an ancestor that paints a veil. The face must be the glass over
+    // exactly that: no window grey from a widget that paints nothing, and the veil included.
+    struct Row {
+        const char* name;
+        bool dark;
+        bool emptySibling;
+        bool veilParent;
+    };
+    const Row rows[] = {{"dark over paper", true, false, false},
+                        {"dark with an empty sibling", true, true, false},
+                        {"dark inside a veil", true, false, true},
+                        {"light inside a veil", false, false, true}};
+    for (const Row& row : rows) {
+        const PalettePtr palette = row.dark ? MockPalette::darkBase() : light();
+        QWidget host;
+        host.resize(600, 400);
+        auto* paper = new Tint(palette->paper, &host);
+        paper->setGeometry(host.rect());
+        if (row.emptySibling) (new QWidget(&host))->setGeometry(host.rect());
+        QWidget* parent = &host;
+        QColor behind = palette->paper;
+        if (row.veilParent) {
+            const QColor veil = withAlpha(row.dark ? QColor(Qt::white) : QColor(Qt::black), 0.5);
+            auto* v = new Tint(veil, &host);
+            v->setGeometry(host.rect());
+            parent = v;
+            behind = blendOver(veil, behind);
+        }
+        auto* pane = new GlassPane(palette, 16, {}, parent);
+        pane->setGeometry(150, 60, 300, 300);
+        host.show();
+        const QImage img = render(host);
+        // Near the top of the pane, where its own shadow (22 px down) barely reaches.
+        const QColor shown = img.pixelColor(300, 64);
+        const QColor expected = blendOver(palette->glass, behind);
+        EXPECT_NEAR(shown.red(), expected.red(), 8) << row.name;
+        EXPECT_NEAR(shown.green(), expected.green(), 8) << row.name;
+        EXPECT_NEAR(shown.blue(), expected.blue(), 8) << row.name;
+    }
+}
+
 TEST(SurfaceStatusView, PanelsAndButtons) {
     int retries = 0, signIns = 0;
     SurfaceStatus::Options retryOnly;

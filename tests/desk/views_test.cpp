@@ -105,6 +105,11 @@ TEST(DeskHeaderView, CompactBelow720AndWideFrom720) {
             EXPECT_EQ(header.control("Preferences")->geometry().right(), width - 1);
             EXPECT_LT(bell->y(), title->geometry().bottom());
             EXPECT_GE(header.control("Mode")->x(), width / 3);
+            // The greeting is not cut: it wraps within its third onto a second line, and the
+            // header is tall enough for it.
+            EXPECT_LE(title->geometry().right(), width / 3);
+            EXPECT_GE(title->height(), 2 * 28);
+            EXPECT_LE(title->geometry().bottom(), header.height());
         }
         quirn::test::snapshotWidget(page, QStringLiteral("desk_header_%1").arg(width));
     }

@@ -248,8 +248,8 @@ void GlassPane::captureBackdrop() {
         backdrop_ = QImage();
         return;
     }
-    // What lies behind: going down from the window to the pane, each level's own background
-    // and the siblings stacked below the branch that leads to the pane.
+    // What lies behind: going down from the window to the pane, each level's own picture and
+    // the siblings stacked below the branch that leads to the pane.
     const QRect area(mapTo(top, QPoint(0, 0)), size());
     const qreal dpr = devicePixelRatioF();
     QImage img(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -267,15 +267,24 @@ void GlassPane::captureBackdrop() {
         const QPoint levelAt = level->mapTo(top, QPoint(0, 0));
         const QRect inLevel = area.translated(-levelAt);
         const QRect own = inLevel & level->rect();
-        if ((i == 0 || level->autoFillBackground()) && !own.isEmpty())
-            level->render(&p, own.topLeft() - inLevel.topLeft(), QRegion(own), QWidget::DrawWindowBackground);
+        // The level itself: its background where it has one and what it paints (a veil or a
+        // sheet between the window and the pane), without its children.
+        if (!own.isEmpty())
+            level->render(&p, own.topLeft() - inLevel.topLeft(), QRegion(own),
+                          i == 0 || level->autoFillBackground() ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                                                : QWidget::RenderFlags());
         for (QObject* o : level->children()) {
             if (o == branch) break;
             auto* w = qobject_cast<QWidget*>(o);
             if (!w || !w->isVisible() || w->isWindow() || !w->geometry().intersects(inLevel)) continue;
             const QRect inSibling = inLevel.translated(-w->pos()) & w->rect();
-            w->render(&p, inSibling.topLeft() + w->pos() - inLevel.topLeft(), QRegion(inSibling),
-                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            // A sibling's background only counts when it fills it itself: forcing it would
+            // paint the palette's window grey under every transparent overlay (the shadows,
+            // barriers and hosts stacked below the pane).
+            const QWidget::RenderFlags flags = w->autoFillBackground()
+                                                   ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                                                   : QWidget::RenderFlags(QWidget::DrawChildren);
+            w->render(&p, inSibling.topLeft() + w->pos() - inLevel.topLeft(), QRegion(inSibling), flags);
         }
     }
     p.end();
