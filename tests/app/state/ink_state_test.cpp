@@ -19,6 +19,7 @@
 
 #include <QtCore/QDir>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,17 @@ TEST_F(InkState, ADeleteTheStoreRefusesPutsEveryPageBack) {
     EXPECT_FALSE(ink().engine().isLoaded(1)) << "the page itself reloads from the store";
     EXPECT_ANY_THROW(waitTask(pages().reorderPage(0, 2)));
     EXPECT_EQ(inMemory(2)[0], onLast);
+    EXPECT_EQ(state->currentPage, 0);
+
+    // Marking the document changed stamps the current page: here the stamp fails, which is logged.
+    const auto stampFailed = [&] {
+        for (const auto& r : log.records())
+            if (r.msg == QLatin1String("could not stamp the page")) return true;
+        return false;
+    };
+    EXPECT_FALSE(stampFailed());
+    state->markDocumentChanged();
+    EXPECT_TRUE(QTest::qWaitFor(stampFailed, 5000));
     const native::NotebookMetaDto nb = *lib().currentNotebook;
     waitTask(lib().openNotebook(nb));
 }
