@@ -334,9 +334,41 @@ double ReadLine::confidence() const {
     return sum / double(glyphs.size());
 }
 
+std::vector<Polyline> withoutHeadLines(const std::vector<Polyline>& strokes) {
+    Box all;
+    std::vector<Box> boxes;
+    for (const Polyline& s : strokes) {
+        Box b;
+        for (const Pt& p : s) {
+            b.add(p);
+            all.add(p);
+        }
+        boxes.push_back(b);
+    }
+    std::vector<Polyline> out;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        const Box& b = boxes[i];
+        bool head = b.width() > 0 && b.height() <= 0.15 * b.width() && b.bottom >= all.bottom + 0.75 * all.height();
+        if (head) {
+            int hanging = 0;
+            for (std::size_t k = 0; k < strokes.size(); ++k)
+                if (k != i && boxes[k].top >= b.bottom - 0.15 * all.height() && boxes[k].bottom < b.bottom) ++hanging;
+            head = hanging >= 1;
+        }
+        if (!head) out.push_back(strokes[i]);
+    }
+    return out.empty() ? strokes : out;
+}
+
 InkReader::InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options)
     : lm_(std::move(lm)), options_(options) {
-    for (const Glyph& g : font.glyphs()) {
+    for (Glyph g : font.glyphs()) {
+        if (options_.dropHeadLines) {
+            g.strokes = withoutHeadLines(g.strokes);
+            g.box = Box{};
+            for (const Polyline& s : g.strokes)
+                for (const Pt& p : s) g.box.add(p);
+        }
         std::vector<const Polyline*> strokes;
         for (const Polyline& s : g.strokes) strokes.push_back(&s);
         templates_.push_back(Template{g, makeCloud(strokes, g.box, 0.25)});
@@ -353,9 +385,10 @@ struct Scored {
 
 } // namespace
 
-ReadLine InkReader::read(const std::vector<Polyline>& slanted) const {
+ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     ReadLine line;
-    if (slanted.empty() || templates_.empty()) return line;
+    if (input.empty() || templates_.empty()) return line;
+    const std::vector<Polyline> slanted = options_.dropHeadLines ? withoutHeadLines(input) : input;
     const std::vector<Polyline> strokes = upright(slanted);
     const double rough = roughScale(strokes);
     std::vector<Glyphed> glyphs;

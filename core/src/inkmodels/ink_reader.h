@@ -55,8 +55,13 @@ struct ReadLine {
 };
 
 struct ReaderOptions {
-    bool math = false; // superscripts by position, no word gaps needed
+    bool math = false;          // superscripts by position, no word gaps needed
+    bool dropHeadLines = false; // read letters without the head line they hang from (Devanagari)
 };
+
+// The strokes without head lines: flat strokes along the top of the ink with others hanging
+// from them.
+std::vector<Polyline> withoutHeadLines(const std::vector<Polyline>& strokes);
 
 class InkReader {
 public:

@@ -189,7 +189,7 @@ void VisionReader::load(const std::string& folder, InkScript script) {
     if (m->tokenCap == 0) throw InkModelError("the vision model's token cap is 0");
     const bool math = wanted == "latin";
     m->reader = std::make_unique<InkReader>(parseFont(readSmallFile(dir / glyphs)), CharModel::parse(kMathCharModel),
-                                            ReaderOptions{math});
+                                            ReaderOptions{math, wanted == "devanagari"});
     std::lock_guard lock(mutex_);
     model_ = std::move(m);
 }

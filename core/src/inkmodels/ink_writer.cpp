@@ -13,8 +13,8 @@ namespace quirn::core::inkmodels {
 
 namespace {
 
-constexpr double kBlank = 0.6; // width of a blank, in digit heights
-constexpr double kStep = 0.04; // pen sample spacing, in digit heights
+constexpr double kBlank = 0.6;         // width of a blank, in digit heights
+constexpr double kStep = 0.04;         // pen sample spacing, in digit heights
 constexpr std::size_t kMaxText = 4096; // bytes of text written in one call
 
 // A small deterministic generator (splitmix64), so equal words come out alike everywhere.

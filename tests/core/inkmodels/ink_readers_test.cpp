@@ -134,6 +134,19 @@ protected:
     test::ScratchDir scratch_;
 };
 
+// The strokes with one head line drawn along their top, across the whole word.
+std::vector<GhostStroke> withHeadLine(std::vector<GhostStroke> word) {
+    float left = 1e9f, right = -1e9f, top = 1e9f;
+    for (const GhostStroke& s : word)
+        for (const GhostPoint& p : s.points) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+        }
+    word.push_back(GhostStroke{{{left - 2, top}, {(left + right) / 2, top + 1}, {right + 2, top}}});
+    return word;
+}
+
 std::string setFolder(const std::string& version) {
     return assetPath("sets/" + version);
 }
@@ -306,6 +319,11 @@ TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
     EXPECT_EQ(loadedScript(), "tamil");
     ASSERT_EQ(loadVision(setFolder("scribane-hindi-v0.2.1"), 2), "");
     EXPECT_EQ(loadedScript(), "devanagari");
+    // Devanagari letters read with their own head lines or hanging from one across the word.
+    const std::string hindi = "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\x95\xe0\xa4\xb0"; // four letters
+    std::vector<GhostStroke> word = generateIn(setFolder("scribane-hindi-v0.2.1") + "/glyphs.txt", hindi);
+    EXPECT_EQ(readVision(inkOf(word)).text, hindi);
+    EXPECT_EQ(readVision(inkOf(withHeadLine(word))).text, hindi);
     ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
     EXPECT_EQ(loadedScript(), "latin");
     EXPECT_EQ(readVision(inkOf(generate("12/4=3"))).text, "12/4=3");
@@ -332,17 +350,9 @@ TEST_F(InkReadersTest, ScriptClassifierTellsLatinFromHeadLinesAndStrangers) {
         EXPECT_NEAR(g.extraScores[0] + g.extraScores[1] + g.extraScores[2], 1.0, 1e-9);
     }
     // Letters hanging from one head line across the word.
-    const std::string hindi = "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\x97"; // three letters
-    std::vector<GhostStroke> word = generateIn(setFolder("scribane-hindi-v0.2.1") + "/glyphs.txt", hindi);
-    float left = 1e9f, right = -1e9f, top = 1e9f;
-    for (const GhostStroke& s : word)
-        for (const GhostPoint& p : s.points) {
-            left = std::min(left, p.x);
-            right = std::max(right, p.x);
-            top = std::min(top, p.y);
-        }
-    word.push_back(GhostStroke{{{left - 2, top}, {(left + right) / 2, top + 1}, {right + 2, top}}});
-    EXPECT_EQ(classify(inkOf(word)).script, "devanagari");
+    const std::string hindi = "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\x95"; // three letters
+    const std::vector<GhostStroke> word = generateIn(setFolder("scribane-hindi-v0.2.1") + "/glyphs.txt", hindi);
+    EXPECT_EQ(classify(inkOf(withHeadLine(word))).script, "devanagari");
     const std::string tamil = "\xe0\xae\xae\xe0\xae\xbe"; // two letters
     EXPECT_EQ(classify(inkOf(generateIn(setFolder("scribane-tamil-v0.2.1") + "/glyphs.txt", tamil))).script, "tamil");
     EXPECT_NE(errorOf(withInk(OpId::inkscriptClassify, Ink{})), "") << "no ink";
