@@ -304,6 +304,8 @@ void bindList(Vm& vm, ObjClass* cls) {
     prim(vm, cls, "swap(_,_)", listSwap);
     prim(vm, cls, "iterate(_)", listIterate);
     prim(vm, cls, "iteratorValue(_)", listIteratorValue);
+    cls->methods[vm.symbol("iterate(_)")].numOp = NumFastOp::ListIterate;
+    cls->methods[vm.symbol("iteratorValue(_)")].numOp = NumFastOp::ListIteratorValue;
 }
 
 void bindMap(Vm& vm, ObjClass* cls) {

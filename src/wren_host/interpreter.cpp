@@ -351,7 +351,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     } while (0)
 #define NEED(k)                                                                                                        \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(sp - slots <= (k))) HOST_ERROR_IN("stack underflow");                                       \
+        if (QUIRN_UNLIKELY(sp <= slots + (k))) HOST_ERROR_IN("stack underflow");                                       \
     } while (0)
 #define PUSH(v)                                                                                                        \
     do {                                                                                                               \
@@ -584,21 +584,25 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             fn->module->variables[k] = sp[-1];
             DISPATCH();
         }
-        CASE(LOAD_FIELD_THIS) : CASE(STORE_FIELD_THIS) : {
-            const uint8_t field = READ_BYTE();
-            Value receiver = slots[0];
-            if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
-                HOST_ERROR_IN("field access on a non-instance");
-            auto* inst = static_cast<ObjInstance*>(receiver.asObj());
-            if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR_IN("field index out of range");
-            if (op == static_cast<uint8_t>(Op::LOAD_FIELD_THIS)) {
-                PUSH(inst->fields()[field]);
-            } else {
-                NEED(0);
-                inst->fields()[field] = sp[-1];
-            }
+#define THIS_INSTANCE_FIELD(inst, field)                                                                               \
+    const uint8_t field = READ_BYTE();                                                                                 \
+    const Value receiver_ = slots[0];                                                                                  \
+    if (QUIRN_UNLIKELY(!receiver_.isObj() || receiver_.asObj()->type != ObjType::Instance))                            \
+        HOST_ERROR_IN("field access on a non-instance");                                                               \
+    auto* inst = static_cast<ObjInstance*>(receiver_.asObj());                                                         \
+    if (QUIRN_UNLIKELY(field >= inst->numFields)) HOST_ERROR_IN("field index out of range")
+        CASE(LOAD_FIELD_THIS) : {
+            THIS_INSTANCE_FIELD(inst, field);
+            PUSH(inst->fields()[field]);
             DISPATCH();
         }
+        CASE(STORE_FIELD_THIS) : {
+            THIS_INSTANCE_FIELD(inst, field);
+            NEED(0);
+            inst->fields()[field] = sp[-1];
+            DISPATCH();
+        }
+#undef THIS_INSTANCE_FIELD
         CASE(LOAD_FIELD) : CASE(STORE_FIELD) : {
             const uint8_t field = READ_BYTE();
             NEED(op == static_cast<uint8_t>(Op::LOAD_FIELD) ? 0 : 1);
@@ -660,12 +664,39 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                         result = Value::boolean(!(a == b));
                         break;
                     case NumFastOp::None:
+                    case NumFastOp::ListIterate:
+                    case NumFastOp::ListIteratorValue:
                         break;
                     }
                     ip += 2;
                     --sp;
                     sp[-1] = result;
                     DISPATCH();
+                }
+            } else if (sp - slots > 2 && sp[-1].isNum() && sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List) {
+                // `for (x in list)`: the next position and the element at one, as the primitives
+                // answer them; a first (null) or unusual iterator takes the full call.
+                const uint16_t symbol = static_cast<uint16_t>((ip[0] << 8) | ip[1]);
+                const Method* method = vm.listClass ? vm.listClass->method(symbol) : nullptr;
+                auto* list = static_cast<ObjList*>(sp[-2].asObj());
+                const double d = sp[-1].asNum();
+                const auto count = static_cast<int64_t>(list->elements.size());
+                const bool inRange = d >= 0 && d < static_cast<double>(count);
+                const int64_t i = inRange ? static_cast<int64_t>(d) : -1;
+                if (method && inRange && static_cast<double>(i) == d) {
+                    if (method->numOp == NumFastOp::ListIterate) {
+                        ip += 2;
+                        --sp;
+                        sp[-1] =
+                            i + 1 < count ? Value::numberUnchecked(static_cast<double>(i + 1)) : Value::boolean(false);
+                        DISPATCH();
+                    }
+                    if (method->numOp == NumFastOp::ListIteratorValue) {
+                        ip += 2;
+                        --sp;
+                        sp[-1] = list->elements[static_cast<size_t>(i)];
+                        DISPATCH();
+                    }
                 }
             }
         }

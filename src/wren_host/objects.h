@@ -71,9 +71,10 @@ using Primitive = bool (*)(Vm& vm, Value* args);
 
 enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block };
 
-// Num operators the interpreter evaluates in place when both operands are numbers; every other
-// case (and every other method) goes through the primitive.
-enum class NumFastOp : uint8_t { None, Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne };
+// Num operators the interpreter evaluates in place when both operands are numbers, and the List
+// iteration protocol it runs in place for a plain position; every other case (and every other
+// method) goes through the primitive.
+enum class NumFastOp : uint8_t { None, Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne, ListIterate, ListIteratorValue };
 
 // Script methods whose whole body reads or writes one field of `this` (`name { _name }`,
 // `name=(v) { _name = v }`): the interpreter does that in place instead of entering a frame.
