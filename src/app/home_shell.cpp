@@ -6,14 +6,17 @@
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_settings.h"
 #include "canvas/canvas_page.h"
+#include "canvas/canvas_tools.h"
 #include "canvas/native_ink_store.h"
 #include "desk/notebook_library_view.h"
+#include "export/pdf_export_flow.h"
 #include "desk/notebook_menu.h"
 #include "log/log.h"
 #include "theme/quirn_theme.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -155,6 +158,10 @@ public:
     CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell), model_(shell.state()) {
         page_ = new CanvasPage(model_, nativeStrokeSmoother(), this);
         QObject::connect(&shell.state(), &AppState::changed, page_, &CanvasPage::refresh);
+        // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
+        tools_ = attachCanvasTools(*page_, model_);
+        QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
+        shell.setCanvasEscapeHandler([tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });
         title_ = pillButton(QString(), this);
         title_->setAccessibleName(QStringLiteral("Notebook switcher"));
         QObject::connect(title_, &QPushButton::clicked, this, [this] { openSwitcher(); });
@@ -188,6 +195,7 @@ private:
         HomeShell* shell = &shell_;
         NotebookMenuActions actions;
         actions.allNotebooks = [shell] { shell->openDeskOrNotebooks(); };
+        actions.exportPdf = [this] { auto running = exportNotebookPdfFlow(this, shell_.state()); };
         const QRect anchor(title_->mapTo(window(), QPoint(0, 0)), title_->size());
         // The menu deletes itself when it closes; nothing waits for it.
         new NotebookMenu(window(), QuirnTheme::of(this), libraryViewOf(shell_.state()), anchor, false,
@@ -197,6 +205,7 @@ private:
     HomeShell& shell_;
     AppStateCanvas model_;
     CanvasPage* page_ = nullptr;
+    CanvasTools* tools_ = nullptr;
     QPushButton* title_ = nullptr;
     QPushButton* chat_ = nullptr;
 };
@@ -295,11 +304,11 @@ void HomeShell::closeAll() {
 }
 
 void HomeShell::setMode(AppMode mode) {
-    if (mode == effectiveMode()) {
-        mode_ = mode;
-        return;
-    }
+    // No mode yet counts as app, so a switch to app then changes nothing (a stored mode may follow).
+    if (mode == effectiveMode()) return;
     mode_ = mode;
+    Log::i(QStringLiteral("Shell"), QStringLiteral("mode"),
+           nlohmann::ordered_json{{"mode", appModeName(mode).toStdString()}, {"from", "switch"}});
     if (mode == AppMode::chat) {
         stack_.clear();
     } else if (stack_.isEmpty() && stackable_(WindowKind::desk)) {
@@ -318,8 +327,11 @@ void HomeShell::applyStoredMode() {
     if (!isVisible() || size.isEmpty()) {
         if (const QScreen* screen = this->screen()) size = screen->availableSize();
     }
-    const AppMode m = loadAppMode(state_.prefs()).value_or(defaultModeFor(size));
+    const std::optional<AppMode> stored = loadAppMode(state_.prefs());
+    const AppMode m = stored.value_or(defaultModeFor(size));
     mode_ = m;
+    Log::i(QStringLiteral("Shell"), QStringLiteral("mode"),
+           nlohmann::ordered_json{{"mode", appModeName(m).toStdString()}, {"from", stored ? "stored" : "screen"}});
     if (m == AppMode::chat && stack_ == QList<WindowKind>{WindowKind::desk}) stack_.clear();
     buildBase();
     stackChanged(false);
@@ -333,15 +345,32 @@ void HomeShell::openDeskOrNotebooks() {
     if (!open(WindowKind::desk)) open(WindowKind::notebooks);
 }
 
-bool HomeShell::escape() {
-    // A dialog, menu or sheet above the shell takes the key itself (see ownsKeyReceiver); one
-    // opened by the shell's own code without focus is asked to close here.
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-        popup->close();
-        return true;
+QWidget* HomeShell::pageAbove() const {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) return modal;
+    // A sheet or menu laid over the window (the notebook switcher, a notebook sheet): a shown
+    // sibling of the shell or of one of its parents, stacked above it and covering it whole.
+    const QWidget* branch = this;
+    while (!branch->isWindow() && branch->parentWidget()) {
+        const QWidget* parent = branch->parentWidget();
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(branch)) + 1; i < siblings.size(); ++i) {
+            auto* sibling = qobject_cast<QWidget*>(siblings[i]);
+            if (sibling && !sibling->isWindow() && sibling->isVisible() &&
+                sibling->geometry().contains(branch->geometry()))
+                return sibling;
+        }
+        branch = parent;
     }
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) {
-        modal->close();
+    return nullptr;
+}
+
+bool HomeShell::escape() {
+    // A dialog, menu or sheet above the shell comes first, and the key never reaches the windows
+    // or the canvas while one is there, even when it refuses to close. A focused one takes the key
+    // itself before this runs (see ownsKeyReceiver).
+    if (QWidget* above = pageAbove()) {
+        above->close();
         return true;
     }
     if (!stack_.isEmpty()) {
@@ -349,6 +378,21 @@ bool HomeShell::escape() {
         return true;
     }
     if (canvasEscape_ && effectiveMode() == AppMode::app) return canvasEscape_();
+    return false;
+}
+
+bool HomeShell::canNavigateBack() const {
+    return stack_.isEmpty() && !canvasOverlayActive_;
+}
+
+bool HomeShell::navigateBack() {
+    // A page above the shell is a page of its own: back closes it, whatever the shell's guard says.
+    if (QWidget* above = pageAbove()) {
+        above->close();
+        return false;
+    }
+    if (canNavigateBack()) return true;
+    escape();
     return false;
 }
 
@@ -396,7 +440,9 @@ void HomeShell::buildBase() {
     delete base_;
     if (want == AppMode::chat) {
         base_ = new ConversationsStandIn(*this, this);
-        canvasEscape_ = nullptr; // leaving the canvas takes its handler away
+        // Leaving the canvas takes its handler and its overlay flag away.
+        canvasEscape_ = nullptr;
+        canvasOverlayActive_ = false;
     } else {
         auto* standIn = new CanvasStandIn(*this, this);
         standIn->setNotebookName(shown_.notebookName);
@@ -416,6 +462,12 @@ void HomeShell::stackChanged(bool force) {
     builtKind_ = top;
     builtDepth_ = depth;
     layoutLayers();
+    logStack();
+}
+
+void HomeShell::logStack() const {
+    Log::i(QStringLiteral("Shell"), QStringLiteral("window"),
+           nlohmann::ordered_json{{"top", windowKindName(topKind()).toStdString()}, {"depth", stack_.size()}});
 }
 
 void HomeShell::buildTop() {
@@ -488,6 +540,11 @@ bool HomeShell::ownsKeyReceiver(QObject* receiver) const {
 
 bool HomeShell::handleKey(QObject* receiver, QKeyEvent* event) {
     if (event->isAutoRepeat()) return false;
+    if (event->key() == Qt::Key_Back || event->matches(QKeySequence::Back)) {
+        if (!ownsKeyReceiver(receiver)) return false;
+        navigateBack();
+        return true;
+    }
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->key() == Qt::Key_D && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier)) {
         state_.settings().setPerfOverlay(!state_.settings().perfOverlay);
@@ -500,21 +557,35 @@ bool HomeShell::handleKey(QObject* receiver, QKeyEvent* event) {
     return false;
 }
 
+bool HomeShell::firstSight(const QInputEvent* event, QWidget* receiver) {
+    // An unhandled key or click travels up the parent chain and passes the filter once per widget.
+    if (event == lastEvent_ && event->type() == lastEventType_ && event->timestamp() == lastEventStamp_ &&
+        lastReceiver_ && receiver != lastReceiver_ && receiver->isAncestorOf(lastReceiver_))
+        return false;
+    lastEvent_ = event;
+    lastEventType_ = event->type();
+    lastEventStamp_ = event->timestamp();
+    lastReceiver_ = receiver;
+    return true;
+}
+
 bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-    // The window object sees the key before the focus widget does; the widget stage decides, so
-    // that a focused menu or dialog keeps its own Escape.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return QWidget::eventFilter(watched, event);
+    // The window object sees the event before the widget does; the widget stage decides, so that
+    // a focused menu or dialog keeps its own Escape.
     auto* receiver = qobject_cast<QWidget*>(watched);
     if (!receiver) return false;
+    if (type == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::BackButton || !firstSight(press, receiver) || !isVisible()) return false;
+        // The mouse's back button anywhere in the shell's window, over a sheet on it too.
+        if (receiver->window() != window()) return false;
+        navigateBack();
+        return true;
+    }
     auto* key = static_cast<QKeyEvent*>(event);
-    // An unhandled key travels up the parent chain and passes this filter once per widget.
-    if (event == lastKey_ && key->timestamp() == lastKeyStamp_ && lastReceiver_ && receiver != lastReceiver_ &&
-        receiver->isAncestorOf(lastReceiver_))
-        return false;
-    lastKey_ = event;
-    lastKeyStamp_ = key->timestamp();
-    lastReceiver_ = receiver;
-    if (!isVisible()) return false;
+    if (!firstSight(key, receiver) || !isVisible()) return false;
     return handleKey(receiver, key);
 }
 

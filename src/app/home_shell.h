@@ -8,8 +8,13 @@
 // built afresh when they come back to the top. What each kind shows is window_routes.h.
 //
 // Keys: the shell sees every key press of the application. Ctrl+Shift+D toggles the performance
-// strip; Escape peels one layer: a dialog, menu or sheet above the shell closes itself (the shell
-// leaves that key to it), else the top window closes, else the canvas's own handler runs.
+// strip; Escape peels one layer: a dialog, menu or sheet above the shell closes (a focused one
+// takes the key itself), else the top window closes, else the canvas's own handler runs.
+//
+// Back navigation (the mouse's back button, the Back key, Alt+Left) is guarded: it may leave the
+// home screen only while no window is open and no canvas overlay is up, and a refused back runs
+// the Escape order instead. The shell is the application's root page, so an allowed back has
+// nothing to leave and does nothing; the window closes through its caption buttons only.
 //
 // Refresh: app-state notifications are coalesced into at most one refresh per event-loop turn,
 // and a refresh that finds nothing the shell shows changed returns after a few comparisons (the
@@ -25,6 +30,8 @@
 
 #include <functional>
 #include <optional>
+
+class QInputEvent;
 
 namespace quirn {
 
@@ -74,6 +81,16 @@ public:
     // The canvas page's own Escape handler (collapse the board, clear the lasso, ...): set while
     // the canvas is shown. Answers whether it handled the key.
     void setCanvasEscapeHandler(std::function<bool()> handler) { canvasEscape_ = std::move(handler); }
+    // Whether a canvas-level overlay (the tutor board, a lasso selection, ...) is up; the canvas
+    // reports it while it is shown, and leaving app mode clears it.
+    void setCanvasOverlayActive(bool active) { canvasOverlayActive_ = active; }
+    bool canvasOverlayActive() const { return canvasOverlayActive_; }
+    // The back-navigation guard: true when back may leave the home screen.
+    bool canNavigateBack() const;
+    // A back request; answers whether the guard allowed it. A refused one runs escape().
+    bool navigateBack();
+    // The dialog, menu, popup or sheet standing above the shell, if any: what Escape closes first.
+    QWidget* pageAbove() const;
 
     // --- actions windows call back -----------------------------------------------------------
     // Opens the notebook, then, when the shell is still shown, closes every window. A failed open
@@ -93,6 +110,7 @@ public:
     QWidget* cornerButton() const { return corner_; }
     PerfStrip* perfStrip() const { return perf_; }
     QWidget* blankSheet() const { return sheet_; }
+    QWidget* dragStrip() const { return dragStrip_; }
     // Refreshes run (at most one per turn of the event loop).
     int refreshCount() const { return refreshCount_; }
     // Refreshes that found something to change.
@@ -125,11 +143,14 @@ private:
     void layoutLayers();
     bool handleKey(QObject* receiver, QKeyEvent* event);
     bool ownsKeyReceiver(QObject* receiver) const;
+    bool firstSight(const QInputEvent* event, QWidget* receiver);
+    void logStack() const;
 
     AppState& state_;
     QList<WindowKind> stack_;
     std::optional<AppMode> mode_;
     std::function<bool()> canvasEscape_;
+    bool canvasOverlayActive_ = false;
     bool modeApplied_ = false;
     std::function<bool(WindowKind)> stackable_ = [](WindowKind k) { return isRouted(k); };
 
@@ -148,8 +169,9 @@ private:
     Shown shown_;
     int refreshCount_ = 0;
     int rebuildCount_ = 0;
-    const QEvent* lastKey_ = nullptr;
-    quint64 lastKeyStamp_ = 0;
+    const QEvent* lastEvent_ = nullptr;
+    QEvent::Type lastEventType_ = QEvent::None;
+    quint64 lastEventStamp_ = 0;
     QPointer<QWidget> lastReceiver_;
 };
 

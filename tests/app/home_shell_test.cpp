@@ -8,6 +8,7 @@
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_settings.h"
 #include "app/window_routes.h"
+#include "canvas/canvas_page.h"
 #include "desk/notebooks_overlay.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
@@ -17,10 +18,12 @@
 #include "support/wait_task.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QCloseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,56 @@ struct ShellFixture {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
         QTest::keyClick(target, Qt::Key(key), mods);
         settle();
+    }
+};
+
+// A sheet laid over the whole window beside the shell, as the notebook switcher and the notebook
+// sheets are; it may refuse to close.
+class Sheet : public QWidget {
+public:
+    explicit Sheet(QWidget* window, bool refuses = false) : QWidget(window), refuses_(refuses) {
+        setGeometry(window->rect());
+        show();
+        raise();
+    }
+    int closeAsked = 0;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        ++closeAsked;
+        refuses_ ? e->ignore() : e->accept();
+    }
+
+private:
+    bool refuses_;
+};
+
+// A shell over an AppState initialised against the real store with its own preference file, so
+// that the stored mode is read as at a real start. Null when the native core was not built.
+struct StoredShell {
+    test::TempDir temp;
+    PreferenceStore prefs{temp.file("p.json"), QStringLiteral("quirn_test.")};
+    test::FakeSecureStorage secure;
+    AppState state{secure};
+    QWidget window;
+    HomeShell* shell = nullptr;
+
+    bool start(std::optional<QString> stored, bool onboarding = false, QSize size = {1280, 800},
+               std::function<void(HomeShell&)> beforeShow = nullptr) {
+        if (!test::openRealCore()) return false;
+        if (stored) prefs.setString(QString::fromLatin1(kAppModeKey), *stored);
+        state.setPreferenceSource([this] { return &prefs; });
+        test::waitTask(state.init(temp.file("data")));
+        window.resize(size);
+        shell = new HomeShell(state, onboarding, &window);
+        // The desk does not exist yet: stand in for the first window the real one would be.
+        shell->setStackableKinds([](K k) { return k != K::none; });
+        shell->goTo(onboarding ? K::onboarding : K::desk);
+        shell->setGeometry(window.rect());
+        if (beforeShow) beforeShow(*shell);
+        window.show();
+        settle();
+        return true;
     }
 };
 
@@ -211,10 +264,70 @@ TEST(HomeShellStack, ModeSwitchEmptiesTheStackAndBringsTheDeskBack) {
     EXPECT_EQ(s.stack(), QList<K>{K::desk});
 }
 
-TEST(HomeShellStack, StartingWithOnboardingKeepsItOverAStoredChatMode) {
-    ShellFixture f(true, /*onboarding=*/true);
-    // Without a store the default for 1280 x 800 is app; stand in for a stored chat by switching.
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::onboarding});
+TEST(HomeShellStack, ModeSwitchIsANoOpForTheShownModeAndLeavingTheCanvasDropsItsHooks) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    s.setCanvasOverlayActive(true);
+    s.setCanvasEscapeHandler([] { return true; });
+    QWidget* canvas = s.baseLayer();
+    s.setMode(AppMode::app);
+    EXPECT_EQ(s.baseLayer(), canvas) << "switching to the mode shown rebuilds nothing";
+    EXPECT_EQ(s.stack(), QList<K>{K::desk});
+    s.setMode(AppMode::chat);
+    EXPECT_FALSE(s.canvasOverlayActive());
+    s.closeAll();
+    EXPECT_FALSE(s.escape()) << "the canvas's Escape handler left with the canvas";
+    EXPECT_TRUE(s.canNavigateBack());
+    s.setMode(AppMode::app);
+    EXPECT_NE(s.baseLayer(), nullptr);
+    EXPECT_EQ(s.stack(), QList<K>{K::desk}) << "app mode into an empty stack opens the desk";
+}
+
+// The stored mode, read once at start against the real preference store.
+TEST(HomeShellStoredMode, TheStoredModeOrTheScreensDefaultDecidesTheFirstScreen) {
+    struct Row {
+        const char* name;
+        std::optional<QString> stored;
+        bool onboarding;
+        QSize size;
+        AppMode mode;
+        QList<K> stack;
+    };
+    const Row rows[] = {
+        {"stored chat", QStringLiteral("chat"), false, {1280, 800}, AppMode::chat, {}},
+        {"stored chat under onboarding", QStringLiteral("chat"), true, {1280, 800}, AppMode::chat, {K::onboarding}},
+        {"stored app", QStringLiteral("app"), false, {500, 900}, AppMode::app, {K::desk}},
+        {"nothing stored, small screen", std::nullopt, false, {500, 900}, AppMode::chat, {}},
+        {"nothing stored, desktop", std::nullopt, false, {1280, 800}, AppMode::app, {K::desk}},
+        {"other letter case", QStringLiteral("Chat"), false, {1280, 800}, AppMode::app, {K::desk}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        StoredShell f;
+        if (!f.start(r.stored, r.onboarding, r.size)) GTEST_SKIP() << "the native core was not built";
+        EXPECT_EQ(f.shell->mode(), r.mode);
+        EXPECT_EQ(f.shell->stack(), r.stack);
+        const bool canvas = f.shell->baseLayer()->findChild<CanvasPage*>() != nullptr;
+        EXPECT_EQ(canvas, r.mode == AppMode::app) << "the canvas in app mode, the conversations page in chat";
+    }
+}
+
+TEST(HomeShellStoredMode, AStudentsSwitchBeforeTheStoredModeArrivesWins) {
+    {
+        StoredShell f;
+        if (!f.start(QStringLiteral("app"), false, {1280, 800}, [](HomeShell& s) { s.setMode(AppMode::chat); }))
+            GTEST_SKIP() << "the native core was not built";
+        EXPECT_EQ(f.shell->mode(), AppMode::chat);
+        EXPECT_TRUE(f.shell->stack().isEmpty());
+        EXPECT_EQ(f.prefs.getString(QString::fromLatin1(kAppModeKey)), QStringLiteral("chat"));
+    }
+    {
+        // Picking app while nothing is set yet changes nothing, so the stored chat still applies.
+        StoredShell f;
+        ASSERT_TRUE(f.start(QStringLiteral("chat"), false, {1280, 800}, [](HomeShell& s) { s.setMode(AppMode::app); }));
+        EXPECT_EQ(f.shell->mode(), AppMode::chat);
+        EXPECT_TRUE(f.shell->stack().isEmpty());
+    }
 }
 
 TEST(HomeShellKeys, EscapePeelsOneWindowPerPressThenReachesTheCanvas) {
@@ -270,6 +383,127 @@ TEST(HomeShellKeys, AFocusedOverlayBesideTheShellKeepsItsEscape) {
     settle();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+}
+
+TEST(HomeShellKeys, ASheetOverTheWindowClosesBeforeAnyWindowEvenWhenItRefuses) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    int canvasCalls = 0;
+    s.setCanvasEscapeHandler([&] { return ++canvasCalls > 0; });
+    s.open(K::today);
+    {
+        Sheet sheet(&f.window);
+        settle();
+        EXPECT_EQ(s.pageAbove(), &sheet);
+        f.press(Qt::Key_Escape);
+        EXPECT_EQ(sheet.closeAsked, 1);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(s.stack(), (QList<K>{K::desk, K::today}));
+        EXPECT_EQ(s.pageAbove(), nullptr);
+    }
+    {
+        Sheet stubborn(&f.window, /*refuses=*/true);
+        s.closeAll();
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(s.escape());
+        EXPECT_EQ(stubborn.closeAsked, 2);
+        EXPECT_TRUE(stubborn.isVisible());
+        EXPECT_EQ(canvasCalls, 0) << "nothing below a sheet sees the key";
+    }
+    // A small widget over the shell (a notice, the caption buttons) is not a page above it.
+    QWidget notice(&f.window);
+    notice.setGeometry(0, 700, 300, 40);
+    notice.show();
+    EXPECT_EQ(s.pageAbove(), nullptr);
+    EXPECT_TRUE(s.escape());
+    EXPECT_EQ(canvasCalls, 1);
+}
+
+TEST(HomeShellKeys, AnOpenPopupMenuClosesFirst) {
+    ShellFixture f;
+    QMenu menu(&f.window);
+    menu.addAction(QStringLiteral("Rename"));
+    menu.popup(f.window.mapToGlobal(QPoint(200, 200)));
+    settle();
+    if (QApplication::activePopupWidget() != &menu) GTEST_SKIP() << "this platform shows no popups";
+    EXPECT_EQ(f.shell->pageAbove(), &menu);
+    EXPECT_TRUE(f.shell->escape());
+    settle();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+}
+
+// Back navigation: allowed only with no window open and no canvas overlay; a refused back runs the
+// Escape order, whether it came from the mouse's back button, the Back key or Alt+Left.
+TEST(HomeShellBack, TheGuardRefusesBackWhileCoveredAndRunsEscapeInstead) {
+    struct Row {
+        bool window;
+        bool overlay;
+        bool allowed;
+    };
+    for (const Row r :
+         {Row{false, false, true}, Row{true, false, false}, Row{false, true, false}, Row{true, true, false}}) {
+        ShellFixture f;
+        HomeShell& s = *f.shell;
+        if (!r.window) s.closeAll();
+        s.setCanvasOverlayActive(r.overlay);
+        int canvasCalls = 0;
+        s.setCanvasEscapeHandler([&] { return ++canvasCalls > 0; });
+        EXPECT_EQ(s.canNavigateBack(), r.allowed) << r.window << r.overlay;
+        EXPECT_EQ(s.navigateBack(), r.allowed);
+        EXPECT_TRUE(s.stack().isEmpty()) << "a refused back closes the window; an allowed one leaves nothing open";
+        EXPECT_EQ(canvasCalls, (!r.window && r.overlay) ? 1 : 0) << "with only the overlay up, the canvas gets Escape";
+    }
+
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    s.open(K::today);
+    s.open(K::goals);
+    QTest::mouseClick(&s, Qt::BackButton, {}, QPoint(400, 400));
+    settle();
+    EXPECT_EQ(s.stack(), (QList<K>{K::desk, K::today}));
+    QTest::mouseClick(s.veil(), Qt::BackButton, {}, QPoint(400, 400));
+    settle();
+    EXPECT_EQ(s.stack(), QList<K>{K::desk}) << "one window per press, from wherever in the shell";
+    f.press(Qt::Key_Back);
+    EXPECT_TRUE(s.stack().isEmpty());
+    s.open(K::today);
+    f.press(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(s.stack().isEmpty());
+    QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(400, 400));
+    EXPECT_TRUE(s.stack().isEmpty()) << "other buttons are no back";
+
+    // With a sheet over the window, back closes the sheet and leaves the windows.
+    s.open(K::today);
+    Sheet sheet(&f.window);
+    settle();
+    QTest::mouseClick(&sheet, Qt::BackButton, {}, QPoint(400, 400));
+    settle();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(s.stack(), QList<K>{K::today});
+}
+
+TEST(HomeShellLayers, TheDragStripStandsOnlyWhileAWindowIsOpen) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    ASSERT_NE(s.dragStrip(), nullptr);
+    EXPECT_TRUE(s.dragStrip()->isVisible());
+    EXPECT_EQ(s.dragStrip()->geometry(), QRect(72, 0, 1280 - 144, 30));
+    // Above the window's veil (so a drag there moves the window), below the corner button.
+    const QObjectList& layers = s.children();
+    EXPECT_GT(layers.indexOf(s.dragStrip()), layers.indexOf(s.veil()));
+    EXPECT_EQ(s.childAt(640, 10), s.dragStrip());
+    EXPECT_EQ(s.childAt(30, 10), s.veil()) << "the corners stay with the window";
+    s.closeAll();
+    EXPECT_FALSE(s.dragStrip()->isVisible());
+    EXPECT_NE(s.childAt(640, 10), s.dragStrip()) << "on the bare canvas the top belongs to the canvas";
+    s.open(K::preferences);
+    EXPECT_TRUE(s.dragStrip()->isVisible());
+    f.window.resize(900, 700);
+    s.setGeometry(f.window.rect());
+    settle();
+    EXPECT_EQ(s.dragStrip()->geometry(), QRect(72, 0, 900 - 144, 30));
+    s.setMode(AppMode::chat);
+    EXPECT_FALSE(s.dragStrip()->isVisible()) << "chat mode empties the stack";
 }
 
 TEST(HomeShellKeys, CtrlShiftDTogglesThePerformanceStripOnly) {
