@@ -54,9 +54,15 @@ QCoro::Task<std::optional<QString>> AppStateFlags::addPageFlag(PageFlag flag) {
         page = *now;
     }
     PageFlagSlot& slot = pages_.at(page);
-    if (slot.content == FlagSlotContent::other) co_return QString::fromUtf8(kFlagSlotTakenMessage);
+    if (slot.content == FlagSlotContent::other) {
+        const QString message = QString::fromUtf8(kFlagSlotTakenMessage);
+        notice_ = message;
+        state_.notifyListeners();
+        co_return message;
+    }
     slot.content = FlagSlotContent::flags;
     slot.flags.push_back(std::move(flag));
+    notice_.clear();
     state_.notifyListeners();
     auto writing = persist(page);
     co_await writing;
@@ -68,6 +74,7 @@ QCoro::Task<void> AppStateFlags::removePageFlag(int index) {
     const auto it = pages_.find(page);
     if (it == pages_.end() || index < 0 || index >= static_cast<int>(it->second.flags.size())) co_return;
     it->second.flags.erase(it->second.flags.begin() + index);
+    notice_.clear();
     state_.notifyListeners();
     auto writing = persist(page);
     co_await writing;
@@ -90,6 +97,7 @@ void AppStateFlags::renumber(const PageRenumbering& renumbering) {
 
 void AppStateFlags::clear() {
     pages_.clear();
+    notice_.clear();
 }
 
 } // namespace quirn

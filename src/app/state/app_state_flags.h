@@ -48,6 +48,9 @@ public:
     QCoro::Task<std::optional<QString>> addPageFlag(PageFlag flag);
     // Removes the current page's flag at the index; an index outside the list does nothing.
     QCoro::Task<void> removePageFlag(int index);
+    // The message of the latest refused flag change, for views that cannot take the answer (empty
+    // after a flag change went through, and after a notebook switch).
+    const QString& notice() const { return notice_; }
 
     // Per-page bookkeeping (AppStatePages and the notebook switch call these).
     void renumber(const PageRenumbering& renumbering);
@@ -58,6 +61,7 @@ private:
 
     AppState& state_;
     std::map<int, PageFlagSlot> pages_;
+    QString notice_;
 };
 
 } // namespace quirn

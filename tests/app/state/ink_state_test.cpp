@@ -333,9 +333,11 @@ TEST_F(InkState, FlagsNeverOverwriteOtherDataInTheTextSlot) {
         const auto answer = waitTask(flags().addPageFlag(PageFlag{FlagKind::chat, "ask", std::nullopt}));
         if (r.writable) {
             EXPECT_FALSE(answer);
+            EXPECT_TRUE(flags().notice().isEmpty());
             EXPECT_EQ(slot(1), QString(R"([{"k":1,"l":"ask"}])"));
         } else {
             EXPECT_EQ(answer, QString::fromUtf8(kFlagSlotTakenMessage));
+            EXPECT_EQ(flags().notice(), *answer);
             EXPECT_TRUE(flags().currentPageFlags().empty());
             EXPECT_EQ(slot(1), r.text) << "the other data is kept";
         }
