@@ -551,8 +551,14 @@ double InkReader::fit(const std::vector<Polyline>& slanted) const {
         for (std::size_t i : group) ss.push_back(&strokes[i]);
         const Box box = boxOf(ss);
         const Cloud cloud = makeCloud(ss, box, 0.25 * rough);
+        std::vector<std::pair<double, std::size_t>> screen;
+        for (std::size_t t = 0; t < templates_.size(); ++t)
+            screen.push_back({nearestDistance(cloud, templates_[t].cloud), t});
+        const std::size_t keep = std::min(screen.size(), kScreened);
+        std::partial_sort(screen.begin(), screen.begin() + std::ptrdiff_t(keep), screen.end());
         double best = std::numeric_limits<double>::infinity();
-        for (const Template& t : templates_) best = std::min(best, shapeDistance(cloud, t.cloud));
+        for (std::size_t k = 0; k < keep; ++k)
+            best = std::min(best, shapeDistance(cloud, templates_[screen[k].second].cloud));
         sum += best;
     }
     return sum / double(groups.size());
