@@ -55,6 +55,12 @@ void BM_ExportNotebook(benchmark::State& state) {
         // Every page source completes at once, so the export runs to its end here.
         benchmark::DoNotOptimize(writing.isReady());
         bytes = out.size();
+        // QUIRN_BENCH_KEEP_PDF=<path> keeps the last file to look at.
+        if (const QByteArray keep = qgetenv("QUIRN_BENCH_KEEP_PDF"); !keep.isEmpty()) {
+            out.close();
+            QFile::remove(QString::fromLocal8Bit(keep));
+            QFile::copy(out.fileName(), QString::fromLocal8Bit(keep));
+        }
     }
     state.counters["pdf_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;

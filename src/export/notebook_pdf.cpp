@@ -15,6 +15,8 @@
 #include <QtGui/QPdfWriter>
 #include <QtWidgets/QFileDialog>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace quirn {
@@ -25,28 +27,135 @@ QColor opaque(Argb argb) {
     return QColor(qRed(argb), qGreen(argb), qBlue(argb));
 }
 
-void drawPaper(QPainter& p) {
-    p.fillRect(QRectF(0, 0, kPageWidth, kPageHeight), opaque(kPdfPaperColor));
+// `unit`: painter units per page unit.
+void drawPaper(QPainter& p, double unit) {
+    p.fillRect(QRectF(0, 0, kPageWidth * unit, kPageHeight * unit), opaque(kPdfPaperColor));
     QPainterPath rules;
     for (double y = kFirstRuleY; y < kPageHeight; y += kRuleSpacing) {
-        rules.moveTo(0, y);
-        rules.lineTo(kPageWidth, y);
+        rules.moveTo(0, y * unit);
+        rules.lineTo(kPageWidth * unit, y * unit);
     }
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(opaque(kPdfRuleColor), 1.0, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(opaque(kPdfRuleColor), 1.0 * unit, Qt::SolidLine, Qt::FlatCap));
     p.drawPath(rules);
-    p.setPen(QPen(opaque(kPdfMarginColor), 1.5, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(QPointF(kMarginX, 0), QPointF(kMarginX, kPageHeight));
+    p.setPen(QPen(opaque(kPdfMarginColor), 1.5 * unit, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(kMarginX * unit, 0), QPointF(kMarginX * unit, kPageHeight * unit));
 }
 
-void drawStroke(QPainter& p, const CommittedStroke& stroke) {
+// A tenth of a point (0.035 mm) is far below what a printer or a zoomed viewer shows of ink, and
+// coordinates with one decimal are a fraction of the bytes the writer would otherwise format and
+// compress.
+constexpr double kPdfGrid = 0.1;
+constexpr double kPdfTolerance = 0.12;
+
+double onGrid(double v) {
+    return std::round(v / kPdfGrid) * kPdfGrid;
+}
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a;
+    const double len2 = QPointF::dotProduct(ab, ab);
+    double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const QPointF d = p - (a + ab * t);
+    return std::hypot(d.x(), d.y());
+}
+
+// Drops outline points that lie within the tolerance of the line through their kept neighbours
+// (Ramer-Douglas-Peucker over the open run; the outline is closed by the caller).
+void simplifyRun(std::span<const QPointF> q, std::size_t a, std::size_t b, std::vector<char>& keep) {
+    while (b > a + 1) {
+        double worst = -1;
+        std::size_t at = a;
+        for (std::size_t i = a + 1; i < b; ++i) {
+            const double d = distanceToSegment(q[i], q[a], q[b]);
+            if (d > worst) {
+                worst = d;
+                at = i;
+            }
+        }
+        if (worst <= kPdfTolerance) return;
+        keep[at] = 1;
+        simplifyRun(q, a, at, keep);
+        a = at;
+    }
+}
+
+} // namespace
+
+std::vector<QPointF> simplifiedPdfOutline(std::span<const QPointF> outline) {
+    const std::size_t n = outline.size();
+    if (n < 4) {
+        std::vector<QPointF> out(outline.begin(), outline.end());
+        for (QPointF& p : out) p = QPointF(onGrid(p.x()), onGrid(p.y()));
+        return out;
+    }
+    // The outline runs forwards along one side and back along the other: its two ends (the
+    // stroke's tips) always stay.
+    std::vector<char> keep(n, 0);
+    keep[0] = keep[n / 2 - 1] = keep[n / 2] = keep[n - 1] = 1;
+    simplifyRun(outline, 0, n / 2 - 1, keep);
+    simplifyRun(outline, n / 2, n - 1, keep);
+    std::vector<QPointF> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!keep[i]) continue;
+        const QPointF p(onGrid(outline[i].x()), onGrid(outline[i].y()));
+        if (out.empty() || p != out.back()) out.push_back(p);
+    }
+    if (out.size() > 1 && out.front() == out.back()) out.pop_back();
+    return out;
+}
+
+QPainterPath pdfStrokePath(std::span<const SP> points, double unit) {
+    const InkOutline outline = buildInkStrokeOutline(points, 1.0);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (outline.dot) {
+        const double r = std::max(outline.dot->radius, 0.4) * unit;
+        path.addEllipse(QPointF(onGrid(outline.dot->centre.x()), onGrid(outline.dot->centre.y())) * unit, r, r);
+        return path;
+    }
+    if (outline.outline.size() < 2) return path;
+    // Within a tenth of a unit, the dense outline and its smoothed curve are one polygon: lines
+    // through the kept points are what a printer or a zoomed viewer shows of the smooth shape. On
+    // the writer's tenth-of-a-point grid every coordinate is a whole number, which the writer
+    // prints in a few digits.
+    const std::vector<QPointF> kept = simplifiedPdfOutline(outline.outline);
+    auto at = [unit](QPointF q) {
+        return unit == kPdfUnitsPerPoint ? QPointF(std::round(q.x() * unit), std::round(q.y() * unit)) : q * unit;
+    };
+    path.moveTo(at(kept.front()));
+    for (std::size_t i = 1; i < kept.size(); ++i) path.lineTo(at(kept[i]));
+    path.closeSubpath();
+    return path;
+}
+
+namespace {
+
+void drawStroke(QPainter& p, const CommittedStroke& stroke, double unit) {
     if (stroke.tool() == BrushTool::eraser || stroke.points().empty()) return;
-    const QPainterPath path = buildInkStrokePath(stroke.points(), 1.0);
+    const QPainterPath path = pdfStrokePath(stroke.points(), unit);
     if (path.isEmpty()) return;
     // Only a change of opacity costs the writer a new graphics state.
     const double opacity = std::clamp(stroke.opacity(), 0.0, 1.0);
     if (p.opacity() != opacity) p.setOpacity(opacity);
     p.fillPath(path, opaque(stroke.color()));
+}
+
+void drawPage(QPainter& p, const StrokeList& strokes, bool withPaper, double unit) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (withPaper) drawPaper(p, unit);
+    p.setPen(Qt::NoPen);
+    if (strokes) {
+        // Highlighter first so it lies under the writing.
+        for (const auto& s : *strokes)
+            if (s->tool() == BrushTool::highlighter) drawStroke(p, *s, unit);
+        for (const auto& s : *strokes)
+            if (s->tool() != BrushTool::highlighter) drawStroke(p, *s, unit);
+    }
+    p.restore();
 }
 
 } // namespace
@@ -69,18 +178,7 @@ QString suggestedPdfName(const QString& title, bool withPaper) {
 }
 
 void drawNotebookPage(QPainter& p, const StrokeList& strokes, bool withPaper) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    if (withPaper) drawPaper(p);
-    p.setPen(Qt::NoPen);
-    if (strokes) {
-        // Highlighter first so it lies under the writing.
-        for (const auto& s : *strokes)
-            if (s->tool() == BrushTool::highlighter) drawStroke(p, *s);
-        for (const auto& s : *strokes)
-            if (s->tool() != BrushTool::highlighter) drawStroke(p, *s);
-    }
-    p.restore();
+    drawPage(p, strokes, withPaper, 1.0);
 }
 
 QCoro::Task<void> writeNotebookPdf(QIODevice& out, QString title, bool withPaper, int pageCount,
@@ -88,7 +186,8 @@ QCoro::Task<void> writeNotebookPdf(QIODevice& out, QString title, bool withPaper
     QPdfWriter writer(&out);
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("Quirn"));
-    writer.setResolution(72); // one painter unit = one point = one page unit
+    // A tenth of a point per painter unit: page coordinates on that grid are whole numbers.
+    writer.setResolution(72 * static_cast<int>(kPdfUnitsPerPoint));
     writer.setPageLayout(
         QPageLayout(QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch),
                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
@@ -101,7 +200,7 @@ QCoro::Task<void> writeNotebookPdf(QIODevice& out, QString title, bool withPaper
             auto reading = pageInk(page);
             ink = co_await reading;
         }
-        drawNotebookPage(painter, ink, withPaper);
+        drawPage(painter, ink, withPaper, kPdfUnitsPerPoint);
     }
     if (!painter.end()) throw std::runtime_error("the PDF writer could not finish");
 }

@@ -5,11 +5,15 @@
 // through a QSaveFile, so a failed export never leaves a half-written PDF over an older one.
 #include "canvas/ink_types.h"
 
+#include <QtCore/QPointF>
 #include <QtCore/QString>
+#include <QtGui/QPainterPath>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <span>
+#include <vector>
 
 class QIODevice;
 class QPainter;
@@ -28,6 +32,15 @@ inline constexpr Argb kPdfMarginColor = 0xFFCBA69C;
 QString fileSafeName(const QString& title);
 // The name the save dialog suggests: "<stem>.pdf", or "<stem> (ink only).pdf".
 QString suggestedPdfName(const QString& title, bool withPaper);
+
+// The outline polygon as the PDF gets it: points within a tenth of a unit of the line through
+// their neighbours dropped, the tips kept, coordinates on a tenth-of-a-unit grid.
+std::vector<QPointF> simplifiedPdfOutline(std::span<const QPointF> outline);
+// Painter units per point (and page unit) inside the PDF writer.
+inline constexpr double kPdfUnitsPerPoint = 10.0;
+// One stroke's filled shape for the PDF, in page units times `unit`: a circle of at least 0.4
+// units for a dot, else the simplified outline as a polygon (whole numbers at kPdfUnitsPerPoint).
+QPainterPath pdfStrokePath(std::span<const SP> points, double unit = 1.0);
 
 // Draws one page in page units (the painter maps one page unit to one of its units): the paper
 // and its ruling when asked, then the highlighter ink, then all other ink.

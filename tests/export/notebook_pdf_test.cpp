@@ -4,7 +4,9 @@
 #include "app/state/app_state.h"
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_strokes.h"
+#include "canvas/stroke_outline.h"
 #include "export/notebook_pdf.h"
+#include "export/pdf_export_flow.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -17,6 +19,9 @@
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quirn {
 namespace {
@@ -191,6 +196,55 @@ TEST(PdfExport, ExportFlowAnswers) {
     auto failed = test::waitTask(exportNotebookAsPdf(
         f.state, f.strokes, true, [&](const QString&, const QString&) { return dir.file("missing/out.pdf"); }));
     EXPECT_EQ(failed.status, PdfExportResult::Status::failed);
+}
+
+} // namespace
+} // namespace quirn
+
+namespace quirn {
+namespace {
+
+TEST(PdfExport, OutlinesAreSimplifiedWithinATenthAndKeepTheirTips) {
+    // A gently curving stroke: its outline's dense points mostly lie on the lines between others.
+    std::vector<SP> pts;
+    for (int i = 0; i < 60; ++i) pts.push_back({100 + i * 2.0, 300 + std::sin(i * 0.05) * 10, 2.0});
+    const InkOutline full = buildInkStrokeOutline(pts, 1.0);
+    const std::vector<QPointF> kept = simplifiedPdfOutline(full.outline);
+    ASSERT_GE(kept.size(), 4u);
+    EXPECT_LT(kept.size(), full.outline.size() / 2);
+    auto near = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= 0.051; };
+    const std::size_t n = full.outline.size();
+    for (std::size_t tip : {std::size_t{0}, n / 2 - 1, n / 2, n - 1})
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](QPointF k) { return near(k, full.outline[tip]); }))
+            << "tip " << tip;
+    // Every dropped point stays within the tolerance (plus the grid) of the simplified polygon.
+    auto distToPolygon = [&](QPointF p) {
+        double best = 1e9;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const QPointF a = kept[i], b = kept[(i + 1) % kept.size()];
+            const QPointF ab = b - a;
+            const double len2 = QPointF::dotProduct(ab, ab);
+            const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+            const QPointF d = p - (a + ab * t);
+            best = std::min(best, std::hypot(d.x(), d.y()));
+        }
+        return best;
+    };
+    for (const QPointF& p : full.outline) EXPECT_LE(distToPolygon(p), 0.2);
+    for (const QPointF& k : kept) {
+        EXPECT_NEAR(k.x() * 10, std::round(k.x() * 10), 1e-6);
+        EXPECT_NEAR(k.y() * 10, std::round(k.y() * 10), 1e-6);
+    }
+    // A dot is a circle of at least 0.4.
+    const QPainterPath dot = pdfStrokePath(std::vector<SP>{{50, 50, 0.1}});
+    EXPECT_NEAR(dot.boundingRect().width(), 0.8, 0.01);
+}
+
+TEST(PdfExport, NoticesSayWhereTheFileWentAndNothingOnCancel) {
+    EXPECT_EQ(pdfExportNotice({PdfExportResult::Status::saved, QStringLiteral("/tmp/Maths.pdf")}),
+              QStringLiteral("Saved to /tmp/Maths.pdf"));
+    EXPECT_EQ(pdfExportNotice({PdfExportResult::Status::failed, {}}), QStringLiteral("Couldn't save the PDF."));
+    EXPECT_EQ(pdfExportNotice({PdfExportResult::Status::cancelled, {}}), std::nullopt);
 }
 
 } // namespace
