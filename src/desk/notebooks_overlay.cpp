@@ -19,6 +19,8 @@ using native::NotebookMetaDto;
 namespace {
 
 constexpr int kCardW = 150, kCoverH = 96, kCardH = 96 + 10 + 22 + 18 + 8, kGap = 14;
+// Space under the header row and under the line below it.
+constexpr int kHeaderGap = 6, kLineGap = 18;
 
 class NotebookCard : public QAbstractButton {
 public:
@@ -39,12 +41,23 @@ protected:
         const MockPalette& pal = *palette_;
         const QColor cover = QColor::fromRgba(nb_.color);
         const QRectF block(3, 2, kCardW - 6, kCoverH - 4);
-        // A soft shadow in the cover colour, 4 px down.
-        for (int i = 5; i >= 1; --i) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(cover, 0.35 / 5.0 * (6 - i) / 3.0));
-            p.drawRoundedRect(block.translated(0, 4).adjusted(-i * 0.6, -i * 0.3, i * 0.6, i), 12 + i, 12 + i);
+        // A soft shadow in the cover colour, 4 px down, blur 10; blurred once per card.
+        if (shadow_.isNull()) {
+            const int m = 12;
+            QImage img((size() + QSize(2 * m, 2 * m)) * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(devicePixelRatioF());
+            img.fill(Qt::transparent);
+            QPainter sp(&img);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.setPen(Qt::NoPen);
+            sp.setBrush(withAlpha(cover, 0.35));
+            sp.drawRoundedRect(block.translated(m, m + 4), 12, 12);
+            sp.end();
+            shadow_ = blurredImage(img, 5 * devicePixelRatioF());
+            shadow_.setDevicePixelRatio(devicePixelRatioF());
         }
+        p.drawImage(QPointF(-12, -12), shadow_);
+        p.setPen(Qt::NoPen);
         p.setBrush(cover);
         p.drawRoundedRect(block, 12, 12);
         if (open_) {
@@ -66,6 +79,7 @@ private:
     PalettePtr palette_;
     NotebookMetaDto nb_;
     bool open_;
+    QImage shadow_;
 };
 
 class NewButton : public QAbstractButton {
@@ -151,11 +165,15 @@ NotebooksOverlay::NotebooksOverlay(PalettePtr palette, NotebookLibraryView libra
     });
     create->setObjectName(QStringLiteral("newNotebook"));
     header->addWidget(create);
-    col->addLayout(header);
-    col->addSpacing(8);
-    col->addWidget(label(QStringLiteral("Open one to write, or start a new notebook."),
-                         DeskType::body().withColor(palette_->muted), content));
-    col->addSpacing(18);
+    header_ = new QWidget(content);
+    header_->setLayout(header);
+    header->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(header_);
+    col->addSpacing(kHeaderGap);
+    line_ = label(QStringLiteral("Open one to write, or start a new notebook."),
+                  DeskType::body().withColor(palette_->muted), content);
+    col->addWidget(line_);
+    col->addSpacing(kLineGap);
     scroll_ = new QScrollArea(content);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -210,13 +228,17 @@ void NotebooksOverlay::tapNew() {
 }
 
 void NotebooksOverlay::place() {
-    // At most 760 wide, centred, 40 from the sides and 28 from top and bottom; the cards scroll
-    // once they are 420 high.
+    // At most 760 wide, centred, 40 from the sides and 28 from top and bottom, as high as its
+    // content; the cards scroll once they are 420 high (or when the window leaves less room).
     const int w = std::min(760, std::max(0, width() - 80));
     const int flowW = w - 56;
+    const int headerH = std::max({header_->sizeHint().height(), 34});
+    const int chrome = 26 + headerH + kHeaderGap + line_->sizeHint().height() + kLineGap + 24;
+    const int room = std::max(0, height() - 56);
     const int flowH = std::min(420, static_cast<CardFlow*>(cards_)->heightForWidth(std::max(1, flowW)));
-    scroll_->setFixedHeight(std::max(kCardH, flowH));
-    const int h = std::min(panel_->layout()->sizeHint().height(), std::max(0, height() - 56));
+    const int scrollH = std::max(0, std::min(std::max(kCardH, flowH), room - chrome));
+    scroll_->setFixedHeight(scrollH);
+    const int h = std::min(chrome + scrollH, room);
     panel_->setGeometry((width() - w) / 2, std::max(28, (height() - h) / 2), w, h);
     panel_->invalidateBackdrop();
 }

@@ -43,6 +43,8 @@ private:
     std::function<void()> onCreate_;
     GlassPane* panel_ = nullptr;
     QLabel* count_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* line_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* cards_ = nullptr;
 };

@@ -216,6 +216,27 @@ TEST(GlassPane, BlursOnlyWhatIsPaintedBehindIt) {
     }
 }
 
+TEST(SurfaceStatusView, ScrollsOnlyWhenTallerThanTheRoom) {
+    // Row: the room's height, whether the panel scrolls in it.
+    const std::pair<int, bool> rows[] = {{400, false}, {270, false}, {120, true}};
+    for (auto [height, scrolls] : rows) {
+        SurfaceStatus::Options retry;
+        retry.onRetry = [] {};
+        SurfaceStatus status(light(), SurfaceStatusKind::offline, retry);
+        status.resize(420, height);
+        status.show();
+        QApplication::processEvents();
+        auto* area = status.findChild<QScrollArea*>();
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, scrolls) << height;
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolls) << height;
+        // The button row stays inside the padded column, full width when the room allows.
+        auto* button = status.findChildren<QAbstractButton*>().value(0);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->width(), 340 - 48) << height;
+    }
+}
+
 TEST(SurfaceStatusView, PanelsAndButtons) {
     int retries = 0, signIns = 0;
     SurfaceStatus::Options retryOnly;

@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -126,6 +127,7 @@ TEST(Gallery, EveryComponentInBothPalettesAndEachAccent) {
             const PalettePtr palette = resolvePalette(b, accent);
             std::unique_ptr<QWidget> page(buildGallery(palette));
             page->show();
+            QApplication::processEvents();
             const QImage img = quirn::test::snapshotWidget(
                 *page, QStringLiteral("gallery_%1_%2")
                            .arg(b == Brightness::dark ? "dark" : "light", QLatin1String(accentName(accent))));

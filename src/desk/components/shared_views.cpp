@@ -120,18 +120,27 @@ QLabel* styledLabel(const QString& text, const DeskTextStyle& style, QWidget* pa
     return l;
 }
 
-// Lays its children out left to right, wrapping onto new lines, centred.
-class WrapRow : public QWidget {
+// Lays its widgets out left to right, wrapping onto new lines, each line centred; a widget that
+// expands takes a line of its own at full width. A layout, not a widget, so that the buttons'
+// shadows are clipped by the padded column and not by a row just as high as the buttons.
+class WrapLayout : public QLayout {
 public:
-    WrapRow(int gap, QWidget* parent = nullptr) : QWidget(parent), gap_(gap) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    explicit WrapLayout(int gap) : gap_(gap) { setContentsMargins(0, 0, 0, 0); }
+    ~WrapLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
     }
-    void add(QWidget* w) {
-        w->setParent(this);
-        items_.push_back(w);
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
+    QLayoutItem* takeAt(int i) override {
+        if (i < 0 || i >= count()) return nullptr;
+        QLayoutItem* item = items_[size_t(i)];
+        items_.erase(items_.begin() + i);
+        return item;
     }
+    Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
     QSize sizeHint() const override {
         int w = 0, h = 0;
         for (auto* i : items_) {
@@ -140,43 +149,89 @@ public:
         }
         return {w, h};
     }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+    QSize minimumSize() const override {
+        int w = 0, h = 0;
+        for (auto* i : items_) {
+            w = std::max(w, i->minimumSize().width());
+            h = std::max(h, i->sizeHint().height());
+        }
+        return {w, h};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
 
 private:
-    int place(int width, bool apply) const {
-        // Widgets that expand take a line of their own at full width.
+    static bool full(QLayoutItem* item) {
+        return item->widget() && item->widget()->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
+    }
+    int place(const QRect& rect, bool apply) const {
+        const int width = rect.width();
         int y = 0;
-        std::vector<QWidget*> line;
+        std::vector<QLayoutItem*> line;
         int lineW = 0, lineH = 0;
         auto flush = [&] {
             int x = (width - lineW) / 2;
-            for (auto* w : line) {
-                const QSize s = w->sizeHint();
-                const int ww = w->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding ? width : s.width();
-                if (apply) w->setGeometry(x, y, ww, s.height());
+            for (auto* item : line) {
+                const QSize s = item->sizeHint();
+                const int ww = full(item) ? width : std::min(width, s.width());
+                if (apply) item->setGeometry(QRect(rect.x() + x, rect.y() + y, ww, s.height()));
                 x += ww + gap_;
             }
             if (!line.empty()) y += lineH + gap_;
             line.clear();
             lineW = lineH = 0;
         };
-        for (auto* w : items_) {
-            const QSize s = w->sizeHint();
-            const bool full = w->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
-            const int ww = full ? width : s.width();
-            if (!line.empty() && (full || lineW + gap_ + ww > width)) flush();
-            line.push_back(w);
+        for (auto* item : items_) {
+            const QSize s = item->sizeHint();
+            const int ww = full(item) ? width : std::min(width, s.width());
+            if (!line.empty() && (full(item) || lineW + gap_ + ww > width)) flush();
+            line.push_back(item);
             lineW += (lineW ? gap_ : 0) + ww;
             lineH = std::max(lineH, s.height());
-            if (full) flush();
+            if (full(item)) flush();
         }
         flush();
         return std::max(0, y - gap_);
     }
     int gap_;
-    std::vector<QWidget*> items_;
+    std::vector<QLayoutItem*> items_;
+};
+
+// A vertical scroll view whose content takes the view's width and at least its height, and
+// scrolls only when its height for that width is taller than the view. (A resizable
+// QScrollArea keeps a scroll bar for content that has a height for its width once the view
+// has shrunk, even when the content fits.)
+class ColumnScroll : public QScrollArea {
+public:
+    explicit ColumnScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    void fit() {
+        QWidget* content = widget();
+        if (!content) return;
+        const QSize room = maximumViewportSize();
+        auto heightAt = [&](int w) {
+            const int h = content->heightForWidth(w);
+            return h >= 0 ? h : content->sizeHint().height();
+        };
+        int w = room.width();
+        int h = heightAt(w);
+        if (h > room.height()) {
+            w = std::max(0, room.width() - verticalScrollBar()->sizeHint().width());
+            h = heightAt(w);
+        }
+        content->resize(w, std::max(h, room.height()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        fit();
+    }
 };
 
 } // namespace
@@ -192,10 +247,7 @@ SurfaceStatus::SurfaceStatus(PalettePtr palette, SurfaceStatusKind kind, Options
         return;
     }
     const SurfaceStatusSpec spec = surfaceStatusSpec(kind);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = new ColumnScroll(this);
     scroll->viewport()->setAutoFillBackground(false);
     styleDeskScrollArea(scroll, *palette);
     outer->addWidget(scroll);
@@ -230,30 +282,30 @@ SurfaceStatus::SurfaceStatus(PalettePtr palette, SurfaceStatusKind kind, Options
         col->addWidget(msg);
     }
     if (spec.retry || options.actionLabel) {
-        auto* row = new WrapRow(8, column);
+        auto* row = new WrapLayout(8);
         bool any = false;
         if (kind == SurfaceStatusKind::signIn && options.onSignIn) {
             HighlighterButton::Options o;
             o.icon = DeskIcon::login;
             auto* b = new HighlighterButton(QStringLiteral("Sign in with Google"), palette, o);
             b->setOnPressed(options.onSignIn);
-            row->add(b);
+            row->addWidget(b);
             any = true;
         } else if (spec.retry && options.onRetry) {
             auto* b = new GhostButton(QStringLiteral("Try again"), palette, true);
             b->setOnTap(options.onRetry);
-            row->add(b);
+            row->addWidget(b);
             any = true;
         }
         if (options.actionLabel && options.onAction) {
             auto* b = new GhostButton(*options.actionLabel, palette, true);
             b->setOnTap(options.onAction);
-            row->add(b);
+            row->addWidget(b);
             any = true;
         }
         if (any) {
             col->addSpacing(18);
-            col->addWidget(row);
+            col->addLayout(row);
         } else {
             delete row;
         }
@@ -267,6 +319,7 @@ SurfaceStatus::SurfaceStatus(PalettePtr palette, SurfaceStatusKind kind, Options
     pageLayout->addStretch();
     page->setAutoFillBackground(false);
     scroll->setWidget(page);
+    scroll->fit();
 }
 
 QStringList SurfaceStatus::buttonLabels() const {
