@@ -6,6 +6,7 @@
 #include "canvas/native_ink_store.h"
 #include "canvas/page_column.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -136,30 +137,47 @@ void BM_FullRasterOf2000Strokes(benchmark::State& state) {
     }
 }
 
+// Arg 1: page images render off the GUI thread (what the canvas does); arg 0: every page entering
+// view renders its image within the frame (the old way, for comparison). The event loop runs
+// between frames, as it does on screen, so finished images are handed over there.
 void BM_Scroll50Pages(benchmark::State& state) {
+    const bool background = state.range(0) != 0;
     BenchModel model;
     model.pages = 50;
     for (int p = 0; p < 50; ++p) model.ink[p] = makeStrokeList(busyPage(120, 10 + unsigned(p)));
     PageColumn column(model, {});
+    column.raster().setBackground(background, {});
     column.resize(900, 1100);
     QImage backing(column.size(), QImage::Format_ARGB32_Premultiplied);
     column.render(&backing); // the first frame sets up the paint engine
+    column.raster().waitForBackground();
     std::vector<double> frames;
+    QElapsedTimer between;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         column.scrollContentBy(-40); // one frame of a fling
         column.render(&backing);
         frames.push_back(double(t.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        // The rest of a 16 ms frame: the event loop delivers finished page images.
+        between.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        } while (background && between.elapsed() < std::max(0.0, 16 - frames.back()));
+        state.ResumeTiming();
     }
     std::sort(frames.begin(), frames.end());
+    const auto& c = column.raster().counters();
     state.counters["worst_frame_ms"] = frames.empty() ? 0 : frames.back();
     state.counters["p99_frame_ms"] = frames.empty() ? 0 : frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
+    state.counters["placeholder_frames"] = c.placeholders;
+    state.counters["background_renders"] = c.backgroundRenders;
 }
 
 BENCHMARK(BM_PenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(BM_FullRasterOf2000Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Scroll50Pages)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_Scroll50Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 } // namespace
 } // namespace quirn

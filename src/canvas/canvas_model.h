@@ -30,7 +30,11 @@ public:
     virtual void showPage(int page) = 0;
     virtual void undo() = 0;
     virtual void redo() = 0;
+    virtual bool canUndo() const { return true; }
+    virtual bool canRedo() const { return true; }
     virtual QString notebookName() const = 0;
+    // Tells notebooks apart (the column reopens on the current page when it changes).
+    virtual QString notebookId() const { return notebookName(); }
     virtual SaveState saveState() const = 0;
     // The failure shown while a store write is being retried.
     virtual QString saveFailure() const { return {}; }

@@ -1,139 +1,119 @@
 #include "canvas/canvas_page.h"
 
-#include <QtWidgets/QButtonGroup>
+#include "canvas/canvas_toolkit.h"
+#include "theme/quirn_theme.h"
+
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace quirn {
 
 namespace {
 
-struct ToolRow {
-    BrushTool tool;
-    const char* label;
-};
-constexpr ToolRow kTools[] = {{BrushTool::pencil, "Pencil"},           {BrushTool::pen, "Pen"},
-                              {BrushTool::highlighter, "Highlighter"}, {BrushTool::eraser, "Eraser"},
-                              {BrushTool::select, "Select"},           {BrushTool::pan, "Pan"}};
-constexpr Argb kInkColours[] = {0xFF0D0D0D, 0xFF2456C8, 0xFFD0342C, 0xFF2E7D32, 0xFFF2D43C};
+// The save indicator's colours on light and dark palettes.
 constexpr QRgb kSavingColour = 0xFFC67F14;
 constexpr QRgb kSavedColour = 0xFF2E7D77;
 constexpr QRgb kFailedColour = 0xFFC62828;
-constexpr QRgb kTitleColour = 0xFF21314B;
+constexpr QRgb kSavingColourDark = 0xFFF0B35A;
+constexpr QRgb kSavedColourDark = 0xFF7FCFC6;
+constexpr QRgb kFailedColourDark = 0xFFFF8A80;
 
-QToolButton* makeButton(QWidget* parent, const QString& text) {
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
+void adopt(QWidget* page, QWidget*& slot, QWidget* widget) {
+    if (slot == widget) return;
+    if (slot != nullptr) slot->deleteLater();
+    slot = widget;
+    if (widget != nullptr) {
+        widget->setParent(page);
+        widget->show();
+    }
 }
 
 } // namespace
 
 CanvasPage::CanvasPage(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    setObjectName(QStringLiteral("canvasPage"));
+    column_ = new PageColumn(model_, std::move(smooth), this);
 
     // Title strip.
-    auto* strip = new QWidget(this);
-    strip->setObjectName(QStringLiteral("canvasTitleStrip"));
-    auto* stripRow = new QHBoxLayout(strip);
+    strip_ = new QWidget(this);
+    strip_->setObjectName(QStringLiteral("canvasTitleStrip"));
+    auto* stripRow = new QHBoxLayout(strip_);
     stripRow->setContentsMargins(16, 8, 16, 8);
-    title_ = new QLabel(strip);
+    stripRow->setSpacing(0);
+    // The title button: book glyph, the name (cut with an ellipsis) and a chevron; all of it takes the tap.
+    titleButton_ = new QWidget(strip_);
+    titleButton_->setObjectName(QStringLiteral("canvasTitle"));
+    titleButton_->setCursor(Qt::PointingHandCursor);
+    titleButton_->installEventFilter(this);
+    auto* titleRow = new QHBoxLayout(titleButton_);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(8);
+    book_ = new QLabel(QStringLiteral("\u2261"), titleButton_);
+    title_ = new QLabel(titleButton_);
     QFont tf = title_->font();
     tf.setPixelSize(15);
     tf.setWeight(QFont::DemiBold);
     title_->setFont(tf);
-    title_->setStyleSheet(QStringLiteral("color: #%1;").arg(kTitleColour & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    book_->setFont(tf);
     title_->setMinimumWidth(40);
-    save_ = new QLabel(strip);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    chevron_ = new QLabel(QStringLiteral("\u25BE"), titleButton_);
+    titleRow->addWidget(book_);
+    titleRow->addWidget(title_);
+    titleRow->addWidget(chevron_);
+    save_ = new QLabel(strip_);
+    saveGlyph_ = new QLabel(strip_);
     QFont sf = save_->font();
     sf.setPixelSize(12);
     sf.setWeight(QFont::DemiBold);
     save_->setFont(sf);
-    stripRow->addWidget(title_, 1);
+    QFont gf = sf;
+    gf.setPixelSize(15);
+    saveGlyph_->setFont(gf);
+    stripRow->addWidget(titleButton_);
+    stripRow->addStretch(1);
     stripRow->addSpacing(12);
+    stripRow->addWidget(saveGlyph_);
+    stripRow->addSpacing(5);
     stripRow->addWidget(save_);
-    outer->addWidget(strip);
 
-    column_ = new PageColumn(model_, std::move(smooth), this);
-    outer->addWidget(column_, 1);
-
-    // Toolkit.
-    auto* kit = new QWidget(this);
-    kit->setObjectName(QStringLiteral("canvasToolkit"));
-    auto* row = new QHBoxLayout(kit);
-    row->setContentsMargins(12, 6, 12, 6);
-    auto* toolGroup = new QButtonGroup(kit);
-    for (const ToolRow& t : kTools) {
-        QToolButton* b = makeButton(kit, QString::fromLatin1(t.label));
-        toolGroup->addButton(b);
-        connect(b, &QToolButton::clicked, this, [this, tool = t.tool] {
-            model_.setBrush(model_.brush().copyWith(tool));
-            refresh();
-        });
-        tools_.push_back(b);
-        row->addWidget(b);
-    }
-    row->addSpacing(12);
-    auto* sizeGroup = new QButtonGroup(kit);
-    for (BrushSize size : {BrushSize::small, BrushSize::medium, BrushSize::large}) {
-        QToolButton* b = makeButton(kit, QString::fromLatin1(brushPreset(BrushTool::pen, size).label));
-        sizeGroup->addButton(b);
-        connect(b, &QToolButton::clicked, this, [this, size] {
-            model_.setBrush(model_.brush().copyWith(std::nullopt, size));
-            refresh();
-        });
-        sizes_.push_back(b);
-        row->addWidget(b);
-    }
-    row->addSpacing(12);
-    auto* colourGroup = new QButtonGroup(kit);
-    for (Argb c : kInkColours) {
-        QToolButton* b = makeButton(kit, QString());
-        b->setFixedSize(22, 22);
-        b->setToolTip(QColor::fromRgba(c).name());
-        b->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 11px; border: 2px solid transparent; }"
-                           "QToolButton:checked { border: 2px solid #6A7286; }")
-                .arg(QColor::fromRgba(c).name()));
-        colourGroup->addButton(b);
-        connect(b, &QToolButton::clicked, this, [this, c] {
-            model_.setBrush(model_.brush().copyWith(std::nullopt, std::nullopt, c));
-            refresh();
-        });
-        colours_.push_back(b);
-        row->addWidget(b);
-    }
-    row->addSpacing(12);
-    touch_ = makeButton(kit, QStringLiteral("Draw with touch"));
-    connect(touch_, &QToolButton::toggled, this, [this](bool on) {
-        if (on != model_.drawWithTouch()) model_.setDrawWithTouch(on);
-    });
-    row->addWidget(touch_);
-    row->addStretch(1);
-    auto* undo = new QToolButton(kit);
-    undo->setText(QStringLiteral("Undo"));
-    undo->setAutoRaise(true);
-    connect(undo, &QToolButton::clicked, this, [this] { model_.undo(); });
-    auto* redo = new QToolButton(kit);
-    redo->setText(QStringLiteral("Redo"));
-    redo->setAutoRaise(true);
-    connect(redo, &QToolButton::clicked, this, [this] { model_.redo(); });
-    row->addWidget(undo);
-    row->addWidget(redo);
-    outer->addWidget(kit);
+    // Toolkit, floating in its corner until a dock takes it.
+    toolkit_ = new CanvasToolkit(this);
+    CanvasToolkit::Actions actions;
+    actions.onBrush = [this](const BrushConfig& brush) {
+        model_.setBrush(brush);
+        refresh();
+    };
+    actions.onUndo = [this] { model_.undo(); };
+    actions.onRedo = [this] { model_.redo(); };
+    actions.onToggleTouchDraw = [this] {
+        model_.setDrawWithTouch(!model_.drawWithTouch());
+        refresh();
+    };
+    actions.onToggleZoom = [this] { setZoomOpen(!zoomOpen_); };
+    actions.onCycleTool = [this] {
+        model_.setBrush(model_.brush().copyWith(CanvasToolkit::nextTool(model_.brush().tool)));
+        refresh();
+    };
+    extraActions_ = std::move(actions);
+    installActions();
+    connect(toolkit_, &CanvasToolkit::expandedChanged, this, [this] { place(); });
 
     refresh();
 }
 
 QToolButton* CanvasPage::toolButton(BrushTool tool) const {
-    return tools_[static_cast<std::size_t>(brushToolIndex(tool))];
+    return toolkit_->toolButton(tool);
+}
+
+QToolButton* CanvasPage::touchToggle() const {
+    return toolkit_->touchButton();
 }
 
 QString CanvasPage::saveText() const {
@@ -149,25 +129,216 @@ QString CanvasPage::saveText() const {
     return QStringLiteral("Saved");
 }
 
+// --- hooks ---------------------------------------------------------------------------------------
+
+void CanvasPage::setSideRails(QWidget* rails) {
+    adopt(this, rails_, rails);
+    place();
+}
+
+void CanvasPage::setToolDock(QWidget* dock) {
+    adopt(this, dock_, dock);
+    place();
+}
+
+void CanvasPage::setSelectionBar(QWidget* bar) {
+    adopt(this, selectionBar_, bar);
+    place();
+}
+
+void CanvasPage::setSelectionActive(bool active) {
+    if (active == selectionActive_) return;
+    selectionActive_ = active;
+    syncVisibility();
+}
+
+void CanvasPage::setZoomWindow(QWidget* window) {
+    adopt(this, zoomWindow_, window);
+    place();
+}
+
+void CanvasPage::setZoomOpen(bool open) {
+    if (open == zoomOpen_) return;
+    zoomOpen_ = open;
+    refresh();
+    place();
+    emit zoomOpenChanged(open);
+}
+
+void CanvasPage::setCovered(bool covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    syncVisibility();
+}
+
+void CanvasPage::setDeskAction(std::function<void()> action) {
+    extraActions_.onDesk = std::move(action);
+    installActions();
+}
+void CanvasPage::setPreferencesAction(std::function<void()> action) {
+    extraActions_.onPreferences = std::move(action);
+    installActions();
+}
+void CanvasPage::setTutorAction(std::function<void()> action) {
+    extraActions_.onTutor = std::move(action);
+    installActions();
+}
+void CanvasPage::setCycleToolAction(std::function<void()> action) {
+    extraActions_.onCycleTool = std::move(action);
+    installActions();
+}
+
+void CanvasPage::installActions() {
+    toolkit_->setActions(extraActions_);
+}
+
+QRect CanvasPage::toolDockRect() const {
+    QWidget* w = dock_ != nullptr ? dock_ : toolkit_;
+    const QSize s = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(size());
+    const int offset = static_cast<int>(toolDockOffset(docks_, 0));
+    const int x = docks_.toolsOnLeft ? kDockEdge : width() - kDockEdge - s.width();
+    const int bottom = height() - offset - (zoomOpen_ && zoomWindow_ != nullptr && !covered_ ? kZoomWindowHeight : 0);
+    return QRect(QPoint(std::max(0, x), std::max(kTitleStripHeight, bottom - s.height())), s);
+}
+
+void CanvasPage::place() {
+    const int w = width(), h = height();
+    docks_ = DockLayout::resolve(false, false, false, std::max(0, w), 0);
+    column_->setGeometry(0, kTitleStripHeight, w, std::max(0, h - kTitleStripHeight));
+    strip_->setGeometry(0, 0, w, kTitleStripHeight);
+    elideTitle();
+    toolkit_->setWindowWidth(w);
+    if (zoomWindow_ != nullptr) zoomWindow_->setGeometry(0, h - kZoomWindowHeight, w, kZoomWindowHeight);
+    if (selectionBar_ != nullptr) {
+        const int bh = std::max(40, selectionBar_->sizeHint().height());
+        selectionBar_->setGeometry(0, 8, w, bh);
+    }
+    const QRect dock = toolDockRect();
+    if (dock_ != nullptr)
+        dock_->setGeometry(dock);
+    else
+        toolkit_->setGeometry(dock);
+    if (rails_ != nullptr) {
+        const QSize s = rails_->sizeHint();
+        const int top = kTitleStripHeight + 8;
+        const int maxH = std::max(0, (docks_.toolsOnLeft ? dock.top() - 8 : h - 8) - top);
+        rails_->setGeometry(8, top, std::max(0, s.width()), std::min(std::max(0, s.height()), maxH));
+    }
+    syncVisibility();
+}
+
+void CanvasPage::syncVisibility() {
+    strip_->setVisible(!covered_ && !selectionActive_);
+    if (rails_ != nullptr) rails_->setVisible(!covered_ && !selectionActive_);
+    if (selectionBar_ != nullptr) selectionBar_->setVisible(selectionActive_);
+    if (zoomWindow_ != nullptr) zoomWindow_->setVisible(zoomOpen_ && !covered_);
+    if (dock_ != nullptr) {
+        dock_->setVisible(!covered_);
+        dock_->raise();
+    } else {
+        toolkit_->setVisible(!covered_);
+        toolkit_->raise();
+    }
+    if (rails_ != nullptr) rails_->raise();
+    if (zoomWindow_ != nullptr) zoomWindow_->raise();
+    if (selectionBar_ != nullptr) selectionBar_->raise();
+}
+
+void CanvasPage::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void CanvasPage::keyPressEvent(QKeyEvent* event) {
+    if (keyHandler_ && keyHandler_(*event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CanvasPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange) applyPalette();
+    QWidget::changeEvent(event);
+}
+
+void CanvasPage::elideTitle() {
+    // The name gives way first: cut with an ellipsis to the room the save indicator leaves.
+    const int indicator = saveGlyph_->sizeHint().width() + 5 + save_->sizeHint().width() + 12;
+    const int around = book_->sizeHint().width() + chevron_->sizeHint().width() + 16 + 32;
+    const int room = std::max(40, width() - indicator - around);
+    const QString shown = title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, room);
+    title_->setText(shown);
+    title_->setMaximumWidth(room);
+    title_->setMinimumWidth(std::min(room, title_->fontMetrics().horizontalAdvance(shown) + 2));
+    title_->updateGeometry();
+    titleButton_->layout()->invalidate();
+    titleButton_->updateGeometry();
+    strip_->layout()->invalidate();
+    strip_->layout()->activate();
+    titleButton_->layout()->activate();
+}
+
+bool CanvasPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == titleButton_ && event->type() == QEvent::MouseButtonRelease && titleAction_) {
+        titleAction_(QRect(titleButton_->mapTo(window(), QPoint(0, 0)), titleButton_->size()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString authoringLabel(const QString& kind, std::optional<int> page) {
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"bake_script", "writing a page"}, {"bake_machine", "drawing a machine"},
+        {"put_script", "composing"},       {"place_script", "placing a figure"},
+        {"delete_script", "erasing"},      {"lift_page_ink", "reading your handwriting"},
+        {"add_page", "adding a page"},     {"export_pdf", "exporting"}};
+    QString label = QStringLiteral("working");
+    for (const auto& [k, text] : kLabels)
+        if (kind == QLatin1String(k)) label = QString::fromLatin1(text);
+    if (page) label += QStringLiteral(" · p%1").arg(*page + 1);
+    return label;
+}
+
+void CanvasPage::applyPalette() {
+    const PalettePtr pal = QuirnTheme::of(this);
+    // Title text in the palette's ink colour so it reads on light and dark strips alike; the strip
+    // itself is the palette's paper.
+    strip_->setAutoFillBackground(true);
+    QPalette sp = strip_->palette();
+    sp.setColor(QPalette::Window, pal->paper);
+    strip_->setPalette(sp);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(pal->ink.name()));
+    book_->setStyleSheet(QStringLiteral("color: %1;").arg(pal->ink.name()));
+    chevron_->setStyleSheet(QStringLiteral("color: %1;").arg(pal->muted.name()));
+    const SaveState state = model_.saveState();
+    const QRgb colour = state == SaveState::failed   ? (pal->dark ? kFailedColourDark : kFailedColour)
+                        : state == SaveState::saving ? (pal->dark ? kSavingColourDark : kSavingColour)
+                                                     : (pal->dark ? kSavedColourDark : kSavedColour);
+    save_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name()));
+    saveGlyph_->setStyleSheet(save_->styleSheet());
+}
+
 void CanvasPage::refresh() {
     const QString name = model_.notebookName();
-    title_->setText(name);
+    title_->setToolTip(name);
+    fullTitle_ = name;
     const SaveState state = model_.saveState();
-    const QRgb colour = state == SaveState::failed   ? kFailedColour
-                        : state == SaveState::saving ? kSavingColour
-                                                     : kSavedColour;
     save_->setText(saveText());
+    saveGlyph_->setText(state == SaveState::failed   ? QStringLiteral("\u26A0")
+                        : state == SaveState::saving ? QStringLiteral("\u21BB")
+                                                     : QStringLiteral("\u2713"));
     save_->setToolTip(state == SaveState::failed ? model_.saveFailure() : saveText());
-    save_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name()));
-    const BrushConfig brush = model_.brush();
-    toolButton(brush.tool)->setChecked(true);
-    sizes_[static_cast<std::size_t>(brush.size)]->setChecked(true);
-    for (std::size_t i = 0; i < colours_.size(); ++i)
-        if (kInkColours[i] == brush.color) colours_[i]->setChecked(true);
-    {
-        const QSignalBlocker block(touch_);
-        touch_->setChecked(model_.drawWithTouch());
-    }
+    saveGlyph_->setToolTip(save_->toolTip());
+    elideTitle();
+    applyPalette();
+    CanvasToolkit::State kit;
+    kit.brush = model_.brush();
+    kit.canUndo = model_.canUndo();
+    kit.canRedo = model_.canRedo();
+    kit.touchDraw = model_.drawWithTouch();
+    kit.zoomOpen = zoomOpen_;
+    toolkit_->setState(kit);
+    column_->placeOnNotebook(model_.notebookId());
     column_->refresh();
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+#include <QtGui/QFontMetrics>
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTabletEvent>
@@ -15,6 +17,11 @@ namespace quirn {
 
 namespace {
 constexpr QRgb kDeskColor = 0xFFE4DED2;
+constexpr QRgb kShadowColor = 0x1A213148;
+constexpr QRgb kVeilColor = 0x14203048;
+constexpr qint64 kScrollToPageMs = 320;
+constexpr qint64 kFrameMs = 16;
+constexpr qint64 kFlashMs = 900;
 // Wheel: one notch (120) scrolls 60 screen units; Ctrl + one notch zooms by 10 %.
 constexpr double kWheelStep = 0.5;
 constexpr double kWheelZoom = 1.1;
@@ -27,7 +34,12 @@ PageColumn::PageColumn(CanvasInkModel& model, StrokeSmoother smooth, QWidget* pa
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(200, 200);
+    raster_.setBackground(true, [this](int page) {
+        if (page >= 0 && page < model_.pageCount()) update(pageRect(page).toAlignedRect().adjusted(-8, -8, 8, 8));
+    });
 }
+
+PageColumn::~PageColumn() = default;
 
 void PageColumn::layoutPages() {
     const double w = std::max(1, width());
@@ -39,6 +51,8 @@ void PageColumn::layoutPages() {
     // Keep the same place in view when the width changes.
     if (oldPitch > 0 && std::abs(pitch - oldPitch) > 0.01) ty_ *= pitch / oldPitch;
     clampTranslation();
+    if (!notebookPlaced_ && !notebookKey_.isEmpty()) placeOnNotebook(notebookKey_);
+    emit viewChanged();
 }
 
 void PageColumn::resizeEvent(QResizeEvent*) {
@@ -68,19 +82,56 @@ void PageColumn::syncVisiblePage() {
     if (v != model_.currentPage()) model_.showPage(v);
 }
 
+void PageColumn::viewMoved() {
+    syncVisiblePage();
+    emit viewChanged();
+    update();
+}
+
 void PageColumn::scrollContentBy(double dy) {
     if (dy == 0) return;
+    lastScrollDir_ = dy < 0 ? 1 : -1;
     ty_ += dy;
     clampTranslation();
-    syncVisiblePage();
-    update();
+    viewMoved();
+}
+
+void PageColumn::setTranslationY(double ty) {
+    lastScrollDir_ = ty < ty_ ? 1 : -1;
+    ty_ = ty;
+    viewMoved();
 }
 
 void PageColumn::scrollToPage(int page) {
     if (pageHeight_ <= 0) return;
-    ty_ = -page * (pageHeight_ + pageGap_) * zoom_;
-    clampTranslation();
-    model_.showPage(page);
+    animFrom_ = ty_;
+    animTo_ = -page * (pageHeight_ + pageGap_) * zoom_;
+    animStart_ = Clock::instance().monotonicMs();
+    // A new scroll replaces one still running.
+    animation_ = Clock::instance().every(kFrameMs, [this] {
+        const double t =
+            std::clamp(double(Clock::instance().monotonicMs() - animStart_) / double(kScrollToPageMs), 0.0, 1.0);
+        setTranslationY(animFrom_ + (animTo_ - animFrom_) * t);
+        if (t >= 1) animation_->cancel(); // the handle itself goes with the next scroll
+    });
+    if (page != model_.currentPage()) model_.showPage(page);
+}
+
+bool PageColumn::scrollAnimating() const {
+    return animation_ && animation_->active();
+}
+
+void PageColumn::placeOnNotebook(const QString& notebookKey) {
+    if (notebookKey != notebookKey_) {
+        notebookKey_ = notebookKey;
+        notebookPlaced_ = false;
+        raster_.clear();
+    }
+    if (notebookPlaced_ || pageHeight_ <= 0) return;
+    notebookPlaced_ = true;
+    animation_.reset();
+    ty_ = -model_.currentPage() * (pageHeight_ + pageGap_) * zoom_;
+    emit viewChanged();
     update();
 }
 
@@ -93,7 +144,20 @@ void PageColumn::setZoom(double zoom, QPointF anchor) {
     tx_ = anchor.x() - content.x() * zoom_;
     ty_ = anchor.y() - content.y() * zoom_;
     clampTranslation();
-    syncVisiblePage();
+    viewMoved();
+}
+
+void PageColumn::setForegroundPainter(ForegroundPainter painter) {
+    foreground_ = std::move(painter);
+    update();
+}
+
+void PageColumn::flash(const QString& text) {
+    flash_ = text;
+    flashTimer_ = Clock::instance().after(kFlashMs, [this] {
+        flash_.clear();
+        update();
+    });
     update();
 }
 
@@ -128,12 +192,23 @@ void PageColumn::paintEvent(QPaintEvent* event) {
     const int n = model_.pageCount();
     const double pitch = (pageHeight_ + pageGap_) * zoom_;
     if (pitch <= 0) return;
-    const int first = std::max(0, static_cast<int>(std::floor((dirty.top() - ty_) / pitch)));
-    const int last = std::min(n - 1, static_cast<int>(std::floor((dirty.bottom() - ty_) / pitch)));
+    const int first = std::max(0, static_cast<int>(std::floor((dirty.top() - 8 - ty_) / pitch)));
+    const int last = std::min(n - 1, static_cast<int>(std::floor((dirty.bottom() + 8 - ty_) / pitch)));
     BrushConfig brush = model_.brush();
     brush.tool = strokeTool_;
+    const int current = model_.currentPage();
     for (int page = first; page <= last; ++page) {
         const QRectF box = pageRect(page);
+        // The soft shadow: a few widening, fading rounds below the page (offset 3, blur 6, spread -2).
+        const QRectF halo = box.adjusted(-6, -6, 6, 9);
+        if (!halo.intersects(dirty)) continue;
+        painter.setPen(Qt::NoPen);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (int i = 3; i >= 1; --i) {
+            QColor c = QColor::fromRgba(kShadowColor);
+            c.setAlphaF(c.alphaF() * (4 - i) / 6.0f);
+            painter.fillRect(box.adjusted(2 - i, 3 + 2 - i, -2 + i, 3 - 2 + i), c);
+        }
         if (!box.intersects(dirty)) continue;
         PagePainter pp;
         pp.committed = model_.strokes(page);
@@ -148,8 +223,36 @@ void PageColumn::paintEvent(QPaintEvent* event) {
         painter.translate(box.topLeft());
         painter.setClipRect(QRectF(QPointF(0, 0), box.size()).intersected(*pp.clip));
         pp.paint(painter, box.size());
+        if (foreground_) foreground_(painter, page, pp.scale);
+        if (page != current) painter.fillRect(QRectF(QPointF(0, 0), box.size()), QColor::fromRgba(kVeilColor));
         painter.restore();
     }
+    if (!flash_.isEmpty()) {
+        QFont f = font();
+        f.setPixelSize(15);
+        f.setWeight(QFont::DemiBold);
+        painter.setFont(f);
+        const QRect text = QFontMetrics(f).boundingRect(flash_).adjusted(-14, -7, 14, 7);
+        const QRect pill(QPoint((width() - text.width()) / 2, 16), text.size());
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(33, 49, 75, 220));
+        painter.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+        painter.setPen(Qt::white);
+        painter.drawText(pill, Qt::AlignCenter, flash_);
+    }
+    prefetchAround(first, last);
+}
+
+void PageColumn::prefetchAround(int first, int last) {
+    // The page the scroll is heading to renders ahead, so it is usually ready when it comes in.
+    const int next = lastScrollDir_ > 0 ? last + 1 : first - 1;
+    if (next < 0 || next >= model_.pageCount()) return;
+    const double s = pageScale_ * zoom_;
+    InkRaster::Render render = [s](QPainter& p, QSizeF, double factor, const std::vector<StrokePtr>& list) {
+        PagePainter::paintStrokes(p, list, s * factor);
+    };
+    raster_.prefetch(model_.strokes(next), render, next, pageRect(next).size(), devicePixelRatioF(), s);
 }
 
 // --- the live stroke -----------------------------------------------------------------------------
@@ -238,70 +341,145 @@ void PageColumn::cancelStroke() {
 
 // --- input ---------------------------------------------------------------------------------------
 
-void PageColumn::mousePressEvent(QMouseEvent* event) {
-    const BrushTool tool = model_.brush().tool;
-    if (event->button() == Qt::MiddleButton || tool == BrushTool::pan || tool == BrushTool::select) {
-        panning_ = true;
-        panLast_ = event->position();
-        return;
+QPointF PageColumn::unitOn(int page, QPointF widgetPoint) const {
+    const QRectF box = pageRect(page);
+    const double s = pageScale_ * zoom_;
+    return QPointF((widgetPoint.x() - box.left()) / s, (widgetPoint.y() - box.top()) / s);
+}
+
+void PageColumn::setToolByShortcut(BrushTool tool) {
+    if (model_.brush().tool == tool) return;
+    model_.setBrush(model_.brush().copyWith(tool));
+    flash(toolName(tool));
+}
+
+QString PageColumn::toolName(BrushTool tool) {
+    switch (tool) {
+    case BrushTool::pencil:
+        return QStringLiteral("Pencil");
+    case BrushTool::pen:
+        return QStringLiteral("Pen");
+    case BrushTool::highlighter:
+        return QStringLiteral("Marker");
+    case BrushTool::eraser:
+        return QStringLiteral("Eraser");
+    case BrushTool::select:
+        return QStringLiteral("Lasso");
+    case BrushTool::pan:
+        return QStringLiteral("Pan");
     }
-    if (event->button() == Qt::LeftButton) drawStart(event->position(), tool);
+    return {};
+}
+
+void PageColumn::syncBarrel(Qt::MouseButtons buttons) {
+    // The second barrel button gives the lasso, the first the eraser; the lasso wins.
+    std::optional<BrushTool> wanted;
+    if (buttons & Qt::MiddleButton)
+        wanted = BrushTool::select;
+    else if (buttons & Qt::RightButton)
+        wanted = BrushTool::eraser;
+    if (wanted) {
+        if (!barrelTool_) barrelTool_ = model_.brush().tool;
+        setToolByShortcut(*wanted);
+    } else if (barrelTool_) {
+        const BrushTool back = *barrelTool_;
+        barrelTool_.reset();
+        setToolByShortcut(back);
+    }
+}
+
+bool PageColumn::pointerDown(QPointF p, bool forcePan) {
+    // The tool in force at pen-down decides what this contact does until it lifts.
+    const BrushTool tool = model_.brush().tool;
+    if (!forcePan && tool == BrushTool::select && selectInput_ != nullptr) {
+        if (const auto hit = hitPage(p)) {
+            if (selectInput_->press(hit->first, hit->second)) {
+                selecting_ = true;
+                selectPage_ = hit->first;
+                return true;
+            }
+        }
+    }
+    if (forcePan || tool == BrushTool::pan || tool == BrushTool::select) {
+        animation_.reset();
+        panning_ = true;
+        panLast_ = p;
+        return true;
+    }
+    drawStart(p, tool);
+    return drawing_;
+}
+
+void PageColumn::pointerMove(QPointF p) {
+    if (selecting_) {
+        selectInput_->move(selectPage_, unitOn(selectPage_, p));
+    } else if (panning_) {
+        const QPointF d = p - panLast_;
+        panLast_ = p;
+        tx_ += d.x();
+        scrollContentBy(d.y());
+        if (d.y() == 0 && d.x() != 0) {
+            clampTranslation();
+            viewMoved();
+        }
+    } else {
+        addRaw(p);
+    }
+}
+
+void PageColumn::pointerUp(QPointF p) {
+    if (selecting_) {
+        selecting_ = false;
+        selectInput_->release(selectPage_, unitOn(selectPage_, p));
+    } else if (panning_) {
+        panning_ = false;
+    } else if (drawing_) {
+        addRaw(p);
+        drawEnd();
+    }
+}
+
+void PageColumn::pointerCancel() {
+    if (selecting_) {
+        selecting_ = false;
+        selectInput_->cancel();
+    }
+    panning_ = false;
+    if (drawing_) cancelStroke();
+}
+
+void PageColumn::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton) {
+        pointerDown(event->position(), true);
+    } else if (event->button() == Qt::LeftButton) {
+        pointerDown(event->position(), false);
+    }
 }
 
 void PageColumn::mouseMoveEvent(QMouseEvent* event) {
-    if (panning_) {
-        const QPointF d = event->position() - panLast_;
-        panLast_ = event->position();
-        tx_ += d.x();
-        scrollContentBy(d.y());
-        return;
-    }
-    addRaw(event->position());
+    pointerMove(event->position());
 }
 
 void PageColumn::mouseReleaseEvent(QMouseEvent* event) {
-    if (panning_) {
-        panning_ = false;
-        return;
-    }
-    addRaw(event->position());
-    drawEnd();
+    pointerUp(event->position());
 }
 
 void PageColumn::tabletEvent(QTabletEvent* event) {
     event->accept();
     switch (event->type()) {
-    case QEvent::TabletPress: {
-        // The tool in force at pen-down decides what this stroke is.
-        BrushTool tool = model_.brush().tool;
-        if (event->pointerType() == QPointingDevice::PointerType::Eraser || (event->buttons() & Qt::RightButton))
-            tool = BrushTool::eraser;
-        else if (event->buttons() & Qt::MiddleButton)
-            tool = BrushTool::select;
-        if (tool == BrushTool::pan || tool == BrushTool::select) {
-            panning_ = true;
-            panLast_ = event->position();
-        } else {
-            drawStart(event->position(), tool);
-        }
+    case QEvent::TabletPress:
+        // A barrel switch made at pen-down is in force for this stroke.
+        syncBarrel(event->buttons());
+        pointerDown(event->position(), false);
         break;
-    }
     case QEvent::TabletMove:
-        if (panning_) {
-            const QPointF d = event->position() - panLast_;
-            panLast_ = event->position();
-            scrollContentBy(d.y());
-        } else {
-            addRaw(event->position());
-        }
+        syncBarrel(event->buttons());
+        pointerMove(event->position());
         break;
     case QEvent::TabletRelease:
-        if (panning_) {
-            panning_ = false;
-        } else {
-            addRaw(event->position());
-            drawEnd();
-        }
+        // The stroke ends as what it began as, even when the barrel button came up first.
+        pointerUp(event->position());
+        syncBarrel(event->buttons());
         break;
     default:
         break;
@@ -312,10 +490,24 @@ void PageColumn::wheelEvent(QWheelEvent* event) {
     const double dy = event->angleDelta().y();
     if (event->modifiers() & Qt::ControlModifier) {
         setZoom(zoom_ * std::pow(kWheelZoom, dy / 120.0), event->position());
+    } else if (event->pixelDelta().y() != 0 && event->angleDelta().y() == 0) {
+        scrollContentBy(event->pixelDelta().y());
     } else {
         scrollContentBy(dy * kWheelStep);
     }
     event->accept();
+}
+
+void PageColumn::undoByGesture() {
+    const bool had = model_.canUndo();
+    model_.undo();
+    flash(had ? QStringLiteral("Undo") : QStringLiteral("Nothing to undo"));
+}
+
+void PageColumn::redoByGesture() {
+    const bool had = model_.canRedo();
+    model_.redo();
+    flash(had ? QStringLiteral("Redo") : QStringLiteral("Nothing to redo"));
 }
 
 bool PageColumn::event(QEvent* e) {
@@ -325,62 +517,88 @@ bool PageColumn::event(QEvent* e) {
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
         auto* touch = static_cast<QTouchEvent*>(e);
-        const auto& points = touch->points();
+        const double now = double(Clock::instance().monotonicMs());
+        if (!taps_)
+            taps_ = std::make_unique<MultiFingerTap>([this](int fingers) {
+                if (fingers == 2)
+                    undoByGesture();
+                else if (fingers == 3)
+                    redoByGesture();
+            });
         if (e->type() == QEvent::TouchCancel) {
-            cancelStroke();
-            panning_ = false;
+            for (const QEventPoint& p : touch->points()) {
+                touches_.cancel(p.id());
+                taps_->up(p.id(), true, now);
+            }
+            touches_ = InkTouches();
+            pointerCancel();
+            touchWriter_ = -1;
             return true;
         }
-        if (points.size() >= 2) {
-            // Two fingers: pan and pinch; a stroke begun by the first finger is dropped.
-            if (drawing_) cancelStroke();
-            const QPointF a = points[0].position(), b = points[1].position();
-            const QPointF mid = (a + b) / 2;
-            const double dist = std::hypot(a.x() - b.x(), a.y() - b.y());
-            if (!panning_ || pinchStartDistance_ <= 0) {
-                panning_ = true;
-                panLast_ = mid;
-                pinchStartDistance_ = dist;
-                pinchStartZoom_ = zoom_;
-            } else {
-                const QPointF d = mid - panLast_;
-                panLast_ = mid;
-                tx_ += d.x();
-                scrollContentBy(d.y());
-                if (pinchStartDistance_ > 0) setZoom(pinchStartZoom_ * dist / pinchStartDistance_, mid);
+        for (const QEventPoint& p : touch->points()) {
+            const QPointF pos = p.position();
+            switch (p.state()) {
+            case QEventPoint::Pressed: {
+                taps_->down(p.id(), p.globalPosition(), true, now);
+                if (touches_.down(p.id(), pos, false)) {
+                    // A second finger: the first finger's stroke is dropped and the fingers pan.
+                    if (drawing_) cancelStroke();
+                    if (selecting_) pointerCancel();
+                    touchWriter_ = -1;
+                }
+                if (touches_.gesture() == InkGesture::panning) {
+                    panning_ = false;
+                    const auto fingers = touches_.fingerPositions();
+                    if (fingers.size() >= 2) {
+                        const QPointF d = fingers[0] - fingers[1];
+                        pinchStartDistance_ = std::hypot(d.x(), d.y());
+                        pinchStartZoom_ = zoom_;
+                    }
+                } else if (touches_.fingers() == 1 && !touches_.penDown()) {
+                    // One finger writes only while "draw with touch" is on; otherwise it pans.
+                    const BrushTool tool = model_.brush().tool;
+                    const bool writes = model_.drawWithTouch() && tool != BrushTool::pan;
+                    touchWriter_ = p.id();
+                    pointerDown(pos, !writes);
+                }
+                break;
             }
-            if (e->type() == QEvent::TouchEnd) {
-                panning_ = false;
-                pinchStartDistance_ = 0;
+            case QEventPoint::Updated: {
+                taps_->move(p.id(), p.globalPosition());
+                if (const auto delta = touches_.move(p.id(), pos)) {
+                    tx_ += delta->x();
+                    ty_ += delta->y();
+                    clampTranslation();
+                    const auto fingers = touches_.fingerPositions();
+                    if (fingers.size() >= 2 && pinchStartDistance_ > 0) {
+                        const QPointF d = fingers[0] - fingers[1];
+                        const QPointF mid = (fingers[0] + fingers[1]) / 2;
+                        const double dist = std::hypot(d.x(), d.y());
+                        const double z = std::clamp(pinchStartZoom_ * dist / pinchStartDistance_, kMinZoom, kMaxZoom);
+                        if (std::abs(z - zoom_) > 1e-6) {
+                            setZoom(z, mid);
+                            break;
+                        }
+                    }
+                    viewMoved();
+                } else if (p.id() == touchWriter_) {
+                    pointerMove(pos);
+                }
+                break;
             }
-            return true;
-        }
-        if (points.isEmpty()) return true;
-        const QEventPoint& p = points[0];
-        const bool writes =
-            model_.drawWithTouch() && model_.brush().tool != BrushTool::pan && model_.brush().tool != BrushTool::select;
-        if (e->type() == QEvent::TouchBegin) {
-            pinchStartDistance_ = 0;
-            if (writes) {
-                drawStart(p.position(), model_.brush().tool);
-            } else {
-                panning_ = true;
-                panLast_ = p.position();
+            case QEventPoint::Released: {
+                taps_->up(p.id(), false, now);
+                const bool wasWriter = p.id() == touchWriter_;
+                touches_.up(p.id());
+                if (wasWriter) {
+                    touchWriter_ = -1;
+                    pointerUp(pos);
+                }
+                if (touches_.fingers() < 2) pinchStartDistance_ = 0;
+                break;
             }
-        } else if (e->type() == QEvent::TouchUpdate) {
-            if (panning_) {
-                const QPointF d = p.position() - panLast_;
-                panLast_ = p.position();
-                scrollContentBy(d.y());
-            } else {
-                addRaw(p.position());
-            }
-        } else {
-            if (panning_) {
-                panning_ = false;
-            } else {
-                addRaw(p.position());
-                drawEnd();
+            default:
+                break;
             }
         }
         return true;

@@ -3,22 +3,49 @@
 // to 4), with pen, stylus and touch input. Pages are paper of 768 x 1024 units scaled to the
 // widget's width; each paints with a PagePainter and the column's InkRaster.
 //
-// Input: the tool in force at pen-down decides what the stroke is (a stylus eraser end or barrel
-// button 2 gives the eraser, barrel button 4 the select tool). A live stroke repaints only the
-// rectangle its newest samples touched. Mouse wheel scrolls, Ctrl + wheel zooms about the pointer.
-// One finger writes when "draw with touch" is on and pans otherwise; two fingers pan and pinch.
-// The page under the middle of the view becomes the current page.
+// Input: the tool in force at pen-down decides what the contact does until it lifts. A stylus's
+// first barrel button switches the brush to the eraser while held, the second to the lasso (it
+// wins), and the tool comes back when they are released; the switch flashes the tool's name. A
+// live stroke repaints only the rectangle its newest samples touched. Mouse wheel scrolls, Ctrl +
+// wheel zooms about the pointer. Fingers go through InkTouches: one finger writes when "draw with
+// touch" is on and pans otherwise, two or more pan (and two pinch); a quick two-finger tap undoes,
+// three redo.
+// The page under the middle of the view becomes the current page. Each page has a soft shadow;
+// pages other than the current one lie under a faint veil. Page caches render off the GUI thread:
+// a page scrolling into view shows its paper until its ink image is ready (see InkRaster).
+//
+// Hooks for other canvas views: viewChanged() after every pan, zoom or resize; pageRect() maps a
+// page to widget coordinates and hitPage() back; setSelectInput() takes the pointer while the select
+// tool (or the stylus's second barrel button) is in force; setForegroundPainter() paints over each
+// page's ink, in page units.
 #include "canvas/canvas_model.h"
+#include "canvas/ink_touches.h"
 #include "canvas/page_painter.h"
 #include "canvas/stroke_record.h"
 
 #include <QtCore/QPointF>
 #include <QtWidgets/QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace quirn {
+
+class TimerHandle;
+
+// Pointer input of a tool drawn by another view (the lasso). Points are in page units of `page`
+// (the page hit at the press; later points may lie outside it).
+class ColumnToolInput {
+public:
+    virtual ~ColumnToolInput() = default;
+    // Return false to let the column pan instead.
+    virtual bool press(int page, QPointF point) = 0;
+    virtual void move(int page, QPointF point) = 0;
+    virtual void release(int page, QPointF point) = 0;
+    virtual void cancel() = 0;
+};
 
 class PageColumn : public QWidget {
     Q_OBJECT
@@ -28,18 +55,24 @@ public:
 
     // `smooth` turns pen samples into stroke points (the native core's processStroke in the app).
     PageColumn(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent = nullptr);
+    ~PageColumn() override;
 
     // Geometry at zoom 1 (screen units).
     double pageScale() const { return pageScale_; }
     double pageHeight() const { return pageHeight_; }
     double pageGap() const { return pageGap_; }
     double zoom() const { return zoom_; }
+    double translationX() const { return tx_; }
     double translationY() const { return ty_; }
 
     void setZoom(double zoom, QPointF anchor);
     void scrollContentBy(double dy);
-    // Puts the top of the page at the top of the view and makes it current.
+    // Scrolls (320 ms, linear) so the top of the page comes to the top of the view, and makes it
+    // current at once. The target is not clamped: the last page's top also reaches the top.
     void scrollToPage(int page);
+    bool scrollAnimating() const;
+    // Places the column on the current page at once when `notebookKey` differs from the last one.
+    void placeOnNotebook(const QString& notebookKey);
     // The page under the middle of the view.
     static int visiblePageAt(int count, double pitch, double ty, double viewport, double scale);
     // Page and page-unit point under a widget point, if any.
@@ -48,10 +81,24 @@ public:
     // Repaint after the model changed.
     void refresh();
 
+    QRectF pageRect(int page) const; // widget coordinates
+    // Screen units per page unit at the current zoom.
+    double unitScale() const { return pageScale_ * zoom_; }
+    void setSelectInput(ColumnToolInput* input) { selectInput_ = input; }
+    using ForegroundPainter = std::function<void(QPainter& painter, int page, double scale)>;
+    void setForegroundPainter(ForegroundPainter painter);
+    // The tool shown for a moment over the column ("Eraser" when a barrel button switched to it).
+    QString flashText() const { return flash_; }
+    void flash(const QString& text);
+    static QString toolName(BrushTool tool);
+
     InkRaster& raster() { return raster_; }
     const std::vector<SP>& livePoints() const { return live_; }
     // The rectangle the last live sample asked to repaint (widget coordinates).
     QRect lastDirtyRect() const { return lastDirty_; }
+
+signals:
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,7 +114,18 @@ private:
     void layoutPages();
     void clampTranslation();
     void syncVisiblePage();
-    QRectF pageRect(int page) const; // widget coordinates
+    void viewMoved();
+    void setTranslationY(double ty);
+    void prefetchAround(int first, int last);
+    void syncBarrel(Qt::MouseButtons buttons);
+    void setToolByShortcut(BrushTool tool);
+    QPointF unitOn(int page, QPointF widgetPoint) const;
+    bool pointerDown(QPointF widgetPoint, bool forcePan);
+    void pointerMove(QPointF widgetPoint);
+    void pointerUp(QPointF widgetPoint);
+    void pointerCancel();
+    void undoByGesture();
+    void redoByGesture();
     void drawStart(QPointF widgetPoint, BrushTool tool);
     void addRaw(QPointF widgetPoint);
     void drawEnd();
@@ -99,6 +157,27 @@ private:
     QPointF panLast_;
     double pinchStartZoom_ = 1;
     double pinchStartDistance_ = 0;
+
+    // The scroll to a page.
+    std::unique_ptr<TimerHandle> animation_;
+    double animFrom_ = 0;
+    double animTo_ = 0;
+    qint64 animStart_ = 0;
+    QString notebookKey_;
+    bool notebookPlaced_ = false;
+    double lastScrollDir_ = 1;
+
+    // The select tool's input, the stylus barrel and the flash.
+    ColumnToolInput* selectInput_ = nullptr;
+    bool selecting_ = false;
+    int selectPage_ = 0;
+    std::optional<BrushTool> barrelTool_; // the tool in force before a barrel button switched it
+    ForegroundPainter foreground_;
+    InkTouches touches_;
+    std::unique_ptr<MultiFingerTap> taps_;
+    int touchWriter_ = -1; // the finger writing or panning alone
+    QString flash_;
+    std::unique_ptr<TimerHandle> flashTimer_;
 };
 
 } // namespace quirn

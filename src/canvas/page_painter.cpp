@@ -2,6 +2,10 @@
 
 #include "canvas/stroke_outline.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -40,8 +44,16 @@ std::optional<std::vector<StrokePtr>> InkRaster::appendedSince(const std::vector
     return std::vector<StrokePtr>(next.begin() + static_cast<std::ptrdiff_t>(old.size()), next.end());
 }
 
-QImage InkRaster::renderImage(const QImage* start, const Render& render, QSizeF size, double ratio,
-                              const std::vector<StrokePtr>& strokes) {
+InkRaster::InkRaster() = default;
+
+InkRaster::~InkRaster() {
+    // The pool goes first and waits for running renders; their answers then find no context.
+    pool_.reset();
+    context_.reset();
+}
+
+QImage InkRaster::renderImageWith(const QImage* start, const Render& render, QSizeF size, double ratio,
+                                  const std::vector<StrokePtr>& strokes) {
     const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                        static_cast<int>(std::ceil(size.height() * ratio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -58,13 +70,78 @@ QImage InkRaster::renderImage(const QImage* start, const Render& render, QSizeF 
     return image;
 }
 
+bool InkRaster::sameParams(const Entry& e, QSizeF size, double scale, double ratio) {
+    return sameSize(e.size, size) && e.scale == scale && e.ratio == ratio;
+}
+
+void InkRaster::setBackground(bool on, std::function<void(int)> ready) {
+    ready_ = std::move(ready);
+    if (on && !pool_) {
+        context_ = std::make_unique<QObject>();
+        pool_ = std::make_unique<QThreadPool>();
+        // One page at a time is enough to stay ahead of scrolling and leaves the other cores free.
+        pool_->setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount() - 1)));
+    } else if (!on && pool_) {
+        pool_.reset();
+        context_.reset();
+        jobs_.clear();
+    }
+}
+
+void InkRaster::startJob(int page, const Want& want, const Render& render) {
+    jobs_[page] = want;
+    ++counters_.backgroundRenders;
+    QPointer<QObject> context = context_.get();
+    pool_->start([this, context, page, want, render] {
+        QImage image = renderImageWith(nullptr, render, want.size, want.ratio, *want.strokes);
+        if (!context) return;
+        // The cache is only touched on its own thread; a cache already gone drops the answer.
+        QMetaObject::invokeMethod(
+            context.data(),
+            [this, page, want, image = std::move(image)]() mutable { jobDone(page, want, std::move(image)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void InkRaster::jobDone(int page, const Want& want, QImage image) {
+    jobs_.erase(page);
+    auto it = entries_.find(page);
+    // A render done at once in the meantime (an edit) is newer than this one.
+    if (it != entries_.end() && sameParams(it->second, want.size, want.scale, want.ratio)) return;
+    entries_[page] = Entry{std::move(image), want.strokes, want.size, want.scale, want.ratio};
+    markUsed(page);
+    evict();
+    if (ready_) ready_(page);
+}
+
+void InkRaster::prefetch(const StrokeList& strokes, const Render& render, int page, QSizeF size, double pixelRatio,
+                         double scale) {
+    if (!pool_ || !strokes || strokes->size() < kMinStrokes || size.width() <= 0 || size.height() <= 0) return;
+    const double ratio = std::clamp(pixelRatio, 1.0, 2.0);
+    if (jobs_.count(page) != 0) return;
+    auto it = entries_.find(page);
+    if (it != entries_.end() && sameParams(it->second, size, scale, ratio) && it->second.strokes == strokes) return;
+    startJob(page, Want{strokes, size, scale, ratio}, render);
+}
+
+void InkRaster::waitForBackground() {
+    if (!pool_) return;
+    while (!jobs_.empty()) {
+        pool_->waitForDone();
+        QCoreApplication::sendPostedEvents(context_.get());
+        if (!jobs_.empty() && pool_->activeThreadCount() == 0) {
+            // Answers still queued elsewhere: let the event loop hand them over.
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
 const QImage* InkRaster::imageFor(const StrokeList& strokes, const Render& render, int page, QSizeF size,
                                   double pixelRatio, double scale) {
     if (!strokes || strokes->size() < kMinStrokes || size.width() <= 0 || size.height() <= 0) return nullptr;
     const double ratio = std::clamp(pixelRatio, 1.0, 2.0);
     auto it = entries_.find(page);
-    if (it != entries_.end() && sameSize(it->second.size, size) && it->second.scale == scale &&
-        it->second.ratio == ratio) {
+    if (it != entries_.end() && sameParams(it->second, size, scale, ratio)) {
         Entry& e = it->second;
         if (e.strokes == strokes) {
             ++counters_.hits;
@@ -72,15 +149,26 @@ const QImage* InkRaster::imageFor(const StrokeList& strokes, const Render& rende
             return &e.image;
         }
         if (auto added = appendedSince(*e.strokes, *strokes)) {
-            QImage next = renderImage(&e.image, render, size, ratio, *added);
+            QImage next = renderImageWith(&e.image, render, size, ratio, *added);
             e.image = std::move(next);
             e.strokes = strokes;
             ++counters_.extensions;
             markUsed(page);
             return &e.image;
         }
+    } else if (pool_) {
+        // Not cached at this size: render off this thread. Meanwhile the same ink at another
+        // zoom, stretched, or else the bare paper.
+        auto pending = jobs_.find(page);
+        if (pending == jobs_.end()) startJob(page, Want{strokes, size, scale, ratio}, render);
+        ++counters_.placeholders;
+        if (it != entries_.end() && it->second.strokes == strokes) {
+            markUsed(page);
+            return &it->second.image;
+        }
+        return nullptr;
     }
-    QImage image = renderImage(nullptr, render, size, ratio, *strokes);
+    QImage image = renderImageWith(nullptr, render, size, ratio, *strokes);
     entries_[page] = Entry{std::move(image), strokes, size, scale, ratio};
     ++counters_.fullRenders;
     markUsed(page);
@@ -105,6 +193,7 @@ void InkRaster::evict() {
 void InkRaster::clear() {
     entries_.clear();
     recency_.clear();
+    // Renders in flight still answer; their pages are simply cached again.
 }
 
 // --- PagePainter -------------------------------------------------------------------------------
@@ -254,7 +343,7 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QRectF(QPointF(0, 0), size), *image);
         painter.restore();
-    } else {
+    } else if (raster == nullptr || strokes.size() < InkRaster::kMinStrokes || !raster->pending(pageIndex)) {
         paintStrokes(painter, strokes, scale, clip);
     }
     if (!livePoints.empty() && brush.tool != BrushTool::eraser)

@@ -6,6 +6,11 @@
 // stroke only paints itself over the old image, any other change renders the page again, and at
 // most three page images are kept (least recently used goes first).
 //
+// With background rendering on (the page column turns it on), a page that has no image yet is
+// rendered on a worker thread: until it is ready the painter shows the bare paper, or the page's
+// image at its previous zoom stretched to the new one, and the ready callback asks for a repaint.
+// Edits of a page already cached (erase, undo) still render at once, so ink never shows stale.
+//
 // Painters are cheap value objects built for each frame; the cache lives with the canvas page.
 #include "canvas/ink_types.h"
 
@@ -16,10 +21,13 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QObject;
 class QPainter;
+class QThreadPool;
 
 namespace quirn {
 
@@ -43,6 +51,24 @@ public:
     // itself (fewer than 24 strokes, or an empty size).
     const QImage* imageFor(const StrokeList& strokes, const Render& render, int page, QSizeF size, double pixelRatio,
                            double scale);
+    // Starts rendering a page that is about to come into view (background mode only; nothing when
+    // it is cached or already on its way).
+    void prefetch(const StrokeList& strokes, const Render& render, int page, QSizeF size, double pixelRatio,
+                  double scale);
+
+    InkRaster();
+    ~InkRaster();
+    InkRaster(const InkRaster&) = delete;
+    InkRaster& operator=(const InkRaster&) = delete;
+
+    // Background rendering of pages not cached yet; `ready` runs on this thread when a page's
+    // image has arrived.
+    void setBackground(bool on, std::function<void(int page)> ready = {});
+    bool background() const { return pool_ != nullptr; }
+    // Whether the page's image is being rendered (the painter shows the placeholder meanwhile).
+    bool pending(int page) const { return jobs_.count(page) != 0; }
+    // Waits for every background render and installs the images (tests and benchmarks).
+    void waitForBackground();
     // The strokes `next` adds after the end of `old`, or none when `next` is not `old` extended.
     static std::optional<std::vector<StrokePtr>> appendedSince(const std::vector<StrokePtr>& old,
                                                                const std::vector<StrokePtr>& next);
@@ -54,6 +80,8 @@ public:
         int extensions = 0;
         int hits = 0;
         int evictions = 0;
+        int backgroundRenders = 0;
+        int placeholders = 0;
     };
     const Counters& counters() const { return counters_; }
     bool holds(int page) const { return entries_.count(page) != 0; }
@@ -67,14 +95,27 @@ private:
         double scale = 0;
         double ratio = 1;
     };
-    QImage renderImage(const QImage* start, const Render& render, QSizeF size, double ratio,
-                       const std::vector<StrokePtr>& strokes);
+    struct Want {
+        StrokeList strokes;
+        QSizeF size;
+        double scale = 0;
+        double ratio = 1;
+    };
+    static bool sameParams(const Entry& e, QSizeF size, double scale, double ratio);
+    static QImage renderImageWith(const QImage* start, const Render& render, QSizeF size, double ratio,
+                                  const std::vector<StrokePtr>& strokes);
+    void startJob(int page, const Want& want, const Render& render);
+    void jobDone(int page, const Want& want, QImage image);
     void markUsed(int page);
     void evict();
 
     std::map<int, Entry> entries_;
     std::list<int> recency_; // least recently used first
     Counters counters_;
+    std::map<int, Want> jobs_; // background renders in flight, by page
+    std::function<void(int)> ready_;
+    std::unique_ptr<QObject> context_;  // receives the finished renders; gone with the cache
+    std::unique_ptr<QThreadPool> pool_; // destroyed first: waits for running renders
 };
 
 struct PagePainter {

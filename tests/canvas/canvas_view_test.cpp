@@ -1,12 +1,15 @@
 // The canvas page under offscreen, driven with synthesised mouse, tablet, touch and wheel events.
 #include "canvas/canvas_page.h"
 
+#include "support/fake_clock.h"
 #include "support/snapshot.h"
+#include "theme/quirn_theme.h"
 
 #include <QtGui/QPointingDevice>
 #include <QtGui/QTabletEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -45,9 +48,15 @@ public:
         erased.emplace_back(page, std::vector<SP>(path.begin(), path.end()));
     }
     void showPage(int page) override { current = page; }
-    void undo() override {}
-    void redo() override {}
-    QString notebookName() const override { return QStringLiteral("Physics"); }
+    int undos = 0, redos = 0;
+    bool undoable = true;
+    QString id = QStringLiteral("nb-1");
+    void undo() override { ++undos; }
+    void redo() override { ++redos; }
+    bool canUndo() const override { return undoable; }
+    QString name = QStringLiteral("Physics");
+    QString notebookName() const override { return name; }
+    QString notebookId() const override { return id; }
     SaveState saveState() const override { return save; }
 };
 
@@ -112,24 +121,38 @@ TEST(CanvasView, TabletEraserAndTheToolAtPenDownDecide) {
         QApplication::sendEvent(&col, &e);
     };
     (void)pen;
-    // The eraser end.
+    test::ScopedFakeClock clock;
+    // The eraser end draws with the tool in force, like the pen.
     send(QEvent::TabletPress, QPointF(100, 100), Qt::LeftButton, QPointingDevice::PointerType::Eraser);
     send(QEvent::TabletMove, QPointF(200, 110), Qt::LeftButton, QPointingDevice::PointerType::Eraser);
     send(QEvent::TabletRelease, QPointF(260, 110), Qt::NoButton, QPointingDevice::PointerType::Eraser);
-    ASSERT_EQ(v.model.erased.size(), 1u);
-    EXPECT_EQ(v.model.commits, 0);
-    // Barrel button 2 held at pen-down, released mid-stroke: still an eraser stroke, no ink.
+    EXPECT_EQ(v.model.erased.size(), 0u);
+    EXPECT_EQ(v.model.commits, 1);
+    // The first barrel button held at pen-down switches to the eraser and flashes its name;
+    // released mid-stroke, the pen comes back but the stroke stays an eraser stroke: no ink.
     send(QEvent::TabletPress, QPointF(100, 200), Qt::LeftButton | Qt::RightButton, QPointingDevice::PointerType::Pen);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::eraser);
+    EXPECT_EQ(col.flashText(), QStringLiteral("Eraser"));
     send(QEvent::TabletMove, QPointF(150, 210), Qt::LeftButton | Qt::RightButton, QPointingDevice::PointerType::Pen);
     send(QEvent::TabletMove, QPointF(220, 210), Qt::LeftButton, QPointingDevice::PointerType::Pen);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::pen);
+    EXPECT_EQ(col.flashText(), QStringLiteral("Pen"));
     send(QEvent::TabletRelease, QPointF(260, 210), Qt::NoButton, QPointingDevice::PointerType::Pen);
-    EXPECT_EQ(v.model.erased.size(), 2u);
-    EXPECT_EQ(v.model.commits, 0) << "releasing the barrel button mid-stroke must not commit ink";
+    EXPECT_EQ(v.model.erased.size(), 1u);
+    EXPECT_EQ(v.model.commits, 1) << "releasing the barrel button mid-stroke must not commit ink";
+    clock.clock.advance(900);
+    EXPECT_TRUE(col.flashText().isEmpty()) << "the flash lasts 900 ms";
+    // Both barrel buttons: the lasso wins (no hook: the contact pans and draws nothing).
+    send(QEvent::TabletPress, QPointF(100, 250), Qt::LeftButton | Qt::RightButton | Qt::MiddleButton,
+         QPointingDevice::PointerType::Pen);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::select);
+    send(QEvent::TabletRelease, QPointF(120, 250), Qt::NoButton, QPointingDevice::PointerType::Pen);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::pen);
     // A plain pen stroke commits ink.
     send(QEvent::TabletPress, QPointF(100, 300), Qt::LeftButton, QPointingDevice::PointerType::Pen);
     send(QEvent::TabletMove, QPointF(200, 320), Qt::LeftButton, QPointingDevice::PointerType::Pen);
     send(QEvent::TabletRelease, QPointF(260, 320), Qt::NoButton, QPointingDevice::PointerType::Pen);
-    EXPECT_EQ(v.model.commits, 1);
+    EXPECT_EQ(v.model.commits, 2);
 }
 
 TEST(CanvasView, TouchWritesOnlyWhenDrawWithTouchIsOn) {
@@ -198,23 +221,246 @@ TEST(CanvasView, SaveIndicatorNeverSaysSavedWhileAWriteFails) {
 TEST(CanvasView, WrittenPageInLightAndDarkPalettes) {
     for (bool dark : {false, true}) {
         View v;
-        QPalette pal = v.page.palette();
-        if (dark) {
-            pal.setColor(QPalette::Window, QColor(0x1E, 0x23, 0x2C));
-            pal.setColor(QPalette::WindowText, QColor(0xE6, 0xE8, 0xEE));
-            pal.setColor(QPalette::Button, QColor(0x2A, 0x30, 0x3A));
-            pal.setColor(QPalette::ButtonText, QColor(0xE6, 0xE8, 0xEE));
-        }
-        v.page.setPalette(pal);
-        v.page.setAutoFillBackground(true);
+        auto* theme =
+            new QuirnTheme(&v.page, resolvePalette(dark ? Brightness::dark : Brightness::light, ThemeAccent::marigold));
         drag(&v.column(), QPoint(90, 110), QPoint(380, 140));
         v.model.brushConfig = v.model.brushConfig.copyWith(BrushTool::highlighter, std::nullopt, 0xFFF2D43C);
         drag(&v.column(), QPoint(80, 125), QPoint(400, 125));
         v.page.refresh();
         QApplication::processEvents();
-        test::snapshotWidget(v.page, dark ? QStringLiteral("canvas_page_dark") : QStringLiteral("canvas_page_light"));
+        const QImage shot = test::snapshotWidget(v.page, dark ? QStringLiteral("canvas_page_dark")
+                                                              : QStringLiteral("canvas_page_light"));
         EXPECT_EQ(v.model.commits, 2);
+        // The title reads in the palette's ink colour on the palette's paper.
+        const QColor ink = theme->palette()->ink;
+        EXPECT_TRUE(v.page.titleLabel()->styleSheet().contains(ink.name())) << dark;
+        const QColor strip = shot.pixelColor(4, 4);
+        EXPECT_GT(std::abs(strip.lightness() - ink.lightness()), 80) << "title contrast, dark " << dark;
     }
+}
+
+// The column geometry of a 720-wide view: page 960 high, gap 56.25, pitch 1016.25.
+struct Column720 {
+    MemoryModel model;
+    PageColumn column{model, passThrough()};
+    explicit Column720(int pages = 5) {
+        model.pages = pages;
+        column.resize(720, 700);
+        column.show();
+        QApplication::processEvents();
+    }
+};
+
+TEST(PageColumnView, ScrollToPageAnimatesFor320MsAndMakesThePageCurrentAtOnce) {
+    test::ScopedFakeClock clock;
+    Column720 c;
+    ASSERT_DOUBLE_EQ(c.column.pageHeight(), 960);
+    ASSERT_DOUBLE_EQ(c.column.pageGap(), 56.25);
+    c.column.setZoom(2, QPointF(0, 0));
+    ASSERT_DOUBLE_EQ(c.column.translationY(), 0);
+    c.column.scrollToPage(2);
+    EXPECT_EQ(c.model.current, 2) << "current before the animation ends";
+    EXPECT_TRUE(c.column.scrollAnimating());
+    clock.clock.advance(160);
+    EXPECT_NEAR(c.column.translationY(), -4065 / 2.0, 70);
+    clock.clock.advance(200);
+    EXPECT_DOUBLE_EQ(c.column.translationY(), -4065);
+    EXPECT_FALSE(c.column.scrollAnimating());
+    // The last page's top also reaches the top of the view (the target is not clamped).
+    c.column.setZoom(1, QPointF(0, 0));
+    c.column.scrollToPage(4);
+    clock.clock.advance(400);
+    EXPECT_DOUBLE_EQ(c.column.translationY(), -4 * 1016.25);
+}
+
+TEST(PageColumnView, WheelStopsAtTheEndAndANotebookOpensOnItsCurrentPage) {
+    Column720 c(3);
+    for (int i = 0; i < 100; ++i) c.column.scrollContentBy(-100);
+    EXPECT_DOUBLE_EQ(c.column.translationY(), -(3 * 960 + 2 * 56.25 - 700));
+    for (int i = 0; i < 100; ++i) c.column.scrollContentBy(100);
+    EXPECT_DOUBLE_EQ(c.column.translationY(), 0);
+    int changes = 0;
+    QObject::connect(&c.column, &PageColumn::viewChanged, [&] { ++changes; });
+    c.model.current = 2;
+    c.column.placeOnNotebook(QStringLiteral("nb-2"));
+    EXPECT_DOUBLE_EQ(c.column.translationY(), -2 * 1016.25);
+    EXPECT_GT(changes, 0);
+    // The same notebook again leaves the view where the student put it.
+    c.column.scrollContentBy(300);
+    const double here = c.column.translationY();
+    c.column.placeOnNotebook(QStringLiteral("nb-2"));
+    EXPECT_DOUBLE_EQ(c.column.translationY(), here);
+    // Resizing keeps the place (the pitch rescales the translation).
+    c.model.pages = 8; // so that the narrower column is still longer than the view
+    c.column.resize(360, 700);
+    QApplication::processEvents();
+    EXPECT_NEAR(c.column.translationY(), here / 2, 1e-6);
+}
+
+// A page with enough strokes for the cache.
+std::vector<StrokePtr> busyInk(int n) {
+    std::vector<StrokePtr> out;
+    for (int i = 0; i < n; ++i) {
+        std::vector<SP> pts;
+        for (int k = 0; k < 10; ++k) pts.push_back(SP{100.0 + k * 20, 100.0 + i * 26, 3});
+        out.push_back(CommittedStroke::make(std::move(pts), 0xFF0D0D0D, BrushTool::pen, 1));
+    }
+    return out;
+}
+
+TEST(PageColumnView, APageEnteringViewShowsPaperUntilItsImageIsReadyThenItsInk) {
+    Column720 c(3);
+    c.model.ink[0] = busyInk(30);
+    QImage first(c.column.size(), QImage::Format_ARGB32_Premultiplied);
+    c.column.render(&first);
+    EXPECT_TRUE(c.column.raster().pending(0)) << "rendered off the GUI thread";
+    const QColor inkSpot = first.pixelColor(int(150 * 720.0 / 768), int(100 * 720.0 / 768));
+    EXPECT_GT(inkSpot.lightness(), 150) << "paper shown while the page's image is on its way";
+    c.column.raster().waitForBackground();
+    EXPECT_TRUE(c.column.raster().holds(0));
+    QImage second(c.column.size(), QImage::Format_ARGB32_Premultiplied);
+    c.column.render(&second);
+    EXPECT_LT(second.pixelColor(int(150 * 720.0 / 768), int(100 * 720.0 / 768)).lightness(), 60);
+    test::saveArtifact(second, QStringLiteral("column_cached_page"));
+    // An edit of the cached page renders at once: an erased stroke never shows.
+    std::vector<StrokePtr> fewer = c.model.ink[0];
+    fewer.erase(fewer.begin());
+    c.model.ink[0] = fewer;
+    QImage third(c.column.size(), QImage::Format_ARGB32_Premultiplied);
+    c.column.render(&third);
+    EXPECT_FALSE(c.column.raster().pending(0));
+    EXPECT_GT(third.pixelColor(int(150 * 720.0 / 768), int(100 * 720.0 / 768)).lightness(), 150);
+}
+
+TEST(PageColumnView, OtherPagesLieUnderAVeil) {
+    Column720 c(3);
+    c.column.scrollContentBy(-700); // pages 0 and 1 both in view
+    c.model.current = 0;
+    QImage img(c.column.size(), QImage::Format_ARGB32_Premultiplied);
+    c.column.render(&img);
+    const double pitchOnScreen = 1016.25;
+    const int y0 = int(960 - 700 - 20);                // page 0, near its bottom
+    const int y1 = int(pitchOnScreen - 700 + 10 + 30); // page 1, top part between rules
+    // The paper's lightest pixel in a short run (rules are darker).
+    auto paper = [&](int y) {
+        int best = 0;
+        for (int dy = -12; dy <= 12; ++dy) best = std::max(best, img.pixelColor(300, y + dy).lightness());
+        return best;
+    };
+    EXPECT_LT(paper(y1), paper(y0)) << "the page that is not current is veiled";
+    test::saveArtifact(img, QStringLiteral("column_veil_and_shadow"));
+}
+
+class RecordingSelect final : public ColumnToolInput {
+public:
+    std::vector<std::string> calls;
+    bool accept = true;
+    bool press(int page, QPointF p) override {
+        calls.push_back("press " + std::to_string(page) + " " + std::to_string(int(p.x())));
+        return accept;
+    }
+    void move(int, QPointF) override { calls.push_back("move"); }
+    void release(int page, QPointF) override { calls.push_back("release " + std::to_string(page)); }
+    void cancel() override { calls.push_back("cancel"); }
+};
+
+TEST(PageColumnView, TheSelectToolHandsThePointerToItsHookAndTwoFingersUndo) {
+    test::ScopedFakeClock clock;
+    Column720 c(3);
+    RecordingSelect select;
+    c.column.setSelectInput(&select);
+    c.model.brushConfig = c.model.brushConfig.copyWith(BrushTool::select);
+    drag(&c.column, QPoint(96, 100), QPoint(300, 200), 3);
+    ASSERT_EQ(select.calls.size(), 5u);
+    EXPECT_EQ(select.calls.front(), "press 0 102");
+    EXPECT_EQ(select.calls.back(), "release 0");
+    EXPECT_EQ(c.model.commits, 0);
+    int paints = 0;
+    c.column.setForegroundPainter([&](QPainter&, int, double) { ++paints; });
+    c.column.repaint();
+    EXPECT_GT(paints, 0);
+
+    // A quick two-finger tap undoes and flashes; three fingers redo.
+    c.model.brushConfig = c.model.brushConfig.copyWith(BrushTool::pen);
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(&c.column, screen).press(0, QPoint(200, 300)).press(1, QPoint(260, 300));
+    clock.clock.advance(100);
+    QTest::touchEvent(&c.column, screen).release(0, QPoint(200, 300)).release(1, QPoint(260, 300));
+    EXPECT_EQ(c.model.undos, 1);
+    EXPECT_EQ(c.column.flashText(), QStringLiteral("Undo"));
+    c.model.undoable = false;
+    QTest::touchEvent(&c.column, screen).press(0, QPoint(200, 300)).press(1, QPoint(260, 300));
+    QTest::touchEvent(&c.column, screen).release(0, QPoint(200, 300)).release(1, QPoint(260, 300));
+    EXPECT_EQ(c.column.flashText(), QStringLiteral("Nothing to undo"));
+    QTest::touchEvent(&c.column, screen)
+        .press(0, QPoint(200, 300))
+        .press(1, QPoint(260, 300))
+        .press(2, QPoint(230, 340));
+    QTest::touchEvent(&c.column, screen)
+        .release(0, QPoint(200, 300))
+        .release(1, QPoint(260, 300))
+        .release(2, QPoint(230, 340));
+    EXPECT_EQ(c.model.redos, 1);
+    EXPECT_EQ(c.model.commits, 0) << "the fingers of a tap write nothing";
+}
+
+TEST(CanvasPageLayout, ChromeSitsInItsPlacesAndHidesWhenCovered) {
+    View v;
+    auto* rails = new QWidget;
+    rails->setFixedSize(48, 200);
+    auto* bar = new QWidget;
+    auto* zoom = new QWidget;
+    v.page.setSideRails(rails);
+    v.page.setSelectionBar(bar);
+    v.page.setZoomWindow(zoom);
+    QApplication::processEvents();
+    EXPECT_EQ(v.column().geometry().top(), CanvasPage::kTitleStripHeight);
+    EXPECT_EQ(rails->geometry().topLeft(), QPoint(8, 64));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(zoom->isVisible());
+    const QRect dock = v.page.toolDockRect();
+    EXPECT_EQ(dock.right(), 520 - CanvasPage::kDockEdge - 1) << "tools on the right by default";
+    EXPECT_EQ(dock.bottom(), 720 - 30 - 1);
+    v.page.setZoomOpen(true);
+    EXPECT_TRUE(zoom->isVisible());
+    EXPECT_EQ(zoom->geometry(), QRect(0, 720 - 150, 520, 150));
+    EXPECT_LE(v.page.toolDockRect().bottom(), 720 - 150) << "the dock stands above the zoom window";
+    v.page.setSelectionActive(true);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(v.page.titleStrip()->isVisible());
+    EXPECT_FALSE(rails->isVisible());
+    v.page.setSelectionActive(false);
+    v.page.setCovered(true);
+    EXPECT_FALSE(v.page.titleStrip()->isVisible());
+    EXPECT_FALSE(rails->isVisible());
+    EXPECT_FALSE(zoom->isVisible());
+    EXPECT_FALSE(v.page.toolkit().isVisible());
+    v.page.setCovered(false);
+    EXPECT_TRUE(v.page.toolkit().isVisible());
+    // The toolkit's zoom button opens and closes the zoom window.
+    v.page.toolkit().zoomButton()->click();
+    EXPECT_FALSE(v.page.zoomOpen());
+    test::snapshotWidget(v.page, QStringLiteral("canvas_page_chrome"));
+}
+
+TEST(CanvasPageLayout, ALongTitleIsCutWhileTheIndicatorStaysWholeAndAuthoringLabels) {
+    View v;
+    v.model.name = QString(QStringLiteral("Very long notebook name ")).repeated(12);
+    v.model.save = SaveState::saving;
+    v.page.refresh();
+    QApplication::processEvents();
+    EXPECT_TRUE(v.page.titleLabel()->text().endsWith(QChar(0x2026))) << v.page.titleLabel()->text().toStdString();
+    EXPECT_EQ(v.page.saveLabel()->text(), QStringLiteral("Saving…"));
+    EXPECT_GE(v.page.saveLabel()->width(), v.page.saveLabel()->sizeHint().width());
+    QRect anchor;
+    v.page.setTitleAction([&](QRect r) { anchor = r; });
+    QTest::mouseClick(v.page.titleLabel(), Qt::LeftButton);
+    EXPECT_FALSE(anchor.isEmpty()) << "the title opens the notebook menu under it";
+    test::snapshotWidget(v.page, QStringLiteral("canvas_long_title"));
+
+    EXPECT_EQ(authoringLabel(QStringLiteral("bake_script")), QStringLiteral("writing a page"));
+    EXPECT_EQ(authoringLabel(QStringLiteral("lift_page_ink")), QStringLiteral("reading your handwriting"));
+    EXPECT_EQ(authoringLabel(QStringLiteral("something_new"), 2), QStringLiteral("working · p3"));
 }
 
 } // namespace

@@ -58,9 +58,19 @@ void AppStateCanvas::undo() {
 void AppStateCanvas::redo() {
     state_.strokes().redo();
 }
+bool AppStateCanvas::canUndo() const {
+    return state_.strokes().canUndo();
+}
+bool AppStateCanvas::canRedo() const {
+    return state_.strokes().canRedo();
+}
 QString AppStateCanvas::notebookName() const {
     const auto& nb = state_.library().currentNotebook;
     return nb ? nb->name : QString();
+}
+QString AppStateCanvas::notebookId() const {
+    const auto& nb = state_.library().currentNotebook;
+    return nb ? nb->id : QString();
 }
 SaveState AppStateCanvas::saveState() const {
     if (!state_.strokes().writeFailure().isEmpty()) return SaveState::failed;

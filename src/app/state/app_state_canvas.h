@@ -24,7 +24,10 @@ public:
     void showPage(int page) override;
     void undo() override;
     void redo() override;
+    bool canUndo() const override;
+    bool canRedo() const override;
     QString notebookName() const override;
+    QString notebookId() const override;
     SaveState saveState() const override;
     QString saveFailure() const override;
 

@@ -1,0 +1,98 @@
+#pragma once
+// Small views the canvas page lays over its pages, each built from the values it is given:
+// EvalPromptBar (the prompt of a running recognition evaluation with Back, Skip, Next and Finish),
+// YouSaidChip (the student's last line beside the tutor column) and ZoomLocatorBox (the frame over
+// the slice the zoom window shows; dragging it moves the slice).
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace quirn {
+
+// The evaluation as the bar shows it.
+struct EvalPromptView {
+    QStringList expected; // the prompts' expected texts, in order
+    int index = 0;        // the current prompt; at or past the end: all written
+    int strokes = 0;      // strokes written for the current prompt
+};
+
+struct EvalPromptActions {
+    std::function<void()> back, skip, next;
+    // Ends the evaluation; answers the capture file's path, or empty when nothing was written.
+    std::function<QString()> finish;
+};
+
+class EvalPromptBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit EvalPromptBar(QWidget* parent = nullptr);
+    void setView(const EvalPromptView& view, EvalPromptActions actions);
+
+    static QString headline(const EvalPromptView& view);
+    static QString promptText(const EvalPromptView& view);
+
+    QLabel* headlineLabel() const { return headline_; }
+    QLabel* promptLabel() const { return prompt_; }
+    QLabel* noticeLabel() const { return notice_; }
+    QPushButton* backButton() const { return back_; }
+    QPushButton* skipButton() const { return skip_; }
+    QPushButton* nextButton() const { return next_; }
+    QPushButton* finishButton() const { return finish_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void styleButton(QPushButton* b, bool enabled, bool primary);
+
+    EvalPromptView view_;
+    EvalPromptActions actions_;
+    QLabel* headline_ = nullptr;
+    QLabel* prompt_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* skip_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* finish_ = nullptr;
+};
+
+class YouSaidChip : public QWidget {
+    Q_OBJECT
+public:
+    explicit YouSaidChip(QWidget* parent = nullptr);
+    // The line without a leading microphone mark and its space.
+    static QString shownText(const QString& line);
+    void setText(const QString& line, int maxWidth);
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* label_ = nullptr;
+};
+
+class ZoomLocatorBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit ZoomLocatorBox(QWidget* parent = nullptr);
+
+signals:
+    // The box was dragged by `delta` (parent coordinates).
+    void dragged(QPointF delta);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::optional<QPointF> last_;
+};
+
+} // namespace quirn
