@@ -300,18 +300,25 @@ void NotebookMenu::resizeEvent(QResizeEvent*) {
 
 void NotebookMenu::rebuildRows() {
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // Gone from the picture now; deleted once the current event is done with it.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     rows_ = switcherRows(notebooks_, query_);
     label_->setText(switcherLabel(query_, int(rows_.size()), int(notebooks_.size())).toUpper());
     if (rows_.isEmpty()) {
-        rowsLayout_->addWidget(new EmptyView(palette_, query_));
+        auto* empty = new EmptyView(palette_, query_);
+        rowsLayout_->addWidget(empty);
+        empty->show();
     } else {
         for (int i = 0; i < rows_.size(); ++i) {
             auto* row = new SwitcherRow(palette_, rows_[i], rows_[i].id == currentId_);
             connect(row, &QAbstractButton::clicked, this, [this, i] { tapRow(i); });
             rowsLayout_->addWidget(row);
+            row->show();
         }
     }
     rowsLayout_->addStretch();

@@ -182,6 +182,13 @@ TEST(NotebookMenuView, SearchRowsActionsAndTaps) {
         quirn::test::snapshotWidget(canvas.window, dark ? "switcher_search_dark" : "switcher_search_light");
         menu->searchField()->setText("Zebra ");
         EXPECT_TRUE(menu->showsEmptyView());
+        // What is drawn right away: the empty view and no row of the earlier query.
+        auto* emptyView = menu->findChild<QWidget*>(QStringLiteral("switcherEmpty"));
+        ASSERT_TRUE(emptyView);
+        EXPECT_TRUE(emptyView->isVisible());
+        int visibleButtons = 0;
+        for (auto* b : menu->findChildren<QAbstractButton*>()) visibleButtons += b->isVisible() ? 1 : 0;
+        EXPECT_EQ(visibleButtons, menu->actionLabels().size());
         EXPECT_EQ(menu->labelText(), "0 matches");
         quirn::test::snapshotWidget(canvas.window, dark ? "switcher_empty_dark" : "switcher_empty_light");
 
