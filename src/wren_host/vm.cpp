@@ -17,6 +17,13 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define QUIRN_WREN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIRN_WREN_ASAN 1
+#endif
+#endif
+#if defined(QUIRN_WREN_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -230,7 +237,7 @@ const ObjMap::Entry& ObjMap::at(uint32_t i) {
 namespace {
 // Pooled blocks are dead objects: under AddressSanitizer any read of one (a dangling pointer
 // into the heap) is reported as if it had gone back to malloc.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUIRN_WREN_ASAN)
 void poisonBlock(void* block, size_t size) {
     ASAN_POISON_MEMORY_REGION(block, size);
 }
