@@ -9,8 +9,8 @@
 #include "canvas/canvas_tools.h"
 #include "canvas/native_ink_store.h"
 #include "desk/notebook_library_view.h"
-#include "export/pdf_export_flow.h"
 #include "desk/notebook_menu.h"
+#include "export/pdf_export_flow.h"
 #include "log/log.h"
 #include "theme/quirn_theme.h"
 
@@ -161,7 +161,8 @@ public:
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
-        shell.setCanvasEscapeHandler([tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });
+        shell.setCanvasEscapeHandler(
+            [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });
         title_ = pillButton(QString(), this);
         title_->setAccessibleName(QStringLiteral("Notebook switcher"));
         QObject::connect(title_, &QPushButton::clicked, this, [this] { openSwitcher(); });
@@ -532,10 +533,12 @@ void HomeShell::showEvent(QShowEvent*) {
 
 bool HomeShell::ownsKeyReceiver(QObject* receiver) const {
     auto* w = qobject_cast<QWidget*>(receiver);
-    if (!w) return false;
-    // Keys that go to a dialog, a popup or an overlay beside the shell (the notebook switcher)
-    // belong to it: Escape there closes it, never the windows below.
-    return w == this || isAncestorOf(w) || w == window();
+    if (!w || w->window() != window()) return false; // a dialog's own window keeps its keys
+    // Keys that go into a sheet or menu above the shell (the notebook switcher's search field)
+    // belong to it: Escape there closes it, never the windows below. Anything else in the window,
+    // the caption buttons included, leaves the key to the shell.
+    const QWidget* above = pageAbove();
+    return !above || (above != w && !above->isAncestorOf(w));
 }
 
 bool HomeShell::handleKey(QObject* receiver, QKeyEvent* event) {

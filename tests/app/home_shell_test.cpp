@@ -364,16 +364,33 @@ TEST(HomeShellKeys, EscapeDuringOnboardingClosesItWithoutFinishing) {
 
 TEST(HomeShellKeys, AFocusedOverlayBesideTheShellKeepsItsEscape) {
     ShellFixture f;
-    // A sheet over the shell (as the notebook switcher is) with the keyboard focus.
-    auto* sheet = new QLineEdit(&f.window);
-    sheet->setGeometry(100, 100, 200, 30);
-    sheet->show();
-    sheet->setFocus();
-    settle();
-    ASSERT_EQ(QApplication::focusWidget(), sheet);
-    f.press(Qt::Key_Escape);
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
-    delete sheet;
+    {
+        // A sheet over the window (as the notebook switcher is) whose search field has the focus:
+        // the key is the sheet's (this one ignores it), never the windows'.
+        Sheet sheet(&f.window);
+        auto* search = new QLineEdit(&sheet);
+        search->setGeometry(100, 100, 200, 30);
+        search->show();
+        search->setFocus();
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), search);
+        f.press(Qt::Key_Escape);
+        EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+        EXPECT_EQ(sheet.closeAsked, 0);
+    }
+    {
+        // A small control in the window beside the shell (the caption buttons) with the focus
+        // leaves Escape to the shell.
+        QLineEdit control(&f.window);
+        control.setGeometry(1100, 6, 100, 30);
+        control.show();
+        control.setFocus();
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), &control);
+        f.press(Qt::Key_Escape);
+        EXPECT_TRUE(f.shell->stack().isEmpty());
+        f.shell->open(K::desk);
+    }
     // A modal dialog closes before any window does.
     QDialog dialog(&f.window);
     dialog.setModal(true);

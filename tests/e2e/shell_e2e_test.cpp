@@ -1,0 +1,234 @@
+// The home shell in the real quirn_app, driven as a student would with the mouse and the keyboard:
+// the notebooks window opens over the canvas from the notebook switcher, Escape closes it,
+// Ctrl+Shift+D shows the performance strip along the bottom, and the mode picked with the switch
+// comes back at the next start.
+#include "e2e_support.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using namespace quirn::e2e;
+
+bool differs(QRgb a, QRgb b, int threshold) {
+    return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
+           std::abs(qBlue(a) - qBlue(b)) > threshold;
+}
+
+// The share of the pixels of `area` that differ between two shots by more than `threshold`.
+double changedShare(const QImage& a, const QImage& b, QRect area, int threshold = 16) {
+    area &= a.rect() & b.rect();
+    if (area.isEmpty()) return 0;
+    qint64 changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) changed += differs(a.pixel(x, y), b.pixel(x, y), threshold);
+    return double(changed) / (qint64(area.width()) * area.height());
+}
+
+// The rows of `area` in which some pixel differs strongly between the shots, as runs [top, bottom].
+QList<QPair<int, int>> changedRuns(const QImage& a, const QImage& b, QRect area, int threshold) {
+    QList<QPair<int, int>> runs;
+    area &= a.rect() & b.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool changed = false;
+        for (int x = area.left(); x <= area.right() && !changed; ++x)
+            changed = differs(a.pixel(x, y), b.pixel(x, y), threshold);
+        if (!changed) continue;
+        if (!runs.isEmpty() && runs.last().second == y - 1)
+            runs.last().second = y;
+        else
+            runs.append({y, y});
+    }
+    return runs;
+}
+
+// The columns of `area` in which some pixel differs strongly: the first and the last.
+QPair<int, int> changedColumns(const QImage& a, const QImage& b, QRect area, int threshold) {
+    int first = -1, last = -1;
+    area &= a.rect() & b.rect();
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (differs(a.pixel(x, y), b.pixel(x, y), threshold)) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+// A shot once two grabs in a row agree (the frame has settled), or the last one.
+QImage settledShot(QuirnProcess& app, int timeoutMs = 5000) {
+    QImage last = app.grab();
+    pollUntil(timeoutMs, [&] {
+        QThread::msleep(150);
+        const QImage next = app.grab();
+        const bool same = !next.isNull() && next == last;
+        last = next;
+        return same;
+    });
+    return last;
+}
+
+// A left click at `at` in the window's own coordinates (the window stands centred on the screen).
+bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
+    return xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()), QString::number(at.x()),
+                            QString::number(at.y())}) &&
+           xdotool(screen, {"click", "1"});
+}
+
+// Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
+bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys) {
+    return xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}) && xdotool(screen, {"key", keys});
+}
+
+struct Home {
+    quirn::test::TempDir temp;
+    QString home() const { return temp.file("home"); }
+    QString data() const { return temp.file("data"); }
+};
+
+// Starts quirn_app and waits for the home shell to have applied its first mode and drawn it.
+bool startShell(QuirnProcess& app, QImage& shot) {
+    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
+    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
+    pollUntil(10000, [&] { return showsPage(app.grab()); });
+    shot = settledShot(app);
+    return !shot.isNull();
+}
+
+// The mode the preference file holds (the data-folder override's keys are "quirn_test.").
+QString storedMode(const QString& prefsFile) {
+    QFile file(prefsFile);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("quirn_test.app_mode")).toString();
+}
+
+// Waits until the console holds `part` more than `than` times.
+bool waitForCount(QuirnProcess& app, const QString& part, int than, int timeoutMs = 5000) {
+    return pollUntil(timeoutMs, [&] {
+        app.process().waitForReadyRead(20);
+        return app.console().count(part) > than;
+    });
+}
+
+TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeAndThePerformanceStrip) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    Home dirs;
+    QuirnProcess app(screen, dirs.home(), dirs.data());
+    QImage canvas;
+    ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+    const int W = canvas.width(), H = canvas.height();
+    quirn::test::saveArtifact(canvas, "e2e_shell_canvas");
+    EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\""))) << "a desktop screen starts in app mode";
+
+    // The notebook's name at the top centre opens the switcher under it.
+    ASSERT_TRUE(click(screen, app, QPoint(W / 2, 28)));
+    const QRect below(W / 2 - 220, 44, 440, 160);
+    ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(canvas, app.grab(), below) > 0.05; }))
+        << "the switcher did not open";
+    const QImage switcher = settledShot(app);
+    quirn::test::saveArtifact(switcher, "e2e_shell_switcher");
+
+    // "All notebooks" is the switcher's last line: the lowest run of text in its panel.
+    const QRect panelArea(0, 40, W, H - 40);
+    const auto [left, right] = changedColumns(canvas, switcher, panelArea, 60);
+    ASSERT_GE(left, 0);
+    const QRect textColumn(left + 40, 40, std::min(160, right - left - 40), H - 40);
+    QList<QPair<int, int>> runs = changedRuns(canvas, switcher, textColumn, 60);
+    runs.removeIf([](const QPair<int, int>& r) { return r.second - r.first < 4; }); // rules and borders
+    ASSERT_FALSE(runs.isEmpty());
+    const QPoint allNotebooks(left + 80, (runs.last().first + runs.last().second) / 2);
+    ASSERT_TRUE(click(screen, app, allNotebooks));
+    ASSERT_TRUE(app.consoleContains(QStringLiteral("\"top\":\"notebooks\",\"depth\":1"), 5000))
+        << "clicked " << allNotebooks.x() << "," << allNotebooks.y() << "\n"
+        << app.console().toStdString();
+    const QImage notebooks = settledShot(app);
+    quirn::test::saveArtifact(notebooks, "e2e_shell_notebooks");
+    // The window's veil and blank sheet cover the canvas, and its Close button stands 10 outside
+    // its 760-wide column at the top right.
+    EXPECT_GT(changedShare(canvas, notebooks, QRect(0, 100, W, H - 200), 4), 0.2);
+    const int closeLeft = W - ((W - 760) / 2 - 54) - 44;
+    EXPECT_GT(changedShare(canvas, notebooks, QRect(closeLeft + 10, 26, 24, 24), 40), 0.08) << "no Close glyph";
+
+    // Escape closes the window: the canvas is back as it was.
+    const QString closed = QStringLiteral("\"top\":\"none\"");
+    const int noneBefore = int(app.console().count(closed));
+    ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
+    ASSERT_TRUE(waitForCount(app, closed, noneBefore)) << app.console().toStdString();
+    const QImage back = settledShot(app);
+    quirn::test::saveArtifact(back, "e2e_shell_after_escape");
+    EXPECT_LT(changedShare(canvas, back, QRect(0, 100, W, H - 200), 16), 0.02);
+
+    // Ctrl+Shift+D: the performance strip along the bottom, 80 tall; again: gone.
+    ASSERT_TRUE(keys(screen, app, QStringLiteral("ctrl+shift+d")));
+    const QRect strip(0, H - 80, W, 80);
+    ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), strip) > 0.3; }))
+        << "the performance strip did not show";
+    const QImage perf = settledShot(app, 1500);
+    quirn::test::saveArtifact(perf, "e2e_shell_perf_strip");
+    EXPECT_LT(changedShare(back, perf, QRect(0, 100, W, H - 200), 16), 0.02) << "the strip stays at the bottom";
+    ASSERT_TRUE(keys(screen, app, QStringLiteral("ctrl+shift+d")));
+    EXPECT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), strip) < 0.02; }))
+        << "the performance strip did not hide";
+
+    EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+}
+
+TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    Home dirs;
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage canvas;
+        ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+        EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\",\"from\":\"screen\"")));
+        // The "Chat" switch at the top right, left of the caption buttons.
+        ASSERT_TRUE(click(screen, app, QPoint(canvas.width() - 140 - 22, 28)));
+        ASSERT_TRUE(app.consoleContains(QStringLiteral("\"mode\":\"chat\",\"from\":\"switch\""), 5000))
+            << app.console().toStdString();
+        const QImage chat = settledShot(app);
+        quirn::test::saveArtifact(chat, "e2e_shell_chat");
+        EXPECT_GT(changedShare(canvas, chat, QRect(0, 100, chat.width(), chat.height() - 200), 16), 0.01);
+        EXPECT_EQ(app.close(), 0);
+    }
+    const QString prefsFile = preferencesUnder(dirs.home());
+    ASSERT_FALSE(prefsFile.isEmpty());
+    EXPECT_EQ(storedMode(prefsFile), QStringLiteral("chat"));
+
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    QImage chat;
+    ASSERT_TRUE(startShell(again, chat)) << again.console().toStdString();
+    EXPECT_TRUE(again.console().contains(QStringLiteral("\"mode\":\"chat\",\"from\":\"stored\"")))
+        << again.console().toStdString();
+    EXPECT_TRUE(again.console().contains(QStringLiteral("\"top\":\"none\",\"depth\":0")));
+    quirn::test::saveArtifact(chat, "e2e_shell_chat_restarted");
+    // Back to app with the conversations page's "App" switch at the top left.
+    ASSERT_TRUE(click(screen, again, QPoint(16 + 18, 28)));
+    ASSERT_TRUE(again.consoleContains(QStringLiteral("\"mode\":\"app\",\"from\":\"switch\""), 5000))
+        << again.console().toStdString();
+    EXPECT_EQ(again.close(), 0);
+    EXPECT_EQ(storedMode(prefsFile), QStringLiteral("app"));
+}
+
+} // namespace
