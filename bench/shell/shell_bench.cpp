@@ -55,6 +55,18 @@ void BM_QuietNotification(benchmark::State& st) {
 }
 BENCHMARK(BM_QuietNotification);
 
+// The same over the conversations page: the shell's own share, without the canvas page's refresh.
+void BM_QuietNotificationInChatMode(benchmark::State& st) {
+    Shell s;
+    s.shell->setMode(AppMode::chat);
+    QCoreApplication::processEvents();
+    for (auto _ : st) {
+        s.state.notifyListeners();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_QuietNotificationInChatMode);
+
 } // namespace
 
 int main(int argc, char** argv) {

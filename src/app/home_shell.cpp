@@ -156,8 +156,8 @@ QPushButton* pillButton(const QString& text, QWidget* parent) {
 class CanvasStandIn : public QWidget {
 public:
     CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell), model_(shell.state()) {
+        // The shell refreshes the page with its own coalesced refresh, once per turn of the loop.
         page_ = new CanvasPage(model_, nativeStrokeSmoother(), this);
-        QObject::connect(&shell.state(), &AppState::changed, page_, &CanvasPage::refresh);
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
@@ -418,6 +418,8 @@ void HomeShell::refresh() {
     ++refreshCount_;
     QElapsedTimer took;
     took.start();
+    // The canvas follows every notification, but a burst of them costs it one refresh too.
+    if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->page()->refresh();
     const Shown now = shownNow();
     if (now == shown_) {
         perf_->noteRefresh(took.nsecsElapsed() / 1000);
