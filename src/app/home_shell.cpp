@@ -158,6 +158,9 @@ public:
     CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell), model_(shell.state()) {
         // The shell refreshes the page with its own coalesced refresh, once per turn of the loop.
         page_ = new CanvasPage(model_, nativeStrokeSmoother(), this);
+        // The toolkit's desk button: the desk when it exists, else the notebooks window. The
+        // preferences window does not exist yet, so its button stays disabled.
+        page_->setDeskAction([host = &shell] { host->openDeskOrNotebooks(); });
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
@@ -496,6 +499,8 @@ void HomeShell::layoutLayers() {
     const QRect all = rect();
     if (base_) base_->setGeometry(all);
     const bool covered = !stack_.isEmpty();
+    // The canvas hides its floating chrome while a window covers it.
+    if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->page()->setCovered(covered);
     sheet_->setVisible(covered);
     sheet_->setGeometry(all);
     sheet_->raise();

@@ -499,9 +499,12 @@ TEST(HomeShellBack, TheGuardRefusesBackWhileCoveredAndRunsEscapeInstead) {
     EXPECT_EQ(s.stack(), QList<K>{K::today});
 }
 
-TEST(HomeShellLayers, TheDragStripStandsOnlyWhileAWindowIsOpen) {
+TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
     ShellFixture f;
     HomeShell& s = *f.shell;
+    auto* canvas = s.baseLayer()->findChild<CanvasPage*>();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->covered()) << "the canvas hides its chrome under a window";
     ASSERT_NE(s.dragStrip(), nullptr);
     EXPECT_TRUE(s.dragStrip()->isVisible());
     EXPECT_EQ(s.dragStrip()->geometry(), QRect(72, 0, 1280 - 144, 30));
@@ -511,6 +514,7 @@ TEST(HomeShellLayers, TheDragStripStandsOnlyWhileAWindowIsOpen) {
     EXPECT_EQ(s.childAt(640, 10), s.dragStrip());
     EXPECT_EQ(s.childAt(30, 10), s.veil()) << "the corners stay with the window";
     s.closeAll();
+    EXPECT_FALSE(canvas->covered());
     EXPECT_FALSE(s.dragStrip()->isVisible());
     EXPECT_NE(s.childAt(640, 10), s.dragStrip()) << "on the bare canvas the top belongs to the canvas";
     s.open(K::preferences);
