@@ -3,10 +3,12 @@
 // the edits a pen stroke makes and the saving state. AppState's ink extensions implement it; tests
 // give a small in-memory one.
 #include "canvas/ink_types.h"
+#include "canvas/page_flags.h"
 
 #include <QtCore/QString>
 
 #include <span>
+#include <vector>
 
 namespace quirn {
 
@@ -38,6 +40,23 @@ public:
     virtual SaveState saveState() const = 0;
     // The failure shown while a store write is being retried.
     virtual QString saveFailure() const { return {}; }
+
+    // Selection edits, each one undo step that reaches the store. Out-of-range indices are skipped.
+    virtual void addStrokes(int /*page*/, std::vector<StrokePtr> /*strokes*/) {}
+    virtual void removeStrokesAt(int /*page*/, std::span<const int> /*indices*/) {}
+    // The moved strokes go to the end of the page's list.
+    virtual void moveStrokesAt(int /*page*/, std::span<const int> /*indices*/, double /*dx*/, double /*dy*/) {}
+
+    // Page actions (the new or duplicated page becomes the last page and the current one).
+    virtual void addPage() {}
+    virtual void duplicatePage(int /*page*/) {}
+    virtual void deletePage(int /*page*/) {}
+    virtual void reorderPage(int /*from*/, int /*to*/) {}
+
+    // The current page's flags, in stored order.
+    virtual std::vector<PageFlag> currentPageFlags() const { return {}; }
+    virtual void addPageFlag(PageFlag /*flag*/) {}
+    virtual void removePageFlag(int /*index*/) {}
 };
 
 } // namespace quirn

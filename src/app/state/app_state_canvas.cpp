@@ -1,6 +1,7 @@
 #include "app/state/app_state_canvas.h"
 
 #include "app/state/app_state.h"
+#include "app/state/app_state_flags.h"
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_pages.h"
 #include "app/state/app_state_settings.h"
@@ -18,6 +19,22 @@ QCoro::Task<void> showLogged(AppStatePages& pages, int page) {
         co_await loading;
     } catch (const std::exception& e) {
         Log::w(QStringLiteral("Storage"), QStringLiteral("could not load the page"), e);
+    }
+}
+// Page actions run on their own; a store failure leaves memory as it was and is logged.
+QCoro::Task<void> pageActionLogged(QCoro::Task<void> action, QString what) {
+    try {
+        co_await action;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Storage"), what, e);
+    }
+}
+// A refused or failed flag change is logged; a refusal's reason stays on AppStateFlags as its notice.
+template <typename T> QCoro::Task<void> flagChangeLogged(QCoro::Task<T> change) {
+    try {
+        co_await change;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Storage"), QStringLiteral("could not store the page's links"), e);
     }
 }
 } // namespace
@@ -78,6 +95,40 @@ SaveState AppStateCanvas::saveState() const {
 }
 QString AppStateCanvas::saveFailure() const {
     return state_.strokes().writeFailure();
+}
+
+void AppStateCanvas::addStrokes(int page, std::vector<StrokePtr> strokes) {
+    state_.strokes().addStrokes(page, std::move(strokes));
+}
+void AppStateCanvas::removeStrokesAt(int page, std::span<const int> indices) {
+    state_.strokes().removeStrokesAt(page, indices);
+}
+void AppStateCanvas::moveStrokesAt(int page, std::span<const int> indices, double dx, double dy) {
+    state_.strokes().moveStrokesAt(page, indices, dx, dy);
+}
+void AppStateCanvas::addPage() {
+    auto running = pageActionLogged(state_.pages().addPage(), QStringLiteral("could not add a page"));
+}
+void AppStateCanvas::duplicatePage(int page) {
+    auto running = pageActionLogged(state_.pages().duplicatePage(page), QStringLiteral("could not duplicate the page"));
+}
+void AppStateCanvas::deletePage(int page) {
+    auto running = pageActionLogged(state_.pages().deletePage(page), QStringLiteral("could not delete the page"));
+}
+void AppStateCanvas::reorderPage(int from, int to) {
+    auto running = pageActionLogged(state_.pages().reorderPage(from, to), QStringLiteral("could not move the page"));
+}
+
+std::vector<PageFlag> AppStateCanvas::currentPageFlags() const {
+    return state_.flags().currentPageFlags();
+}
+void AppStateCanvas::addPageFlag(PageFlag flag) {
+    auto adding = state_.flags().addPageFlag(std::move(flag));
+    auto running = flagChangeLogged(std::move(adding));
+}
+void AppStateCanvas::removePageFlag(int index) {
+    auto removing = state_.flags().removePageFlag(index);
+    auto running = flagChangeLogged(std::move(removing));
 }
 
 } // namespace quirn

@@ -30,6 +30,16 @@ public:
     QString notebookId() const override;
     SaveState saveState() const override;
     QString saveFailure() const override;
+    void addStrokes(int page, std::vector<StrokePtr> strokes) override;
+    void removeStrokesAt(int page, std::span<const int> indices) override;
+    void moveStrokesAt(int page, std::span<const int> indices, double dx, double dy) override;
+    void addPage() override;
+    void duplicatePage(int page) override;
+    void deletePage(int page) override;
+    void reorderPage(int from, int to) override;
+    std::vector<PageFlag> currentPageFlags() const override;
+    void addPageFlag(PageFlag flag) override;
+    void removePageFlag(int index) override;
 
 private:
     AppState& state_;

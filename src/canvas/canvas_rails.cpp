@@ -1,0 +1,395 @@
+#include "canvas/canvas_rails.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quirn {
+
+namespace {
+constexpr int kTabWidth = 32;
+constexpr int kPanelWidth = 224;
+constexpr int kPanelMaxHeight = 380;
+constexpr int kPanelGap = 8;
+constexpr QRgb kAccent = 0xFFE8A33D;
+constexpr QRgb kDeepAccent = 0xFF8A5A12;
+constexpr QRgb kDeleteGlyph = 0xFFC2543B;
+constexpr QRgb kMuted = 0xFF6A7286;
+constexpr QRgb kInk = 0xFF21314B;
+
+struct KindRow {
+    FlagKind kind;
+    const char* label;
+    const char* glyph;
+};
+constexpr KindRow kKinds[] = {{FlagKind::link, "Link", "\u2197"},
+                              {FlagKind::chat, "Chat", "\u275D"},
+                              {FlagKind::page, "Page", "\u25A4"},
+                              {FlagKind::book, "Book", "\u25A5"}};
+
+QString glyphFor(FlagKind kind) {
+    return QString::fromUtf8(kKinds[static_cast<int>(kind)].glyph);
+}
+
+QString hex(QRgb c) {
+    return QColor::fromRgba(c).name();
+}
+
+QToolButton* miniIcon(const QString& glyph, QRgb colour, const QString& name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAccessibleName(name);
+    b->setToolTip(name);
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; font-size: 14px; padding: 0 3px; }").arg(hex(colour)));
+    return b;
+}
+} // namespace
+
+int reorderTargetFor(int from, int slot) {
+    return from < slot ? slot - 1 : slot;
+}
+
+// --- the add-flag dialog -------------------------------------------------------------------------
+
+AddFlagDialog::AddFlagDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Add a link"));
+    setObjectName(QStringLiteral("addFlagDialog"));
+    auto* col = new QVBoxLayout(this);
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(8);
+    auto* group = new QButtonGroup(this);
+    for (const KindRow& k : kKinds) {
+        auto* chip = new QToolButton(this);
+        chip->setText(QString::fromUtf8(k.glyph) + QStringLiteral(" ") + QString::fromLatin1(k.label));
+        chip->setCheckable(true);
+        chip->setAccessibleName(QString::fromLatin1(k.label));
+        group->addButton(chip);
+        chips->addWidget(chip);
+        chips_[static_cast<std::size_t>(k.kind)] = chip;
+        connect(chip, &QToolButton::clicked, this, [this, kind = k.kind] { choose(kind); });
+    }
+    chips->addStretch(1);
+    col->addLayout(chips);
+    col->addWidget(new QLabel(QStringLiteral("Label"), this));
+    label_ = new QLineEdit(this);
+    label_->setPlaceholderText(QStringLiteral("e.g. NCERT p.212"));
+    col->addWidget(label_);
+    targetCaption_ = new QLabel(this);
+    target_ = new QLineEdit(this);
+    col->addWidget(targetCaption_);
+    col->addWidget(target_);
+    auto* actions = new QHBoxLayout();
+    actions->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    add_ = new QPushButton(QStringLiteral("Add"), this);
+    add_->setDefault(true);
+    actions->addWidget(cancel);
+    actions->addWidget(add_);
+    col->addLayout(actions);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add_, &QPushButton::clicked, this, &AddFlagDialog::tryAdd);
+    choose(FlagKind::link);
+    label_->setFocus();
+}
+
+void AddFlagDialog::choose(FlagKind kind) {
+    kind_ = kind;
+    chip(kind)->setChecked(true);
+    // One target text serves both kinds that read it; only its caption and hint change.
+    const bool shows = kind == FlagKind::link || kind == FlagKind::page;
+    targetCaption_->setVisible(shows);
+    target_->setVisible(shows);
+    if (kind == FlagKind::link) {
+        targetCaption_->setText(QStringLiteral("URL"));
+        target_->setPlaceholderText(QStringLiteral("https://\u2026"));
+        target_->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    } else if (kind == FlagKind::page) {
+        targetCaption_->setText(QStringLiteral("Page"));
+        target_->setPlaceholderText(QStringLiteral("Page number"));
+        target_->setInputMethodHints(Qt::ImhDigitsOnly);
+    }
+}
+
+void AddFlagDialog::tryAdd() {
+    const QString label = label_->text().trimmed();
+    if (label.isEmpty()) return;
+    PageFlag flag;
+    flag.kind = kind_;
+    flag.label = label.toStdString();
+    const QString target = target_->text().trimmed();
+    if (!target.isEmpty()) flag.target = target.toStdString();
+    result_ = flag;
+    accept();
+}
+
+std::optional<PageFlag> AddFlagDialog::ask(QWidget* parent) {
+    AddFlagDialog dialog(parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.result();
+}
+
+// --- the rails -----------------------------------------------------------------------------------
+
+CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("canvasSideRails"));
+    auto makeTab = [this](const QString& label, const QString& glyph, Rail rail) {
+        auto* t = new QToolButton(this);
+        t->setText(glyph + QStringLiteral("\n") + label);
+        t->setAccessibleName(label);
+        t->setCheckable(true);
+        t->setCursor(Qt::PointingHandCursor);
+        t->setFocusPolicy(Qt::NoFocus);
+        t->setFixedWidth(kTabWidth + 16);
+        t->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,200); border: 1px solid "
+                                        "rgba(33,49,75,40); border-radius: 10px; color: %1; font-size: 11px;"
+                                        " padding: 6px 2px; }"
+                                        "QToolButton:checked { background: rgba(232,163,61,230); border-color: %2;"
+                                        " color: #3A2708; }")
+                             .arg(hex(kInk), hex(kAccent)));
+        connect(t, &QToolButton::clicked, this, [this, rail] { toggle(rail); });
+        return t;
+    };
+    pagesTab_ = makeTab(QStringLiteral("Pages"), QStringLiteral("\u25A4"), Rail::pages);
+    linksTab_ = makeTab(QStringLiteral("Links"), QStringLiteral("\u2197"), Rail::links);
+    pagesTab_->move(0, 0);
+    pagesTab_->adjustSize();
+    linksTab_->adjustSize();
+    linksTab_->move(0, pagesTab_->height() + 10);
+
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("railPanel"));
+    panel_->setStyleSheet(QStringLiteral("#railPanel { background: rgba(255,255,255,235); border: 1px solid "
+                                         "rgba(33,49,75,40); border-radius: 16px; }"));
+    auto* col = new QVBoxLayout(panel_);
+    col->setContentsMargins(12, 10, 12, 10);
+    auto* header = new QHBoxLayout();
+    title_ = new QLabel(panel_);
+    title_->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600; font-size: 11px; letter-spacing: 1px;").arg(hex(kInk)));
+    count_ = new QLabel(panel_);
+    count_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hex(kMuted)));
+    header->addWidget(title_);
+    header->addWidget(count_);
+    header->addStretch(1);
+    col->addLayout(header);
+    list_ = new QListWidget(panel_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    list_->setDragDropMode(QAbstractItemView::InternalMove);
+    list_->setDefaultDropAction(Qt::MoveAction);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { activateRow(list_->row(item)); });
+    connect(list_->model(), &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int start, int, const QModelIndex&, int slot) { rowDropped(start, slot); });
+    col->addWidget(list_, 1);
+    empty_ = new QLabel(QStringLiteral("No links on this page yet."), panel_);
+    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kMuted)));
+    col->addWidget(empty_);
+    auto* hairline = new QFrame(panel_);
+    hairline->setFrameShape(QFrame::HLine);
+    hairline->setStyleSheet(QStringLiteral("color: rgba(33,49,75,30);"));
+    col->addWidget(hairline);
+    addRow_ = new QPushButton(panel_);
+    addRow_->setFlat(true);
+    addRow_->setCursor(Qt::PointingHandCursor);
+    addRow_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-weight: 600; text-align: left; }").arg(hex(kDeepAccent)));
+    connect(addRow_, &QPushButton::clicked, this, [this] {
+        if (open_ == Rail::pages) {
+            model_.addPage();
+        } else if (open_ == Rail::links) {
+            const auto flag = askFlag ? askFlag() : AddFlagDialog::ask(window());
+            if (flag) model_.addPageFlag(*flag);
+        }
+    });
+    col->addWidget(addRow_);
+    panel_->hide();
+
+    if (!confirmDelete) {
+        confirmDelete = [this](int page) {
+            QMessageBox box(window());
+            box.setWindowTitle(QStringLiteral("Delete page?"));
+            box.setText(QStringLiteral("Delete page?"));
+            box.setInformativeText(QStringLiteral("Page %1 will be permanently removed.").arg(page + 1));
+            box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+            QPushButton* del = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+            del->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #B81414; }"));
+            box.exec();
+            return box.clickedButton() == del;
+        };
+    }
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+QToolButton* CanvasSideRails::tab(Rail rail) const {
+    return rail == Rail::pages ? pagesTab_ : rail == Rail::links ? linksTab_ : nullptr;
+}
+
+void CanvasSideRails::toggle(Rail rail) {
+    open_ = open_ == rail ? Rail::none : rail;
+    shownCount_ = -1; // rebuild
+    refresh();
+    if (open_ == Rail::pages) {
+        const int current = model_.currentPage();
+        if (current >= 0 && current < list_->count())
+            list_->scrollToItem(list_->item(current), QAbstractItemView::PositionAtCenter);
+    }
+}
+
+QSize CanvasSideRails::sizeHint() const {
+    const int tabs = linksTab_->geometry().bottom() + 1;
+    if (open_ == Rail::none) return QSize(pagesTab_->width(), tabs);
+    return QSize(pagesTab_->width() + kPanelGap + kPanelWidth, std::max(tabs, panel_->height()));
+}
+
+void CanvasSideRails::placePanel() {
+    const int rows = list_->count();
+    const int rowHeight = rows > 0 ? std::max(28, list_->sizeHintForRow(0)) : 28;
+    const int listHeight = open_ == Rail::links && rows == 0 ? 0 : rows * rowHeight + 4;
+    const int chrome = 10 + 22 + 12 + (empty_->isVisible() ? 24 : 0) + 44;
+    const int h = std::min(kPanelMaxHeight, chrome + listHeight);
+    panel_->setGeometry(pagesTab_->width() + kPanelGap, 0, kPanelWidth, h);
+    list_->setMinimumHeight(std::min(listHeight, kPanelMaxHeight - chrome));
+    updateGeometry();
+    resize(sizeHint());
+}
+
+void CanvasSideRails::refresh() {
+    pagesTab_->setChecked(open_ == Rail::pages);
+    linksTab_->setChecked(open_ == Rail::links);
+    panel_->setVisible(open_ != Rail::none);
+    if (open_ == Rail::none) {
+        resize(sizeHint());
+        return;
+    }
+    const int count = model_.pageCount();
+    const int current = model_.currentPage();
+    const std::vector<PageFlag> flags = model_.currentPageFlags();
+    if (count == shownCount_ && current == shownCurrent_ && flags == shownFlags_) return;
+    shownCount_ = count;
+    shownCurrent_ = current;
+    shownFlags_ = flags;
+    rebuildList();
+    placePanel();
+}
+
+void CanvasSideRails::rebuildList() {
+    const QSignalBlocker block(list_->model());
+    list_->clear();
+    const bool pages = open_ == Rail::pages;
+    list_->setDragDropMode(pages ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+    title_->setText(pages ? QStringLiteral("PAGES") : QStringLiteral("LINKS"));
+    addRow_->setText(pages ? QStringLiteral("+  Add page") : QStringLiteral("+  Link"));
+    const int n = pages ? shownCount_ : static_cast<int>(shownFlags_.size());
+    count_->setText(QString::number(n));
+    empty_->setVisible(!pages && n == 0);
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QListWidgetItem(list_);
+        auto* row = new QWidget();
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(6, 2, 4, 2);
+        h->setSpacing(6);
+        if (pages) {
+            const bool current = i == shownCurrent_;
+            auto* grip = new QLabel(QStringLiteral("\u2807"), row);
+            grip->setCursor(Qt::OpenHandCursor);
+            grip->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kMuted)));
+            auto* label = new QLabel(QStringLiteral("Page %1").arg(i + 1), row);
+            label->setStyleSheet(
+                QStringLiteral("color: %1; %2")
+                    .arg(hex(current ? kDeepAccent : kInk), current ? QStringLiteral("font-weight: 600;") : QString()));
+            h->addWidget(grip);
+            h->addWidget(label, 1);
+            QToolButton* dup = miniIcon(QStringLiteral("\u2398"), kDeepAccent, QStringLiteral("Duplicate page"), row);
+            dup->setObjectName(QStringLiteral("duplicate%1").arg(i));
+            connect(dup, &QToolButton::clicked, this, [this, i] { model_.duplicatePage(i); });
+            h->addWidget(dup);
+            if (shownCount_ >= 2) {
+                QToolButton* del = miniIcon(QStringLiteral("\u2715"), kDeleteGlyph, QStringLiteral("Delete page"), row);
+                del->setObjectName(QStringLiteral("delete%1").arg(i));
+                connect(del, &QToolButton::clicked, this, [this, i] {
+                    if (confirmDelete && confirmDelete(i)) model_.deletePage(i);
+                });
+                h->addWidget(del);
+            }
+            if (current)
+                row->setStyleSheet(QStringLiteral("QWidget#pageRow { background: rgba(232,163,61,36); border: 1px "
+                                                  "solid rgba(232,163,61,128); border-radius: 8px; }"));
+            row->setObjectName(QStringLiteral("pageRow"));
+        } else {
+            const PageFlag& f = shownFlags_[static_cast<std::size_t>(i)];
+            auto* glyph = new QLabel(glyphFor(f.kind), row);
+            auto* label = new QLabel(row);
+            const QString text = QString::fromStdString(f.label);
+            label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 130));
+            label->setToolTip(text);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kInk)));
+            h->addWidget(glyph);
+            h->addWidget(label, 1);
+            QToolButton* remove = miniIcon(QStringLiteral("\u2715"), kMuted, QStringLiteral("Remove link"), row);
+            remove->setObjectName(QStringLiteral("removeFlag%1").arg(i));
+            connect(remove, &QToolButton::clicked, this, [this, i] { model_.removePageFlag(i); });
+            h->addWidget(remove);
+        }
+        item->setSizeHint(QSize(kPanelWidth - 30, 30));
+        list_->setItemWidget(item, row);
+    }
+}
+
+QToolButton* CanvasSideRails::duplicateButton(int page) const {
+    return findChild<QToolButton*>(QStringLiteral("duplicate%1").arg(page));
+}
+QToolButton* CanvasSideRails::deleteButton(int page) const {
+    return findChild<QToolButton*>(QStringLiteral("delete%1").arg(page));
+}
+QToolButton* CanvasSideRails::removeFlagButton(int index) const {
+    return findChild<QToolButton*>(QStringLiteral("removeFlag%1").arg(index));
+}
+
+void CanvasSideRails::activateRow(int row) {
+    if (open_ == Rail::pages) {
+        if (goToPage && row >= 0 && row < shownCount_) goToPage(row);
+    } else if (open_ == Rail::links) {
+        const FlagOpen what = flagOpenAt(shownFlags_, row, model_.pageCount());
+        if (openFlag && what.kind != FlagOpen::Kind::nothing) openFlag(what);
+    }
+}
+
+void CanvasSideRails::rowDropped(int from, int slot) {
+    if (open_ != Rail::pages) return;
+    const int to = reorderTargetFor(from, slot);
+    shownCount_ = -1; // the rows are built again from the model
+    if (to != from) model_.reorderPage(from, to);
+    refresh();
+}
+
+bool CanvasSideRails::eventFilter(QObject* watched, QEvent* event) {
+    // While a panel is open, a press anywhere outside the tabs and the panel closes it.
+    if (open_ != Rail::none && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        const bool inside = w == this || isAncestorOf(w);
+        const bool dialog = w->window() != window();
+        if (!inside && !dialog) {
+            open_ = Rail::none;
+            refresh();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace quirn

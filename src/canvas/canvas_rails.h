@@ -1,0 +1,120 @@
+#pragma once
+// CanvasSideRails: the vertical tabs at the top left of the canvas and the one panel they open at a
+// time: "Pages" (go to, drag to reorder, duplicate, delete after a confirmation, "Add page") and
+// "Links" (the current page's flags: open, remove, "Link" to add one through AddFlagDialog). The
+// rails hold no data: every list comes from the model on refresh and every action goes out
+// through it.
+//
+// AddFlagDialog: choose the flag's kind (link, chat, page, book), its label and, for link and
+// page, its target. "Add" with a blank label does nothing.
+#include "canvas/canvas_model.h"
+#include "canvas/flag_targets.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class QFrame;
+
+namespace quirn {
+
+// The page's final index after a drop from row `from` into list slot `slot` (the gap before row
+// `slot`; the row count for the end).
+int reorderTargetFor(int from, int slot);
+
+class AddFlagDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AddFlagDialog(QWidget* parent = nullptr);
+
+    FlagKind kind() const { return kind_; }
+    void choose(FlagKind kind);
+    QToolButton* chip(FlagKind kind) const { return chips_[static_cast<std::size_t>(kind)]; }
+    QLineEdit* labelField() const { return label_; }
+    QLineEdit* targetField() const { return target_; }
+    QLabel* targetCaption() const { return targetCaption_; }
+    QPushButton* addButton() const { return add_; }
+    // The flag "Add" made; none while the dialog is open or after "Cancel".
+    const std::optional<PageFlag>& result() const { return result_; }
+
+    // Runs the dialog; none when it was dismissed.
+    static std::optional<PageFlag> ask(QWidget* parent);
+
+private:
+    void tryAdd();
+
+    FlagKind kind_ = FlagKind::link;
+    std::array<QToolButton*, 4> chips_{};
+    QLineEdit* label_ = nullptr;
+    QLabel* targetCaption_ = nullptr;
+    QLineEdit* target_ = nullptr;
+    QPushButton* add_ = nullptr;
+    std::optional<PageFlag> result_;
+};
+
+class CanvasSideRails : public QWidget {
+    Q_OBJECT
+public:
+    enum class Rail { none, pages, links };
+
+    CanvasSideRails(CanvasInkModel& model, QWidget* parent = nullptr);
+
+    void refresh();
+    Rail openRail() const { return open_; }
+    void toggle(Rail rail);
+
+    QToolButton* tab(Rail rail) const;
+    QListWidget* list() const { return list_; }
+    QLabel* panelTitle() const { return title_; }
+    QLabel* panelCount() const { return count_; }
+    QPushButton* addRow() const { return addRow_; }
+    // The buttons of a pages row.
+    QToolButton* duplicateButton(int page) const;
+    QToolButton* deleteButton(int page) const;
+    QToolButton* removeFlagButton(int index) const;
+    QSize sizeHint() const override;
+
+    // Runs when a row of the list is tapped / reordered; exposed so the drop can be driven.
+    void activateRow(int row);
+    void rowDropped(int from, int slot);
+
+    // Go to a page (the canvas scrolls there).
+    std::function<void(int page)> goToPage;
+    // Asked before a page is deleted; true deletes. Defaults to the "Delete page?" dialog.
+    std::function<bool(int page)> confirmDelete;
+    // Asked for a new flag. Defaults to AddFlagDialog.
+    std::function<std::optional<PageFlag>()> askFlag;
+    // What opening a flag does (web address, chat, page, book notice).
+    std::function<void(const FlagOpen&)> openFlag;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildList();
+    void placePanel();
+
+    CanvasInkModel& model_;
+    Rail open_ = Rail::none;
+    QToolButton* pagesTab_ = nullptr;
+    QToolButton* linksTab_ = nullptr;
+    QFrame* panel_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* count_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QPushButton* addRow_ = nullptr;
+    QLabel* empty_ = nullptr;
+    int shownCount_ = -1;
+    int shownCurrent_ = -1;
+    std::vector<PageFlag> shownFlags_;
+};
+
+} // namespace quirn

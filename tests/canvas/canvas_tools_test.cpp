@@ -1,0 +1,454 @@
+// The canvas page's lasso, selection bar, keys, Escape, tool flash and side rails under offscreen,
+// driven with synthesised mouse and key events.
+#include "canvas/canvas_page.h"
+#include "canvas/canvas_rails.h"
+#include "canvas/canvas_tools.h"
+
+#include "support/fake_clock.h"
+#include "support/snapshot.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quirn {
+namespace {
+
+class EditModel final : public CanvasInkModel {
+public:
+    int pages = 3;
+    int current = 0;
+    std::map<int, std::vector<StrokePtr>> ink;
+    BrushConfig brushConfig;
+    int undos = 0, redos = 0, moves = 0, adds = 0, removes = 0;
+    std::vector<std::string> pageActions;
+    std::vector<PageFlag> flags;
+
+    int pageCount() const override { return pages; }
+    int currentPage() const override { return current; }
+    StrokeList strokes(int page) const override {
+        auto it = ink.find(page);
+        return makeStrokeList(it == ink.end() ? std::vector<StrokePtr>{} : it->second);
+    }
+    BrushConfig brush() const override { return brushConfig; }
+    void setBrush(const BrushConfig& b) override { brushConfig = b; }
+    bool drawWithTouch() const override { return false; }
+    void setDrawWithTouch(bool) override {}
+    void commitStroke(int page, StrokePtr s) override { ink[page].push_back(std::move(s)); }
+    void eraseWith(int, std::span<const SP>) override {}
+    void showPage(int page) override { current = page; }
+    void undo() override { ++undos; }
+    void redo() override { ++redos; }
+    QString notebookName() const override { return QStringLiteral("Biology"); }
+    SaveState saveState() const override { return SaveState::saved; }
+
+    void addStrokes(int page, std::vector<StrokePtr> s) override {
+        ++adds;
+        for (auto& x : s) ink[page].push_back(std::move(x));
+    }
+    void removeStrokesAt(int page, std::span<const int> indices) override {
+        ++removes;
+        auto& list = ink[page];
+        std::vector<StrokePtr> kept;
+        for (int i = 0; i < static_cast<int>(list.size()); ++i)
+            if (std::find(indices.begin(), indices.end(), i) == indices.end()) kept.push_back(list[i]);
+        list = kept;
+    }
+    void moveStrokesAt(int page, std::span<const int> indices, double dx, double dy) override {
+        ++moves;
+        auto& list = ink[page];
+        std::vector<StrokePtr> kept, moved;
+        for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+            if (std::find(indices.begin(), indices.end(), i) == indices.end())
+                kept.push_back(list[i]);
+            else
+                moved.push_back(list[i]->shiftedBy(dx, dy));
+        }
+        kept.insert(kept.end(), moved.begin(), moved.end());
+        list = kept;
+    }
+    void addPage() override { pageActions.push_back("add"); }
+    void duplicatePage(int p) override { pageActions.push_back("duplicate " + std::to_string(p)); }
+    void deletePage(int p) override { pageActions.push_back("delete " + std::to_string(p)); }
+    void reorderPage(int a, int b) override {
+        pageActions.push_back("move " + std::to_string(a) + " " + std::to_string(b));
+    }
+    std::vector<PageFlag> currentPageFlags() const override { return flags; }
+    void addPageFlag(PageFlag f) override { flags.push_back(std::move(f)); }
+    void removePageFlag(int i) override { flags.erase(flags.begin() + i); }
+};
+
+StrokeSmoother passThrough() {
+    return [](std::span<const RawSample> raw, double minR, double maxR) {
+        std::vector<SP> out;
+        for (const RawSample& s : raw) out.push_back(SP{s.x, s.y, (minR + maxR) / 2});
+        return out;
+    };
+}
+
+// A short word-like stroke at (x, y) in page units.
+StrokePtr word(double x, double y, BrushTool tool = BrushTool::pen) {
+    std::vector<SP> pts;
+    for (int i = 0; i < 12; ++i) pts.push_back(SP{x + i * 4.0, y + (i % 3) * 3.0, 1.6});
+    return CommittedStroke::make(std::move(pts), tool == BrushTool::highlighter ? 0xFFFFD000 : 0xFF0D0D0D, tool,
+                                 toolOpacity(tool), 10);
+}
+
+struct View {
+    test::ScopedFakeClock clock;
+    EditModel model;
+    CanvasPage page{model, passThrough()};
+    CanvasTools* tools = nullptr;
+    View() {
+        model.ink[0] = {word(100, 100), word(100, 200, BrushTool::highlighter), word(400, 600)};
+        model.ink[1] = {word(100, 100)};
+        model.brushConfig.tool = BrushTool::select;
+        tools = attachCanvasTools(page, model);
+        page.resize(520, 760);
+        page.show();
+        QApplication::processEvents();
+        page.refresh();
+        tools->refresh();
+    }
+    QWidget* column() { return &page.column(); }
+    QPoint at(int p, double x, double y) { return tools->lassoInput().toWidget(p, QPointF(x, y)).toPoint(); }
+    // A loop around the page rectangle (l, t) .. (r, b), in page units.
+    void loop(int p, double l, double t, double r, double b) {
+        const QPoint corners[] = {at(p, l, t), at(p, r, t), at(p, r, b), at(p, l, b), at(p, l, t + 2)};
+        QTest::mousePress(column(), Qt::LeftButton, {}, corners[0]);
+        for (int i = 1; i < 5; ++i) QTest::mouseMove(column(), corners[i]);
+        QTest::mouseRelease(column(), Qt::LeftButton, {}, corners[4]);
+        tools->refresh();
+    }
+    void key(int k, Qt::KeyboardModifiers mods = {}) {
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        tools->handleKey(e);
+        tools->refresh();
+    }
+};
+
+TEST(CanvasTools, LassoSelectsAcrossToolsAndADragMovesTheSelection) {
+    View v;
+    v.loop(0, 80, 80, 200, 240);
+    EXPECT_EQ(v.tools->lasso().selection, (std::vector<int>{0, 1})); // pen and highlighter alike
+    EXPECT_EQ(v.tools->selectionBar().countText(), QStringLiteral("2 selected"));
+    EXPECT_TRUE(v.page.selectionActive());
+    test::snapshotWidget(v.page, QStringLiteral("canvas_tools_selection"));
+
+    // A press near a selected stroke drags; the strokes land at the end of the list, moved.
+    const QPoint from = v.at(0, 110, 102);
+    const QPoint to = v.at(0, 150, 132);
+    QTest::mousePress(v.column(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(v.column(), from + (to - from) * i / 4);
+    QTest::mouseRelease(v.column(), Qt::LeftButton, {}, to);
+    v.tools->refresh();
+    ASSERT_EQ(v.model.moves, 1);
+    const auto& page = v.model.ink[0];
+    EXPECT_NEAR(page[1]->points()[0].x, 140, 1.5);
+    EXPECT_NEAR(page[1]->points()[0].y, 130, 1.5);
+    EXPECT_EQ(v.tools->lasso().selection, (std::vector<int>{1, 2}));
+    test::snapshotWidget(v.page, QStringLiteral("canvas_tools_moved"));
+
+    // A press and release without movement moves nothing.
+    QTest::mouseClick(v.column(), Qt::LeftButton, {}, v.at(0, 145, 131));
+    EXPECT_EQ(v.model.moves, 1);
+    EXPECT_EQ(v.tools->lasso().selection, (std::vector<int>{1, 2}));
+
+    // A loop of two points selects nothing and leaves no outline; a press far away clears.
+    QTest::mouseClick(v.column(), Qt::LeftButton, {}, v.at(0, 600, 900));
+    EXPECT_FALSE(v.tools->lasso().hasSelection());
+    EXPECT_TRUE(v.tools->lasso().points.empty());
+    EXPECT_FALSE(v.page.selectionActive());
+}
+
+TEST(CanvasTools, CopyDeleteAndDismissActOnTheLassoPage) {
+    View v;
+    v.model.current = 0;
+    // A loop on the second page, while the first is current.
+    v.page.column().scrollContentBy(-300); // the top of page 2 in view, page 1 still current
+    ASSERT_EQ(v.model.current, 0);
+    v.loop(1, 80, 80, 200, 140);
+    ASSERT_EQ(v.tools->lasso().page, 1);
+    ASSERT_EQ(v.tools->lasso().selection, (std::vector<int>{0}));
+    v.tools->selectionBar().copyButton()->click();
+    ASSERT_EQ(v.model.ink[1].size(), 2u);
+    EXPECT_EQ(v.model.ink[0].size(), 3u);
+    EXPECT_DOUBLE_EQ(v.model.ink[1][1]->points()[0].x, 120);
+    EXPECT_DOUBLE_EQ(v.model.ink[1][1]->points()[0].y, 120);
+    EXPECT_FALSE(v.model.ink[1][1]->id());
+    EXPECT_EQ(v.tools->lasso().selection, (std::vector<int>{1}));
+
+    v.tools->selectionBar().deleteButton()->click();
+    EXPECT_EQ(v.model.removes, 1);
+    EXPECT_EQ(v.model.ink[1].size(), 1u);
+    EXPECT_FALSE(v.tools->lasso().hasSelection());
+
+    v.loop(1, 80, 80, 200, 140);
+    ASSERT_TRUE(v.tools->lasso().hasSelection());
+    v.tools->selectionBar().dismissButton()->click();
+    EXPECT_FALSE(v.tools->lasso().hasSelection());
+    EXPECT_EQ(v.model.ink[1].size(), 1u);
+}
+
+TEST(CanvasTools, SelectionIsDroppedByAnotherPageOrAnotherTool) {
+    View v;
+    v.loop(0, 80, 80, 200, 240);
+    ASSERT_TRUE(v.tools->lasso().hasSelection());
+    v.model.current = 1; // the student scrolled on
+    v.tools->refresh();
+    EXPECT_FALSE(v.tools->lasso().hasSelection());
+
+    v.model.current = 0;
+    v.tools->refresh();
+    v.loop(0, 80, 80, 200, 240);
+    ASSERT_TRUE(v.tools->lasso().hasSelection());
+    v.key(Qt::Key_L); // the lasso again: kept, no flash
+    EXPECT_TRUE(v.tools->lasso().hasSelection());
+    EXPECT_EQ(v.page.column().flashText(), QString());
+    v.key(Qt::Key_E);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::eraser);
+    EXPECT_FALSE(v.tools->lasso().hasSelection());
+    EXPECT_EQ(v.page.column().flashText(), QStringLiteral("Eraser"));
+}
+
+TEST(CanvasTools, KeysFlashAndEscape) {
+    View v;
+    v.model.brushConfig.tool = BrushTool::pen;
+    v.tools->refresh();
+    v.key(Qt::Key_P); // already the pen: nothing
+    EXPECT_EQ(v.page.column().flashText(), QString());
+    v.key(Qt::Key_Tab);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::eraser);
+    EXPECT_EQ(v.page.column().flashText(), QStringLiteral("Eraser"));
+    v.clock.clock.advance(500);
+    v.key(Qt::Key_V);
+    EXPECT_EQ(v.page.column().flashText(), QStringLiteral("Pan"));
+    v.clock.clock.advance(800); // the second flash lasts its own 900 ms
+    EXPECT_EQ(v.page.column().flashText(), QStringLiteral("Pan"));
+    v.clock.clock.advance(100);
+    EXPECT_EQ(v.page.column().flashText(), QString());
+
+    v.key(Qt::Key_Z, Qt::ControlModifier);
+    v.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    v.key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(v.model.undos, 1);
+    EXPECT_EQ(v.model.redos, 2);
+    v.key(Qt::Key_P, Qt::ControlModifier); // passes on
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::pan);
+
+    v.model.current = 2;
+    v.key(Qt::Key_PageDown); // last page: taken, nothing moves
+    EXPECT_EQ(v.model.current, 2);
+    v.key(Qt::Key_Up);
+    EXPECT_EQ(v.model.current, 1);
+
+    // A key typed into a text field on the canvas never reaches the shortcuts.
+    QLineEdit field(&v.page);
+    field.show();
+    QApplication::setActiveWindow(&v.page);
+    field.setFocus();
+    QApplication::processEvents();
+    v.key(Qt::Key_E);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::pan);
+    field.clearFocus();
+
+    // Escape: the board and panel first, then the selection, then nothing.
+    v.key(Qt::Key_L);
+    v.loop(0, 80, 80, 200, 240);
+    ASSERT_TRUE(v.tools->lasso().hasSelection());
+    bool boardShown = true;
+    std::vector<CanvasEscapeAction> others;
+    v.tools->otherOverlays = [&] { return CanvasOverlays{boardShown, false, false, false}; };
+    v.tools->escapeOther = [&](CanvasEscapeAction a) {
+        others.push_back(a);
+        boardShown = false;
+    };
+    EXPECT_TRUE(v.tools->handleEscape());
+    EXPECT_EQ(others, (std::vector<CanvasEscapeAction>{CanvasEscapeAction::collapseWhiteboard}));
+    EXPECT_TRUE(v.tools->lasso().hasSelection());
+    EXPECT_TRUE(v.tools->handleEscape());
+    EXPECT_FALSE(v.tools->lasso().hasSelection());
+    EXPECT_FALSE(v.tools->handleEscape());
+}
+
+TEST(CanvasRails, PagesPanelGoesDuplicatesDeletesAndReorders) {
+    for (auto [from, slot, to] : std::vector<std::tuple<int, int, int>>{{0, 3, 2}, {2, 0, 0}, {1, 2, 1}, {0, 1, 0}})
+        EXPECT_EQ(reorderTargetFor(from, slot), to) << from << " into " << slot;
+
+    EditModel model;
+    model.pages = 1;
+    CanvasSideRails rails(model);
+    std::vector<int> wentTo;
+    rails.goToPage = [&](int p) { wentTo.push_back(p); };
+    std::vector<int> asked;
+    bool answer = false;
+    rails.confirmDelete = [&](int p) {
+        asked.push_back(p);
+        return answer;
+    };
+    rails.resize(300, 420);
+    rails.show();
+    rails.tab(CanvasSideRails::Rail::pages)->click();
+    ASSERT_EQ(rails.openRail(), CanvasSideRails::Rail::pages);
+    EXPECT_EQ(rails.list()->count(), 1);
+    EXPECT_EQ(rails.deleteButton(0), nullptr); // never the only page
+
+    model.pages = 4;
+    model.current = 2;
+    rails.refresh();
+    ASSERT_EQ(rails.list()->count(), 4);
+    EXPECT_EQ(rails.panelCount()->text(), QStringLiteral("4"));
+    test::snapshotWidget(rails, QStringLiteral("canvas_rails_pages"));
+    rails.activateRow(3);
+    EXPECT_EQ(wentTo, std::vector<int>{3});
+    rails.duplicateButton(1)->click();
+    rails.deleteButton(2)->click(); // declined
+    answer = true;
+    rails.deleteButton(3)->click();
+    EXPECT_EQ(asked, (std::vector<int>{2, 3}));
+    rails.rowDropped(0, 3);
+    rails.addRow()->click();
+    EXPECT_EQ(model.pageActions, (std::vector<std::string>{"duplicate 1", "delete 3", "move 0 2", "add"}));
+
+    // "Links" switches panels; tapping it again closes.
+    rails.tab(CanvasSideRails::Rail::links)->click();
+    EXPECT_EQ(rails.openRail(), CanvasSideRails::Rail::links);
+    rails.tab(CanvasSideRails::Rail::links)->click();
+    EXPECT_EQ(rails.openRail(), CanvasSideRails::Rail::none);
+}
+
+TEST(CanvasRails, LinksPanelOpensAddsAndRemovesFlags) {
+    EditModel model;
+    model.pages = 5;
+    CanvasSideRails rails(model);
+    std::vector<FlagOpen> opened;
+    rails.openFlag = [&](const FlagOpen& o) { opened.push_back(o); };
+    rails.askFlag = [] { return std::optional<PageFlag>(PageFlag{FlagKind::page, "Chapter", "12"}); };
+    rails.resize(300, 420);
+    rails.show();
+    rails.toggle(CanvasSideRails::Rail::links);
+    EXPECT_EQ(rails.list()->count(), 0);
+    EXPECT_EQ(rails.panelCount()->text(), QStringLiteral("0"));
+
+    model.flags = {PageFlag{FlagKind::link, "Notes", "example.org/cells"},
+                   PageFlag{FlagKind::link, "Bad", "javascript:alert(1)"}};
+    rails.refresh();
+    rails.addRow()->click();
+    rails.refresh();
+    ASSERT_EQ(rails.list()->count(), 3);
+    test::snapshotWidget(rails, QStringLiteral("canvas_rails_links"));
+    rails.activateRow(0);
+    rails.activateRow(1); // not http(s): nothing
+    rails.activateRow(2);
+    rails.activateRow(7);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].url.toString(), QStringLiteral("https://example.org/cells"));
+    EXPECT_EQ(opened[1].kind, FlagOpen::Kind::goToPage);
+    EXPECT_EQ(opened[1].page, 4);
+    rails.removeFlagButton(0)->click();
+    ASSERT_EQ(model.flags.size(), 2u);
+    EXPECT_EQ(model.flags[0].label, "Bad");
+}
+
+TEST(CanvasRails, AddFlagDialogTrimsAndKeepsTheTarget) {
+    AddFlagDialog d;
+    d.show();
+    EXPECT_EQ(d.kind(), FlagKind::link);
+    EXPECT_EQ(d.targetCaption()->text(), QStringLiteral("URL"));
+    d.labelField()->setText(QStringLiteral("   "));
+    d.addButton()->click();
+    EXPECT_FALSE(d.result());
+    EXPECT_TRUE(d.isVisible()); // a blank label keeps the dialog open
+
+    d.targetField()->setText(QStringLiteral(" 12 "));
+    d.chip(FlagKind::page)->click();
+    EXPECT_EQ(d.targetCaption()->text(), QStringLiteral("Page"));
+    EXPECT_EQ(d.targetField()->text(), QStringLiteral(" 12 "));
+    test::snapshotWidget(d, QStringLiteral("canvas_add_flag_dialog"));
+    d.labelField()->setText(QStringLiteral("  Revision  "));
+    d.addButton()->click();
+    ASSERT_TRUE(d.result());
+    EXPECT_EQ(*d.result(), (PageFlag{FlagKind::page, "Revision", "12"}));
+
+    AddFlagDialog chat;
+    chat.chip(FlagKind::chat)->click();
+    EXPECT_FALSE(chat.targetField()->isVisibleTo(&chat));
+    chat.labelField()->setText(QStringLiteral("Ask"));
+    chat.addButton()->click();
+    ASSERT_TRUE(chat.result());
+    EXPECT_EQ(*chat.result(), (PageFlag{FlagKind::chat, "Ask", std::nullopt}));
+}
+
+} // namespace
+} // namespace quirn
+
+#include "canvas/slide_away_dock.h"
+
+namespace quirn {
+namespace {
+
+TEST(SlideAwayDock, DragsSettleAndTapsSlideTheTools) {
+    struct Row {
+        double start;
+        double dy;        // drag before the release
+        double velocity;  // px/s at the release
+        double drawnTo;   // after the drag
+        double settlesTo; // after the release
+    };
+    // Travel is 120 before the panel was laid out: 60 px is half the way.
+    for (const Row& r : std::vector<Row>{{1.0, 60, 0, 0.5, 1.0},
+                                         {1.0, 72, 0, 0.4, 0.0},
+                                         {1.0, 6, 900, 0.95, 0.0},
+                                         {0.0, -6, -900, 0.05, 1.0},
+                                         {0.0, 200, 0, 0.0, 0.0}}) {
+        SlideAwayMotion m;
+        m.shown = r.start;
+        m.drag(r.dy);
+        EXPECT_NEAR(m.shown, r.drawnTo, 1e-9) << r.start << " " << r.dy;
+        EXPECT_EQ(m.settleTarget(r.velocity), r.settlesTo) << r.start << " " << r.dy;
+    }
+    SlideAwayMotion laidOut{1.0, 200};
+    laidOut.drag(50);
+    EXPECT_NEAR(laidOut.shown, 0.75, 1e-9);
+    EXPECT_FALSE(isSmallTouchScreen(QSize(400, 700))); // a desktop build never slides
+
+    // A desktop dock is the panel alone.
+    auto* plain = new QLabel(QStringLiteral("tools"));
+    SlideAwayDock desk(plain, false);
+    desk.resize(200, 60);
+    desk.show();
+    EXPECT_EQ(desk.handle(), nullptr);
+    EXPECT_EQ(plain->geometry(), QRect(0, 0, 200, 60));
+
+    // An enabled dock: a tap hides in 220 ms, a second shows again.
+    test::ScopedFakeClock clock;
+    auto* panel = new QLabel(QStringLiteral("tools"));
+    panel->setFixedSize(240, 80);
+    SlideAwayDock dock(panel, true);
+    dock.resize(dock.sizeHint());
+    dock.show();
+    ASSERT_NE(dock.handle(), nullptr);
+    EXPECT_EQ(dock.handle()->accessibleName(), QStringLiteral("Hide the tools"));
+    dock.toggle();
+    clock.clock.advance(110);
+    EXPECT_GT(dock.shown(), 0.3);
+    EXPECT_LT(dock.shown(), 0.7);
+    clock.clock.advance(200);
+    EXPECT_EQ(dock.shown(), 0.0);
+    EXPECT_EQ(dock.handle()->accessibleName(), QStringLiteral("Show the tools"));
+    EXPECT_EQ(dock.sizeHint().height(), 22);
+    dock.toggle();
+    clock.clock.advance(300);
+    EXPECT_EQ(dock.shown(), 1.0);
+}
+
+} // namespace
+} // namespace quirn

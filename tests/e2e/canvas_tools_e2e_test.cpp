@@ -1,0 +1,224 @@
+// The canvas's lasso and page actions in the real quirn_app: ink written with the mouse is lassoed
+// ("L"), dragged elsewhere and is still there after a restart; a page added from the side rails is
+// still there after a restart (the pages panel lists it and goes to it).
+#include "e2e_support.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quirn::e2e;
+
+// Dark pixels (ink, not paper or rules) in `area`.
+int inkIn(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += qGray(shot.pixel(x, y)) < 90;
+    return n;
+}
+
+double changedShare(const QImage& a, const QImage& b, QRect area) {
+    area &= a.rect() & b.rect();
+    if (area.isEmpty()) return 0;
+    qint64 changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += std::abs(qGray(p) - qGray(q)) > 16;
+        }
+    return double(changed) / (qint64(area.width()) * area.height());
+}
+
+QImage settledShot(QuirnProcess& app, int timeoutMs = 5000) {
+    QImage last = app.grab();
+    pollUntil(timeoutMs, [&] {
+        QThread::msleep(200);
+        const QImage next = app.grab();
+        const bool same = !next.isNull() && next == last;
+        last = next;
+        return same;
+    });
+    return last;
+}
+
+QString num(int v) {
+    return QString::number(v);
+}
+
+// The window the points are relative to (the screen may place it anywhere).
+QString windowOf(QuirnProcess& app) {
+    return QString::number(*app.window());
+}
+
+// A mouse drag through the points (window coordinates), button 1 held.
+bool dragThrough(const VirtualDisplay& screen, QuirnProcess& app, const std::vector<QPoint>& points) {
+    const QString w = windowOf(app);
+    QStringList args{"mousemove", "--window", w, num(points[0].x()), num(points[0].y()), "mousedown", "1"};
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QPoint a = points[i - 1], b = points[i];
+        for (int s = 1; s <= 6; ++s) {
+            const QPoint p = a + (b - a) * s / 6;
+            args << "mousemove"
+                 << "--window" << w << num(p.x()) << num(p.y()) << "sleep"
+                 << "0.01";
+        }
+    }
+    args << "mouseup"
+         << "1";
+    return xdotool(screen, args);
+}
+
+bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
+    return xdotool(screen, {"mousemove", "--window", windowOf(app), num(at.x()), num(at.y()), "click", "1"});
+}
+
+bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& k) {
+    return xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}) && xdotool(screen, {"key", k});
+}
+
+bool startCanvas(QuirnProcess& app, QImage& shot) {
+    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
+    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
+    pollUntil(10000, [&] { return showsPage(app.grab()); });
+    shot = settledShot(app);
+    return !shot.isNull();
+}
+
+struct Dirs {
+    quirn::test::TempDir temp;
+    QString home() const { return temp.file("home"); }
+    QString data() const { return temp.file("data"); }
+};
+
+// Three words of ink in the box (x, y) .. (x + 240, y + 40).
+bool writeWords(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
+    for (int w = 0; w < 3; ++w) {
+        const QPoint o = at + QPoint(w * 90, 0);
+        if (!dragThrough(screen, app, {o, o + QPoint(20, 30), o + QPoint(40, 0), o + QPoint(60, 30)})) return false;
+    }
+    return true;
+}
+
+TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    Dirs dirs;
+    const QRect oldBox(380, 280, 320, 100);
+    const QPoint shift(360, 220);
+    const QRect newBox = oldBox.translated(shift);
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage blank;
+        ASSERT_TRUE(startCanvas(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
+        QImage written = settledShot(app);
+        quirn::test::saveArtifact(written, "e2e_canvas_tools_written");
+        ASSERT_GT(inkIn(written, oldBox), 200) << "the pen wrote nothing";
+        ASSERT_LT(inkIn(written, newBox), 20);
+
+        // L takes the lasso; a loop around the words selects them.
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("l")));
+        QThread::msleep(300);
+        ASSERT_TRUE(dragThrough(screen, app, {{370, 270}, {720, 270}, {720, 370}, {370, 370}, {370, 280}}));
+        const QImage selected = settledShot(app);
+        quirn::test::saveArtifact(selected, "e2e_canvas_tools_selected");
+        // The selection bar takes the title strip's place at the top.
+        EXPECT_GT(changedShare(written, selected, QRect(0, 0, selected.width(), 60)), 0.02) << "no selection bar";
+
+        // Dragging from a stroke moves the selection.
+        ASSERT_TRUE(dragThrough(screen, app, {{420, 330}, QPoint(420, 330) + shift}));
+        const QImage moved = settledShot(app);
+        quirn::test::saveArtifact(moved, "e2e_canvas_tools_moved");
+        EXPECT_LT(inkIn(moved, oldBox), 40) << "the ink stayed where it was";
+        EXPECT_GT(inkIn(moved, newBox), 200) << "the ink did not arrive";
+
+        // Escape drops the selection (the title strip is back), then the store settles.
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
+        QThread::msleep(1500);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+    }
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    QImage shot;
+    ASSERT_TRUE(startCanvas(again, shot)) << again.console().toStdString();
+    pollUntil(8000, [&] {
+        shot = settledShot(again, 1500);
+        return inkIn(shot, newBox) > 200;
+    });
+    quirn::test::saveArtifact(shot, "e2e_canvas_tools_restarted");
+    EXPECT_GT(inkIn(shot, newBox), 200) << "the moved ink did not come back";
+    EXPECT_LT(inkIn(shot, oldBox), 40) << "the ink came back where it was before the move";
+    EXPECT_EQ(again.close(), 0);
+}
+
+TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    Dirs dirs;
+    const QRect inkBox(380, 280, 320, 100);
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage blank;
+        ASSERT_TRUE(startCanvas(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
+        const QImage written = settledShot(app);
+        ASSERT_GT(inkIn(written, inkBox), 200);
+        // Page Down on the only page does nothing.
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("Next")));
+        QThread::msleep(800);
+        EXPECT_GT(inkIn(settledShot(app), inkBox), 200);
+
+        // The "Pages" tab at the top left opens the pages panel; its last line adds a page.
+        ASSERT_TRUE(click(screen, app, QPoint(32, 64 + 30)));
+        const QImage panel = settledShot(app);
+        quirn::test::saveArtifact(panel, "e2e_canvas_tools_pages_panel");
+        ASSERT_GT(changedShare(written, panel, QRect(64, 64, 224, 120)), 0.2) << "the pages panel did not open";
+        // The panel (one page) is 122 high; "Add page" is its bottom row.
+        ASSERT_TRUE(click(screen, app, QPoint(64 + 60, 64 + 122 - 24)));
+        QThread::msleep(1500);
+        const QImage added = settledShot(app);
+        quirn::test::saveArtifact(added, "e2e_canvas_tools_page_added");
+        // The new page is current: the column shows it, without the ink.
+        EXPECT_LT(inkIn(added, inkBox), 40) << "the new page was not opened";
+        QThread::msleep(1000);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+    }
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    QImage shot;
+    ASSERT_TRUE(startCanvas(again, shot)) << again.console().toStdString();
+    quirn::test::saveArtifact(shot, "e2e_canvas_tools_pages_restarted");
+    // Wherever the notebook opens, the pages panel lists two pages: the first has the ink, the
+    // second is blank.
+    ASSERT_TRUE(click(screen, again, QPoint(32, 64 + 30)));
+    QThread::msleep(500);
+    ASSERT_TRUE(click(screen, again, QPoint(116, 111)));
+    QImage first;
+    pollUntil(6000, [&] {
+        first = settledShot(again, 1000);
+        return inkIn(first, inkBox) > 200;
+    });
+    quirn::test::saveArtifact(first, "e2e_canvas_tools_first_page");
+    EXPECT_GT(inkIn(first, inkBox), 200) << "the first page lost its ink";
+    ASSERT_TRUE(click(screen, again, QPoint(116, 141)));
+    QImage second;
+    pollUntil(6000, [&] {
+        second = settledShot(again, 1000);
+        return inkIn(second, inkBox) < 40;
+    });
+    quirn::test::saveArtifact(second, "e2e_canvas_tools_second_page");
+    EXPECT_LT(inkIn(second, inkBox), 40) << "no second page after the restart";
+    EXPECT_EQ(again.close(), 0);
+}
+
+} // namespace
