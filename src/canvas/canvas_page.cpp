@@ -17,6 +17,7 @@ namespace quirn {
 namespace {
 
 // The save indicator's colours on light and dark palettes.
+constexpr int kCaptionRoom = 150;
 constexpr QRgb kSavingColour = 0xFFC67F14;
 constexpr QRgb kSavedColour = 0xFF2E7D77;
 constexpr QRgb kFailedColour = 0xFFC62828;
@@ -44,7 +45,8 @@ CanvasPage::CanvasPage(CanvasInkModel& model, StrokeSmoother smooth, QWidget* pa
     strip_ = new QWidget(this);
     strip_->setObjectName(QStringLiteral("canvasTitleStrip"));
     auto* stripRow = new QHBoxLayout(strip_);
-    stripRow->setContentsMargins(16, 8, 16, 8);
+    // Room at the right for the window's caption buttons.
+    stripRow->setContentsMargins(16, 8, kCaptionRoom, 8);
     stripRow->setSpacing(0);
     // The title button: book glyph, the name (cut with an ellipsis) and a chevron; all of it takes the tap.
     titleButton_ = new QWidget(strip_);
@@ -257,14 +259,31 @@ void CanvasPage::keyPressEvent(QKeyEvent* event) {
 }
 
 void CanvasPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange) applyPalette();
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange) followTheme();
     QWidget::changeEvent(event);
+}
+
+void CanvasPage::showEvent(QShowEvent* event) {
+    followTheme();
+    QWidget::showEvent(event);
+}
+
+void CanvasPage::followTheme() {
+    // The nearest theme's palette colours the strip and the toolkit, now and on every change.
+    QuirnTheme* theme = QuirnTheme::nearest(this);
+    if (theme != theme_) {
+        if (themeConnection_) disconnect(themeConnection_);
+        theme_ = theme;
+        if (theme_ != nullptr)
+            themeConnection_ = connect(theme_, &QuirnTheme::paletteChanged, this, [this] { refresh(); });
+    }
+    refresh();
 }
 
 void CanvasPage::elideTitle() {
     // The name gives way first: cut with an ellipsis to the room the save indicator leaves.
     const int indicator = saveGlyph_->sizeHint().width() + 5 + save_->sizeHint().width() + 12;
-    const int around = book_->sizeHint().width() + chevron_->sizeHint().width() + 16 + 32;
+    const int around = book_->sizeHint().width() + chevron_->sizeHint().width() + 16 + 16 + kCaptionRoom;
     const int room = std::max(40, width() - indicator - around);
     const QString shown = title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, room);
     title_->setText(shown);

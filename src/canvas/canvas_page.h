@@ -12,6 +12,7 @@
 #include "canvas/dock_layout.h"
 #include "canvas/page_column.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -21,6 +22,8 @@ class QLabel;
 class QToolButton;
 
 namespace quirn {
+
+class QuirnTheme;
 
 // What an outside authoring client is doing, for the strip's authoring indicator ("working" for a
 // kind it does not know); `page` adds " · p" and the page number.
@@ -97,6 +100,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -105,6 +109,7 @@ private:
     void syncVisibility();
     void installActions();
     void elideTitle();
+    void followTheme();
 
     CanvasInkModel& model_;
     PageColumn* column_ = nullptr;
@@ -127,6 +132,8 @@ private:
     QLabel* saveGlyph_ = nullptr;
     QWidget* titleButton_ = nullptr;
     QString fullTitle_;
+    QPointer<QuirnTheme> theme_;
+    QMetaObject::Connection themeConnection_;
     CanvasToolkit::Actions extraActions_;
 };
 

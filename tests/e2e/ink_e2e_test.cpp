@@ -1,0 +1,212 @@
+// Writing in the real quirn_app with the mouse, as a student would: a stroke drawn with xdotool
+// appears on the page, is still there after a restart (in the dark palette this time), the eraser
+// picked in the toolkit cuts it, the wheel scrolls the pages and Ctrl + wheel zooms. Tablet and
+// touch input cannot be synthesised under Xvfb; the view tests drive those with Qt's events.
+#include "e2e_support.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using namespace quirn::e2e;
+
+// Pixels of `area` dark enough to be ink (paper, rules and margin are all light).
+int inkPixels(const QImage& image, QRect area) {
+    area &= image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += qGray(image.pixel(x, y)) < 90;
+    return n;
+}
+
+bool differs(QRgb a, QRgb b, int threshold) {
+    return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
+           std::abs(qBlue(a) - qBlue(b)) > threshold;
+}
+
+double changedShare(const QImage& a, const QImage& b, QRect area, int threshold = 16) {
+    area &= a.rect() & b.rect();
+    if (area.isEmpty()) return 0;
+    qint64 changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) changed += differs(a.pixel(x, y), b.pixel(x, y), threshold);
+    return double(changed) / (qint64(area.width()) * area.height());
+}
+
+// The box of the pixels that differ between two shots within `area`, or an empty rect.
+QRect changedBox(const QImage& a, const QImage& b, QRect area, int threshold) {
+    area &= a.rect() & b.rect();
+    int l = INT_MAX, t = INT_MAX, r = -1, btm = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (differs(a.pixel(x, y), b.pixel(x, y), threshold)) {
+                l = std::min(l, x);
+                t = std::min(t, y);
+                r = std::max(r, x);
+                btm = std::max(btm, y);
+            }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, btm));
+}
+
+QImage settledShot(QuirnProcess& app, int timeoutMs = 5000) {
+    QImage last = app.grab();
+    pollUntil(timeoutMs, [&] {
+        QThread::msleep(150);
+        const QImage next = app.grab();
+        const bool same = !next.isNull() && next == last;
+        last = next;
+        return same;
+    });
+    return last;
+}
+
+bool startShell(QuirnProcess& app, QImage& shot) {
+    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
+    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
+    pollUntil(10000, [&] { return showsPage(app.grab()); });
+    shot = settledShot(app);
+    return !shot.isNull();
+}
+
+QString num(int v) {
+    return QString::number(v);
+}
+
+// A mouse drag in small steps, like a hand.
+// Points are in the window's coordinates.
+bool moveIn(const VirtualDisplay& screen, QuirnProcess& app, QPoint p) {
+    return xdotool(screen, {"mousemove", "--window", QString::number(*app.window()), num(p.x()), num(p.y())});
+}
+
+bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to, int steps = 24) {
+    if (!moveIn(screen, app, from) || !xdotool(screen, {"mousedown", "1"})) return false;
+    for (int i = 1; i <= steps; ++i)
+        if (!moveIn(screen, app, from + (to - from) * i / steps)) return false;
+    return xdotool(screen, {"mouseup", "1"});
+}
+
+bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
+    return moveIn(screen, app, at) && xdotool(screen, {"click", "1"});
+}
+
+// Sets the theme preference for the next start ("dark" is 2).
+bool writeThemeMode(const QString& prefsFile, int mode) {
+    QFile file(prefsFile);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QJsonObject prefs = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    prefs.insert(QStringLiteral("quirn_test.pref_theme_mode"), mode);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    file.write(QJsonDocument(prefs).toJson());
+    return true;
+}
+
+TEST(InkEndToEnd, InkFollowsTheMouseSurvivesARestartAndTheEraserCutsIt) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    quirn::test::TempDir temp;
+    const QString home = temp.file("home"), data = temp.file("data");
+
+    const QPoint from(400, 300), to(900, 330);
+    const QRect strokeArea(380, 280, 540, 70);
+    const QRect left(380, 280, 150, 70), middle(600, 280, 100, 70);
+    {
+        QuirnProcess app(screen, home, data);
+        QImage blank;
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        EXPECT_EQ(inkPixels(blank, strokeArea), 0) << "a new notebook's page is blank";
+        quirn::test::saveArtifact(blank, "e2e_ink_blank");
+        ASSERT_TRUE(dragMouse(screen, app, from, to));
+        quirn::test::saveArtifact(app.grab(), "e2e_ink_after_drag");
+        ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), strokeArea) > 400; }))
+            << "no ink followed the mouse";
+        const QImage written = settledShot(app);
+        quirn::test::saveArtifact(written, "e2e_ink_written_light");
+        EXPECT_GT(inkPixels(written, left), 100);
+        EXPECT_GT(inkPixels(written, middle), 100);
+        EXPECT_EQ(inkPixels(written, QRect(380, 420, 540, 80)), 0) << "ink only where the mouse went";
+        // Give the store its write, then close.
+        QThread::msleep(600);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+    }
+    const QString prefs = preferencesUnder(home);
+    ASSERT_FALSE(prefs.isEmpty()) << "no preferences were written";
+    ASSERT_TRUE(writeThemeMode(prefs, 2));
+    {
+        QuirnProcess app(screen, home, data);
+        QImage shot;
+        ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(pollUntil(8000, [&] { return inkPixels(app.grab(), strokeArea) > 400; }))
+            << "the ink did not come back after the restart\n"
+            << app.console().toStdString();
+        const QImage again = settledShot(app);
+        quirn::test::saveArtifact(again, "e2e_ink_restarted_dark");
+        // The title strip follows the dark palette; the paper stays paper.
+        EXPECT_TRUE(pollUntil(3000, [&] { return qGray(app.grab().pixel(8, 8)) < 100; })) << "dark title strip";
+        EXPECT_GT(qGray(again.pixel(200, 600)), 180) << "paper";
+
+        // The eraser from the toolkit: expand the pill (its chevron is the last button), then find the
+        // ribbon by what changed and pick its fourth tool.
+        const int W = again.width(), H = again.height();
+        ASSERT_TRUE(click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20)));
+        QImage ribbon;
+        ASSERT_TRUE(pollUntil(5000, [&] {
+            ribbon = app.grab();
+            return changedBox(again, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
+        })) << "the toolkit did not expand";
+        ribbon = settledShot(app);
+        quirn::test::saveArtifact(ribbon, "e2e_ink_toolkit_ribbon");
+        const QRect box = changedBox(again, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+        // Ribbon: 10 + 4 inside the panel, a 40 header row and 10 spacing, then the tools 48 apart.
+        const QPoint eraser(box.left() + 14 + 3 * 48 + 20, box.top() + 12 + 40 + 10 + 20);
+        ASSERT_TRUE(click(screen, app, eraser));
+        QThread::msleep(300);
+        ASSERT_TRUE(dragMouse(screen, app, QPoint(650, 240), QPoint(650, 390), 16));
+        ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), QRect(630, 280, 40, 70)) == 0; }))
+            << "the eraser did not cut the stroke (picked at " << eraser.x() << "," << eraser.y() << ")";
+        const QImage erased = settledShot(app);
+        quirn::test::saveArtifact(erased, "e2e_ink_erased_dark");
+        EXPECT_GT(inkPixels(erased, left), 100) << "the rest of the stroke stays";
+        EXPECT_GT(inkPixels(erased, QRect(780, 280, 140, 70)), 50) << "both cut ends stay";
+
+        // The wheel scrolls the pages; Ctrl + wheel zooms.
+        const QImage before = erased;
+        ASSERT_TRUE(moveIn(screen, app, QPoint(700, 500)));
+        ASSERT_TRUE(xdotool(screen, {"click", "--repeat", "4", "5"}));
+        ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), strokeArea) < 200; }))
+            << "the wheel did not scroll the ink away";
+        const QImage scrolled = settledShot(app);
+        quirn::test::saveArtifact(scrolled, "e2e_ink_scrolled");
+        ASSERT_TRUE(xdotool(screen, {"click", "--repeat", "4", "4"}));
+        ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(before, app.grab(), QRect(0, 100, W, H - 200)) < 0.01; }))
+            << "scrolling back did not return to the same place";
+        // There is no window manager to give the window the keyboard: focus it for the modifier.
+        ASSERT_TRUE(xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}));
+        ASSERT_TRUE(xdotool(screen, {"keydown", "Control_L"}));
+        ASSERT_TRUE(xdotool(screen, {"click", "--repeat", "3", "--delay", "80", "5"}));
+        ASSERT_TRUE(xdotool(screen, {"keyup", "Control_L"}));
+        quirn::test::saveArtifact(app.grab(), "e2e_ink_after_ctrl_wheel");
+        ASSERT_TRUE(pollUntil(5000, [&] {
+            return changedShare(before, app.grab(), QRect(0, 100, W, H - 200), 6) > 0.1;
+        })) << "Ctrl + wheel did not zoom";
+        quirn::test::saveArtifact(settledShot(app), "e2e_ink_zoomed_out");
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+    }
+}
+
+} // namespace
