@@ -385,8 +385,14 @@ bool HomeShell::escape() {
     return false;
 }
 
+bool HomeShell::canvasOverlayActive() const {
+    if (canvasOverlayActive_) return true;
+    auto* standIn = dynamic_cast<CanvasStandIn*>(base_);
+    return standIn && standIn->page()->selectionActive();
+}
+
 bool HomeShell::canNavigateBack() const {
-    return stack_.isEmpty() && !canvasOverlayActive_;
+    return stack_.isEmpty() && !canvasOverlayActive();
 }
 
 bool HomeShell::navigateBack() {

@@ -81,10 +81,10 @@ public:
     // The canvas page's own Escape handler (collapse the board, clear the lasso, ...): set while
     // the canvas is shown. Answers whether it handled the key.
     void setCanvasEscapeHandler(std::function<bool()> handler) { canvasEscape_ = std::move(handler); }
-    // Whether a canvas-level overlay (the tutor board, a lasso selection, ...) is up; the canvas
-    // reports it while it is shown, and leaving app mode clears it.
+    // Whether a canvas-level overlay (the tutor board, a lasso selection, ...) is up: what the
+    // canvas reports here while it is shown, or its selection; leaving app mode clears it.
     void setCanvasOverlayActive(bool active) { canvasOverlayActive_ = active; }
-    bool canvasOverlayActive() const { return canvasOverlayActive_; }
+    bool canvasOverlayActive() const;
     // The back-navigation guard: true when back may leave the home screen.
     bool canNavigateBack() const;
     // A back request; answers whether the guard allowed it. A refused one runs escape().

@@ -473,6 +473,17 @@ TEST(HomeShellBack, TheGuardRefusesBackWhileCoveredAndRunsEscapeInstead) {
 
     ShellFixture f;
     HomeShell& s = *f.shell;
+    // A lasso selection on the canvas counts as a canvas overlay.
+    s.closeAll();
+    auto* canvas = s.baseLayer()->findChild<CanvasPage*>();
+    ASSERT_NE(canvas, nullptr);
+    canvas->setSelectionActive(true);
+    EXPECT_TRUE(s.canvasOverlayActive());
+    EXPECT_FALSE(s.canNavigateBack());
+    canvas->setSelectionActive(false);
+    EXPECT_TRUE(s.canNavigateBack());
+
+    s.open(K::desk);
     s.open(K::today);
     s.open(K::goals);
     QTest::mouseClick(&s, Qt::BackButton, {}, QPoint(400, 400));
