@@ -19,6 +19,7 @@ namespace {
 constexpr QRgb kDeskColor = 0xFFE4DED2;
 constexpr QRgb kShadowColor = 0x1A213148;
 constexpr QRgb kVeilColor = 0x14203048;
+constexpr QRgb kProgressColor = 0xFFB8791A;
 constexpr qint64 kScrollToPageMs = 320;
 constexpr qint64 kFrameMs = 16;
 constexpr qint64 kFlashMs = 900;
@@ -190,6 +191,14 @@ void PageColumn::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     painter.fillRect(dirty, QColor::fromRgba(kDeskColor));
     const int n = model_.pageCount();
+    if (n < 1) {
+        // No notebook open yet, or one without a page: paper with a progress ring in the middle.
+        painter.fillRect(dirty, QColor::fromRgba(kPaperColor));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(QColor::fromRgba(kProgressColor), 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28), 90 * 16, -270 * 16);
+        return;
+    }
     const double pitch = (pageHeight_ + pageGap_) * zoom_;
     if (pitch <= 0) return;
     const int first = std::max(0, static_cast<int>(std::floor((dirty.top() - 8 - ty_) / pitch)));

@@ -463,5 +463,19 @@ TEST(CanvasPageLayout, ALongTitleIsCutWhileTheIndicatorStaysWholeAndAuthoringLab
     EXPECT_EQ(authoringLabel(QStringLiteral("something_new"), 2), QStringLiteral("working · p3"));
 }
 
+TEST(PageColumnView, WithoutPagesThePaperShowsAProgressRing) {
+    Column720 c(0);
+    QImage img(c.column.size(), QImage::Format_ARGB32_Premultiplied);
+    c.column.render(&img);
+    EXPECT_EQ(img.pixel(20, 20), kPaperColor);
+    int ring = 0;
+    for (int y = 336; y < 364; ++y)
+        for (int x = 346; x < 374; ++x) ring += qRed(img.pixel(x, y)) < 220;
+    EXPECT_GT(ring, 20);
+    // Nothing to write on: a press draws nothing.
+    drag(&c.column, QPoint(100, 100), QPoint(200, 120));
+    EXPECT_EQ(c.model.commits, 0);
+}
+
 } // namespace
 } // namespace quirn
