@@ -1,7 +1,8 @@
 // The home shell in the real quirn_app, driven as a student would with the mouse and the keyboard:
 // the notebooks window opens over the canvas from the notebook switcher, Escape closes it,
-// Ctrl+Shift+D shows the performance strip along the bottom, and the mode picked with the switch
-// comes back at the next start.
+// Ctrl+Shift+D shows the performance strip along the bottom, the mouse's back button closes a
+// window but never leaves the home screen, and the mode picked with the switch comes back at the
+// next start.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -126,7 +127,7 @@ bool waitForCount(QuirnProcess& app, const QString& part, int than, int timeoutM
     });
 }
 
-TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeAndThePerformanceStrip) {
+TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTheBackButton) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
@@ -188,6 +189,23 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeAndThePerformanceStrip) 
     ASSERT_TRUE(keys(screen, app, QStringLiteral("ctrl+shift+d")));
     EXPECT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), strip) < 0.02; }))
         << "the performance strip did not hide";
+
+    // The mouse's back button (X button 8): with a window open the guard refuses to leave and the
+    // window closes; on the bare canvas it leaves nothing and the application stays.
+    const QString opened = QStringLiteral("\"top\":\"notebooks\"");
+    const int openedBefore = int(app.console().count(opened));
+    ASSERT_TRUE(click(screen, app, QPoint(W / 2, 28)));
+    ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), below) > 0.05; }));
+    settledShot(app);
+    ASSERT_TRUE(click(screen, app, allNotebooks));
+    ASSERT_TRUE(waitForCount(app, opened, openedBefore)) << app.console().toStdString();
+    const int closedBeforeBack = int(app.console().count(closed));
+    ASSERT_TRUE(xdotool(screen, {"click", "8"}));
+    ASSERT_TRUE(waitForCount(app, closed, closedBeforeBack)) << app.console().toStdString();
+    ASSERT_TRUE(xdotool(screen, {"click", "8"}));
+    EXPECT_FALSE(
+        waitForCount(app, QStringLiteral("[Shell]"), int(app.console().count(QStringLiteral("[Shell]"))), 800));
+    EXPECT_EQ(app.process().state(), QProcess::Running);
 
     EXPECT_EQ(app.close(), 0) << app.console().toStdString();
 }
