@@ -1,9 +1,9 @@
 #include "canvas/canvas_toolkit.h"
 
+#include "platform/clock.h"
 #include "theme/quirn_theme.h"
 
 #include <QtCore/QEvent>
-#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -112,8 +112,12 @@ void CanvasToolkit::build() {
     pillTool_->installEventFilter(this);
     connect(pillTool_, &QToolButton::clicked, this, [this] {
         // A tap expands once the double-tap time has passed without a second tap.
+        if (!actions_.onCycleTool) {
+            setExpanded(true);
+            return;
+        }
         const qint64 tap = ++lastToolTap_;
-        QTimer::singleShot(actions_.onCycleTool ? QApplication::doubleClickInterval() : 0, this, [this, tap] {
+        pendingTap_ = Clock::instance().after(QApplication::doubleClickInterval(), [this, tap] {
             if (tap == lastToolTap_) setExpanded(true);
         });
     });
@@ -282,6 +286,7 @@ void CanvasToolkit::pick(std::optional<BrushTool> tool, std::optional<BrushSize>
 bool CanvasToolkit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pillTool_ && event->type() == QEvent::MouseButtonDblClick) {
         ++lastToolTap_; // the pending expand of the first tap is dropped
+        pendingTap_.reset();
         if (actions_.onCycleTool) actions_.onCycleTool();
         return true;
     }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QToolButton;
@@ -19,6 +20,8 @@ class QLabel;
 class QVBoxLayout;
 
 namespace quirn {
+
+class TimerHandle;
 
 class CanvasToolkit : public QFrame {
     Q_OBJECT
@@ -111,6 +114,7 @@ private:
     QToolButton* prefs_ = nullptr;
     QToolButton* ribbonTutor_ = nullptr;
     qint64 lastToolTap_ = -1;
+    std::unique_ptr<TimerHandle> pendingTap_; // a tap on the tool button waits out the double tap
 };
 
 } // namespace quirn

@@ -6,6 +6,7 @@
 #include "canvas/dock_layout.h"
 #include "canvas/ink_touches.h"
 
+#include "support/fake_clock.h"
 #include "support/snapshot.h"
 #include "theme/quirn_theme.h"
 
@@ -140,6 +141,22 @@ TEST(CanvasToolkit, SizesFollowTheToolAndPicksChangeOneField) {
     // Unset actions show their buttons disabled.
     EXPECT_FALSE(k.kit.deskButton()->isEnabled());
     EXPECT_FALSE(k.kit.preferencesButton()->isEnabled());
+}
+
+TEST(CanvasToolkit, ATapOnTheToolExpandsADoubleTapCyclesTheTool) {
+    test::ScopedFakeClock clock;
+    Kit k;
+    k.kit.show();
+    k.kit.pillToolButton()->click();
+    EXPECT_FALSE(k.kit.expanded()) << "waits out the double-tap time";
+    clock.clock.advance(QApplication::doubleClickInterval());
+    EXPECT_TRUE(k.kit.expanded());
+    k.kit.setExpanded(false);
+    QTest::mouseClick(k.kit.pillToolButton(), Qt::LeftButton);
+    QTest::mouseDClick(k.kit.pillToolButton(), Qt::LeftButton);
+    clock.clock.advance(QApplication::doubleClickInterval() * 2);
+    EXPECT_EQ(k.cycles, 1);
+    EXPECT_FALSE(k.kit.expanded()) << "a double tap does not expand";
 }
 
 TEST(CanvasToolkit, UndoFollowsTheStateAndWidthsFollowTheWindow) {
