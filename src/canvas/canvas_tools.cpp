@@ -4,6 +4,7 @@
 #include "canvas/canvas_rails.h"
 #include "canvas/page_column.h"
 #include "canvas/slide_away_dock.h"
+#include "canvas/zoom_window.h"
 #include "platform/clock.h"
 
 #include <QtCore/QUrl>
@@ -225,8 +226,10 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
     column_ = &column;
     input_ = std::make_unique<LassoInput>(column, model_, lasso_, [this] { selectionChanged(); });
     column.setSelectInput(input_.get());
-    column.setForegroundPainter(
-        [input = input_.get()](QPainter& painter, int p, double scale) { input->paint(painter, p, scale); });
+    column.setForegroundPainter([this](QPainter& painter, int p, double scale) {
+        input_->paint(painter, p, scale);
+        paintLocator(painter, p, scale);
+    });
     column.installEventFilter(this);
 
     bar_ = new SelectionBar();
@@ -257,6 +260,28 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
 
     page_.setKeyHandler([this](QKeyEvent& e) { return handleKey(e); });
     page_.setCycleToolAction([this] { setToolByShortcut(nextTool(model_.brush().tool)); });
+
+    zoom_ = new ZoomWindow(model_);
+    zoom_->onClose = [this] { page_.setZoomOpen(false); };
+    zoom_->onReveal = [this] { revealZoomSlice(); };
+    zoom_->onSliceChanged = [this](const ZoomSlice&) {
+        page_.column().update();
+        revealZoomSlice();
+    };
+    zoom_->onTurnPage = [this] {
+        const int next = zoom_->drawingPage() + 1;
+        if (next < model_.pageCount()) {
+            turnZoomPage(next);
+        } else {
+            turnPending_ = true;
+            model_.addPage();
+        }
+    };
+    page_.setZoomWindow(zoom_);
+    connect(&page_, &CanvasPage::zoomOpenChanged, this, [this](bool open) {
+        if (open) openZoom();
+        page_.column().update();
+    });
 
     // Only a small touch screen slides the tools away; elsewhere the toolkit stays as it is.
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && isSmallTouchScreen(screen->size()))
@@ -290,6 +315,13 @@ void CanvasTools::refresh() {
     // goes there.
     // (The count changes first; the new page becomes current when its load returns.)
     const int count = model_.pageCount();
+    if (shownCount_ >= 0 && count > shownCount_ && turnPending_) {
+        // The page the zoom window asked for exists now.
+        turnPending_ = false;
+        followCurrent_ = false;
+        shownCount_ = count;
+        turnZoomPage(count - 1);
+    }
     if (shownCount_ >= 0 && count != shownCount_) followCurrent_ = true;
     shownCount_ = count;
     if (followCurrent_ && current != shownPage_ && current >= 0 && current < count) {
@@ -399,6 +431,50 @@ void CanvasTools::deleteSelected() {
 void CanvasTools::clearSelection() {
     lasso_.clear();
     selectionChanged();
+}
+
+void CanvasTools::openZoom() {
+    // The strip starts on the rule after the current page's last written line.
+    const int page = model_.currentPage();
+    zoom_->setDrawingPage(page);
+    zoom_->setSlice(ZoomSlice::openingFor(model_.strokes(page)));
+    // The panel is placed by the page after this; reveal once it stands.
+    QMetaObject::invokeMethod(
+        this, [this] { revealZoomSlice(); }, Qt::QueuedConnection);
+}
+
+void CanvasTools::turnZoomPage(int next) {
+    zoom_->setDrawingPage(next);
+    zoom_->setSlice(ZoomSlice{kMarginX, 0, 2});
+    page_.column().scrollToPage(next);
+    page_.column().flash(QStringLiteral("Next page"));
+    QMetaObject::invokeMethod(
+        this, [this] { revealZoomSlice(); }, Qt::QueuedConnection);
+}
+
+void CanvasTools::revealZoomSlice() {
+    PageColumn& column = page_.column();
+    if (!page_.zoomOpen() || column.pageHeight() <= 0 || column.unitScale() <= 0 || !zoom_->isVisible()) return;
+    // Everything in the column's own coordinates, the panel's top edge included.
+    const double top = column.pageRect(zoom_->drawingPage()).top();
+    const double stripTop = top + zoom_->slice().y * column.unitScale();
+    const double stripBottom = stripTop + ZoomSlice::kHeight * column.unitScale();
+    const double panelTop = column.mapFrom(&page_, zoom_->geometry().topLeft()).y();
+    const double shift = zoomRevealShift(stripTop, stripBottom, panelTop);
+    if (shift != 0) column.scrollContentBy(-shift);
+}
+
+void CanvasTools::paintLocator(QPainter& p, int page, double scale) const {
+    if (!page_.zoomOpen() || page != zoom_->drawingPage()) return;
+    const InkRect r = zoom_->slice().rectFor(QSizeF(zoom_->width(), zoom_->height()));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = QColor::fromRgba(kLassoColour);
+    fill.setAlphaF(0.08);
+    p.setBrush(fill);
+    p.setPen(QPen(QColor::fromRgba(kLassoColour), 1.5));
+    p.drawRoundedRect(QRectF(r.left * scale, r.top * scale, r.width() * scale, r.height() * scale), 6, 6);
+    p.restore();
 }
 
 CanvasTools* attachCanvasTools(CanvasPage& page, CanvasInkModel& model) {

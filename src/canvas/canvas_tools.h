@@ -5,6 +5,7 @@
 //   and a box around each selected stroke over the page, and moves the selection by drag;
 // - the selection bar (SelectionBar): "N selected", Copy, Delete and a dismiss control;
 // - the side rails (CanvasSideRails, canvas_rails.h) with the pages and the page's links;
+// - the zoom writing window (zoom_window.h) and the locator box of its strip on the page;
 // - the tool's name flashed on the column after a shortcut changes it;
 // - the canvas keys (canvas_keys.h) and the canvas's Escape handler.
 //
@@ -32,6 +33,7 @@ namespace quirn {
 
 class CanvasPage;
 class CanvasSideRails;
+class ZoomWindow;
 
 // The lasso's pointer input on the column (the select tool) and what it paints over the pages.
 class LassoInput final : public ColumnToolInput {
@@ -106,6 +108,9 @@ public:
     LassoInput& lassoInput() { return *input_; }
     SelectionBar& selectionBar() { return *bar_; }
     CanvasSideRails& rails() { return *rails_; }
+    ZoomWindow& zoomWindow() { return *zoom_; }
+    // Keeps the zoom window's strip in view between the column's top and the panel.
+    void revealZoomSlice();
 
     // Overlays that come before the selection in the Escape order (the tutor board and panel).
     std::function<CanvasOverlays()> otherOverlays;
@@ -117,6 +122,9 @@ protected:
 
 private:
     void selectionChanged();
+    void openZoom();
+    void turnZoomPage(int next);
+    void paintLocator(QPainter& painter, int page, double scale) const;
 
     CanvasPage& page_;
     CanvasInkModel& model_;
@@ -125,6 +133,8 @@ private:
     std::unique_ptr<LassoInput> input_;
     SelectionBar* bar_ = nullptr;
     CanvasSideRails* rails_ = nullptr;
+    ZoomWindow* zoom_ = nullptr;
+    bool turnPending_ = false;
     int shownPage_ = -1;
     int shownCount_ = -1;
     bool followCurrent_ = false;

@@ -73,4 +73,37 @@ QSizeF zoomPanelSize(double availableWidth, double leftInset, double rightInset)
     return QSizeF(std::max(1.0, availableWidth - leftInset - rightInset), kZoomPanelHeight);
 }
 
+ZoomSlice ZoomSlice::lerp(const ZoomSlice& a, const ZoomSlice& b, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return ZoomSlice{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 2};
+}
+
+QPointF ZoomSlice::toPage(QPointF local, QSizeF panel) const {
+    const double s = scaleFor(panel);
+    return QPointF(x + local.x() / s, y + local.y() / s);
+}
+
+double ZoomSlice::overshoot(QPointF local, QSizeF panel) {
+    if (panel.width() <= 0) return 0;
+    return std::max(0.0, local.x() - panel.width() / 2);
+}
+
+ZoomAdvance nextLineOf(const ZoomSlice& slice) {
+    if (slice.hasNextLine()) return ZoomAdvance{ZoomSlice{kMarginX, slice.y + kRuleSpacing, 2}, true, false};
+    return ZoomAdvance{slice, false, true};
+}
+
+ZoomAdvance advancedFor(const ZoomSlice& slice, QSizeF panel, double penX) {
+    constexpr double kWrapX = 724.0; // 20 before the line's end
+    if (penX >= kWrapX) return nextLineOf(slice);
+    const double w = ZoomSlice::widthFor(panel);
+    const double limit = kZoomRightLimit - w;
+    ZoomSlice next = slice;
+    if (limit > kMarginX) {
+        const double target = std::clamp(penX - w / 4, kMarginX, limit);
+        if (target > slice.x) next.x = target;
+    }
+    return ZoomAdvance{next, false, false};
+}
+
 } // namespace quirn

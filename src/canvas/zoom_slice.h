@@ -35,9 +35,29 @@ struct ZoomSlice {
     // Where the window opens on a page: the rule after the lowest ink, or the top of an empty page.
     static ZoomSlice openingFor(const StrokeList& strokes);
 
+    // Interpolation for the glide from one strip to the next (t clamped to 0 .. 1).
+    static ZoomSlice lerp(const ZoomSlice& a, const ZoomSlice& b, double t);
+    bool hasNextLine() const { return y + kRuleSpacing + kHeight <= kPageHeight; }
+    // The page point under a point of the panel.
+    QPointF toPage(QPointF local, QSizeF panel) const;
+    // How far a stroke carried the pen past the middle of the panel (0 when it did not).
+    static double overshoot(QPointF local, QSizeF panel);
+
     QString toString() const;
     friend bool operator==(const ZoomSlice& a, const ZoomSlice& b) { return a.x == b.x && a.y == b.y; }
 };
+
+// The outcome of moving the strip on after writing.
+struct ZoomAdvance {
+    ZoomSlice slice;
+    bool wrapped = false;  // moved to the start of the next rule
+    bool atBottom = false; // no rule left below: the slice is unchanged
+};
+// The start of the next rule, or the unchanged slice at the page's foot.
+ZoomAdvance nextLineOf(const ZoomSlice& slice);
+// Where the strip goes after the pen reached `penX` (page units): the next rule from 724 on, else
+// forward so the pen sits a quarter of the strip from its left edge (never back).
+ZoomAdvance advancedFor(const ZoomSlice& slice, QSizeF panel, double penX);
 
 // How far the column must scroll (added to the vertical translation as minus the result) so the
 // strip stays clear of the zoom panel and of the column's top edge. Every value is in the page

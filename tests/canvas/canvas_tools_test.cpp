@@ -452,3 +452,91 @@ TEST(SlideAwayDock, DragsSettleAndTapsSlideTheTools) {
 
 } // namespace
 } // namespace quirn
+
+#include "canvas/zoom_window.h"
+
+namespace quirn {
+namespace {
+
+TEST(ZoomWindow, SliceAdvanceWrapsAndStopsAtTheFoot) {
+    const QSizeF panel(1000, 150); // 346.67 units wide, scale 2.8846
+    const ZoomSlice start{58, 104, 2};
+    struct Row {
+        double penX;
+        double x, y;
+        bool wrapped;
+    };
+    for (const Row& r : std::vector<Row>{{300, 213.33, 104, false}, // forward, a quarter in
+                                         {100, 58, 104, false},     // never back
+                                         {724, 58, 130, true},      // wrap to the next rule
+                                         {600, 397.33, 104, false}}) {
+        const ZoomAdvance a = advancedFor(start, panel, r.penX);
+        EXPECT_NEAR(a.slice.x, r.x, 0.01) << r.penX;
+        EXPECT_EQ(a.slice.y, r.y) << r.penX;
+        EXPECT_EQ(a.wrapped, r.wrapped) << r.penX;
+        EXPECT_FALSE(a.atBottom);
+    }
+    const ZoomAdvance foot = advancedFor(ZoomSlice{300, 972, 2}, panel, 730);
+    EXPECT_TRUE(foot.atBottom);
+    EXPECT_EQ(foot.slice, (ZoomSlice{300, 972, 2}));
+    EXPECT_TRUE((ZoomSlice{58, 946, 2}).hasNextLine());
+    EXPECT_FALSE((ZoomSlice{58, 947, 2}).hasNextLine());
+    EXPECT_EQ(ZoomSlice::lerp({58, 0, 2}, {158, 26, 2}, 2.0), (ZoomSlice{158, 26, 2}));
+    EXPECT_EQ(ZoomSlice::overshoot({400, 10}, panel), 0);
+    EXPECT_EQ(ZoomSlice::overshoot({700, 10}, panel), 200);
+    const QPointF at = start.toPage({150, 75}, panel);
+    EXPECT_NEAR(at.x(), 58 + 52, 0.01);
+    EXPECT_NEAR(at.y(), 104 + 26, 0.01);
+}
+
+TEST(ZoomWindow, WritesIntoTheStripsRuleAndMovesOnAfterThePen) {
+    View v;
+    v.model.brushConfig.tool = BrushTool::pen;
+    v.tools->refresh();
+    v.page.setZoomOpen(true);
+    QApplication::processEvents();
+    ZoomWindow& zoom = v.tools->zoomWindow();
+    ASSERT_TRUE(zoom.isVisible());
+    // The lowest ink of the first page is at y 606: the strip opens on the rule after it.
+    EXPECT_EQ(zoom.slice(), (ZoomSlice{58, 624, 2}));
+    test::snapshotWidget(v.page, QStringLiteral("canvas_zoom_window"));
+
+    const double w = zoom.width();
+    const double s = ZoomSlice::scaleFor(QSizeF(zoom.size()));
+    QTest::mousePress(&zoom, Qt::LeftButton, {}, QPoint(20, 60));
+    for (int i = 1; i <= 6; ++i) QTest::mouseMove(&zoom, QPoint(20 + i * 10, 60 + (i % 2) * 20));
+    QTest::mouseRelease(&zoom, Qt::LeftButton, {}, QPoint(80, 60));
+    ASSERT_EQ(v.model.ink[0].size(), 4u);
+    const auto& pts = v.model.ink[0].back()->points();
+    for (const SP& p : pts) {
+        EXPECT_GE(p.y, 624);
+        EXPECT_LE(p.y, 676);
+    }
+    EXPECT_NEAR(pts.front().x, 58 + 20 / s, 0.01);
+    EXPECT_EQ(zoom.slice().x, 58); // the pen stayed left of the middle
+
+    // Past the middle but short of 85 %: the strip waits 350 ms, and a new pen-down would cancel.
+    const int mid = static_cast<int>(w * 0.6);
+    QTest::mousePress(&zoom, Qt::LeftButton, {}, QPoint(mid - 30, 60));
+    QTest::mouseRelease(&zoom, Qt::LeftButton, {}, QPoint(mid, 60));
+    EXPECT_TRUE(zoom.advanceWaiting());
+    v.clock.clock.advance(349);
+    EXPECT_EQ(zoom.slice().x, 58);
+    v.clock.clock.advance(1);
+    EXPECT_GT(zoom.slice().x, 58);
+    EXPECT_EQ(zoom.slice().y, 624);
+
+    // The foot of the page: writing on to the line's end turns to the next page.
+    v.tools->refresh();
+    zoom.setSlice(ZoomSlice{560, 972, 2});
+    QTest::mousePress(&zoom, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.8), 60));
+    QTest::mouseRelease(&zoom, Qt::LeftButton, {}, QPoint(static_cast<int>(w * 0.95), 60));
+    EXPECT_EQ(zoom.drawingPage(), 1);
+    EXPECT_EQ(zoom.slice(), (ZoomSlice{58, 0, 2}));
+
+    zoom.closeButton()->click();
+    EXPECT_FALSE(v.page.zoomOpen());
+}
+
+} // namespace
+} // namespace quirn
