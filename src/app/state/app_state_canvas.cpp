@@ -2,6 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/app_state_flags.h"
+#include "app/state/app_state_ink_reveal.h"
 #include "app/state/app_state_library.h"
 #include "app/state/app_state_pages.h"
 #include "app/state/app_state_settings.h"
@@ -48,7 +49,7 @@ int AppStateCanvas::currentPage() const {
     return state_.currentPage;
 }
 StrokeList AppStateCanvas::strokes(int page) const {
-    return state_.strokes().strokes(page);
+    return state_.inkReveal().revealedStrokes(page);
 }
 BrushConfig AppStateCanvas::brush() const {
     return state_.strokes().brush();

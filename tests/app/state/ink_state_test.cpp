@@ -3,6 +3,7 @@
 // per-page cache, flags that must not overwrite other data, the ink reveal and the receivers the
 // edits report to.
 #include "app/state/app_state.h"
+#include "app/state/app_state_canvas.h"
 #include "app/state/app_state_flags.h"
 #include "app/state/app_state_ink_reveal.h"
 #include "app/state/app_state_library.h"
@@ -364,6 +365,7 @@ TEST_F(InkState, RevealShowsAPrefixUntilTheStudentWrites) {
     reveal.holdReveal(1, 2);
     const StrokeList shown = reveal.revealedStrokes(1);
     ASSERT_EQ(shown->size(), 2u);
+    EXPECT_EQ(AppStateCanvas(*state).strokes(1), shown) << "the canvas paints what the reveal shows";
     EXPECT_EQ(reveal.revealedStrokes(1), shown) << "the same list while nothing changed";
     reveal.holdReveal(1, 9);
     EXPECT_EQ(reveal.revealedStrokes(1), ink().strokes(1));
