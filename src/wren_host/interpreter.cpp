@@ -5,13 +5,16 @@
 //
 // The loader verified every function's instruction stream (operands inside the code, constant
 // kinds and indices, jump targets on instruction starts, module-variable slots, upvalue
-// indices), so the loop reads operands without bounds checks. What depends on the running
-// state is checked here, cheaply: pops never go below the frame's slot 0, locals are read only
-// below the stack top, fields only inside the instance, and each host entry has a budget of
-// calls and loop iterations and a cap on call depth.
+// indices, and the number of values on the stack along every path: pops never go below the
+// frame's slot 0, locals and captured locals lie below the top), so the loop reads operands
+// and pushes and pops without bounds checks. Stack room for a function's deepest point is made
+// once, when its frame is entered. What depends on the running state is checked here, cheaply:
+// fields only inside the instance, methods are called with at least their parameters, and each
+// host entry has a budget of calls and loop iterations and a cap on call depth.
 #include "wren_host/opcodes.h"
 #include "wren_host/vm.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -198,6 +201,7 @@ struct Interpreter {
         copy->upvalueCount = fn->upvalueCount;
         copy->code = fn->code;
         copy->codeLength = fn->codeLength;
+        copy->stackGrowth = fn->stackGrowth;
         copy->constants = fn->constants;
         copy->debugName = fn->debugName;
         copy->lines = fn->lines;
@@ -253,6 +257,15 @@ struct Interpreter {
         auto builder = std::move(pending->second);
         vm.pendingModules.erase(pending);
         return builder();
+    }
+
+    // Makes the fiber's stack hold at least `needed` values; false beyond the per-fiber cap.
+    [[gnu::noinline]] static bool growStack(ObjFiber* fiber, size_t needed, size_t cap) {
+        if (needed > cap) return false;
+        size_t size = std::max<size_t>(fiber->stack.size(), 64);
+        while (size < needed) size *= 2;
+        fiber->stack.resize(std::min(size, cap));
+        return true;
     }
 
     static InterpretResult run(Vm& vm, ObjFiber* fiber);
@@ -349,28 +362,25 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         errorText = (text);                                                                                            \
         goto runtimeErrorText;                                                                                         \
     } while (0)
-#define NEED(k)                                                                                                        \
+// Room for `growth_` more values above the top, for a frame about to be entered with its slot 0
+// at `args_` (which follows the stack if it moves).
+#define ENSURE_ROOM(growth_, args_)                                                                                    \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(sp <= slots + (k))) HOST_ERROR_IN("stack underflow");                                       \
-    } while (0)
-#define PUSH(v)                                                                                                        \
-    do {                                                                                                               \
-        if (QUIRN_UNLIKELY(sp == stackEnd)) {                                                                          \
-            const Value pushed_ = (v);                                                                                 \
-            if (fiber->stack.size() >= kMaxStack)                                                                      \
-                RUNTIME_ERROR_TEXT("Stack overflow: the script used too much stack.");                                 \
-            fiber->top = static_cast<size_t>(sp - stackBase);                                                          \
+        if (QUIRN_UNLIKELY(static_cast<size_t>(stackEnd - sp) < (growth_))) {                                          \
+            const size_t argsAt_ = static_cast<size_t>((args_)-stackBase);                                             \
             const size_t slotsAt_ = static_cast<size_t>(slots - stackBase);                                            \
-            fiber->stack.resize(fiber->stack.size() * 2);                                                              \
+            fiber->top = static_cast<size_t>(sp - stackBase);                                                          \
+            if (!growStack(fiber, fiber->top + (growth_), kMaxStack))                                                  \
+                RUNTIME_ERROR_TEXT("Stack overflow: the script used too much stack.");                                 \
             stackBase = fiber->stack.data();                                                                           \
             stackEnd = stackBase + fiber->stack.size();                                                                \
             slots = stackBase + slotsAt_;                                                                              \
             sp = stackBase + fiber->top;                                                                               \
-            *sp++ = pushed_;                                                                                           \
-        } else {                                                                                                       \
-            *sp++ = (v);                                                                                               \
+            (args_) = stackBase + argsAt_;                                                                             \
         }                                                                                                              \
     } while (0)
+// The frame's deepest point has room (made on entry), so a push needs no check.
+#define PUSH(v) (*sp++ = (v))
 #define READ_BYTE() (*ip++)
 #define READ_SHORT() (ip += 2, static_cast<uint16_t>((ip[-2] << 8) | ip[-1]))
 #define SAFE_POINT()                                                                                                   \
@@ -451,11 +461,14 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                     }                                                                                                  \
                 }                                                                                                      \
             }                                                                                                          \
+            ObjClosure* closure = method->closure;                                                                     \
+            if (QUIRN_UNLIKELY(n < closure->fn->arity))                                                                \
+                HOST_ERROR_IN("method called with fewer arguments than its parameters");                               \
             SPEND();                                                                                                   \
             if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
                 RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \
+            ENSURE_ROOM(closure->fn->stackGrowth, args);                                                               \
             SAFE_POINT();                                                                                              \
-            ObjClosure* closure = method->closure;                                                                     \
             PUSH_FRAME(closure, args);                                                                                 \
             DISPATCH();                                                                                                \
         }                                                                                                              \
@@ -475,6 +488,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             SPEND();                                                                                                   \
             if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
                 RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \
+            ENSURE_ROOM(closure->fn->stackGrowth, args);                                                               \
             SAFE_POINT();                                                                                              \
             PUSH_FRAME(closure, args);                                                                                 \
             DISPATCH();                                                                                                \
@@ -507,6 +521,12 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 
     fiber->top = static_cast<size_t>(sp - fiber->stack.data());
     LOAD_FRAME();
+    {
+        // The code was verified for its parameters being there; so must they be.
+        if (QUIRN_UNLIKELY(sp - slots < fn->arity + 1)) HOST_ERROR_IN("entered with fewer values than its parameters");
+        Value* entryArgs = slots;
+        ENSURE_ROOM(fn->stackGrowth, entryArgs);
+    }
 
     INTERPRET_LOOP {
         CASE(CONSTANT) : {
@@ -522,7 +542,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         DISPATCH();
 #define LOAD_LOCAL_N(k)                                                                                                \
     CASE(LOAD_LOCAL_##k) : {                                                                                           \
-        if (QUIRN_UNLIKELY(slots + (k) >= sp)) HOST_ERROR_IN("local slot above the stack top");                        \
         PUSH(slots[k]);                                                                                                \
         DISPATCH();                                                                                                    \
     }
@@ -538,13 +557,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #undef LOAD_LOCAL_N
         CASE(LOAD_LOCAL) : {
             const int n = READ_BYTE();
-            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR_IN("local slot above the stack top");
             PUSH(slots[n]);
             DISPATCH();
         }
         CASE(STORE_LOCAL) : {
             const int n = READ_BYTE();
-            if (QUIRN_UNLIKELY(slots + n >= sp)) HOST_ERROR_IN("local slot above the stack top");
             slots[n] = sp[-1];
             DISPATCH();
         }
@@ -563,7 +580,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         CASE(STORE_UPVALUE) : {
             ObjUpvalue* u = frame->closure->upvalues()[READ_BYTE()];
             if (QUIRN_UNLIKELY(!u)) HOST_ERROR_IN("empty upvalue");
-            NEED(0);
             if (u->stackIndex >= 0) {
                 if (QUIRN_UNLIKELY(static_cast<size_t>(u->stackIndex) >= u->fiber->stack.size()))
                     HOST_ERROR_IN("stale upvalue");
@@ -580,7 +596,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(STORE_MODULE_VAR) : {
             const uint16_t k = READ_SHORT();
-            NEED(0);
             fn->module->variables[k] = sp[-1];
             DISPATCH();
         }
@@ -598,14 +613,12 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(STORE_FIELD_THIS) : {
             THIS_INSTANCE_FIELD(inst, field);
-            NEED(0);
             inst->fields()[field] = sp[-1];
             DISPATCH();
         }
 #undef THIS_INSTANCE_FIELD
         CASE(LOAD_FIELD) : CASE(STORE_FIELD) : {
             const uint8_t field = READ_BYTE();
-            NEED(op == static_cast<uint8_t>(Op::LOAD_FIELD) ? 0 : 1);
             Value receiver = sp[-1];
             if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
                 HOST_ERROR_IN("field access on a non-instance");
@@ -619,14 +632,13 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             }
             DISPATCH();
         }
-        CASE(POP) : NEED(1);
-        --sp;
+        CASE(POP) : --sp;
         DISPATCH();
 
         CASE(CALL_1) : {
             // Number operators: evaluated here when both operands are numbers and the receiver's
             // method is the core one, as its primitive would; anything else takes the full call.
-            if (sp - slots > 2 && sp[-2].isNum() && sp[-1].isNum()) {
+            if (sp[-2].isNum() && sp[-1].isNum()) {
                 const uint16_t symbol = static_cast<uint16_t>((ip[0] << 8) | ip[1]);
                 const Method* method = vm.numClass ? vm.numClass->method(symbol) : nullptr;
                 if (method && method->numOp != NumFastOp::None) {
@@ -673,7 +685,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                     sp[-1] = result;
                     DISPATCH();
                 }
-            } else if (sp - slots > 2 && sp[-1].isNum() && sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List) {
+            } else if (sp[-1].isNum() && sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List) {
                 // `for (x in list)`: the next position and the element at one, as the primitives
                 // answer them; a first (null) or unusual iterator takes the full call.
                 const uint16_t symbol = static_cast<uint16_t>((ip[0] << 8) | ip[1]);
@@ -715,7 +727,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const int argc = op - static_cast<int>(Op::CALL_0);
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - argc - 1;
-            if (QUIRN_UNLIKELY(receiver <= slots)) HOST_ERROR_IN("stack underflow");
             INVOKE_METHOD(argc, receiver, vm.classOf(*receiver), symbol);
         }
         CASE(SUPER_0)
@@ -733,7 +744,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const int argc = op - static_cast<int>(Op::SUPER_0);
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - argc - 1;
-            if (QUIRN_UNLIKELY(receiver <= slots)) HOST_ERROR_IN("stack underflow");
             const uint16_t k = READ_SHORT();
             Value c = fn->constants[k];
             if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
@@ -754,14 +764,12 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(JUMP_IF) : {
             const uint16_t offset = READ_SHORT();
-            NEED(1);
             Value c = *--sp;
             if (c.isFalsy()) ip += offset;
             DISPATCH();
         }
         CASE(AND) : {
             const uint16_t offset = READ_SHORT();
-            NEED(1);
             if (sp[-1].isFalsy()) {
                 ip += offset;
             } else {
@@ -771,7 +779,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(OR) : {
             const uint16_t offset = READ_SHORT();
-            NEED(1);
             if (sp[-1].isFalsy()) {
                 --sp;
             } else {
@@ -780,13 +787,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             DISPATCH();
         }
         CASE(CLOSE_UPVALUE) : {
-            NEED(1);
             closeUpvalues(fiber, static_cast<size_t>(sp - 1 - stackBase));
             --sp;
             DISPATCH();
         }
         CASE(RETURN) : {
-            NEED(1);
             const Value result = *--sp;
             const size_t start = frame->stackStart;
             if (fiber->openUpvalues) closeUpvalues(fiber, start);
@@ -816,7 +821,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 const uint8_t isLocal = READ_BYTE();
                 const uint8_t index = READ_BYTE();
                 if (isLocal) {
-                    if (QUIRN_UNLIKELY(slots + index >= sp - 1)) HOST_ERROR_IN("captured local above the stack top");
                     closure->upvalues()[i] = captureUpvalue(vm, fiber, frame->stackStart + index);
                 } else {
                     closure->upvalues()[i] = frame->closure->upvalues()[index];
@@ -837,7 +841,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(CLASS) : CASE(FOREIGN_CLASS) : {
             const int numFields = op == static_cast<uint8_t>(Op::CLASS) ? READ_BYTE() : -1;
-            NEED(2);
             Value nameValue = sp[-2];
             if (QUIRN_UNLIKELY(!nameValue.isObj() || nameValue.asObj()->type != ObjType::String))
                 HOST_ERROR_IN("class name is not a string");
@@ -849,7 +852,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             DISPATCH();
         }
         CASE(END_CLASS) : {
-            NEED(2);
             Value c = sp[-1];
             if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
                 HOST_ERROR_IN("END_CLASS without a class");
@@ -859,7 +861,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
         CASE(METHOD_INSTANCE) : CASE(METHOD_STATIC) : {
             const uint16_t symbol = READ_SHORT();
-            NEED(2);
             Value c = sp[-1];
             Value body = sp[-2];
             if (QUIRN_UNLIKELY(!c.isObj() || c.asObj()->type != ObjType::Class))
@@ -915,8 +916,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             PUSH(Value::object(body));
             if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))
                 RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");
+            if (QUIRN_UNLIKELY(body->fn->arity != 0)) HOST_ERROR_IN("module body with parameters");
+            Value* bodySlots = sp - 1;
+            ENSURE_ROOM(body->fn->stackGrowth, bodySlots);
             STORE_FRAME();
-            fiber->frames.push_back({body->fn->code.data(), body, static_cast<size_t>(sp - 1 - stackBase)});
+            fiber->frames.push_back({body->fn->code.data(), body, static_cast<size_t>(bodySlots - stackBase)});
             LOAD_FRAME();
             DISPATCH();
         }
@@ -964,7 +968,7 @@ runtimeError:
 #undef HOST_ERROR_IN
 #undef INVOKE_METHOD
 #undef RUNTIME_ERROR_TEXT
-#undef NEED
+#undef ENSURE_ROOM
 #undef PUSH
 #undef READ_BYTE
 #undef READ_SHORT

@@ -6,6 +6,7 @@
 #include "wren_host/vm.h"
 #include "wren_host/wbc_reader.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -24,11 +25,113 @@ bool isString(Value v) {
     return v.isObj() && v.asObj()->type == ObjType::String;
 }
 
+// Values an instruction takes off the stack before it pushes anything (slot 0, the receiver,
+// is never among them). Stores and LOAD_FIELD only read or replace the top.
+int valuesTaken(Op o) {
+    const auto op = static_cast<uint8_t>(o);
+    if (op >= static_cast<uint8_t>(Op::CALL_0) && op <= static_cast<uint8_t>(Op::CALL_16))
+        return op - static_cast<uint8_t>(Op::CALL_0) + 1;
+    if (op >= static_cast<uint8_t>(Op::SUPER_0) && op <= static_cast<uint8_t>(Op::SUPER_16))
+        return op - static_cast<uint8_t>(Op::SUPER_0) + 1;
+    switch (o) {
+    case Op::POP:
+    case Op::JUMP_IF:
+    case Op::AND:
+    case Op::OR:
+    case Op::CLOSE_UPVALUE:
+    case Op::RETURN:
+        return 1;
+    case Op::STORE_FIELD:
+    case Op::CLASS:
+    case Op::FOREIGN_CLASS:
+    case Op::END_CLASS:
+    case Op::METHOD_INSTANCE:
+    case Op::METHOD_STATIC:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Follows every path through the code with the number of values in the frame (slot 0 and the
+// parameters at entry): no instruction takes more values than there are above slot 0, locals
+// and captured locals lie below the top, and paths that meet agree on the count. The deepest
+// count is kept on the function, so the interpreter checks for stack room once per call
+// instead of on every push. `start` marks instruction starts (and the guard END).
+void verifyStack(ObjFn* fn, const std::vector<uint8_t>& start) {
+    const size_t length = fn->codeLength;
+    const uint8_t* code = fn->code.data();
+    const int entry = fn->arity + 1;
+    std::vector<int> depthAt(length + 1, -1);
+    std::vector<size_t> work;
+    int deepest = entry;
+    auto reach = [&](size_t at, size_t target, int depth) {
+        if (target > length || !start[target]) return; // a byte that is no opcode: a host error when run
+        if (depthAt[target] < 0) {
+            depthAt[target] = depth;
+            work.push_back(target);
+        } else if (depthAt[target] != depth) {
+            malformed(fn, at, "stack depth differs where paths meet");
+        }
+    };
+    reach(0, 0, entry);
+    while (!work.empty()) {
+        const size_t pos = work.back();
+        work.pop_back();
+        if (pos >= length) continue; // the guard END
+        const int d = depthAt[pos];
+        const auto o = static_cast<Op>(code[pos]);
+        if (o == Op::END) continue;
+        if (d - valuesTaken(o) < 1) malformed(fn, pos, "stack underflow");
+        const size_t len = static_cast<size_t>(instructionLength(fn, pos));
+        const size_t next = pos + len;
+        int local = -1;
+        if (code[pos] >= static_cast<uint8_t>(Op::LOAD_LOCAL_0) &&
+            code[pos] <= static_cast<uint8_t>(Op::LOAD_LOCAL_8)) {
+            local = code[pos] - static_cast<uint8_t>(Op::LOAD_LOCAL_0);
+        } else if (o == Op::LOAD_LOCAL || o == Op::STORE_LOCAL) {
+            local = code[pos + 1];
+        }
+        if (local >= d) malformed(fn, pos, "local slot above the stack top");
+        if (o == Op::CLOSURE) {
+            for (size_t i = 3; i < len; i += 2) {
+                if (code[pos + i] && code[pos + i + 1] >= d) malformed(fn, pos, "captured local above the stack top");
+            }
+        }
+        const int after = d + kStackEffect[code[pos]];
+        deepest = std::max(deepest, std::max(d, after));
+        switch (o) {
+        case Op::RETURN:
+            break;
+        case Op::JUMP:
+            reach(pos, next + readShort(code, pos + 1), d);
+            break;
+        case Op::LOOP:
+            reach(pos, next - readShort(code, pos + 1), d);
+            break;
+        case Op::JUMP_IF:
+            reach(pos, next + readShort(code, pos + 1), after);
+            reach(pos, next, after);
+            break;
+        case Op::AND:
+        case Op::OR:
+            // The value stays when the jump is taken and is dropped when it is not.
+            reach(pos, next + readShort(code, pos + 1), d);
+            reach(pos, next, after);
+            break;
+        default:
+            reach(pos, next, after);
+            break;
+        }
+    }
+    fn->stackGrowth = static_cast<uint32_t>(deepest - entry);
+}
+
 // Checks the instruction stream once: every instruction lies wholly inside the code, constant
 // and module-variable indices exist and have the kind their opcode needs, and every jump lands
 // on an instruction start (or on the guard END just past the code). The walk stops at END or at
 // a byte that is no opcode; running into either raises the interpreter's host error.
-void verify(const ObjFn* fn, const ObjFn* enclosing) {
+void verify(ObjFn* fn, const ObjFn* enclosing) {
     (void)enclosing;
     const size_t length = fn->codeLength;
     const uint8_t* code = fn->code.data();
@@ -103,6 +206,7 @@ void verify(const ObjFn* fn, const ObjFn* enclosing) {
     for (auto [at, target] : jumps) {
         if (target > length || !start[target]) malformed(fn, at, "jump to a position that is not an instruction");
     }
+    verifyStack(fn, start);
 }
 
 void patchSymbols(ObjFn* fn, const std::vector<uint32_t>& map) {
@@ -310,6 +414,7 @@ CallResult callMethod(Vm& vm, Value receiver, std::string_view signature, std::s
                   static_cast<uint8_t>(symbol & 0xFF), static_cast<uint8_t>(Op::RETURN), static_cast<uint8_t>(Op::END)};
     stub->codeLength = 5;
     stub->debugName = std::string(signature);
+    stub->stackGrowth = 0; // the call takes its receiver and arguments, already on the stack
     ObjClosure* closure = vm.newClosure(stub);
     ObjFiber* fiber = vm.newFiber(closure);
     fiber->stack[fiber->top++] = receiver;

@@ -178,6 +178,9 @@ struct ObjFn : Obj {
     // bound once more (a class declared inside a function that runs again) is bound as a copy.
     bool boundAsMethod = false;
     int fieldShift = 0; // added to its field operands by binding
+    // Values the deepest point of the code holds beyond those at entry (the receiver and the
+    // parameters); found when the code is verified, checked once per call.
+    uint32_t stackGrowth = 0;
     ObjFn() : Obj(ObjType::Fn) {}
 };
 

@@ -366,6 +366,45 @@ TEST(Interpreter, MalformedCodeRaisesHostErrorsAndLeavesTheVmUsable) {
     }
 }
 
+TEST(Interpreter, DeepFunctionsGetTheirStackRoomWhenEntered) {
+    // Each call needs far more room than the fiber starts with, so the stack moves under frames
+    // that are still running; their values and slots must come through intact.
+    VmHarness h;
+    Program p(h, {"r", "s", "inner"});
+    FnBuilder g = p.fn("g");
+    for (int i = 0; i < 2000; ++i) g.op(Op::NULL_);
+    g.num(42).ret().op(Op::END);
+    FnBuilder f = p.fn("f", 1);
+    f.num(5);
+    for (int i = 0; i < 500; ++i) f.op(Op::NULL_);
+    f.closure(g).call(0, "call()").storeModuleVar(p.slot("inner")).op(Op::POP);
+    f.loadLocal(1).loadLocal(2).call(1, "+(_)").ret().op(Op::END);
+    p.body.num(7);
+    p.body.closure(f).num(30).call(1, "call(_)").storeModuleVar(p.slot("r")).op(Op::POP);
+    p.body.storeModuleVar(p.slot("s")).op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(p.var("r").asNum(), 35);
+    EXPECT_EQ(p.var("s").asNum(), 7);
+    EXPECT_EQ(p.var("inner").asNum(), 42);
+}
+
+TEST(Interpreter, AMethodCalledWithFewerArgumentsThanItsParametersIsAHostError) {
+    VmHarness h;
+    Program p(h, {"A"});
+    p.declareClass("A", "Object", 0);
+    FnBuilder m = p.fn("A.two", 2);
+    m.loadLocal(2).ret().op(Op::END);
+    p.bind("A", true, "two(_)", m);
+    p.body.loadModuleVar(p.slot("A")).num(1).call(1, "two(_)").op(Op::POP);
+    try {
+        p.run();
+        ADD_FAILURE() << "no host error";
+    } catch (const WrenHostError& e) {
+        EXPECT_NE(std::string(e.what()).find("fewer arguments than its parameters"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(h.call("[1, 2]", "count", {}), "2");
+}
+
 TEST(Interpreter, RunawayLoopsAndRecursionEndAsRuntimeErrors) {
     VmHarness h;
     h.vm->limits().stepBudget = 100000;

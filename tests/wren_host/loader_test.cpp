@@ -215,6 +215,109 @@ TEST(Loader, CallMethodAndFindVariable) {
     EXPECT_NE(animClass->method(*sym), nullptr);
 }
 
+TEST(Loader, StackDepthIsVerifiedAlongEveryPath) {
+    struct Row {
+        int innerArity; // the arity of a function made with CLOSURE first, or -1
+        std::vector<uint8_t> innerCode;
+        std::vector<uint8_t> code; // the module body (after the CLOSURE and its POP)
+        const char* error;         // nullptr: loads
+        int captured = -1;         // the main body's local the function captures, if any
+    };
+    const Row rows[] = {
+        {-1, {}, {1, 23, 1, 64}, nullptr},                           // NULL POP NULL RETURN
+        {-1, {}, {64}, "at offset 0: stack underflow"},              // RETURN with nothing to return
+        {-1, {}, {1, 26, 0, 0, 64}, "at offset 1: stack underflow"}, // CALL_2 with a receiver only
+        {-1, {}, {1, 69, 64}, "at offset 1: stack underflow"},       // END_CLASS takes two
+        {-1, {}, {14, 1, 1, 64}, "at offset 0: local slot above the stack top"},
+        {-1, {}, {1, 14, 1, 64}, nullptr}, // STORE_LOCAL 1 with slot 1 there
+        // TRUE; JUMP_IF over a NULL: the two paths meet with different depths.
+        {-1, {}, {3, 60, 0, 1, 1, 1, 64}, "at offset 4: stack depth differs where paths meet"},
+        // A loop whose body leaves a value behind each time round.
+        {-1, {}, {1, 59, 0, 4}, "at offset 1: stack depth differs where paths meet"},
+        // AND keeps its value when it jumps and drops it when not: both reach RETURN with one.
+        {-1, {}, {3, 61, 0, 1, 1, 64}, nullptr},
+        {-1, {}, {3, 61, 0, 0, 1, 64}, "stack depth differs where paths meet"},
+        // Code after an unconditional jump that nothing reaches is not held to a depth.
+        {-1, {}, {58, 0, 1, 23, 1, 64}, nullptr},
+        // Inside functions: parameters are slots; a capture must lie below the top.
+        {2, {6, 64}, {1, 64}, nullptr},
+        {2, {7, 64}, {1, 64}, "in inner at offset 0: local slot above the stack top"},
+        {0, {23, 1, 64}, {1, 64}, "in inner at offset 0: stack underflow"},
+        {0, {1, 64}, {1, 64}, nullptr, 0},
+        {0, {1, 64}, {1, 64}, "in main at offset 0: captured local above the stack top", 1},
+    };
+    for (const Row& r : rows) {
+        VmHarness h;
+        BundleBuilder b;
+        FnBuilder body = b.fn("main");
+        if (r.innerArity >= 0) {
+            FnBuilder inner = b.fn("inner");
+            inner.arity = r.innerArity;
+            inner.code = r.innerCode;
+            inner.lineRuns = {{1, static_cast<uint32_t>(r.innerCode.size())}};
+            if (r.captured >= 0) {
+                inner.upvalueCount = 1;
+                body.closure(inner, {{true, r.captured}});
+            } else {
+                body.closure(inner);
+            }
+            body.op(Op::POP);
+        }
+        body.code.insert(body.code.end(), r.code.begin(), r.code.end());
+        body.lineRuns = {{1, static_cast<uint32_t>(body.code.size())}};
+        b.coreVariableCount = static_cast<uint32_t>(h.vm->coreModule()->variables.size());
+        b.addModule("main", h.mainVariables({}), body);
+        const auto bytes = b.build();
+        std::string error = "loads";
+        try {
+            loadBundle(*h.vm, bytes);
+        } catch (const WrenHostError& e) {
+            error = e.what();
+        }
+        if (r.error) {
+            EXPECT_NE(error.find(r.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "loads");
+        }
+        EXPECT_EQ(h.call("[1, 2]", "count", {}), "2") << error;
+    }
+}
+
+TEST(Loader, AModuleBodyWithParametersIsRefusedWhenRun) {
+    // Its code is verified as if the parameters were there; a module body is entered without.
+    VmHarness h;
+    BundleBuilder b;
+    FnBuilder body = b.fn("main");
+    body.arity = 2;
+    body.loadLocal(2).ret().op(Op::END);
+    b.coreVariableCount = static_cast<uint32_t>(h.vm->coreModule()->variables.size());
+    b.addModule("main", h.mainVariables({}), body);
+    try {
+        loadBundle(*h.vm, b.build());
+        ADD_FAILURE() << "no host error";
+    } catch (const WrenHostError& e) {
+        EXPECT_NE(std::string(e.what()).find("entered with fewer values than its parameters"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(h.call("[1, 2]", "count", {}), "2");
+}
+
+TEST(Loader, ChunksAreVerifiedToo) {
+    VmHarness h;
+    ChunkBuilder c;
+    c.moduleName = "lesson";
+    c.moduleVariableCount = static_cast<uint32_t>(h.vm->coreModule()->variables.size());
+    c.body = c.fn("step");
+    c.body.op(Op::POP).op(Op::NULL_).ret().op(Op::END);
+    try {
+        loadChunk(*h.vm, c.build());
+        ADD_FAILURE() << "chunk loaded";
+    } catch (const WrenHostError& e) {
+        EXPECT_NE(std::string(e.what()).find("in step at offset 0: stack underflow"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(h.call("[1, 2]", "count", {}), "2");
+}
+
 TEST(Loader, NestedRunsAreRefused) {
     VmHarness h;
     h.foreign.push_back({"static main.Re.enter()", [](Vm& vm) { callMethod(vm, Value::number(1), "toString", {}); }});
