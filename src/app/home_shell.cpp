@@ -595,9 +595,11 @@ bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() != Qt::BackButton || !firstSight(press, receiver) || !isVisible()) return false;
-        // The mouse's back button anywhere in the shell's window, over a sheet on it too.
+        // The mouse's back button anywhere in the shell's window, over a sheet on it too. It runs
+        // on the next turn: closing a window deletes the widget that is receiving this press.
         if (receiver->window() != window()) return false;
-        navigateBack();
+        QMetaObject::invokeMethod(
+            this, [this] { navigateBack(); }, Qt::QueuedConnection);
         return true;
     }
     auto* key = static_cast<QKeyEvent*>(event);
