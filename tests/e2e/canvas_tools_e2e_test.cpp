@@ -1,6 +1,7 @@
 // The canvas's lasso and page actions in the real quirn_app: ink written with the mouse is lassoed
 // ("L"), dragged elsewhere and is still there after a restart; a page added from the side rails is
-// still there after a restart (the pages panel lists it and goes to it).
+// still there after a restart (the pages panel lists it and goes to it), and so is a link added to
+// it from the links panel.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -191,6 +192,20 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
         quirn::test::saveArtifact(added, "e2e_canvas_tools_page_added");
         // The new page is current: the column shows it, without the ink.
         EXPECT_LT(inkIn(added, inkBox), 40) << "the new page was not opened";
+
+        // A link on the new page: "Links", then "+ Link", a label in the dialog and Return.
+        ASSERT_TRUE(click(screen, app, QPoint(32, 144)));
+        QThread::msleep(500);
+        const QImage links = settledShot(app);
+        quirn::test::saveArtifact(links, "e2e_canvas_tools_links_panel");
+        ASSERT_TRUE(click(screen, app, QPoint(64 + 60, 64 + 112 - 24)));
+        ASSERT_TRUE(xdotool(screen, {"search", "--sync", "--name", "Add a link", "windowfocus", "--sync", "%1", "type",
+                                     "--delay", "30", "Revision notes"}));
+        ASSERT_TRUE(xdotool(screen, {"key", "Return"}));
+        QThread::msleep(1000);
+        const QImage linked = settledShot(app);
+        quirn::test::saveArtifact(linked, "e2e_canvas_tools_link_added");
+        EXPECT_GT(changedShare(links, linked, QRect(64, 90, 224, 40)), 0.01) << "no link row";
         QThread::msleep(1000);
         EXPECT_EQ(app.close(), 0) << app.console().toStdString();
     }
@@ -217,6 +232,12 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
         return inkIn(second, inkBox) < 40;
     });
     quirn::test::saveArtifact(second, "e2e_canvas_tools_second_page");
+    // The second page's link came back with it.
+    ASSERT_TRUE(click(screen, again, QPoint(32, 144)));
+    QThread::msleep(500);
+    const QImage links = settledShot(again);
+    quirn::test::saveArtifact(links, "e2e_canvas_tools_links_restarted");
+    EXPECT_GT(inkIn(links, QRect(90, 95, 150, 25)), 30) << "the link is gone after the restart";
     EXPECT_LT(inkIn(second, inkBox), 40) << "no second page after the restart";
     EXPECT_EQ(again.close(), 0);
 }
