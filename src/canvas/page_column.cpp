@@ -254,6 +254,8 @@ void PageColumn::paintEvent(QPaintEvent* event) {
 }
 
 void PageColumn::prefetchAround(int first, int last) {
+    // The pages in view and the one ahead all keep their images.
+    raster_.setCapacity(static_cast<std::size_t>(std::max(0, last - first + 1)) + 1);
     // The page the scroll is heading to renders ahead, so it is usually ready when it comes in.
     const int next = lastScrollDir_ > 0 ? last + 1 : first - 1;
     if (next < 0 || next >= model_.pageCount()) return;

@@ -183,7 +183,7 @@ void InkRaster::markUsed(int page) {
 }
 
 void InkRaster::evict() {
-    while (recency_.size() > kMaxPages) {
+    while (recency_.size() > capacity_) {
         entries_.erase(recency_.front());
         recency_.pop_front();
         ++counters_.evictions;

@@ -18,6 +18,7 @@
 #include <QtCore/QSizeF>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <map>
@@ -64,6 +65,10 @@ public:
     // Background rendering of pages not cached yet; `ready` runs on this thread when a page's
     // image has arrived.
     void setBackground(bool on, std::function<void(int page)> ready = {});
+    // How many page images are kept (three unless more pages are in view at once: a cache smaller
+    // than the view would render the same pages over and over).
+    void setCapacity(std::size_t pages) { capacity_ = std::max(kMaxPages, pages); }
+    std::size_t capacity() const { return capacity_; }
     bool background() const { return pool_ != nullptr; }
     // Whether the page's image is being rendered (the painter shows the placeholder meanwhile).
     bool pending(int page) const { return jobs_.count(page) != 0; }
@@ -113,6 +118,7 @@ private:
     std::list<int> recency_; // least recently used first
     Counters counters_;
     std::map<int, Want> jobs_; // background renders in flight, by page
+    std::size_t capacity_ = kMaxPages;
     std::function<void(int)> ready_;
     std::unique_ptr<QObject> context_;  // receives the finished renders; gone with the cache
     std::unique_ptr<QThreadPool> pool_; // destroyed first: waits for running renders

@@ -32,9 +32,14 @@ public:
 
     int pageCount() const override { return pages; }
     int currentPage() const override { return current; }
+    // Like the app, the same list object until the page changes.
+    mutable std::map<int, StrokeList> lists;
     StrokeList strokes(int page) const override {
         auto it = ink.find(page);
-        return makeStrokeList(it == ink.end() ? std::vector<StrokePtr>{} : it->second);
+        const std::vector<StrokePtr> now = it == ink.end() ? std::vector<StrokePtr>{} : it->second;
+        StrokeList& cached = lists[page];
+        if (!cached || *cached != now) cached = makeStrokeList(now);
+        return cached;
     }
     BrushConfig brush() const override { return brushConfig; }
     void setBrush(const BrushConfig& b) override { brushConfig = b; }
@@ -475,6 +480,23 @@ TEST(PageColumnView, WithoutPagesThePaperShowsAProgressRing) {
     // Nothing to write on: a press draws nothing.
     drag(&c.column, QPoint(100, 100), QPoint(200, 120));
     EXPECT_EQ(c.model.commits, 0);
+}
+
+TEST(PageColumnView, ZoomedOutAllPagesInViewKeepTheirImages) {
+    Column720 c(6);
+    for (int p = 0; p < 6; ++p) c.model.ink[p] = busyInk(30);
+    c.column.resize(300, 900);
+    c.column.setZoom(0.5, QPointF(0, 0)); // pages 200 high: more than three in view
+    QImage img(c.column.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int round = 0; round < 3; ++round) {
+        c.column.render(&img);
+        c.column.raster().waitForBackground();
+    }
+    const int renders = c.column.raster().counters().backgroundRenders;
+    c.column.render(&img);
+    c.column.raster().waitForBackground();
+    EXPECT_EQ(c.column.raster().counters().backgroundRenders, renders) << "no page renders again and again";
+    EXPECT_GE(c.column.raster().capacity(), 5u);
 }
 
 } // namespace
