@@ -349,6 +349,14 @@ void HomeShell::openDeskOrNotebooks() {
     if (!open(WindowKind::desk)) open(WindowKind::notebooks);
 }
 
+void HomeShell::closePage(QWidget* page) {
+    // The switcher closes through its own close(), which also ends it (its caller waits for that).
+    if (auto* menu = dynamic_cast<NotebookMenu*>(page))
+        menu->close();
+    else
+        page->close(); // it may refuse
+}
+
 QWidget* HomeShell::pageAbove() const {
     if (QWidget* popup = QApplication::activePopupWidget()) return popup;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) return modal;
@@ -374,7 +382,7 @@ bool HomeShell::escape() {
     // or the canvas while one is there, even when it refuses to close. A focused one takes the key
     // itself before this runs (see ownsKeyReceiver).
     if (QWidget* above = pageAbove()) {
-        above->close();
+        closePage(above);
         return true;
     }
     if (!stack_.isEmpty()) {
@@ -398,7 +406,7 @@ bool HomeShell::canNavigateBack() const {
 bool HomeShell::navigateBack() {
     // A page above the shell is a page of its own: back closes it, whatever the shell's guard says.
     if (QWidget* above = pageAbove()) {
-        above->close();
+        closePage(above);
         return false;
     }
     if (canNavigateBack()) return true;

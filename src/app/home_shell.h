@@ -144,6 +144,7 @@ private:
     bool handleKey(QObject* receiver, QKeyEvent* event);
     bool ownsKeyReceiver(QObject* receiver) const;
     bool firstSight(const QInputEvent* event, QWidget* receiver);
+    static void closePage(QWidget* page);
     void logStack() const;
 
     AppState& state_;

@@ -9,6 +9,7 @@
 #include "app/state/app_state_settings.h"
 #include "app/window_routes.h"
 #include "canvas/canvas_page.h"
+#include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
@@ -20,6 +21,7 @@
 #include <QtCore/QDir>
 #include <QtGui/QCloseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
@@ -596,7 +598,37 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         window.show();
         settle();
         EXPECT_EQ(shell->mode(), AppMode::app);
-        shell->openDeskOrNotebooks();
+        // The notebook's name opens the switcher over the window; Escape ends it even when the
+        // focus is elsewhere, and its "All notebooks" opens the notebooks window.
+        auto switcher = [&]() -> NotebookMenu* {
+            for (QObject* child : window.children())
+                if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) return m;
+            return nullptr;
+        };
+        auto switcherButton = [&] {
+            for (auto* b : shell->baseLayer()->findChildren<QAbstractButton*>())
+                if (b->accessibleName() == QStringLiteral("Notebook switcher")) return b;
+            return static_cast<QAbstractButton*>(nullptr);
+        };
+        ASSERT_NE(switcherButton(), nullptr);
+        switcherButton()->click();
+        settle();
+        QPointer<NotebookMenu> menu = switcher();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(shell->pageAbove(), menu.data());
+        shell->setFocus();
+        EXPECT_TRUE(shell->escape());
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(menu.isNull()) << "the switcher is ended, not only hidden";
+        EXPECT_TRUE(shell->stack().isEmpty());
+        switcherButton()->click();
+        settle();
+        menu = switcher();
+        ASSERT_NE(menu, nullptr);
+        menu->tapAction(QStringLiteral("All notebooks"));
+        settle();
+        EXPECT_EQ(shell->stack(), QList<K>{K::notebooks});
         auto* overlay = dynamic_cast<NotebooksOverlay*>(shell->topView());
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->cardCount(), state.library().notebooks.size());
