@@ -24,6 +24,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 namespace quirn {
 
@@ -219,6 +220,55 @@ void SelectionBar::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(capsule, 24, 24);
 }
 
+// --- the zoom locator box ------------------------------------------------------------------------
+
+// Stands on the zoom strip's rectangle over the column; dragging it moves the strip (rule by rule
+// down the page, between the margin and the right limit across).
+namespace {
+class StripLocator final : public QWidget {
+public:
+    StripLocator(PageColumn& column, ZoomWindow& zoom, std::function<void()> moved, std::function<void()> ended)
+        : QWidget(&column), column_(column), zoom_(zoom), moved_(std::move(moved)), ended_(std::move(ended)) {
+        setObjectName(QStringLiteral("zoomLocator"));
+        setCursor(Qt::SizeAllCursor);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        hide();
+    }
+    bool dragging() const { return origin_.has_value(); }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        origin_ = QPointF(zoom_.slice().x, zoom_.slice().y);
+        delta_ = QPointF();
+        last_ = e->globalPosition();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const double s = column_.unitScale();
+        if (!origin_ || s <= 0) return;
+        delta_ += (e->globalPosition() - last_) / s;
+        last_ = e->globalPosition();
+        zoom_.setSlice(ZoomSlice::movedTo(*origin_ + delta_, QSizeF(zoom_.size())));
+        moved_();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (!origin_) return;
+        origin_.reset();
+        ended_();
+    }
+
+private:
+    PageColumn& column_;
+    ZoomWindow& zoom_;
+    std::function<void()> moved_;
+    std::function<void()> ended_;
+    std::optional<QPointF> origin_;
+    QPointF delta_;
+    QPointF last_;
+};
+} // namespace
+
 // --- the tools -----------------------------------------------------------------------------------
 
 CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&page), page_(page), model_(model) {
@@ -265,6 +315,7 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
     zoom_->onClose = [this] { page_.setZoomOpen(false); };
     zoom_->onReveal = [this] { revealZoomSlice(); };
     zoom_->onSliceChanged = [this](const ZoomSlice&) {
+        placeLocator();
         page_.column().update();
         revealZoomSlice();
     };
@@ -278,8 +329,17 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
         }
     };
     page_.setZoomWindow(zoom_);
+    locator_ = new StripLocator(
+        column, *zoom_,
+        [this] {
+            placeLocator();
+            page_.column().update();
+        },
+        [this] { revealZoomSlice(); });
+    connect(&column, &PageColumn::viewChanged, this, &CanvasTools::placeLocator);
     connect(&page_, &CanvasPage::zoomOpenChanged, this, [this](bool open) {
         if (open) openZoom();
+        placeLocator();
         page_.column().update();
     });
 
@@ -438,6 +498,7 @@ void CanvasTools::openZoom() {
     const int page = model_.currentPage();
     zoom_->setDrawingPage(page);
     zoom_->setSlice(ZoomSlice::openingFor(model_.strokes(page)));
+    placeLocator();
     // The panel is placed by the page after this; reveal once it stands.
     QMetaObject::invokeMethod(
         this, [this] { revealZoomSlice(); }, Qt::QueuedConnection);
@@ -446,14 +507,36 @@ void CanvasTools::openZoom() {
 void CanvasTools::turnZoomPage(int next) {
     zoom_->setDrawingPage(next);
     zoom_->setSlice(ZoomSlice{kMarginX, 0, 2});
+    placeLocator();
     page_.column().scrollToPage(next);
     page_.column().flash(QStringLiteral("Next page"));
     QMetaObject::invokeMethod(
         this, [this] { revealZoomSlice(); }, Qt::QueuedConnection);
 }
 
+void CanvasTools::placeLocator() {
+    if (!locator_) return;
+    PageColumn& column = page_.column();
+    if (!page_.zoomOpen() || column.pageHeight() <= 0) {
+        locator_->hide();
+        return;
+    }
+    const InkRect r = zoom_->slice().rectFor(QSizeF(zoom_->size()));
+    const QPointF tl = input_->toWidget(zoom_->drawingPage(), QPointF(r.left, r.top));
+    const QPointF br = input_->toWidget(zoom_->drawingPage(), QPointF(r.right, r.bottom));
+    const QRect box = QRectF(tl, br).toAlignedRect();
+    if (box.isEmpty() || box.bottom() < 0 || box.top() > column.height()) {
+        locator_->hide();
+        return;
+    }
+    locator_->setGeometry(box);
+    locator_->show();
+    locator_->raise();
+}
+
 void CanvasTools::revealZoomSlice() {
     PageColumn& column = page_.column();
+    if (locator_ && static_cast<StripLocator*>(locator_)->dragging()) return;
     if (!page_.zoomOpen() || column.pageHeight() <= 0 || column.unitScale() <= 0 || !zoom_->isVisible()) return;
     // Everything in the column's own coordinates, the panel's top edge included.
     const double top = column.pageRect(zoom_->drawingPage()).top();

@@ -111,6 +111,8 @@ public:
     ZoomWindow& zoomWindow() { return *zoom_; }
     // Keeps the zoom window's strip in view between the column's top and the panel.
     void revealZoomSlice();
+    // The locator box over the column (hidden while the window is closed or the strip out of view).
+    QWidget* zoomLocator() const { return locator_; }
 
     // Overlays that come before the selection in the Escape order (the tutor board and panel).
     std::function<CanvasOverlays()> otherOverlays;
@@ -123,6 +125,7 @@ protected:
 private:
     void selectionChanged();
     void openZoom();
+    void placeLocator();
     void turnZoomPage(int next);
     void paintLocator(QPainter& painter, int page, double scale) const;
 
@@ -134,6 +137,7 @@ private:
     SelectionBar* bar_ = nullptr;
     CanvasSideRails* rails_ = nullptr;
     ZoomWindow* zoom_ = nullptr;
+    QWidget* locator_ = nullptr;
     bool turnPending_ = false;
     int shownPage_ = -1;
     int shownCount_ = -1;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace quirn {
@@ -500,6 +501,23 @@ TEST(ZoomWindow, WritesIntoTheStripsRuleAndMovesOnAfterThePen) {
     // The lowest ink of the first page is at y 606: the strip opens on the rule after it.
     EXPECT_EQ(zoom.slice(), (ZoomSlice{58, 624, 2}));
     test::snapshotWidget(v.page, QStringLiteral("canvas_zoom_window"));
+
+    // Dragging the locator box two rules down and a little left moves the strip there (x stays at
+    // the margin line).
+    QWidget* box = v.tools->zoomLocator();
+    ASSERT_TRUE(box->isVisible());
+    const double unit = v.page.column().unitScale();
+    const QPoint grab = box->rect().center();
+    const QPoint to = grab + QPoint(-20, static_cast<int>(std::round(2 * 26 * unit)));
+    auto send = [box](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), box->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(box, &e);
+    };
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_EQ(zoom.slice(), (ZoomSlice{58, 676, 2}));
+    zoom.setSlice(ZoomSlice{58, 624, 2});
 
     const double w = zoom.width();
     const double s = ZoomSlice::scaleFor(QSizeF(zoom.size()));
