@@ -32,9 +32,38 @@
 
 namespace quirn::wren {
 
+namespace {
+
+// The interpreter's own opcodes, past the container's: CALL_1 of a core Num operator, in the
+// order of NumFastOp::Add .. NumFastOp::Ne. Only the loader writes them, into verified code;
+// a container byte with these values is refused as an unknown opcode.
+constexpr uint8_t kNumCallBase = kOpCount;
+constexpr int kNumCallCount = 10;
+static_assert(kNumCallBase + kNumCallCount <= 256);
+
+} // namespace
+
+void specializeNumberCalls(Vm& vm, ObjFn* fn) {
+    if (!vm.numClass) return;
+    for (size_t pos = 0; pos < fn->codeLength;) {
+        const uint8_t op = fn->code[pos];
+        const int len = instructionLength(fn, pos);
+        if (len == 0 || op == static_cast<uint8_t>(Op::END)) break;
+        if (op == static_cast<uint8_t>(Op::CALL_1)) {
+            const Method* m = vm.numClass->method(readShort(fn->code.data(), pos + 1));
+            if (m && m->numOp >= NumFastOp::Add && m->numOp <= NumFastOp::Ne) {
+                fn->code[pos] =
+                    static_cast<uint8_t>(kNumCallBase + static_cast<int>(m->numOp) - static_cast<int>(NumFastOp::Add));
+            }
+        }
+        pos += static_cast<size_t>(len);
+    }
+}
+
 int instructionLength(const ObjFn* fn, size_t position) {
     if (position >= fn->code.size()) return 0;
     const uint8_t op = fn->code[position];
+    if (op >= kNumCallBase && op < kNumCallBase + kNumCallCount) return 3;
     if (op == static_cast<uint8_t>(Op::CLOSURE)) {
         if (position + 2 >= fn->code.size()) return 0;
         const uint16_t k = readShort(fn->code.data(), position + 1);
@@ -404,6 +433,10 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define QUIRN_WREN_LABEL(name, layout, effect) dispatchTable[static_cast<int>(Op::name)] = &&op_##name;
         QUIRN_WREN_OPCODES(QUIRN_WREN_LABEL)
 #undef QUIRN_WREN_LABEL
+        void* const numCalls[kNumCallCount] = {&&op_NUM_CALL_0, &&op_NUM_CALL_1, &&op_NUM_CALL_2, &&op_NUM_CALL_3,
+                                               &&op_NUM_CALL_4, &&op_NUM_CALL_5, &&op_NUM_CALL_6, &&op_NUM_CALL_7,
+                                               &&op_NUM_CALL_8, &&op_NUM_CALL_9};
+        for (int k = 0; k < kNumCallCount; ++k) dispatchTable[kNumCallBase + k] = numCalls[k];
         tableReady = true;
     }
 #define INTERPRET_LOOP DISPATCH();
@@ -635,7 +668,37 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         CASE(POP) : --sp;
         DISPATCH();
 
-        CASE(CALL_1) : {
+#if QUIRN_WREN_COMPUTED_GOTO
+#define NUM_CALL_CASE(k) op_NUM_CALL_##k
+#else
+#define NUM_CALL_CASE(k) case static_cast<Op>(kNumCallBase + (k))
+#endif
+#define NUM_CALL(k, result_)                                                                                           \
+    NUM_CALL_CASE(k) : {                                                                                               \
+        if (sp[-2].isNum() && sp[-1].isNum() && !vm.numOperatorReplaced_) {                                            \
+            const double a = sp[-2].asNum(), b = sp[-1].asNum();                                                       \
+            ip += 2;                                                                                                   \
+            --sp;                                                                                                      \
+            sp[-1] = (result_);                                                                                        \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        op = static_cast<uint8_t>(Op::CALL_1);                                                                         \
+        goto call1;                                                                                                    \
+    }
+        NUM_CALL(0, Value::number(a + b))
+        NUM_CALL(1, Value::number(a - b))
+        NUM_CALL(2, Value::number(a * b))
+        NUM_CALL(3, Value::number(a / b))
+        NUM_CALL(4, Value::boolean(a < b))
+        NUM_CALL(5, Value::boolean(a > b))
+        NUM_CALL(6, Value::boolean(a <= b))
+        NUM_CALL(7, Value::boolean(a >= b))
+        NUM_CALL(8, Value::boolean(a == b))
+        NUM_CALL(9, Value::boolean(!(a == b)))
+#undef NUM_CALL
+#undef NUM_CALL_CASE
+
+        CASE(CALL_1) : call1 : {
             // Number operators: evaluated here when both operands are numbers and the receiver's
             // method is the core one, as its primitive would; anything else takes the full call.
             if (sp[-2].isNum() && sp[-1].isNum()) {
@@ -870,6 +933,10 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const bool isStatic = op == static_cast<uint8_t>(Op::METHOD_STATIC);
             ObjClass* target = isStatic ? cls->objClass : cls;
             if (QUIRN_UNLIKELY(!target)) HOST_ERROR_IN("class without a metaclass");
+            if (target == vm.numClass && symbol < target->methods.size() &&
+                target->methods[symbol].numOp != NumFastOp::None) {
+                vm.numOperatorReplaced_ = true;
+            }
             Method m;
             if (body.isObj() && body.asObj()->type == ObjType::String) {
                 const std::string moduleName = fn->module ? fn->module->displayName() : std::string("core");

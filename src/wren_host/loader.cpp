@@ -66,7 +66,8 @@ void verifyStack(ObjFn* fn, const std::vector<uint8_t>& start) {
     std::vector<size_t> work;
     int deepest = entry;
     auto reach = [&](size_t at, size_t target, int depth) {
-        if (target > length || !start[target]) return; // a byte that is no opcode: a host error when run
+        if (target > length) return;
+        if (!start[target]) malformed(fn, target, "unknown opcode " + std::to_string(code[target]));
         if (depthAt[target] < 0) {
             depthAt[target] = depth;
             work.push_back(target);
@@ -261,6 +262,7 @@ ObjFn* buildFn(Vm& vm, const WbcFn& rec, ObjModule* module, const std::vector<ui
     }
     verify(fn, enclosing);
     patchSymbols(fn, map);
+    specializeNumberCalls(vm, fn);
     return fn;
 }
 

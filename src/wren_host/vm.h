@@ -226,6 +226,9 @@ private:
     size_t storageSinceGc_ = 0;
     // Set once allocation passes the threshold: the interpreter's safe points test only this.
     bool gcDue_ = false;
+    // Set once a core Num operator is replaced: the loader's number-operator opcodes then make
+    // the full call.
+    bool numOperatorReplaced_ = false;
     void updateGcDue() { gcDue_ = bytesAllocated_ + storageSinceGc_ > nextGc_; }
     std::vector<Obj*> gray_;
     std::unordered_map<Obj*, int> pinned_;
@@ -251,6 +254,9 @@ void initializeCore(Vm& vm, std::span<const uint8_t> coreBundle);
 
 // Instruction length at a position: 0 past the end or for a byte that is no opcode.
 int instructionLength(const ObjFn* fn, size_t position);
+// Rewrites verified code's CALL_1s of the core Num operators (`+(_)` .. `!=(_)`) into the
+// interpreter's own opcodes, which compute two numbers in place and otherwise make the call.
+void specializeNumberCalls(Vm& vm, ObjFn* fn);
 inline uint16_t readShort(const uint8_t* code, size_t position) {
     return static_cast<uint16_t>((code[position] << 8) | code[position + 1]);
 }

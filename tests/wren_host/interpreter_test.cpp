@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 namespace quirn::wren::test {
 namespace {
 
@@ -333,8 +336,9 @@ TEST(Interpreter, MalformedCodeRaisesHostErrorsAndLeavesTheVmUsable) {
         const char* error;
     };
     const Row rows[] = {
-        {{77}, "unknown opcode 77 at ip=0 in main (module main)"},
-        {{1, 23, 255}, "unknown opcode 255 at ip=2 in main (module main)"},
+        {{77}, "malformed code in main at offset 0: unknown opcode 77"},
+        {{1, 23, 255}, "malformed code in main at offset 2: unknown opcode 255"},
+        {{1, 23, 86, 0, 0}, "malformed code in main at offset 2: unknown opcode 86"},
         {{76}, "unreachable CODE_END"},
         {{1, 23}, "unreachable CODE_END"}, // runs off the end into the guard
         {{23, 23}, "stack underflow"},
@@ -403,6 +407,58 @@ TEST(Interpreter, AMethodCalledWithFewerArgumentsThanItsParametersIsAHostError) 
         EXPECT_NE(std::string(e.what()).find("fewer arguments than its parameters"), std::string::npos) << e.what();
     }
     EXPECT_EQ(h.call("[1, 2]", "count", {}), "2");
+}
+
+TEST(Interpreter, NumberOperatorsInCodeAnswerAsTheirMethodsDo) {
+    // Loaded code computes two numbers in place and makes the full call otherwise; either way
+    // the answer (or the error) is the one the method gives when the host calls it.
+    struct Operand {
+        const char* notation;
+        std::function<void(FnBuilder&)> emit;
+    };
+    auto number = [](const char* notation, double d) { return Operand{notation, [d](FnBuilder& f) { f.num(d); }}; };
+    const Operand operands[] = {
+        number("7", 7),
+        number("2", 2),
+        number("-0", -0.0),
+        number("nan", std::numeric_limits<double>::quiet_NaN()),
+        number("-inf", -std::numeric_limits<double>::infinity()),
+        {"'x'", [](FnBuilder& f) { f.string("x"); }},
+        {"null", [](FnBuilder& f) { f.op(Op::NULL_); }},
+    };
+    const char* ops[] = {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)"};
+    for (const char* op : ops) {
+        for (const Operand& a : operands) {
+            for (const Operand& b : operands) {
+                VmHarness h;
+                const std::string expected = h.call(a.notation, op, {b.notation});
+                Program p(h, {"r"});
+                a.emit(p.body);
+                b.emit(p.body);
+                p.body.call(1, op).storeModuleVar(p.slot("r")).op(Op::POP);
+                const InterpretResult result = p.run();
+                const std::string got = result == InterpretResult::Success
+                                            ? h.describe(p.var("r"))
+                                            : "!" + h.lastError().substr(h.lastError().find(':', 1) + 1);
+                EXPECT_EQ(got, expected) << a.notation << " " << op << " " << b.notation;
+            }
+        }
+    }
+}
+
+TEST(Interpreter, AReplacedNumberOperatorIsCalledByCodeLoadedBefore) {
+    VmHarness h;
+    Program p(h, {"r", "s"});
+    // The sum is computed in place before the replacement and by the new method after it.
+    p.body.num(1).num(2).call(1, "+(_)").storeModuleVar(p.slot("r")).op(Op::POP);
+    FnBuilder plus = p.fn("Num.+", 1);
+    plus.num(99).ret().op(Op::END);
+    p.bind("Num", false, "+(_)", plus);
+    p.body.num(1).num(2).call(1, "+(_)").storeModuleVar(p.slot("s")).op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(p.var("r").asNum(), 3);
+    EXPECT_EQ(p.var("s").asNum(), 99);
+    EXPECT_EQ(h.call("5", "-(_)", {"1"}), "4"); // the others stay
 }
 
 TEST(Interpreter, RunawayLoopsAndRecursionEndAsRuntimeErrors) {
