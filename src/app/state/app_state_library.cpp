@@ -2,6 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/app_state_settings.h"
+#include "app/state/app_state_strokes.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "log/log.h"
@@ -10,12 +11,29 @@
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
 
+#include <QtCore/QFile>
+
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace quirn {
 
 AppStateLibrary::AppStateLibrary(AppState& state) : state_(state) {}
+
+QCoro::Task<void> AppStateLibrary::settleInk() {
+    AppStateStrokes& strokes = state_.strokes();
+    auto settling = strokes.settle();
+    co_await settling;
+    if (!strokes.hasPendingWrites()) co_return;
+    // Writes that failed earlier get one more try before their document closes.
+    strokes.engine().retryFailedWrites();
+    auto retrying = strokes.settle();
+    co_await retrying;
+    if (strokes.hasPendingWrites())
+        Log::w(QStringLiteral("Storage"), QStringLiteral("closing a notebook with ink that could not be saved"),
+               strokes.writeFailure());
+}
 
 void AppStateLibrary::resetForNotebookSwitch() {
     ++generation_;
@@ -31,6 +49,10 @@ void AppStateLibrary::closeDocument() {
 }
 
 QCoro::Task<void> AppStateLibrary::openDocument(const native::NotebookMetaDto& nb) {
+    if (documentOpen_) {
+        auto settling = settleInk();
+        co_await settling;
+    }
     closeDocument();
     auto opening = native::storageOpen(nb.path);
     const quint32 count = co_await opening;
@@ -120,6 +142,8 @@ QCoro::Task<void> AppStateLibrary::deleteNotebook(QString id) {
     const bool wasOpen = currentNotebook && currentNotebook->id == id;
     const std::optional<native::NotebookMetaDto> previous = currentNotebook;
     if (wasOpen) {
+        auto settling = settleInk();
+        co_await settling;
         closeDocument();
         currentNotebook.reset();
     }
@@ -195,6 +219,8 @@ void AppStateLibrary::markNotebookDirty() {
 QCoro::Task<bool> AppStateLibrary::closeForMigration() {
     bool complete = true;
     if (documentOpen_) {
+        auto settling = settleInk();
+        co_await settling;
         try {
             auto checkpointing = native::storageCheckpoint();
             co_await checkpointing;
@@ -211,6 +237,10 @@ QCoro::Task<void> AppStateLibrary::reloadOpenDocument() {
     if (!currentNotebook || currentNotebook->path.isEmpty()) co_return;
     const int page = state_.currentPage;
     const QString path = currentNotebook->path;
+    if (documentOpen_) {
+        auto settling = settleInk();
+        co_await settling;
+    }
     closeDocument();
     auto opening = native::storageOpen(path);
     const quint32 count = co_await opening;
@@ -282,7 +312,13 @@ QCoro::Task<bool> AppStateLibrary::writeNotebookBytes(QString id, QByteArray byt
     if (it == notebooks.end() || it->path.isEmpty()) co_return false;
     const QString path = it->path;
     const bool isOpen = currentNotebook && currentNotebook->id == id;
-    if (isOpen) closeDocument();
+    if (isOpen) {
+        if (documentOpen_) {
+            auto settling = settleInk();
+            co_await settling;
+        }
+        closeDocument();
+    }
     try {
         auto writing = writeFileBytes(path, bytes);
         co_await writing;
@@ -295,6 +331,49 @@ QCoro::Task<bool> AppStateLibrary::writeNotebookBytes(QString id, QByteArray byt
         co_await reloading;
     }
     co_return false;
+}
+
+QCoro::Task<QString> AppStateLibrary::importNotebook(IncomingNotebook incoming) {
+    const QString name = nameForImport(incoming.name);
+    const quint32 colour = incoming.color.value_or(kDefaultCoverColour);
+    auto creating = native::libraryCreate(name, colour, incoming.subject);
+    const native::NotebookMetaDto created = co_await creating;
+    auto writing = writeFileBytes(created.path, incoming.bytes);
+    co_await writing;
+    auto listing = native::libraryList();
+    notebooks = co_await listing;
+
+    // A notebook file carries its own record, so the store now lists the file under the id and
+    // name the bytes hold. Find it by its file and give it the name and cover chosen here.
+    const auto byPath = [&] {
+        return std::find_if(notebooks.begin(), notebooks.end(),
+                            [&](const auto& nb) { return nb.path == created.path; });
+    };
+    auto entry = byPath();
+    if (entry == notebooks.end()) throw std::runtime_error("the received notebook could not be read");
+    const QString id = entry->id;
+    const auto sameId = std::count_if(notebooks.begin(), notebooks.end(), [&](const auto& nb) { return nb.id == id; });
+    if (sameId > 1) {
+        // Another notebook here has that id; two of them would make every later change ambiguous.
+        QFile::remove(created.path);
+        auto relisting = native::libraryList();
+        notebooks = co_await relisting;
+        state_.notifyListeners();
+        throw std::runtime_error("a notebook with the received notebook's id is already in the library");
+    }
+    if (!id.isEmpty() && entry->name != name) {
+        auto renaming = native::libraryRename(id, name);
+        co_await renaming;
+    }
+    if (!id.isEmpty() && byPath()->color != colour) {
+        auto recolouring = native::librarySetColor(id, colour);
+        co_await recolouring;
+    }
+    auto finalListing = native::libraryList();
+    notebooks = co_await finalListing;
+    state_.notifyListeners();
+    Log::i("Sync", "imported a notebook", nlohmann::ordered_json{{"name", incoming.name.toStdString()}});
+    co_return id;
 }
 
 int AppStateLibrary::recallLastPage() const {

@@ -5,6 +5,9 @@
 // closes or replaces it first runs the notebook-switch reset, which empties every per-page cache
 // the other extensions registered (addSwitchReset).
 //
+// Before the document closes, the ink writes still in flight are waited for: a stroke undone while
+// its save was pending is then deleted from the old document instead of coming back on reopen.
+//
 // A notebook that fails to open brings the one open before it back (when there was one), and the
 // failure still reaches the caller, so the student sees the error over a working notebook.
 //
@@ -24,6 +27,15 @@
 namespace quirn {
 
 class AppState;
+
+// A notebook received from sync, handed to importNotebook: the whole notebook file, its name, its
+// cover (none: the default cover) and its subject.
+struct IncomingNotebook {
+    QByteArray bytes;
+    QString name;
+    std::optional<quint32> color;
+    QString subject;
+};
 
 inline constexpr quint32 kDefaultCoverColour = 0xFF6C8EF5u;
 inline constexpr char kSeedNotebookName[] = "Scratchpad";
@@ -66,6 +78,10 @@ public:
     bool canImportNotebook() const { return true; }
     QString nameForImport(const QString& name) const;
     QCoro::Task<bool> writeNotebookBytes(QString id, QByteArray bytes);
+    // Adds a notebook received from sync under a name no notebook has ("Maths 2" .. "Maths 49",
+    // else the name itself), writes its bytes over the new file and relists; the import is not
+    // opened. Answers the new notebook's id; failures reach the caller.
+    QCoro::Task<QString> importNotebook(IncomingNotebook incoming);
 
     // The page to show when a notebook opens: its remembered page when "Remember last page" is on.
     int recallLastPage() const;
@@ -85,6 +101,9 @@ public:
     quint64 switchGeneration() const { return generation_; }
 
 private:
+    // Waits until the open notebook's ink writes have been answered, so that no answer of the old
+    // document is dropped by the reset or lands in the next one.
+    QCoro::Task<void> settleInk();
     void resetForNotebookSwitch();
     void closeDocument();
     QCoro::Task<void> openDocument(const native::NotebookMetaDto& nb);
