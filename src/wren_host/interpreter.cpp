@@ -775,10 +775,23 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 }
             }
         }
-        FALL_THROUGH;
-        CASE(CALL_0)
-            : CASE(CALL_2)
-            : CASE(CALL_3)
+        {
+            const uint16_t symbol = READ_SHORT();
+            Value* const receiver = sp - 2;
+            INVOKE_METHOD(1, receiver, vm.classOf(*receiver), symbol);
+        }
+        // The commonest arities have their own handlers, so their argument count is a constant.
+        CASE(CALL_0) : {
+            const uint16_t symbol = READ_SHORT();
+            Value* const receiver = sp - 1;
+            INVOKE_METHOD(0, receiver, vm.classOf(*receiver), symbol);
+        }
+        CASE(CALL_2) : {
+            const uint16_t symbol = READ_SHORT();
+            Value* const receiver = sp - 3;
+            INVOKE_METHOD(2, receiver, vm.classOf(*receiver), symbol);
+        }
+        CASE(CALL_3)
             : CASE(CALL_4)
             : CASE(CALL_5)
             : CASE(CALL_6)
