@@ -12,6 +12,7 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 
 class QWidget;
 
@@ -30,7 +31,30 @@ QCoro::Task<bool> showDeleteNotebookDialog(QWidget* context, AppState& state, na
 // True for "With paper", false for "Ink only", none when cancelled.
 QCoro::Task<std::optional<bool>> showExportPdfDialog(QWidget* context);
 
-// Shows `text` in a bar at the bottom of the context's window for 5 seconds.
+// Shows `text` in a bar at the bottom of the context's window for 5 seconds (nothing without a
+// window). A later notice replaces one still showing.
 void notifyNotebookAction(QWidget* context, const QString& text);
+inline constexpr int kNotebookNoticeMs = 5000;
+
+// The filled "Delete" button's red.
+inline constexpr quint32 kDeleteRed = 0xFFB81414;
+
+// A library operation this build cannot do; the create sheet shows its message alone.
+class UnsupportedOperation : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "Couldn't create the notebook — " followed by the error's text.
+QString createFailureText(const QString& error);
+
+// For callbacks that cannot wait (the notebook switcher's actions): each starts its action on
+// the open notebook (nothing when none is open) and lets it run to its end. A failure that the
+// dialog lets through (rename, recolour) is logged; a failed duplicate is logged and noticed.
+void startCreateNotebook(QWidget* context, AppState& state);
+void startRenameOpenNotebook(QWidget* context, AppState& state);
+void startChangeOpenNotebookColour(QWidget* context, AppState& state);
+void startDuplicateOpenNotebook(QWidget* context, AppState& state);
+void startDeleteOpenNotebook(QWidget* context, AppState& state);
 
 } // namespace quirn
