@@ -518,6 +518,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 HOST_ERROR_IN("call of a value that is not a closure");                                                \
             auto* closure = static_cast<ObjClosure*>(args[0].asObj());                                                 \
             if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");                        \
+            sp = args + closure->fn->arity + 1; /* extra arguments are ignored */                                      \
             SPEND();                                                                                                   \
             if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
                 RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \

@@ -392,6 +392,17 @@ TEST(Interpreter, DeepFunctionsGetTheirStackRoomWhenEntered) {
     EXPECT_EQ(p.var("inner").asNum(), 42);
 }
 
+TEST(Interpreter, AFunctionCalledWithExtraArgumentsIgnoresThem) {
+    // Fn.new {|a| var x = 10 ... } called with (1, 2): x is its own local, not the extra 2.
+    VmHarness h;
+    Program p(h, {"r"});
+    FnBuilder f = p.fn("f", 1);
+    f.num(10).loadLocal(2).loadLocal(1).call(1, "+(_)").ret().op(Op::END);
+    p.body.closure(f).num(1).num(2).call(2, "call(_,_)").storeModuleVar(p.slot("r")).op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(p.var("r").asNum(), 11);
+}
+
 TEST(Interpreter, AMethodCalledWithFewerArgumentsThanItsParametersIsAHostError) {
     VmHarness h;
     Program p(h, {"A"});
