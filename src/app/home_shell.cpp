@@ -12,6 +12,7 @@
 #include "desk/notebook_menu.h"
 #include "export/pdf_export_flow.h"
 #include "log/log.h"
+#include "notebook/notebook_actions.h"
 #include "theme/quirn_theme.h"
 
 #include <QtCore/QElapsedTimer>
@@ -200,9 +201,29 @@ private:
         NotebookMenuActions actions;
         actions.allNotebooks = [shell] { shell->openDeskOrNotebooks(); };
         actions.exportPdf = [this] { auto running = exportNotebookPdfFlow(this, shell_.state()); };
+        // The actions on the open notebook (its dialogs report their own failures).
+        QPointer<QWidget> view(this);
+        AppState* state = &shell_.state();
+        actions.create = [view, state] {
+            if (view) startCreateNotebook(view, *state);
+        };
+        actions.rename = [view, state] {
+            if (view) startRenameOpenNotebook(view, *state);
+        };
+        actions.changeCover = [view, state] {
+            if (view) startChangeOpenNotebookColour(view, *state);
+        };
+        actions.duplicate = [view, state] {
+            if (view) startDuplicateOpenNotebook(view, *state);
+        };
+        actions.remove = [view, state] {
+            if (view) startDeleteOpenNotebook(view, *state);
+        };
+        const auto& open = state->library().currentNotebook;
+        const bool manage = open && !open->id.isEmpty();
         const QRect anchor(title_->mapTo(window(), QPoint(0, 0)), title_->size());
         // The menu deletes itself when it closes; nothing waits for it.
-        new NotebookMenu(window(), QuirnTheme::of(this), libraryViewOf(shell_.state()), anchor, false,
+        new NotebookMenu(window(), QuirnTheme::of(this), libraryViewOf(shell_.state()), anchor, manage,
                          std::move(actions));
     }
 
@@ -343,6 +364,18 @@ void HomeShell::applyStoredMode() {
 
 void HomeShell::openNotebook(const native::NotebookMetaDto& nb) {
     openNotebookThenClose(QPointer<HomeShell>(this), &state_, nb);
+}
+
+namespace {
+QCoro::Task<void> createNotebookThenClose(QPointer<HomeShell> shell, AppState* state) {
+    auto creating = showCreateNotebookSheet(shell, *state);
+    const bool created = co_await creating;
+    if (created && shell && shell->isVisible()) shell->closeAll();
+}
+} // namespace
+
+void HomeShell::createNotebook() {
+    createNotebookThenClose(QPointer<HomeShell>(this), &state_);
 }
 
 void HomeShell::openDeskOrNotebooks() {

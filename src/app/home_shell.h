@@ -96,9 +96,9 @@ public:
     // Opens the notebook, then, when the shell is still shown, closes every window. A failed open
     // leaves the windows as they are.
     void openNotebook(const native::NotebookMetaDto& nb);
-    // The "New notebook" sheet does not exist yet, so the notebooks window offers no create.
-    bool canCreateNotebook() const { return false; }
-    void createNotebook() {}
+    bool canCreateNotebook() const { return true; }
+    // Runs the "New notebook" sheet; closes every window when a notebook was created.
+    void createNotebook();
     // What the canvas page's desk callback does: the desk when it exists, else the notebooks
     // window (the switcher's "All notebooks" then still leads to every notebook).
     void openDeskOrNotebooks();
