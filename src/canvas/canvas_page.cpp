@@ -275,8 +275,12 @@ void CanvasPage::followTheme() {
         if (themeConnection_) disconnect(themeConnection_);
         theme_ = theme;
         if (theme_ != nullptr)
-            themeConnection_ = connect(theme_, &QuirnTheme::paletteChanged, this, [this] { refresh(); });
+            themeConnection_ = connect(theme_, &QuirnTheme::paletteChanged, this, [this] {
+                shown_.reset();
+                refresh();
+            });
     }
+    shown_.reset();
     refresh();
 }
 
@@ -338,25 +342,34 @@ void CanvasPage::applyPalette() {
 }
 
 void CanvasPage::refresh() {
-    const QString name = model_.notebookName();
-    title_->setToolTip(name);
-    fullTitle_ = name;
-    const SaveState state = model_.saveState();
-    save_->setText(saveText());
-    saveGlyph_->setText(state == SaveState::failed   ? QStringLiteral("\u26A0")
-                        : state == SaveState::saving ? QStringLiteral("\u21BB")
-                                                     : QStringLiteral("\u2713"));
-    save_->setToolTip(state == SaveState::failed ? model_.saveFailure() : saveText());
-    saveGlyph_->setToolTip(save_->toolTip());
-    elideTitle();
-    applyPalette();
-    CanvasToolkit::State kit;
-    kit.brush = model_.brush();
-    kit.canUndo = model_.canUndo();
-    kit.canRedo = model_.canRedo();
-    kit.touchDraw = model_.drawWithTouch();
-    kit.zoomOpen = zoomOpen_;
-    toolkit_->setState(kit);
+    Shown now;
+    now.name = model_.notebookName();
+    now.state = model_.saveState();
+    now.failure = now.state == SaveState::failed ? model_.saveFailure() : QString();
+    now.palette = QuirnTheme::of(this).get();
+    now.kit.brush = model_.brush();
+    now.kit.canUndo = model_.canUndo();
+    now.kit.canRedo = model_.canRedo();
+    now.kit.touchDraw = model_.drawWithTouch();
+    now.kit.zoomOpen = zoomOpen_;
+    if (shown_ != now) {
+        const bool textChanged = !shown_ || shown_->name != now.name || shown_->state != now.state ||
+                                 shown_->failure != now.failure || shown_->palette != now.palette;
+        if (textChanged) {
+            title_->setToolTip(now.name);
+            fullTitle_ = now.name;
+            save_->setText(saveText());
+            saveGlyph_->setText(now.state == SaveState::failed   ? QStringLiteral("\u26A0")
+                                : now.state == SaveState::saving ? QStringLiteral("\u21BB")
+                                                                 : QStringLiteral("\u2713"));
+            save_->setToolTip(now.state == SaveState::failed ? now.failure : saveText());
+            saveGlyph_->setToolTip(save_->toolTip());
+            elideTitle();
+            applyPalette();
+        }
+        shown_ = now;
+    }
+    if (toolkit_->state() != now.kit) toolkit_->setState(now.kit);
     column_->placeOnNotebook(model_.notebookId());
     column_->refresh();
 }

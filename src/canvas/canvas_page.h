@@ -135,6 +135,16 @@ private:
     QPointer<QuirnTheme> theme_;
     QMetaObject::Connection themeConnection_;
     CanvasToolkit::Actions extraActions_;
+    // What the strip and toolkit last showed; a refresh that changes none of it restyles nothing.
+    struct Shown {
+        QString name;
+        SaveState state = SaveState::idle;
+        QString failure;
+        const void* palette = nullptr;
+        CanvasToolkit::State kit;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
 };
 
 } // namespace quirn

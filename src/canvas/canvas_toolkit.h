@@ -41,6 +41,7 @@ public:
         bool touchDraw = false;
         bool zoomOpen = false;
         bool tutorConnected = false;
+        bool operator==(const State&) const = default;
     };
     struct Actions {
         std::function<void(const BrushConfig&)> onBrush;

@@ -368,6 +368,12 @@ bool CanvasTools::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CanvasTools::refresh() {
+    // Only a change to the loop or the selection repaints the column from here.
+    const LassoState before = lasso_;
+    const auto sameLasso = [&before](const LassoState& now) {
+        return now.page == before.page && now.points == before.points && now.closed == before.closed &&
+               now.selection == before.selection && now.dragging == before.dragging;
+    };
     const BrushTool tool = model_.brush().tool;
     // A selection is dropped when another tool is taken or the student moved to another page.
     const int current = model_.currentPage();
@@ -402,7 +408,7 @@ void CanvasTools::refresh() {
         if (!lasso_.hasSelection() && !lasso_.dragging) lasso_.clear();
     }
     rails_->refresh();
-    selectionChanged();
+    if (!sameLasso(lasso_)) selectionChanged();
 }
 
 void CanvasTools::selectionChanged() {

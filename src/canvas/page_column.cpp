@@ -162,8 +162,24 @@ void PageColumn::flash(const QString& text) {
     update();
 }
 
+PageColumn::InView PageColumn::inView() const {
+    InView v;
+    v.count = model_.pageCount();
+    v.current = model_.currentPage();
+    v.ty = ty_;
+    const double pitch = (pageHeight_ + pageGap_) * zoom_;
+    if (v.count < 1 || pitch <= 0) return v;
+    const int first = std::max(0, static_cast<int>(std::floor((-8 - ty_) / pitch)));
+    const int last = std::min(v.count - 1, static_cast<int>(std::floor((height() + 8 - ty_) / pitch)));
+    for (int page = first; page <= last; ++page) v.lists.push_back(model_.strokes(page).get());
+    return v;
+}
+
 void PageColumn::refresh() {
     clampTranslation();
+    InView now = inView();
+    if (now == shownInView_) return;
+    shownInView_ = std::move(now);
     update();
 }
 
@@ -251,6 +267,9 @@ void PageColumn::paintEvent(QPaintEvent* event) {
         painter.drawText(pill, Qt::AlignCenter, flash_);
     }
     prefetchAround(first, last);
+    // What is on screen now (when all of it was painted), so a refresh that changes none of it
+    // skips the repaint.
+    if (dirty.contains(rect())) shownInView_ = inView();
 }
 
 void PageColumn::prefetchAround(int first, int last) {

@@ -78,7 +78,8 @@ public:
     // Page and page-unit point under a widget point, if any.
     std::optional<std::pair<int, QPointF>> hitPage(QPointF widgetPoint) const;
 
-    // Repaint after the model changed.
+    // Repaint after the model changed; a change that touches nothing in view (the same page count,
+    // current page and stroke lists of the visible pages) repaints nothing.
     void refresh();
 
     QRectF pageRect(int page) const; // widget coordinates
@@ -165,6 +166,16 @@ private:
     qint64 animStart_ = 0;
     QString notebookKey_;
     bool notebookPlaced_ = false;
+    // What the last refresh saw in view, to tell a change that needs a repaint.
+    struct InView {
+        int count = -1;
+        int current = -1;
+        double ty = 0;
+        std::vector<const void*> lists;
+        bool operator==(const InView&) const = default;
+    };
+    InView inView() const;
+    InView shownInView_;
     double lastScrollDir_ = 1;
 
     // The select tool's input, the stylus barrel and the flash.
