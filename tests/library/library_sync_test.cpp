@@ -141,7 +141,12 @@ TEST_F(LibrarySync, AnImportGetsAFreeNameItsBytesAndItsCoverWithoutOpening) {
 }
 
 TEST_F(LibrarySync, AStrokeUndoneWhileItsSaveWasPendingStaysGoneAfterASwitch) {
+    waitTask(lib().createNotebook(kDefaultCoverColour, QStringLiteral("Other"), QString()));
+    const native::NotebookMetaDto other = *lib().currentNotebook;
+    waitTask(
+        lib().openNotebook(lib().notebooks.last().id == other.id ? lib().notebooks.first() : lib().notebooks.last()));
     const native::NotebookMetaDto first = *lib().currentNotebook;
+    ASSERT_NE(first.id, other.id);
     AppStateStrokes& strokes = state->strokes();
     ASSERT_TRUE(strokes.strokes(0)) << "the first page is loaded";
     strokes.addCommittedStroke(0, penStroke(60));
@@ -149,8 +154,7 @@ TEST_F(LibrarySync, AStrokeUndoneWhileItsSaveWasPendingStaysGoneAfterASwitch) {
     strokes.undo(); // the second stroke leaves the page before its save has answered
     EXPECT_TRUE(strokes.hasPendingWrites());
 
-    waitTask(lib().createNotebook(kDefaultCoverColour, QStringLiteral("Other"), QString()));
-    ASSERT_NE(lib().currentNotebook->id, first.id);
+    waitTask(lib().openNotebook(other)); // the switch starts while both saves are in flight
     EXPECT_EQ(storedStrokes(0), 0) << "nothing of the old notebook reached the new one";
 
     waitTask(lib().openNotebook(first));
