@@ -167,19 +167,14 @@ public:
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
         shell.setCanvasEscapeHandler(
             [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });
-        title_ = pillButton(QString(), this);
-        title_->setAccessibleName(QStringLiteral("Notebook switcher"));
-        QObject::connect(title_, &QPushButton::clicked, this, [this] { openSwitcher(); });
+        // The notebook's name in the canvas's title strip opens the switcher under it.
+        page_->setTitleAction([this](QRect anchor) { openSwitcher(anchor); });
         chat_ = pillButton(QStringLiteral("Chat"), this);
         chat_->setAccessibleName(QStringLiteral("Chat"));
         QObject::connect(chat_, &QPushButton::clicked, this, [this] { shell_.setMode(AppMode::chat); });
     }
-    void setNotebookName(const QString& name) {
-        title_->setText(name.isEmpty() ? QStringLiteral("Notebook") : name);
-        title_->adjustSize();
-        place();
-    }
-    QPushButton* title() const { return title_; }
+    // The canvas page shows the name itself, from the same state.
+    void setNotebookName(const QString&) {}
     CanvasPage* page() const { return page_; }
 
 protected:
@@ -188,15 +183,13 @@ protected:
 private:
     void place() {
         page_->setGeometry(rect());
-        title_->adjustSize();
         chat_->adjustSize();
-        title_->move((width() - title_->width()) / 2, 14);
-        // Left of the caption buttons, clear of the canvas's own title at the left.
-        chat_->move(std::max(0, width() - chat_->width() - 140), 14);
-        title_->raise();
+        // The mode switch sits at the top centre of the title strip, clear of the notebook's name at
+        // the left and of the save indicator and caption buttons at the right.
+        chat_->move((width() - chat_->width()) / 2, (CanvasPage::kTitleStripHeight - chat_->height()) / 2);
         chat_->raise();
     }
-    void openSwitcher() {
+    void openSwitcher(QRect anchor) {
         HomeShell* shell = &shell_;
         NotebookMenuActions actions;
         actions.allNotebooks = [shell] { shell->openDeskOrNotebooks(); };
@@ -221,7 +214,6 @@ private:
         };
         const auto& open = state->library().currentNotebook;
         const bool manage = open && !open->id.isEmpty();
-        const QRect anchor(title_->mapTo(window(), QPoint(0, 0)), title_->size());
         // The menu deletes itself when it closes; nothing waits for it.
         new NotebookMenu(window(), QuirnTheme::of(this), libraryViewOf(shell_.state()), anchor, manage,
                          std::move(actions));
@@ -231,7 +223,6 @@ private:
     AppStateCanvas model_;
     CanvasPage* page_ = nullptr;
     CanvasTools* tools_ = nullptr;
-    QPushButton* title_ = nullptr;
     QPushButton* chat_ = nullptr;
 };
 

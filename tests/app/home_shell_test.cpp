@@ -605,13 +605,10 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
                 if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) return m;
             return nullptr;
         };
-        auto switcherButton = [&] {
-            for (auto* b : shell->baseLayer()->findChildren<QAbstractButton*>())
-                if (b->accessibleName() == QStringLiteral("Notebook switcher")) return b;
-            return static_cast<QAbstractButton*>(nullptr);
-        };
+        // The notebook's name in the canvas's title strip.
+        auto switcherButton = [&] { return shell->baseLayer()->findChild<QWidget*>(QStringLiteral("canvasTitle")); };
         ASSERT_NE(switcherButton(), nullptr);
-        switcherButton()->click();
+        QTest::mouseClick(switcherButton(), Qt::LeftButton);
         settle();
         QPointer<NotebookMenu> menu = switcher();
         ASSERT_NE(menu, nullptr);
@@ -622,7 +619,7 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(menu.isNull()) << "the switcher is ended, not only hidden";
         EXPECT_TRUE(shell->stack().isEmpty());
-        switcherButton()->click();
+        QTest::mouseClick(switcherButton(), Qt::LeftButton);
         settle();
         menu = switcher();
         ASSERT_NE(menu, nullptr);

@@ -140,9 +140,9 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
     quirn::test::saveArtifact(canvas, "e2e_shell_canvas");
     EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\""))) << "a desktop screen starts in app mode";
 
-    // The notebook's name at the top centre opens the switcher under it.
-    ASSERT_TRUE(click(screen, app, QPoint(W / 2, 28)));
-    const QRect below(W / 2 - 220, 44, 440, 160);
+    // The notebook's name at the left of the title strip opens the switcher under it.
+    ASSERT_TRUE(click(screen, app, QPoint(70, 28)));
+    const QRect below(0, 60, 440, 160);
     ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(canvas, app.grab(), below) > 0.05; }))
         << "the switcher did not open";
     const QImage switcher = settledShot(app);
@@ -194,7 +194,7 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
     // window closes; on the bare canvas it leaves nothing and the application stays.
     const QString opened = QStringLiteral("\"top\":\"notebooks\"");
     const int openedBefore = int(app.console().count(opened));
-    ASSERT_TRUE(click(screen, app, QPoint(W / 2, 28)));
+    ASSERT_TRUE(click(screen, app, QPoint(70, 28)));
     ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), below) > 0.05; }));
     settledShot(app);
     ASSERT_TRUE(click(screen, app, allNotebooks));
@@ -221,8 +221,8 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
         QImage canvas;
         ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
         EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\",\"from\":\"screen\"")));
-        // The "Chat" switch at the top right, left of the caption buttons.
-        ASSERT_TRUE(click(screen, app, QPoint(canvas.width() - 140 - 22, 28)));
+        // The "Chat" switch at the top centre of the title strip.
+        ASSERT_TRUE(click(screen, app, QPoint(canvas.width() / 2, 28)));
         ASSERT_TRUE(app.consoleContains(QStringLiteral("\"mode\":\"chat\",\"from\":\"switch\""), 5000))
             << app.console().toStdString();
         const QImage chat = settledShot(app);
