@@ -26,30 +26,6 @@ int inkIn(const QImage& shot, QRect area) {
     return n;
 }
 
-double changedShare(const QImage& a, const QImage& b, QRect area) {
-    area &= a.rect() & b.rect();
-    if (area.isEmpty()) return 0;
-    qint64 changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += std::abs(qGray(p) - qGray(q)) > 16;
-        }
-    return double(changed) / (qint64(area.width()) * area.height());
-}
-
-QImage settledShot(QuirnProcess& app, int timeoutMs = 5000) {
-    QImage last = app.grab();
-    pollUntil(timeoutMs, [&] {
-        QThread::msleep(200);
-        const QImage next = app.grab();
-        const bool same = !next.isNull() && next == last;
-        last = next;
-        return same;
-    });
-    return last;
-}
-
 QString num(int v) {
     return QString::number(v);
 }
@@ -77,28 +53,6 @@ bool dragThrough(const VirtualDisplay& screen, QuirnProcess& app, const std::vec
     return xdotool(screen, args);
 }
 
-bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
-    return xdotool(screen, {"mousemove", "--window", windowOf(app), num(at.x()), num(at.y()), "click", "1"});
-}
-
-bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& k) {
-    return xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}) && xdotool(screen, {"key", k});
-}
-
-bool startCanvas(QuirnProcess& app, QImage& shot) {
-    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
-    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
-    pollUntil(10000, [&] { return showsPage(app.grab()); });
-    shot = settledShot(app);
-    return !shot.isNull();
-}
-
-struct Dirs {
-    quirn::test::TempDir temp;
-    QString home() const { return temp.file("home"); }
-    QString data() const { return temp.file("data"); }
-};
-
 // Three words of ink in the box (x, y) .. (x + 240, y + 40).
 bool writeWords(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
     for (int w = 0; w < 3; ++w) {
@@ -113,14 +67,14 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
-    Dirs dirs;
+    CheckFolders dirs;
     const QRect oldBox(380, 280, 320, 100);
     const QPoint shift(360, 220);
     const QRect newBox = oldBox.translated(shift);
     {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
-        ASSERT_TRUE(startCanvas(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
         ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
         QImage written = settledShot(app);
         quirn::test::saveArtifact(written, "e2e_canvas_tools_written");
@@ -150,7 +104,7 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
     }
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage shot;
-    ASSERT_TRUE(startCanvas(again, shot)) << again.console().toStdString();
+    ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
     pollUntil(8000, [&] {
         shot = settledShot(again, 1500);
         return inkIn(shot, newBox) > 200;
@@ -166,12 +120,12 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
-    Dirs dirs;
+    CheckFolders dirs;
     const QRect inkBox(380, 280, 320, 100);
     {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
-        ASSERT_TRUE(startCanvas(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
         ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
         const QImage written = settledShot(app);
         ASSERT_GT(inkIn(written, inkBox), 200);
@@ -211,7 +165,7 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
     }
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage shot;
-    ASSERT_TRUE(startCanvas(again, shot)) << again.console().toStdString();
+    ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
     quirn::test::saveArtifact(shot, "e2e_canvas_tools_pages_restarted");
     // Wherever the notebook opens, the pages panel lists two pages: the first has the ink, the
     // second is blank.

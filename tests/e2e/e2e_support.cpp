@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 #include "support/snapshot.h"
+#include "support/temp_dir.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -8,6 +9,8 @@
 #include <QtCore/QStandardPaths>
 
 #include <X11/Xatom.h>
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -260,6 +263,64 @@ int QuirnProcess::close(int timeoutMs) {
     }
     console();
     return app_.exitStatus() == QProcess::NormalExit ? app_.exitCode() : -1;
+}
+
+struct CheckFolders::Impl {
+    quirn::test::TempDir temp;
+};
+CheckFolders::CheckFolders() : impl_(new Impl) {}
+CheckFolders::~CheckFolders() {
+    delete impl_;
+}
+QString CheckFolders::home() const {
+    return impl_->temp.file("home");
+}
+QString CheckFolders::data() const {
+    return impl_->temp.file("data");
+}
+
+bool differs(QRgb a, QRgb b, int threshold) {
+    return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
+           std::abs(qBlue(a) - qBlue(b)) > threshold;
+}
+
+double changedShare(const QImage& a, const QImage& b, QRect area, int threshold) {
+    area &= a.rect() & b.rect();
+    if (area.isEmpty()) return 0;
+    qint64 changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) changed += differs(a.pixel(x, y), b.pixel(x, y), threshold);
+    return double(changed) / (qint64(area.width()) * area.height());
+}
+
+QImage settledShot(QuirnProcess& app, int timeoutMs) {
+    QImage last = app.grab();
+    pollUntil(timeoutMs, [&] {
+        QThread::msleep(150);
+        const QImage next = app.grab();
+        const bool same = !next.isNull() && next == last;
+        last = next;
+        return same;
+    });
+    return last;
+}
+
+bool startShell(QuirnProcess& app, QImage& shot) {
+    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
+    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
+    pollUntil(10000, [&] { return showsPage(app.grab()); });
+    shot = settledShot(app);
+    return !shot.isNull();
+}
+
+bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
+    return xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()), QString::number(at.x()),
+                            QString::number(at.y())}) &&
+           xdotool(screen, {"click", "1"});
+}
+
+bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys) {
+    return xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}) && xdotool(screen, {"key", keys});
 }
 
 } // namespace quirn::e2e

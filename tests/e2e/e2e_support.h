@@ -5,7 +5,9 @@
 //
 // Each check file is named "*_e2e_test.cpp" and joins the one e2e_tests program.
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QPoint>
 #include <QtCore/QProcess>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
@@ -104,5 +106,32 @@ QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const Q
 
 // The preference file the run wrote under its home folder; empty when there is none.
 QString preferencesUnder(const QString& home);
+
+// --- driving and reading the window ------------------------------------------------------------
+
+// A private home and data folder for a check, removed after it.
+struct CheckFolders {
+    CheckFolders();
+    ~CheckFolders();
+    QString home() const;
+    QString data() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Whether two pixels differ by more than `threshold` in any channel.
+bool differs(QRgb a, QRgb b, int threshold);
+// The share of the pixels of `area` that differ between two shots by more than `threshold`.
+double changedShare(const QImage& a, const QImage& b, QRect area, int threshold = 16);
+// A shot once two in a row are the same (or the last one after `timeoutMs`).
+QImage settledShot(QuirnProcess& app, int timeoutMs = 5000);
+// Waits for the home shell's first mode, the fitted window and a painted page; `shot` is what it shows.
+bool startShell(QuirnProcess& app, QImage& shot);
+// A left click at `at` in the window's own coordinates.
+bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
+// Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
+bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys);
 
 } // namespace quirn::e2e

@@ -32,20 +32,6 @@ int inkPixels(const QImage& image, QRect area) {
     return n;
 }
 
-bool differs(QRgb a, QRgb b, int threshold) {
-    return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
-           std::abs(qBlue(a) - qBlue(b)) > threshold;
-}
-
-double changedShare(const QImage& a, const QImage& b, QRect area, int threshold = 16) {
-    area &= a.rect() & b.rect();
-    if (area.isEmpty()) return 0;
-    qint64 changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) changed += differs(a.pixel(x, y), b.pixel(x, y), threshold);
-    return double(changed) / (qint64(area.width()) * area.height());
-}
-
 // The box of the pixels that differ between two shots within `area`, or an empty rect.
 QRect changedBox(const QImage& a, const QImage& b, QRect area, int threshold) {
     area &= a.rect() & b.rect();
@@ -59,26 +45,6 @@ QRect changedBox(const QImage& a, const QImage& b, QRect area, int threshold) {
                 btm = std::max(btm, y);
             }
     return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, btm));
-}
-
-QImage settledShot(QuirnProcess& app, int timeoutMs = 5000) {
-    QImage last = app.grab();
-    pollUntil(timeoutMs, [&] {
-        QThread::msleep(150);
-        const QImage next = app.grab();
-        const bool same = !next.isNull() && next == last;
-        last = next;
-        return same;
-    });
-    return last;
-}
-
-bool startShell(QuirnProcess& app, QImage& shot) {
-    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
-    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
-    pollUntil(10000, [&] { return showsPage(app.grab()); });
-    shot = settledShot(app);
-    return !shot.isNull();
 }
 
 QString num(int v) {
@@ -96,10 +62,6 @@ bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPo
     for (int i = 1; i <= steps; ++i)
         if (!moveIn(screen, app, from + (to - from) * i / steps)) return false;
     return xdotool(screen, {"mouseup", "1"});
-}
-
-bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
-    return moveIn(screen, app, at) && xdotool(screen, {"click", "1"});
 }
 
 // Sets the theme preference for the next start ("dark" is 2).

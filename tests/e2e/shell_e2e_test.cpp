@@ -24,21 +24,6 @@ namespace {
 
 using namespace quirn::e2e;
 
-bool differs(QRgb a, QRgb b, int threshold) {
-    return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
-           std::abs(qBlue(a) - qBlue(b)) > threshold;
-}
-
-// The share of the pixels of `area` that differ between two shots by more than `threshold`.
-double changedShare(const QImage& a, const QImage& b, QRect area, int threshold = 16) {
-    area &= a.rect() & b.rect();
-    if (area.isEmpty()) return 0;
-    qint64 changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) changed += differs(a.pixel(x, y), b.pixel(x, y), threshold);
-    return double(changed) / (qint64(area.width()) * area.height());
-}
-
 // The rows of `area` in which some pixel differs strongly between the shots, as runs [top, bottom].
 QList<QPair<int, int>> changedRuns(const QImage& a, const QImage& b, QRect area, int threshold) {
     QList<QPair<int, int>> runs;
@@ -73,45 +58,6 @@ QPair<int, int> changedColumns(const QImage& a, const QImage& b, QRect area, int
 }
 
 // A shot once two grabs in a row agree (the frame has settled), or the last one.
-QImage settledShot(QuirnProcess& app, int timeoutMs = 5000) {
-    QImage last = app.grab();
-    pollUntil(timeoutMs, [&] {
-        QThread::msleep(150);
-        const QImage next = app.grab();
-        const bool same = !next.isNull() && next == last;
-        last = next;
-        return same;
-    });
-    return last;
-}
-
-// A left click at `at` in the window's own coordinates (the window stands centred on the screen).
-bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
-    return xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()), QString::number(at.x()),
-                            QString::number(at.y())}) &&
-           xdotool(screen, {"click", "1"});
-}
-
-// Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
-bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys) {
-    return xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}) && xdotool(screen, {"key", keys});
-}
-
-struct Home {
-    quirn::test::TempDir temp;
-    QString home() const { return temp.file("home"); }
-    QString data() const { return temp.file("data"); }
-};
-
-// Starts quirn_app and waits for the home shell to have applied its first mode and drawn it.
-bool startShell(QuirnProcess& app, QImage& shot) {
-    if (!app.waitForWindow(QStringLiteral("[Shell] mode"))) return false;
-    pollUntil(10000, [&] { return app.size() == QSize(1536, 885); });
-    pollUntil(10000, [&] { return showsPage(app.grab()); });
-    shot = settledShot(app);
-    return !shot.isNull();
-}
-
 // The mode the preference file holds (the data-folder override's keys are "quirn_test.").
 QString storedMode(const QString& prefsFile) {
     QFile file(prefsFile);
@@ -132,7 +78,7 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
-    Home dirs;
+    CheckFolders dirs;
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage canvas;
     ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
@@ -215,7 +161,7 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
-    Home dirs;
+    CheckFolders dirs;
     {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage canvas;
