@@ -173,8 +173,8 @@ public:
         chat_->setAccessibleName(QStringLiteral("Chat"));
         QObject::connect(chat_, &QPushButton::clicked, this, [this] { shell_.setMode(AppMode::chat); });
     }
-    // The canvas page shows the name itself, from the same state.
-    void setNotebookName(const QString&) {}
+    // The canvas page shows the name itself, from the same state; the switch follows the palette.
+    void setNotebookName(const QString&) { styleChat(); }
     CanvasPage* page() const { return page_; }
 
 protected:
@@ -183,11 +183,18 @@ protected:
 private:
     void place() {
         page_->setGeometry(rect());
+        styleChat();
         chat_->adjustSize();
         // The mode switch sits at the top centre of the title strip, clear of the notebook's name at
         // the left and of the save indicator and caption buttons at the right.
         chat_->move((width() - chat_->width()) / 2, (CanvasPage::kTitleStripHeight - chat_->height()) / 2);
         chat_->raise();
+    }
+    // The switch's text in the palette's ink, so it reads on the light and the dark title strip.
+    void styleChat() {
+        const QString sheet =
+            QStringLiteral("QPushButton { color: %1; padding: 4px 12px; }").arg(QuirnTheme::of(this)->ink.name());
+        if (chat_->styleSheet() != sheet) chat_->setStyleSheet(sheet);
     }
     void openSwitcher(QRect anchor) {
         HomeShell* shell = &shell_;
