@@ -17,15 +17,6 @@ namespace {
 
 using namespace quirn::e2e;
 
-// Dark pixels (ink, not paper or rules) in `area`.
-int inkIn(const QImage& shot, QRect area) {
-    area &= shot.rect();
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += qGray(shot.pixel(x, y)) < 90;
-    return n;
-}
-
 QString num(int v) {
     return QString::number(v);
 }
@@ -78,8 +69,8 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
         ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
         QImage written = settledShot(app);
         quirn::test::saveArtifact(written, "e2e_canvas_tools_written");
-        ASSERT_GT(inkIn(written, oldBox), 200) << "the pen wrote nothing";
-        ASSERT_LT(inkIn(written, newBox), 20);
+        ASSERT_GT(inkPixels(written, oldBox), 200) << "the pen wrote nothing";
+        ASSERT_LT(inkPixels(written, newBox), 20);
 
         // L takes the lasso; a loop around the words selects them.
         ASSERT_TRUE(keys(screen, app, QStringLiteral("l")));
@@ -94,8 +85,8 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
         ASSERT_TRUE(dragThrough(screen, app, {{420, 330}, QPoint(420, 330) + shift}));
         const QImage moved = settledShot(app);
         quirn::test::saveArtifact(moved, "e2e_canvas_tools_moved");
-        EXPECT_LT(inkIn(moved, oldBox), 40) << "the ink stayed where it was";
-        EXPECT_GT(inkIn(moved, newBox), 200) << "the ink did not arrive";
+        EXPECT_LT(inkPixels(moved, oldBox), 40) << "the ink stayed where it was";
+        EXPECT_GT(inkPixels(moved, newBox), 200) << "the ink did not arrive";
 
         // Escape drops the selection (the title strip is back), then the store settles.
         ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
@@ -107,11 +98,11 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
     ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
     pollUntil(8000, [&] {
         shot = settledShot(again, 1500);
-        return inkIn(shot, newBox) > 200;
+        return inkPixels(shot, newBox) > 200;
     });
     quirn::test::saveArtifact(shot, "e2e_canvas_tools_restarted");
-    EXPECT_GT(inkIn(shot, newBox), 200) << "the moved ink did not come back";
-    EXPECT_LT(inkIn(shot, oldBox), 40) << "the ink came back where it was before the move";
+    EXPECT_GT(inkPixels(shot, newBox), 200) << "the moved ink did not come back";
+    EXPECT_LT(inkPixels(shot, oldBox), 40) << "the ink came back where it was before the move";
     EXPECT_EQ(again.close(), 0);
 }
 
@@ -128,11 +119,11 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
         ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
         const QImage written = settledShot(app);
-        ASSERT_GT(inkIn(written, inkBox), 200);
+        ASSERT_GT(inkPixels(written, inkBox), 200);
         // Page Down on the only page does nothing.
         ASSERT_TRUE(keys(screen, app, QStringLiteral("Next")));
         QThread::msleep(800);
-        EXPECT_GT(inkIn(settledShot(app), inkBox), 200);
+        EXPECT_GT(inkPixels(settledShot(app), inkBox), 200);
 
         // The "Pages" tab at the top left opens the pages panel; its last line adds a page.
         ASSERT_TRUE(click(screen, app, QPoint(32, 64 + 30)));
@@ -145,7 +136,7 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
         const QImage added = settledShot(app);
         quirn::test::saveArtifact(added, "e2e_canvas_tools_page_added");
         // The new page is current: the column shows it, without the ink.
-        EXPECT_LT(inkIn(added, inkBox), 40) << "the new page was not opened";
+        EXPECT_LT(inkPixels(added, inkBox), 40) << "the new page was not opened";
 
         // A link on the new page: "Links", then "+ Link", a label in the dialog and Return.
         ASSERT_TRUE(click(screen, app, QPoint(32, 144)));
@@ -175,15 +166,15 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
     QImage first;
     pollUntil(6000, [&] {
         first = settledShot(again, 1000);
-        return inkIn(first, inkBox) > 200;
+        return inkPixels(first, inkBox) > 200;
     });
     quirn::test::saveArtifact(first, "e2e_canvas_tools_first_page");
-    EXPECT_GT(inkIn(first, inkBox), 200) << "the first page lost its ink";
+    EXPECT_GT(inkPixels(first, inkBox), 200) << "the first page lost its ink";
     ASSERT_TRUE(click(screen, again, QPoint(116, 141)));
     QImage second;
     pollUntil(6000, [&] {
         second = settledShot(again, 1000);
-        return inkIn(second, inkBox) < 40;
+        return inkPixels(second, inkBox) < 40;
     });
     quirn::test::saveArtifact(second, "e2e_canvas_tools_second_page");
     // The second page's link came back with it.
@@ -191,8 +182,92 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
     QThread::msleep(500);
     const QImage links = settledShot(again);
     quirn::test::saveArtifact(links, "e2e_canvas_tools_links_restarted");
-    EXPECT_GT(inkIn(links, QRect(90, 95, 150, 25)), 30) << "the link is gone after the restart";
-    EXPECT_LT(inkIn(second, inkBox), 40) << "no second page after the restart";
+    EXPECT_GT(inkPixels(links, QRect(90, 95, 150, 25)), 30) << "the link is gone after the restart";
+    EXPECT_LT(inkPixels(second, inkBox), 40) << "no second page after the restart";
+    EXPECT_EQ(again.close(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The box of the locator's blue frame on the page (left half, under the title strip), or empty.
+QRect locatorIn(const QImage& shot) {
+    QRect box;
+    const QRect area = QRect(0, 60, shot.width() / 2, shot.height() - 60) & shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (qBlue(p) > 150 && qBlue(p) - qRed(p) > 90) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+TEST(CanvasToolsEndToEnd, TheZoomWindowWritesIntoItsStripOnThePageAndTheInkStaysAfterARestart) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    QRect locator;
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage blank;
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        const int W = blank.width(), H = blank.height();
+        // Expand the toolkit (its chevron is the pill's last button), then take the ribbon's zoom
+        // button, the third of its bottom row.
+        ASSERT_TRUE(click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20)));
+        QImage ribbon;
+        ASSERT_TRUE(pollUntil(5000, [&] {
+            ribbon = app.grab();
+            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
+        }));
+        ribbon = settledShot(app);
+        const QRect kit = changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+        ASSERT_TRUE(click(screen, app, QPoint(kit.left() + 14 + 2 * 48 + 20, kit.bottom() - 27)));
+        QImage zoomed;
+        ASSERT_TRUE(pollUntil(5000, [&] {
+            zoomed = app.grab();
+            return !locatorIn(zoomed).isEmpty();
+        })) << "no zoom window";
+        zoomed = settledShot(app);
+        quirn::test::saveArtifact(zoomed, "e2e_canvas_tools_zoom_open");
+        locator = locatorIn(zoomed);
+        ASSERT_GT(locator.width(), 40);
+        ASSERT_GT(locator.height(), 10);
+
+        // The window is docked along the bottom: its top edge is the lowest strong change above it.
+        const QRect panel = changedBox(ribbon, zoomed, QRect(0, H / 2, W / 3, H / 2), 40);
+        ASSERT_FALSE(panel.isEmpty());
+        const int top = panel.top(), mid = (top + H) / 2;
+        // A short zigzag in the left third of the strip (short of the middle, so it does not move on).
+        ASSERT_TRUE(dragThrough(
+            screen, app,
+            {QPoint(80, mid), QPoint(110, mid + 25), QPoint(140, mid - 10), QPoint(170, mid + 20), QPoint(200, mid)}));
+        QImage written;
+        const QRect page(60, 60, W - 60, top - 60 - 4);
+        ASSERT_TRUE(pollUntil(5000, [&] {
+            written = app.grab();
+            return inkPixels(written, page) > 20;
+        })) << "no ink reached the page";
+        written = settledShot(app);
+        quirn::test::saveArtifact(written, "e2e_canvas_tools_zoom_written");
+        // The ink on the page lies in the strip the locator frames: some inside its frame, none in the
+        // rules around it (the band above the toolkit; a few dark pixels of the frame's corners aside).
+        const QRect framed = locator.adjusted(-3, -3, 3, 3);
+        const QRect band(60, 60, W - 60, locator.bottom() + 80 - 60);
+        EXPECT_GT(inkPixels(written, locator.adjusted(3, 3, -3, -3)), 20);
+        EXPECT_LE(inkPixels(written, band) - inkPixels(written, framed & band), 10)
+            << "ink outside the locator " << locator.x() << "," << locator.y() << " " << locator.width() << "x"
+            << locator.height();
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+    }
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    QImage shot;
+    ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
+    quirn::test::saveArtifact(shot, "e2e_canvas_tools_zoom_restarted");
+    EXPECT_GT(inkPixels(shot, locator.adjusted(3, 3, -3, -3)), 20) << "the zoom window's ink is gone after a restart";
     EXPECT_EQ(again.close(), 0);
 }
 

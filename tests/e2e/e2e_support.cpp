@@ -9,6 +9,8 @@
 #include <QtCore/QStandardPaths>
 
 #include <X11/Xatom.h>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include <X11/Xlib.h>
@@ -291,6 +293,37 @@ double changedShare(const QImage& a, const QImage& b, QRect area, int threshold)
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) changed += differs(a.pixel(x, y), b.pixel(x, y), threshold);
     return double(changed) / (qint64(area.width()) * area.height());
+}
+
+QRect changedBox(const QImage& a, const QImage& b, QRect area, int threshold) {
+    area &= a.rect() & b.rect();
+    int l = INT_MAX, t = INT_MAX, r = -1, btm = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (differs(a.pixel(x, y), b.pixel(x, y), threshold)) {
+                l = std::min(l, x);
+                t = std::min(t, y);
+                r = std::max(r, x);
+                btm = std::max(btm, y);
+            }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, btm));
+}
+
+int inkPixels(const QImage& image, QRect area) {
+    area &= image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += qGray(image.pixel(x, y)) < 90;
+    return n;
+}
+
+QRect inkBox(const QImage& image, QRect area) {
+    area &= image.rect();
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 90) box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 QImage settledShot(QuirnProcess& app, int timeoutMs) {

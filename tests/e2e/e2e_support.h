@@ -125,6 +125,12 @@ private:
 bool differs(QRgb a, QRgb b, int threshold);
 // The share of the pixels of `area` that differ between two shots by more than `threshold`.
 double changedShare(const QImage& a, const QImage& b, QRect area, int threshold = 16);
+// The box of the pixels that differ between two shots within `area` by more than `threshold`, or an
+// empty rect.
+QRect changedBox(const QImage& a, const QImage& b, QRect area, int threshold);
+// Pixels of `area` dark enough to be ink (paper, rules and margin are all light), and their box.
+int inkPixels(const QImage& image, QRect area);
+QRect inkBox(const QImage& image, QRect area);
 // A shot once two in a row are the same (or the last one after `timeoutMs`).
 QImage settledShot(QuirnProcess& app, int timeoutMs = 5000);
 // Waits for the home shell's first mode, the fitted window and a painted page; `shot` is what it shows.

@@ -23,30 +23,6 @@ namespace {
 
 using namespace quirn::e2e;
 
-// Pixels of `area` dark enough to be ink (paper, rules and margin are all light).
-int inkPixels(const QImage& image, QRect area) {
-    area &= image.rect();
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += qGray(image.pixel(x, y)) < 90;
-    return n;
-}
-
-// The box of the pixels that differ between two shots within `area`, or an empty rect.
-QRect changedBox(const QImage& a, const QImage& b, QRect area, int threshold) {
-    area &= a.rect() & b.rect();
-    int l = INT_MAX, t = INT_MAX, r = -1, btm = -1;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (differs(a.pixel(x, y), b.pixel(x, y), threshold)) {
-                l = std::min(l, x);
-                t = std::min(t, y);
-                r = std::max(r, x);
-                btm = std::max(btm, y);
-            }
-    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, btm));
-}
-
 QString num(int v) {
     return QString::number(v);
 }
