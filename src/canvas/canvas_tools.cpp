@@ -312,6 +312,7 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
     page_.setCycleToolAction([this] { setToolByShortcut(nextTool(model_.brush().tool)); });
 
     zoom_ = new ZoomWindow(model_);
+    zoom_->setSmoother(page_.column().smoother());
     zoom_->onClose = [this] { page_.setZoomOpen(false); };
     zoom_->onReveal = [this] { revealZoomSlice(); };
     zoom_->onSliceChanged = [this](const ZoomSlice&) {

@@ -94,6 +94,8 @@ public:
     static QString toolName(BrushTool tool);
 
     InkRaster& raster() { return raster_; }
+    // What turns pen samples into stroke points here; other writing surfaces of the page use it too.
+    const StrokeSmoother& smoother() const { return smooth_; }
     const std::vector<SP>& livePoints() const { return live_; }
     // The rectangle the last live sample asked to repaint (widget coordinates).
     QRect lastDirtyRect() const { return lastDirty_; }

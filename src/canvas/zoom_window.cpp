@@ -104,6 +104,8 @@ void ZoomWindow::mousePressEvent(QMouseEvent* event) {
     if (tool_ == BrushTool::select || tool_ == BrushTool::pan) tool_ = BrushTool::pen;
     drawing_ = true;
     live_.clear();
+    raw_.clear();
+    strokeStart_ = Clock::instance().monotonicMs();
     mouseMoveEvent(event);
 }
 
@@ -112,7 +114,12 @@ void ZoomWindow::mouseMoveEvent(QMouseEvent* event) {
     lastLocal_ = event->position();
     const QPointF at = slice_.toPage(lastLocal_, panel());
     const BrushConfig brush = model_.brush().copyWith(tool_);
-    live_.push_back(SP{at.x(), at.y(), brush.preset().width});
+    raw_.push_back(RawSample{at.x(), at.y(), double(Clock::instance().monotonicMs() - strokeStart_)});
+    // The eraser path is a constant disc along the pointer, as on the page.
+    if (tool_ != BrushTool::eraser && smooth_)
+        live_ = smooth_(raw_, brush.minR(), brush.maxR());
+    else
+        live_.push_back(SP{at.x(), at.y(), brush.preset().width});
     update();
 }
 
@@ -122,6 +129,7 @@ void ZoomWindow::mouseReleaseEvent(QMouseEvent* event) {
     drawing_ = false;
     std::vector<SP> points = std::move(live_);
     live_.clear();
+    raw_.clear();
     if (!points.empty()) {
         if (tool_ == BrushTool::eraser) {
             model_.eraseWith(page_, points);

@@ -7,6 +7,7 @@
 // pen-down cancels; near the end of the line it wraps to the next rule, and at the foot of the
 // page it asks the canvas to turn the page.
 #include "canvas/canvas_model.h"
+#include "canvas/stroke_record.h"
 #include "canvas/zoom_slice.h"
 #include "platform/clock.h"
 
@@ -26,6 +27,8 @@ public:
     static constexpr int kPauseMs = 350;
 
     explicit ZoomWindow(CanvasInkModel& model, QWidget* parent = nullptr);
+    // Pen samples become stroke points through `smooth` (none: the samples as they are).
+    void setSmoother(StrokeSmoother smooth) { smooth_ = std::move(smooth); }
     ~ZoomWindow() override;
 
     const ZoomSlice& slice() const { return slice_; }
@@ -64,6 +67,11 @@ private:
     bool drawing_ = false;
     BrushTool tool_ = BrushTool::pen;
     std::vector<SP> live_;
+    // The pen's samples in page units, smoothed as on the page itself so the stroke keeps its shape
+    // when it is read back.
+    std::vector<RawSample> raw_;
+    qint64 strokeStart_ = 0;
+    StrokeSmoother smooth_;
     QPointF lastLocal_;
     std::unique_ptr<TimerHandle> pending_;
 };
