@@ -185,6 +185,17 @@ QCoro::Task<bool> NotebookLocationRow::confirmSynced(QString service, QString fo
 }
 
 QCoro::Task<void> NotebookLocationRow::migrate(QString folder) {
+    auto moving = moveNotebooks(folder, false);
+    co_await moving;
+}
+
+QCoro::Task<void> NotebookLocationRow::resetToDefault() {
+    if (busy_) co_return;
+    auto moving = moveNotebooks(location_.defaultFolder, true);
+    co_await moving;
+}
+
+QCoro::Task<void> NotebookLocationRow::moveNotebooks(QString target, bool back) {
     // The row may leave the screen (or be deleted) while this runs; what it needs is copied here.
     QPointer<NotebookLocationRow> self(this);
     AppState* state = &state_;
@@ -192,7 +203,7 @@ QCoro::Task<void> NotebookLocationRow::migrate(QString folder) {
     window_ = window();
     QPointer<QWidget> host = window_;
     const std::function<void()> relaunch = relaunch_;
-    setBusy(QStringLiteral("Moving your notebooks…"));
+    setBusy(back ? QStringLiteral("Moving your notebooks back…") : QStringLiteral("Moving your notebooks…"));
 
     auto closing = state->library().closeForMigration();
     const bool complete = co_await closing;
@@ -203,10 +214,15 @@ QCoro::Task<void> NotebookLocationRow::migrate(QString folder) {
         result.error = QStringLiteral("the open notebook could not be saved completely before the move");
     } else {
         try {
-            auto moving = LibraryMigration::move(current, folder, [self](int done, int total) {
-                if (self && self->onScreen())
-                    self->setStatus(QStringLiteral("Moving notebook %1 of %2…").arg(done).arg(total));
-            });
+            // Moving to a chosen folder counts the notebooks as it goes; moving back says nothing more.
+            LibraryMigration::Progress progress;
+            if (!back) {
+                progress = [self](int done, int total) {
+                    if (self && self->onScreen())
+                        self->setStatus(QStringLiteral("Moving notebook %1 of %2…").arg(done).arg(total));
+                };
+            }
+            auto moving = LibraryMigration::move(current, target, progress);
             result = co_await moving;
         } catch (const std::exception& error) {
             // Listing failed or no free name was found: nothing was copied or deleted.
@@ -214,55 +230,19 @@ QCoro::Task<void> NotebookLocationRow::migrate(QString folder) {
         }
     }
     if (result.error) {
-        Log::w(QStringLiteral("Library"), QStringLiteral("could not move the notebooks"), *result.error);
+        Log::w(QStringLiteral("Library"),
+               back ? QStringLiteral("could not move the notebooks back")
+                    : QStringLiteral("could not move the notebooks"),
+               *result.error);
     } else if (PreferenceStore* prefs = state->prefs()) {
         // Recorded even when the row has gone: the notebooks are in the new folder now.
-        writeChosenLibraryDir(*prefs, folder);
+        writeChosenLibraryDir(*prefs, back ? std::nullopt : std::optional<QString>(target));
     }
-    const QString message = movedMessage(result, folder, current);
+    const QString message = back ? movedBackMessage(result, current) : movedMessage(result, target, current);
     if (self) {
         self->showRestart(message);
     } else if (host) {
         // The row is gone; the dialog still holds the window until the restart.
-        auto* row = new NotebookLocationRow(QuirnTheme::of(host), *state, {current, QString(), false}, host);
-        row->hide();
-        row->setRelaunch(relaunch);
-        row->showRestart(message);
-    }
-}
-
-QCoro::Task<void> NotebookLocationRow::resetToDefault() {
-    if (busy_) co_return;
-    QPointer<NotebookLocationRow> self(this);
-    AppState* state = &state_;
-    const QString current = location_.current;
-    const QString target = location_.defaultFolder;
-    window_ = window();
-    QPointer<QWidget> host = window_;
-    const std::function<void()> relaunch = relaunch_;
-    setBusy(QStringLiteral("Moving your notebooks back…"));
-
-    auto closing = state->library().closeForMigration();
-    const bool complete = co_await closing;
-    MigrationResult result;
-    if (!complete) {
-        result.error = QStringLiteral("the open notebook could not be saved completely before the move");
-    } else {
-        try {
-            auto moving = LibraryMigration::move(current, target);
-            result = co_await moving;
-        } catch (const std::exception& error) {
-            result.error = QString::fromUtf8(error.what());
-        }
-    }
-    if (result.error)
-        Log::w(QStringLiteral("Library"), QStringLiteral("could not move the notebooks back"), *result.error);
-    else if (PreferenceStore* prefs = state->prefs())
-        writeChosenLibraryDir(*prefs, std::nullopt);
-    const QString message = movedBackMessage(result, current);
-    if (self) {
-        self->showRestart(message);
-    } else if (host) {
         auto* row = new NotebookLocationRow(QuirnTheme::of(host), *state, {current, QString(), false}, host);
         row->hide();
         row->setRelaunch(relaunch);

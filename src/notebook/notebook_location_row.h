@@ -58,6 +58,8 @@ public:
 
 private:
     QCoro::Task<void> migrate(QString folder);
+    // Moves the notebooks to `target` (`back`: to the default folder), then asks for the restart.
+    QCoro::Task<void> moveNotebooks(QString target, bool back);
     QCoro::Task<bool> confirmSynced(QString service, QString folder);
     void setBusy(const QString& status);
     void setStatus(const QString& status);
