@@ -63,11 +63,6 @@ QLabel* titleLabel(const QString& text, const MockPalette& palette, QWidget* par
 }
 
 // Waits until the overlay closed, by an answer or otherwise.
-QCoro::Task<void> closed(NotebookOverlay* overlay) {
-    auto waiting = overlay->closed();
-    co_await waiting;
-}
-
 bool onScreen(const QPointer<QWidget>& context) {
     return context && context->isVisible();
 }
@@ -156,7 +151,7 @@ QCoro::Task<bool> showCreateNotebookSheet(QWidget* context, AppState& state) {
     QPointer<QWidget> ctx(context);
     auto answer = std::make_shared<std::optional<CreateResult>>();
     NotebookOverlay* sheet = buildCreateSheet(context, kCoverPalette[0], answer);
-    auto waiting = closed(sheet);
+    auto waiting = sheet->closed();
     co_await waiting;
     if (!*answer) co_return false;
     const CreateResult result = **answer;
@@ -205,7 +200,7 @@ QCoro::Task<void> showRenameNotebookDialog(QWidget* context, AppState& state, na
     dialog->present();
     field->setFocus(Qt::OtherFocusReason);
 
-    auto waiting = closed(dialog);
+    auto waiting = dialog->closed();
     co_await waiting;
     if (!*answer || (*answer)->isEmpty() || **answer == notebook.name) co_return;
     auto renaming = state.library().renameNotebook(notebook.id, **answer);
@@ -234,7 +229,7 @@ QCoro::Task<void> showChangeColorDialog(QWidget* context, AppState& state, nativ
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(); });
     dialog->present();
 
-    auto waiting = closed(dialog);
+    auto waiting = dialog->closed();
     co_await waiting;
     if (!*answer) co_return;
     // Stored also when it is the colour the notebook has, so sync hears of it.
@@ -268,7 +263,7 @@ QCoro::Task<bool> showDeleteNotebookDialog(QWidget* context, AppState& state, na
     });
     dialog->present();
 
-    auto waiting = closed(dialog);
+    auto waiting = dialog->closed();
     co_await waiting;
     if (!*answer) co_return false;
     QString notice;
@@ -327,7 +322,7 @@ QCoro::Task<std::optional<bool>> showExportPdfDialog(QWidget* context) {
     });
     dialog->present();
 
-    auto waiting = closed(dialog);
+    auto waiting = dialog->closed();
     co_await waiting;
     co_return *answer;
 }

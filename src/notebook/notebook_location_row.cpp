@@ -50,11 +50,6 @@ std::optional<QString> systemFolderPicker(QWidget* parent, const QString& title)
     return folder;
 }
 
-QCoro::Task<void> waitClosed(NotebookOverlay* overlay) {
-    auto waiting = overlay->closed();
-    co_await waiting;
-}
-
 } // namespace
 
 QString restartDialogText(const QString& message) {
@@ -179,7 +174,7 @@ QCoro::Task<bool> NotebookLocationRow::confirmSynced(QString service, QString fo
         dialog->finish();
     });
     dialog->present();
-    auto waiting = waitClosed(dialog);
+    auto waiting = dialog->closed();
     co_await waiting;
     co_return *answer;
 }
