@@ -68,12 +68,3 @@ void BM_QuietNotificationInChatMode(benchmark::State& st) {
 BENCHMARK(BM_QuietNotificationInChatMode);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

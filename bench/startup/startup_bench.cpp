@@ -58,12 +58,3 @@ void BM_StartupToFirstFrameWith100Notebooks(benchmark::State& st) {
 BENCHMARK(BM_StartupToFirstFrameWith100Notebooks)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
