@@ -1,6 +1,7 @@
 // The ink router and the next-word model through the frame: loaded state, the packaged router
 // telling a sum from a written word, and deterministic completions.
 #include "frame/frame.h"
+#include "frame_calls.h"
 #include "ops/ops.h"
 #include "scratch_dir.h"
 
@@ -68,23 +69,11 @@ Ink cursiveWord() {
     return ink;
 }
 
-class InkModelsTest : public ::testing::Test {
+class InkModelsTest : public test::FrameCallTest {
 protected:
     void SetUp() override {
         registerInkrouteOps(frame_.registry());
         registerGemmaOps(frame_.registry());
-    }
-    template <class F> Bytes8 call(OpId id, F&& fill) {
-        wire::Writer w;
-        fill(w);
-        const Bytes8 req = w.take();
-        return frame_.run(static_cast<int32_t>(id), req.data(), req.size());
-    }
-    static std::string errorOf(const Bytes8& reply) {
-        if (reply.at(0) == 0) return "";
-        wire::Reader r(reply);
-        r.u8();
-        return r.str();
     }
     bool routerLoaded() {
         const Bytes8 reply = call(OpId::inkrouteIsLoaded, [](wire::Writer&) {});
@@ -102,7 +91,6 @@ protected:
         r.u8();
         return r.read<List<F32>>();
     }
-    Frame frame_;
 };
 
 TEST_F(InkModelsTest, RouterTellsASumFromAWord) {

@@ -1,6 +1,7 @@
 // The handwriting generator and the ink readers through the frame: generated ink reads back as
 // the text it was made from, the loaded-state rules of each module, and bad ink refused.
 #include "frame/frame.h"
+#include "frame_calls.h"
 #include "ops/ops.h"
 #include "scratch_dir.h"
 
@@ -29,25 +30,13 @@ struct Ink {
     std::vector<uint32_t> counts;
 };
 
-class InkReadersTest : public ::testing::Test {
+class InkReadersTest : public test::FrameCallTest {
 protected:
     void SetUp() override {
         registerGeninkOps(frame_.registry());
         registerInkscriptOps(frame_.registry());
         registerInkvisionOps(frame_.registry());
         registerInkwriteOps(frame_.registry());
-    }
-    template <class F> Bytes8 call(OpId id, F&& fill) {
-        wire::Writer w;
-        fill(w);
-        const Bytes8 req = w.take();
-        return frame_.run(static_cast<int32_t>(id), req.data(), req.size());
-    }
-    static std::string errorOf(const Bytes8& reply) {
-        if (reply.at(0) == 0) return "";
-        wire::Reader r(reply);
-        r.u8();
-        return r.str();
     }
     std::string loadGenerator(const std::string& folder) {
         return errorOf(call(OpId::geninkLoad, [&](wire::Writer& w) { w.str(folder); }));
@@ -130,7 +119,6 @@ protected:
         EXPECT_EQ(loadGenerator(scratch_.str()), ""); // back to the packaged font
         return out;
     }
-    Frame frame_;
     test::ScratchDir scratch_;
 };
 

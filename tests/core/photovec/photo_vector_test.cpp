@@ -1,6 +1,7 @@
 // Photo vectors through the frame: a photographed page straightened to 768 x 1024 (and turned),
 // refused corners and photos, and captures of blank and written pages.
 #include "frame/frame.h"
+#include "frame_calls.h"
 #include "ops/ops.h"
 #include "scratch_dir.h"
 #include "test_photos.h"
@@ -15,22 +16,10 @@ namespace {
 using test::Canvas;
 using wire::Bytes8;
 
-class PhotoVectorTest : public ::testing::Test {
+class PhotoVectorTest : public test::FrameCallTest {
 protected:
     void SetUp() override { registerPhotoVectorOps(frame_.registry()); }
 
-    template <class F> Bytes8 call(OpId id, F&& fill) {
-        wire::Writer w;
-        fill(w);
-        const Bytes8 req = w.take();
-        return frame_.run(static_cast<int32_t>(id), req.data(), req.size());
-    }
-    static std::string errorOf(const Bytes8& reply) {
-        if (reply.at(0) == 0) return "";
-        wire::Reader r(reply);
-        r.u8();
-        return r.str();
-    }
     Bytes8 warp(const Bytes8& jpeg, const std::vector<float>& corners, uint32_t w, uint32_t h, uint32_t turns,
                 std::string* error = nullptr) {
         const Bytes8 reply = call(OpId::pvWarpJpeg, [&](wire::Writer& wr) {
@@ -66,7 +55,6 @@ protected:
         return path.string();
     }
 
-    Frame frame_;
     test::ScratchDir scratch_;
 };
 

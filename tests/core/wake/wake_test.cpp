@@ -1,6 +1,7 @@
 // The wake-word detector through the frame with the packaged model files: frames and counters,
 // the synthetic phrase accepted, near misses rejected, the trace, and the errors.
 #include "frame/frame.h"
+#include "frame_calls.h"
 #include "ops/ops.h"
 #include "wake/wake_detector.h"
 
@@ -40,7 +41,7 @@ std::vector<float> join(std::initializer_list<std::vector<float>> parts) {
     return out;
 }
 
-class WakeTest : public ::testing::Test {
+class WakeTest : public test::FrameCallTest {
 protected:
     void SetUp() override {
         registerWakeOps(frame_.registry());
@@ -50,18 +51,6 @@ protected:
         call(OpId::wakeUnload, [](wire::Writer&) {});
     }
 
-    template <class F> Bytes8 call(OpId id, F&& fill) {
-        wire::Writer w;
-        fill(w);
-        const Bytes8 req = w.take();
-        return frame_.run(static_cast<int32_t>(id), req.data(), req.size());
-    }
-    static std::string errorOf(const Bytes8& reply) {
-        if (reply.at(0) == 0) return "";
-        wire::Reader r(reply);
-        r.u8();
-        return r.str();
-    }
     std::string load(const Bytes8& one, const Bytes8& two) {
         const Bytes8 defaults = call(OpId::wakeDefaultConfig, [](wire::Writer&) {});
         wire::Reader cfg(defaults);
@@ -99,8 +88,6 @@ protected:
         r.u8();
         return r.read<List<F32>>();
     }
-
-    Frame frame_;
 };
 
 TEST(WakeModels, PackagedModelsAreMadeFromTheExamplePhrase) {
