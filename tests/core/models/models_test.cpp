@@ -1,6 +1,7 @@
 // Model sets through the frame against a loopback file server: what is missing, fetching with
 // size and SHA-256 checks, refused names, corrupt and cut-off downloads, clearing.
 #include "frame/frame.h"
+#include "frame_calls.h"
 #include "models/model_sets.h"
 #include "ops/ops.h"
 #include "scratch_dir.h"
@@ -66,7 +67,7 @@ private:
 
 constexpr const char* kVersion = "scribane-latin-v0.2.1";
 
-class ModelsTest : public ::testing::Test {
+class ModelsTest : public test::FrameCallTest {
 protected:
     void SetUp() override {
         registerModelsOps(frame_.registry());
@@ -91,12 +92,6 @@ protected:
         unsetenv("QUIRN_MODELS_URL");
     }
 
-    template <class F> Bytes8 call(OpId id, F&& fill) {
-        wire::Writer w;
-        fill(w);
-        const Bytes8 req = w.take();
-        return frame_.run(static_cast<int32_t>(id), req.data(), req.size());
-    }
     std::vector<std::string> missing(const std::string& version = kVersion) {
         const Bytes8 reply = call(OpId::modelsMissing, [&](wire::Writer& w) {
             w.str(folder_);
@@ -127,7 +122,6 @@ protected:
         return out;
     }
 
-    Frame frame_;
     test::ScratchDir scratch_;
     FileServer server_;
     std::map<std::string, std::string> files_;
