@@ -162,15 +162,22 @@ void PageColumn::flash(const QString& text) {
     update();
 }
 
+std::pair<int, int> PageColumn::pagesAcross(int top, int bottom) const {
+    // With a margin for the page shadows; an empty range (first > last) when there is nothing.
+    const double pitch = (pageHeight_ + pageGap_) * zoom_;
+    const int count = model_.pageCount();
+    if (count < 1 || pitch <= 0) return {0, -1};
+    const int first = std::max(0, static_cast<int>(std::floor((top - 8 - ty_) / pitch)));
+    const int last = std::min(count - 1, static_cast<int>(std::floor((bottom + 8 - ty_) / pitch)));
+    return {first, last};
+}
+
 PageColumn::InView PageColumn::inView() const {
     InView v;
     v.count = model_.pageCount();
     v.current = model_.currentPage();
     v.ty = ty_;
-    const double pitch = (pageHeight_ + pageGap_) * zoom_;
-    if (v.count < 1 || pitch <= 0) return v;
-    const int first = std::max(0, static_cast<int>(std::floor((-8 - ty_) / pitch)));
-    const int last = std::min(v.count - 1, static_cast<int>(std::floor((height() + 8 - ty_) / pitch)));
+    const auto [first, last] = pagesAcross(rect().top(), rect().bottom());
     for (int page = first; page <= last; ++page) v.lists.push_back(model_.strokes(page).get());
     return v;
 }
@@ -217,8 +224,7 @@ void PageColumn::paintEvent(QPaintEvent* event) {
     }
     const double pitch = (pageHeight_ + pageGap_) * zoom_;
     if (pitch <= 0) return;
-    const int first = std::max(0, static_cast<int>(std::floor((dirty.top() - 8 - ty_) / pitch)));
-    const int last = std::min(n - 1, static_cast<int>(std::floor((dirty.bottom() + 8 - ty_) / pitch)));
+    const auto [first, last] = pagesAcross(dirty.top(), dirty.bottom());
     BrushConfig brush = model_.brush();
     brush.tool = strokeTool_;
     const int current = model_.currentPage();

@@ -177,6 +177,8 @@ private:
         bool operator==(const InView&) const = default;
     };
     InView inView() const;
+    // The pages a band of widget rows from `top` to `bottom` touches, shadows included.
+    std::pair<int, int> pagesAcross(int top, int bottom) const;
     InView shownInView_;
     double lastScrollDir_ = 1;
 
