@@ -39,9 +39,47 @@ namespace {
 // a container byte with these values is refused as an unknown opcode.
 constexpr uint8_t kNumCallBase = kOpCount;
 constexpr int kNumCallCount = 10;
-static_assert(kNumCallBase + kNumCallCount <= 256);
+// A Num comparison (NumFastOp::Lt .. Ne) whose next instruction is JUMP_IF: when it is evaluated
+// in place, the jump is taken or stepped over in the same handler. The JUMP_IF stays in the code,
+// so a jump to it and the full call both still find it.
+constexpr uint8_t kNumBranchBase = kNumCallBase + kNumCallCount;
+constexpr int kNumBranchCount = 6;
+constexpr int kFirstCompare = 4; // NumFastOp::Lt's place among the NUM_CALL opcodes
+// LOAD_LOCAL_k whose next instruction is CALL_0: pushes the local and goes on with that CALL_0
+// without a dispatch. The CALL_0 stays in the code for jumps that land on it.
+constexpr uint8_t kLocalCallBase = kNumBranchBase + kNumBranchCount;
+constexpr int kLocalCallCount = 9;
+// A JUMP that lands on RETURN: returns in place.
+constexpr uint8_t kReturnJump = kLocalCallBase + kLocalCallCount;
+static_assert(kReturnJump < 256);
+
+bool isOp(uint8_t byte, Op op) {
+    return byte == static_cast<uint8_t>(op);
+}
 
 } // namespace
+
+void fuseInstructions(ObjFn* fn) {
+    uint8_t* code = fn->code.data();
+    for (size_t pos = 0; pos < fn->codeLength;) {
+        const uint8_t op = code[pos];
+        const int len = instructionLength(fn, pos);
+        if (len == 0 || isOp(op, Op::END)) break;
+        const size_t next = pos + static_cast<size_t>(len);
+        const bool nextInCode = next < fn->codeLength;
+        if (op >= kNumCallBase + kFirstCompare && op < kNumCallBase + kNumCallCount && nextInCode &&
+            isOp(code[next], Op::JUMP_IF)) {
+            code[pos] = static_cast<uint8_t>(kNumBranchBase + (op - kNumCallBase - kFirstCompare));
+        } else if (op >= static_cast<uint8_t>(Op::LOAD_LOCAL_0) && op <= static_cast<uint8_t>(Op::LOAD_LOCAL_8) &&
+                   nextInCode && isOp(code[next], Op::CALL_0)) {
+            code[pos] = static_cast<uint8_t>(kLocalCallBase + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
+        } else if (isOp(op, Op::JUMP)) {
+            const size_t target = next + readShort(code, pos + 1);
+            if (target < fn->codeLength && isOp(code[target], Op::RETURN)) code[pos] = kReturnJump;
+        }
+        pos = next;
+    }
+}
 
 void specializeNumberCalls(Vm& vm, ObjFn* fn) {
     if (!vm.numClass) return;
@@ -64,6 +102,9 @@ int instructionLength(const ObjFn* fn, size_t position) {
     if (position >= fn->code.size()) return 0;
     const uint8_t op = fn->code[position];
     if (op >= kNumCallBase && op < kNumCallBase + kNumCallCount) return 3;
+    if (op >= kNumBranchBase && op < kNumBranchBase + kNumBranchCount) return 3;
+    if (op >= kLocalCallBase && op < kLocalCallBase + kLocalCallCount) return 1;
+    if (op == kReturnJump) return 3;
     if (op == static_cast<uint8_t>(Op::CLOSURE)) {
         if (position + 2 >= fn->code.size()) return 0;
         const uint16_t k = readShort(fn->code.data(), position + 1);
@@ -343,11 +384,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     CallFrame* frame;
     ObjFn* fn;
     const uint8_t* ip;
-    Value* stackBase;
-    Value* stackEnd;
+// The stack's base is read from the fiber where it is needed (calls, returns, errors) instead
+// of being held in a local: the loop's hot locals then fit in registers.
+#define stackBase (fiber->stack.data())
     Value* slots;
     Value* sp = fiber->stack.data() + fiber->top;
-    uint8_t op = 0;
     std::string errorText;
 
 #define STORE_FRAME()                                                                                                  \
@@ -360,20 +401,22 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         frame = &fiber->frames.back();                                                                                 \
         fn = frame->closure->fn;                                                                                       \
         ip = frame->ip;                                                                                                \
-        stackBase = fiber->stack.data();                                                                               \
-        stackEnd = stackBase + fiber->stack.size();                                                                    \
         slots = stackBase + frame->stackStart;                                                                         \
         sp = stackBase + fiber->top;                                                                                   \
     } while (0)
 // Enters `closure` with its slot 0 at `args`. The stack does not move, so only the frame,
 // function, code and slot window change; the caller's position is kept in its own frame.
-#define PUSH_FRAME(closure, args)                                                                                      \
+// `fiber->top` is brought up to date only where something reads it (safe points, errors, host
+// and foreign calls: STORE_FRAME), not on every call and return.
+#define PUSH_FRAME(closure_, callee_, args)                                                                            \
     do {                                                                                                               \
         frame->ip = ip;                                                                                                \
-        fiber->top = static_cast<size_t>(sp - stackBase);                                                              \
-        frame = fiber->frames.push((closure)->fn->code.data(), (closure), static_cast<size_t>((args)-stackBase));      \
-        fn = (closure)->fn;                                                                                            \
-        ip = frame->ip;                                                                                                \
+        CallFrame* entered_ =                                                                                          \
+            fiber->frames.enter((callee_)->code.data(), (closure_), static_cast<size_t>((args)-stackBase));            \
+        if (QUIRN_UNLIKELY(!entered_)) RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                 \
+        frame = entered_;                                                                                              \
+        fn = (callee_);                                                                                                \
+        ip = fn->code.data();                                                                                          \
         slots = (args);                                                                                                \
     } while (0)
 #define HOST_ERROR(text)                                                                                               \
@@ -395,14 +438,12 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 // at `args_` (which follows the stack if it moves).
 #define ENSURE_ROOM(growth_, args_)                                                                                    \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(static_cast<size_t>(stackEnd - sp) < (growth_))) {                                          \
+        if (QUIRN_UNLIKELY(static_cast<size_t>(stackBase + fiber->stack.size() - sp) < (growth_))) {                   \
             const size_t argsAt_ = static_cast<size_t>((args_)-stackBase);                                             \
             const size_t slotsAt_ = static_cast<size_t>(slots - stackBase);                                            \
             fiber->top = static_cast<size_t>(sp - stackBase);                                                          \
             if (!growStack(fiber, fiber->top + (growth_), kMaxStack))                                                  \
                 RUNTIME_ERROR_TEXT("Stack overflow: the script used too much stack.");                                 \
-            stackBase = fiber->stack.data();                                                                           \
-            stackEnd = stackBase + fiber->stack.size();                                                                \
             slots = stackBase + slotsAt_;                                                                              \
             sp = stackBase + fiber->top;                                                                               \
             (args_) = stackBase + argsAt_;                                                                             \
@@ -437,6 +478,14 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                                                &&op_NUM_CALL_4, &&op_NUM_CALL_5, &&op_NUM_CALL_6, &&op_NUM_CALL_7,
                                                &&op_NUM_CALL_8, &&op_NUM_CALL_9};
         for (int k = 0; k < kNumCallCount; ++k) dispatchTable[kNumCallBase + k] = numCalls[k];
+        void* const numBranches[kNumBranchCount] = {&&op_NUM_BRANCH_0, &&op_NUM_BRANCH_1, &&op_NUM_BRANCH_2,
+                                                    &&op_NUM_BRANCH_3, &&op_NUM_BRANCH_4, &&op_NUM_BRANCH_5};
+        for (int k = 0; k < kNumBranchCount; ++k) dispatchTable[kNumBranchBase + k] = numBranches[k];
+        void* const localCalls[kLocalCallCount] = {&&op_LOCAL_CALL_0, &&op_LOCAL_CALL_1, &&op_LOCAL_CALL_2,
+                                                   &&op_LOCAL_CALL_3, &&op_LOCAL_CALL_4, &&op_LOCAL_CALL_5,
+                                                   &&op_LOCAL_CALL_6, &&op_LOCAL_CALL_7, &&op_LOCAL_CALL_8};
+        for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCallBase + k] = localCalls[k];
+        dispatchTable[kReturnJump] = &&op_RETURN;
         tableReady = true;
     }
 #define INTERPRET_LOOP DISPATCH();
@@ -444,14 +493,12 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define FALL_THROUGH static_cast<void>(0)
 #define DISPATCH()                                                                                                     \
     do {                                                                                                               \
-        op = *ip++;                                                                                                    \
-        goto* dispatchTable[op];                                                                                       \
+        goto* dispatchTable[*ip++];                                                                                    \
     } while (0)
 #else
 #define INTERPRET_LOOP                                                                                                 \
     loop:                                                                                                              \
-    op = *ip++;                                                                                                        \
-    switch (static_cast<Op>(op))
+    switch (static_cast<Op>(*ip++))
 #define CASE(name) case Op::name
 #define FALL_THROUGH [[fallthrough]]
 #define DISPATCH() goto loop
@@ -494,15 +541,13 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                     }                                                                                                  \
                 }                                                                                                      \
             }                                                                                                          \
-            ObjClosure* closure = method->closure;                                                                     \
-            if (QUIRN_UNLIKELY(n < closure->fn->arity))                                                                \
+            ObjFn* const callee = method->fn;                                                                          \
+            if (QUIRN_UNLIKELY(n < callee->arity))                                                                     \
                 HOST_ERROR_IN("method called with fewer arguments than its parameters");                               \
             SPEND();                                                                                                   \
-            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
-                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \
-            ENSURE_ROOM(closure->fn->stackGrowth, args);                                                               \
+            ENSURE_ROOM(callee->stackGrowth, args);                                                                    \
             SAFE_POINT();                                                                                              \
-            PUSH_FRAME(closure, args);                                                                                 \
+            PUSH_FRAME(method->closure, callee, args);                                                                 \
             DISPATCH();                                                                                                \
         }                                                                                                              \
         switch (method->type) {                                                                                        \
@@ -520,11 +565,9 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             if (n < closure->fn->arity) RUNTIME_ERROR_TEXT("Function expects more arguments.");                        \
             sp = args + closure->fn->arity + 1; /* extra arguments are ignored */                                      \
             SPEND();                                                                                                   \
-            if (QUIRN_UNLIKELY(fiber->frames.size() >= maxDepth))                                                      \
-                RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                                        \
             ENSURE_ROOM(closure->fn->stackGrowth, args);                                                               \
             SAFE_POINT();                                                                                              \
-            PUSH_FRAME(closure, args);                                                                                 \
+            PUSH_FRAME(closure, closure->fn, args);                                                                    \
             DISPATCH();                                                                                                \
         }                                                                                                              \
         case MethodType::Foreign: {                                                                                    \
@@ -554,6 +597,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     } while (0)
 
     fiber->top = static_cast<size_t>(sp - fiber->stack.data());
+    fiber->frames.setDepthCap(maxDepth);
     LOAD_FRAME();
     {
         // The code was verified for its parameters being there; so must they be.
@@ -652,6 +696,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         }
 #undef THIS_INSTANCE_FIELD
         CASE(LOAD_FIELD) : CASE(STORE_FIELD) : {
+            const uint8_t op = ip[-1];
             const uint8_t field = READ_BYTE();
             Value receiver = sp[-1];
             if (QUIRN_UNLIKELY(!receiver.isObj() || receiver.asObj()->type != ObjType::Instance))
@@ -683,7 +728,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             sp[-1] = (result_);                                                                                        \
             DISPATCH();                                                                                                \
         }                                                                                                              \
-        op = static_cast<uint8_t>(Op::CALL_1);                                                                         \
         goto call1;                                                                                                    \
     }
         NUM_CALL(0, Value::number(a + b))
@@ -698,6 +742,56 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         NUM_CALL(9, Value::boolean(!(a == b)))
 #undef NUM_CALL
 #undef NUM_CALL_CASE
+
+#if QUIRN_WREN_COMPUTED_GOTO
+#define NUM_BRANCH_CASE(k) op_NUM_BRANCH_##k
+#else
+#define NUM_BRANCH_CASE(k) case static_cast<Op>(kNumBranchBase + (k))
+#endif
+// The comparison and the JUMP_IF after it (3 bytes further on).
+#define NUM_BRANCH(k, test_)                                                                                           \
+    NUM_BRANCH_CASE(k) : {                                                                                             \
+        if (sp[-2].isNum() && sp[-1].isNum() && !vm.numOperatorReplaced_) {                                            \
+            const double a = sp[-2].asNum(), b = sp[-1].asNum();                                                       \
+            sp -= 2;                                                                                                   \
+            const uint16_t offset = static_cast<uint16_t>((ip[3] << 8) | ip[4]);                                       \
+            ip += 5;                                                                                                   \
+            if (!(test_)) ip += offset;                                                                                \
+            DISPATCH();                                                                                                \
+        }                                                                                                              \
+        goto call1;                                                                                                    \
+    }
+        NUM_BRANCH(0, a < b)
+        NUM_BRANCH(1, a > b)
+        NUM_BRANCH(2, a <= b)
+        NUM_BRANCH(3, a >= b)
+        NUM_BRANCH(4, a == b)
+        NUM_BRANCH(5, !(a == b))
+#undef NUM_BRANCH
+#undef NUM_BRANCH_CASE
+
+#if QUIRN_WREN_COMPUTED_GOTO
+#define LOCAL_CALL_CASE(k) op_LOCAL_CALL_##k
+#else
+#define LOCAL_CALL_CASE(k) case static_cast<Op>(kLocalCallBase + (k))
+#endif
+#define LOCAL_CALL(k)                                                                                                  \
+    LOCAL_CALL_CASE(k) : {                                                                                             \
+        PUSH(slots[k]);                                                                                                \
+        ++ip; /* the CALL_0 */                                                                                         \
+        goto call0;                                                                                                    \
+    }
+        LOCAL_CALL(0)
+        LOCAL_CALL(1)
+        LOCAL_CALL(2)
+        LOCAL_CALL(3)
+        LOCAL_CALL(4)
+        LOCAL_CALL(5)
+        LOCAL_CALL(6)
+        LOCAL_CALL(7)
+        LOCAL_CALL(8)
+#undef LOCAL_CALL
+#undef LOCAL_CALL_CASE
 
         CASE(CALL_1) : call1 : {
             // Number operators: evaluated here when both operands are numbers and the receiver's
@@ -782,7 +876,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             INVOKE_METHOD(1, receiver, vm.classOf(*receiver), symbol);
         }
         // The commonest arities have their own handlers, so their argument count is a constant.
-        CASE(CALL_0) : {
+        CASE(CALL_0) : call0 : {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 1;
             INVOKE_METHOD(0, receiver, vm.classOf(*receiver), symbol);
@@ -801,7 +895,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             : CASE(CALL_9)
             : CASE(CALL_10)
             : CASE(CALL_11) : CASE(CALL_12) : CASE(CALL_13) : CASE(CALL_14) : CASE(CALL_15) : CASE(CALL_16) : {
-            const int argc = op - static_cast<int>(Op::CALL_0);
+            const int argc = ip[-1] - static_cast<int>(Op::CALL_0);
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - argc - 1;
             INVOKE_METHOD(argc, receiver, vm.classOf(*receiver), symbol);
@@ -818,7 +912,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             : CASE(SUPER_9)
             : CASE(SUPER_10)
             : CASE(SUPER_11) : CASE(SUPER_12) : CASE(SUPER_13) : CASE(SUPER_14) : CASE(SUPER_15) : CASE(SUPER_16) : {
-            const int argc = op - static_cast<int>(Op::SUPER_0);
+            const int argc = ip[-1] - static_cast<int>(Op::SUPER_0);
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - argc - 1;
             const uint16_t k = READ_SHORT();
@@ -868,21 +962,23 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             --sp;
             DISPATCH();
         }
+#if !QUIRN_WREN_COMPUTED_GOTO
+    case static_cast<Op>(kReturnJump):
+#endif
         CASE(RETURN) : {
-            const Value result = *--sp;
-            const size_t start = frame->stackStart;
-            if (fiber->openUpvalues) closeUpvalues(fiber, start);
+            const Value result = sp[-1];
+            if (QUIRN_UNLIKELY(fiber->openUpvalues != nullptr)) closeUpvalues(fiber, frame->stackStart);
             fiber->frames.pop_back();
-            if (fiber->frames.empty()) {
+            if (QUIRN_UNLIKELY(fiber->frames.empty())) {
                 fiber->stack[0] = result;
                 fiber->top = 1;
                 return InterpretResult::Success;
             }
-            stackBase[start] = result;
-            sp = stackBase + start + 1;
-            fiber->top = start + 1;
-            // The caller's frame, with the stack unchanged: no need to reload the stack bounds.
-            frame = &fiber->frames.back();
+            slots[0] = result;
+            sp = slots + 1;
+            // The caller's frame (frames are contiguous), with the stack unchanged: no need to
+            // reload the stack bounds.
+            --frame;
             fn = frame->closure->fn;
             ip = frame->ip;
             slots = stackBase + frame->stackStart;
@@ -906,6 +1002,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             DISPATCH();
         }
         CASE(CONSTRUCT) : CASE(FOREIGN_CONSTRUCT) : {
+            const uint8_t op = ip[-1];
             Value c = slots[0];
             if (!c.isObj() || c.asObj()->type != ObjType::Class) RUNTIME_ERROR_TEXT("'this' should be a class.");
             auto* cls = static_cast<ObjClass*>(c.asObj());
@@ -917,6 +1014,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             DISPATCH();
         }
         CASE(CLASS) : CASE(FOREIGN_CLASS) : {
+            const uint8_t op = ip[-1];
             const int numFields = op == static_cast<uint8_t>(Op::CLASS) ? READ_BYTE() : -1;
             Value nameValue = sp[-2];
             if (QUIRN_UNLIKELY(!nameValue.isObj() || nameValue.asObj()->type != ObjType::String))
@@ -937,6 +1035,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             DISPATCH();
         }
         CASE(METHOD_INSTANCE) : CASE(METHOD_STATIC) : {
+            const uint8_t op = ip[-1];
             const uint16_t symbol = READ_SHORT();
             Value c = sp[-1];
             Value body = sp[-2];
@@ -970,6 +1069,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 bindMethodCode(cls, closure->fn);
                 m.type = MethodType::Block;
                 m.closure = closure;
+                m.fn = closure->fn;
                 if (!isStatic) classifyTrivialBody(m, closure->fn);
             } else {
                 HOST_ERROR_IN("method body is neither a closure nor a foreign signature");
@@ -1027,6 +1127,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #endif
     {
         const size_t at = static_cast<size_t>(ip - 1 - fn->code.data());
+        const uint8_t op = ip[-1];
         HOST_ERROR("unknown opcode " + std::to_string(op) + " at ip=" + std::to_string(at) + " in " + fnLabel(fn) +
                    " (module " + (fn->module ? fn->module->displayName() : std::string("core")) + ")");
     }
@@ -1042,6 +1143,7 @@ runtimeError:
     vm.slotFiber_ = nullptr;
     return InterpretResult::RuntimeError;
 
+#undef stackBase
 #undef STORE_FRAME
 #undef LOAD_FRAME
 #undef PUSH_FRAME

@@ -263,6 +263,7 @@ ObjFn* buildFn(Vm& vm, const WbcFn& rec, ObjModule* module, const std::vector<ui
     verify(fn, enclosing);
     patchSymbols(fn, map);
     specializeNumberCalls(vm, fn);
+    fuseInstructions(fn);
     return fn;
 }
 

@@ -6,6 +6,7 @@
 
 #include "wren_host/value.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ namespace quirn::wren {
 class Vm;
 struct ObjClass;
 struct ObjClosure;
+struct ObjFn;
 struct ObjFiber;
 struct ObjModule;
 
@@ -85,9 +87,12 @@ struct Method {
     NumFastOp numOp = NumFastOp::None;
     TrivialBody trivial = TrivialBody::None; // only with MethodType::Block
     uint8_t field = 0;                       // the field a trivial body touches
-    Primitive primitive = nullptr;
-    const ForeignMethod* foreign = nullptr; // owned by the VM
-    ObjClosure* closure = nullptr;
+    union {
+        Primitive primitive = nullptr; // MethodType::Primitive
+        const ForeignMethod* foreign;  // MethodType::Foreign, owned by the VM
+    };
+    ObjClosure* closure = nullptr; // MethodType::Block
+    ObjFn* fn = nullptr;           // closure->fn, read on every call
 };
 
 struct ObjClass : Obj {
@@ -168,6 +173,9 @@ struct ObjModule : Obj {
 struct ObjFn : Obj {
     int arity = 0;
     int upvalueCount = 0;
+    // Values the deepest point of the code holds beyond those at entry (the receiver and the
+    // parameters); found when the code is verified, checked once per call.
+    uint32_t stackGrowth = 0;
     std::vector<uint8_t> code; // ends with a guard END byte past the loaded code
     size_t codeLength = 0;     // the loaded code, without the guard
     std::vector<Value> constants;
@@ -178,9 +186,6 @@ struct ObjFn : Obj {
     // bound once more (a class declared inside a function that runs again) is bound as a copy.
     bool boundAsMethod = false;
     int fieldShift = 0; // added to its field operands by binding
-    // Values the deepest point of the code holds beyond those at entry (the receiver and the
-    // parameters); found when the code is verified, checked once per call.
-    uint32_t stackGrowth = 0;
     ObjFn() : Obj(ObjType::Fn) {}
 };
 
@@ -238,17 +243,38 @@ public:
     void push_back(const CallFrame& f) { push(f.ip, f.closure, f.stackStart); }
     void pop_back() { --count_; }
 
+    // Calls made by scripts go through `enter`, which refuses a frame beyond the depth cap (null).
+    // The cap and the capacity are checked with one comparison against `limit_`.
+    void setDepthCap(size_t cap) {
+        depthCap_ = cap;
+        limit_ = std::min(capacity_, depthCap_);
+    }
+    CallFrame* enter(const uint8_t* ip, ObjClosure* closure, size_t stackStart) {
+        if (count_ >= limit_) [[unlikely]] {
+            if (count_ >= depthCap_) return nullptr;
+            grow(std::min(capacity_ ? capacity_ * 2 : 8, depthCap_));
+        }
+        CallFrame* f = &data_[count_++];
+        f->ip = ip;
+        f->closure = closure;
+        f->stackStart = stackStart;
+        return f;
+    }
+
 private:
     void grow(size_t n) {
         auto bigger = std::make_unique<CallFrame[]>(n);
         for (size_t i = 0; i < count_; ++i) bigger[i] = data_[i];
         data_ = std::move(bigger);
         capacity_ = n;
+        limit_ = std::min(capacity_, depthCap_);
     }
 
     std::unique_ptr<CallFrame[]> data_;
     size_t count_ = 0;
     size_t capacity_ = 0;
+    size_t depthCap_ = SIZE_MAX;
+    size_t limit_ = 0; // min(capacity_, depthCap_)
 };
 
 struct ObjFiber : Obj {

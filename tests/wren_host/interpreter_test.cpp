@@ -457,6 +457,104 @@ TEST(Interpreter, NumberOperatorsInCodeAnswerAsTheirMethodsDo) {
     }
 }
 
+TEST(Interpreter, AComparisonBranchesAsItsAnswerDoes) {
+    // A comparison followed by JUMP_IF is run as one step when both operands are numbers; the
+    // branch taken must be the one the method's answer gives, and anything else (a string, null,
+    // an error) goes through the call and the JUMP_IF as before.
+    const char* ops[] = {"<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)"};
+    const char* operands[] = {"1", "2", "-0", "nan", "'x'", "null"};
+    auto emit = [](FnBuilder& f, const std::string& v) {
+        if (v == "null") {
+            f.op(Op::NULL_);
+        } else if (v == "'x'") {
+            f.string("x");
+        } else if (v == "nan") {
+            f.num(std::numeric_limits<double>::quiet_NaN());
+        } else {
+            f.num(std::stod(v));
+        }
+    };
+    for (const char* op : ops) {
+        for (const char* a : operands) {
+            for (const char* b : operands) {
+                VmHarness h;
+                const std::string answer = h.call(a, op, {b});
+                const std::string expected =
+                    answer[0] == '!' ? answer : (answer == "false" || answer == "null" ? "else" : "then");
+                Program p(h, {"r"});
+                emit(p.body, a);
+                emit(p.body, b);
+                p.body.call(1, op);
+                const size_t j = p.body.jump(Op::JUMP_IF);
+                p.body.string("then").storeModuleVar(p.slot("r")).op(Op::POP);
+                const size_t over = p.body.jump(Op::JUMP);
+                p.body.patchJump(j);
+                p.body.string("else").storeModuleVar(p.slot("r")).op(Op::POP);
+                p.body.patchJump(over);
+                const InterpretResult result = p.run();
+                const std::string got = result == InterpretResult::Success
+                                            ? h.describe(p.var("r"))
+                                            : "!" + h.lastError().substr(h.lastError().find(':', 1) + 1);
+                EXPECT_EQ(got, answer[0] == '!' ? expected : "'" + expected + "'") << a << " " << op << " " << b;
+            }
+        }
+    }
+}
+
+TEST(Interpreter, AJumpIntoAPairRunsItsSecondInstructionAlone) {
+    // `LOAD_LOCAL_0; CALL_0` and `<(_); JUMP_IF` run as pairs, and a jump to a RETURN returns in
+    // place; a jump that lands on the second instruction of a pair must run that one alone.
+    for (const bool viaJump : {false, true}) {
+        VmHarness h;
+        Program p(h, {"r", "s"});
+        // r: `this.toString` on the module body's closure, or "abc".toString when jumped to.
+        p.body.op(viaJump ? Op::TRUE_ : Op::FALSE_);
+        const size_t toPlain = p.body.jump(Op::JUMP_IF);
+        p.body.string("abc");
+        const size_t toCall = p.body.jump(Op::JUMP);
+        p.body.patchJump(toPlain);
+        p.body.loadLocal(0);
+        p.body.patchJump(toCall);
+        p.body.call(0, "toString").storeModuleVar(p.slot("r")).op(Op::POP);
+        // s: 1 < 2 branches to "less"; jumped to, the JUMP_IF tests `false` and takes the branch too,
+        // while `true` (not jumped to: the comparison 2 < 1) goes on to "more".
+        p.body.op(viaJump ? Op::TRUE_ : Op::FALSE_);
+        const size_t toCompare = p.body.jump(Op::JUMP_IF);
+        p.body.op(Op::TRUE_);
+        const size_t toBranch = p.body.jump(Op::JUMP);
+        p.body.patchJump(toCompare);
+        p.body.num(2).num(1).call(1, "<(_)");
+        p.body.patchJump(toBranch);
+        const size_t j = p.body.jump(Op::JUMP_IF);
+        p.body.string("more").storeModuleVar(p.slot("s")).op(Op::POP);
+        const size_t over = p.body.jump(Op::JUMP);
+        p.body.patchJump(j);
+        p.body.string("less").storeModuleVar(p.slot("s")).op(Op::POP);
+        p.body.patchJump(over);
+        ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+        EXPECT_EQ(h.describe(p.var("r")) == "'abc'", viaJump) << h.describe(p.var("r"));
+        EXPECT_EQ(h.describe(p.var("s")), viaJump ? "'more'" : "'less'");
+    }
+    // f(x) { x ? 1 : 2 }: both arms end in a jump to the RETURN or the RETURN itself.
+    VmHarness h;
+    Program p(h, {"f", "r"});
+    FnBuilder f = p.fn("f", 1);
+    f.loadLocal(1);
+    const size_t toElse = f.jump(Op::JUMP_IF);
+    f.num(1);
+    const size_t toEnd = f.jump(Op::JUMP);
+    f.patchJump(toElse);
+    f.num(2);
+    f.patchJump(toEnd);
+    f.ret().op(Op::END);
+    p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
+    p.body.loadModuleVar(p.slot("f")).op(Op::TRUE_).call(1, "call(_)");
+    p.body.loadModuleVar(p.slot("f")).op(Op::NULL_).call(1, "call(_)");
+    p.body.call(1, "-(_)").storeModuleVar(p.slot("r")).op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(p.var("r").asNum(), -1);
+}
+
 TEST(Interpreter, AReplacedNumberOperatorIsCalledByCodeLoadedBefore) {
     VmHarness h;
     Program p(h, {"r", "s"});
