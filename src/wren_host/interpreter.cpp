@@ -254,11 +254,11 @@ struct Interpreter {
         const size_t n = fn->codeLength;
         if (fn->arity == 0 && n >= 3 && c[0] == static_cast<uint8_t>(Op::LOAD_FIELD_THIS) &&
             c[2] == static_cast<uint8_t>(Op::RETURN)) {
-            m.trivial = TrivialBody::Getter;
+            m.type = MethodType::Getter;
             m.field = c[1];
         } else if (fn->arity == 1 && n >= 4 && c[0] == static_cast<uint8_t>(Op::LOAD_LOCAL_1) &&
                    c[1] == static_cast<uint8_t>(Op::STORE_FIELD_THIS) && c[3] == static_cast<uint8_t>(Op::RETURN)) {
-            m.trivial = TrivialBody::Setter;
+            m.type = MethodType::Setter;
             m.field = c[2];
         }
     }
@@ -334,7 +334,9 @@ struct Interpreter {
         if (needed > cap) return false;
         size_t size = std::max<size_t>(fiber->stack.size(), 64);
         while (size < needed) size *= 2;
+        const auto before = reinterpret_cast<uintptr_t>(fiber->stack.data());
         fiber->stack.resize(std::min(size, cap));
+        fiber->frames.rebase(before, fiber->stack.data());
         return true;
     }
 
@@ -377,7 +379,8 @@ InterpretResult Vm::runInterpreter(ObjFiber* f) {
 InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     vm.fiber = fiber;
     fiber->error = Value::null();
-    uint64_t budget = vm.limits_.stepBudget;
+    // Counted down in the fiber, not a local: the loop's registers go to the code's own state.
+    fiber->stepsLeft = vm.limits_.stepBudget;
     const size_t maxDepth = vm.limits_.maxCallDepth;
     constexpr size_t kMaxStack = size_t{1} << 22; // values per fiber
 
@@ -401,7 +404,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         frame = &fiber->frames.back();                                                                                 \
         fn = frame->closure->fn;                                                                                       \
         ip = frame->ip;                                                                                                \
-        slots = stackBase + frame->stackStart;                                                                         \
+        slots = frame->slots;                                                                                          \
         sp = stackBase + fiber->top;                                                                                   \
     } while (0)
 // Enters `closure` with its slot 0 at `args`. The stack does not move, so only the frame,
@@ -411,8 +414,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define PUSH_FRAME(closure_, callee_, args)                                                                            \
     do {                                                                                                               \
         frame->ip = ip;                                                                                                \
-        CallFrame* entered_ =                                                                                          \
-            fiber->frames.enter((callee_)->code.data(), (closure_), static_cast<size_t>((args)-stackBase));            \
+        CallFrame* entered_ = fiber->frames.enter((callee_)->code.data(), (closure_), (args));                         \
         if (QUIRN_UNLIKELY(!entered_)) RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                 \
         frame = entered_;                                                                                              \
         fn = (callee_);                                                                                                \
@@ -462,7 +464,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     } while (0)
 #define SPEND()                                                                                                        \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(budget-- == 0))                                                                             \
+        if (QUIRN_UNLIKELY(fiber->stepsLeft-- == 0))                                                                   \
             RUNTIME_ERROR_TEXT("Script ran too long: it used up its instruction budget.");                             \
     } while (0)
 
@@ -509,6 +511,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 // it (not an instance, a field beyond the instance) takes the frame, whose checks report it. The
 // collector runs before entering a frame (and at loop back-edges): a primitive allocates a
 // bounded amount, so straight-line primitive calls need no safe point.
+// A value's class, with instances of script classes (the common receiver) first.
+#define CLASS_OF(v_) ((v_).isObj() && (v_).asObj()->objClass ? (v_).asObj()->objClass : vm.classOf(v_))
 #define INVOKE_METHOD(arity_, args_, cls_, symbol_)                                                                    \
     do {                                                                                                               \
         const int n = (arity_);                                                                                        \
@@ -522,12 +526,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");                         \
             RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");                                          \
         }                                                                                                              \
-        if (method->type == MethodType::Block) {                                                                       \
-            if (method->trivial != TrivialBody::None && args[0].isObj() &&                                             \
-                args[0].asObj()->type == ObjType::Instance) {                                                          \
+        if (method->type >= MethodType::Block) {                                                                       \
+            if (method->type != MethodType::Block && args[0].isObj()) {                                                \
                 auto* inst = static_cast<ObjInstance*>(args[0].asObj());                                               \
-                if (method->field < inst->numFields) {                                                                 \
-                    if (method->trivial == TrivialBody::Getter) {                                                      \
+                if (inst->type == ObjType::Instance && method->field < inst->numFields) {                              \
+                    if (method->type == MethodType::Getter) {                                                          \
                         if (n == 0) {                                                                                  \
                             args[0] = inst->fields()[method->field];                                                   \
                             sp = args + 1;                                                                             \
@@ -590,6 +593,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             DISPATCH();                                                                                                \
         }                                                                                                              \
         case MethodType::Block:                                                                                        \
+        case MethodType::Getter:                                                                                       \
+        case MethodType::Setter:                                                                                       \
         case MethodType::None:                                                                                         \
             break;                                                                                                     \
         }                                                                                                              \
@@ -873,18 +878,18 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 2;
-            INVOKE_METHOD(1, receiver, vm.classOf(*receiver), symbol);
+            INVOKE_METHOD(1, receiver, CLASS_OF(*receiver), symbol);
         }
         // The commonest arities have their own handlers, so their argument count is a constant.
         CASE(CALL_0) : call0 : {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 1;
-            INVOKE_METHOD(0, receiver, vm.classOf(*receiver), symbol);
+            INVOKE_METHOD(0, receiver, CLASS_OF(*receiver), symbol);
         }
         CASE(CALL_2) : {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 3;
-            INVOKE_METHOD(2, receiver, vm.classOf(*receiver), symbol);
+            INVOKE_METHOD(2, receiver, CLASS_OF(*receiver), symbol);
         }
         CASE(CALL_3)
             : CASE(CALL_4)
@@ -898,7 +903,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             const int argc = ip[-1] - static_cast<int>(Op::CALL_0);
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - argc - 1;
-            INVOKE_METHOD(argc, receiver, vm.classOf(*receiver), symbol);
+            INVOKE_METHOD(argc, receiver, CLASS_OF(*receiver), symbol);
         }
         CASE(SUPER_0)
             : CASE(SUPER_1)
@@ -967,7 +972,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #endif
         CASE(RETURN) : {
             const Value result = sp[-1];
-            if (QUIRN_UNLIKELY(fiber->openUpvalues != nullptr)) closeUpvalues(fiber, frame->stackStart);
+            if (QUIRN_UNLIKELY(fiber->openUpvalues != nullptr))
+                closeUpvalues(fiber, static_cast<size_t>(slots - stackBase));
             fiber->frames.pop_back();
             if (QUIRN_UNLIKELY(fiber->frames.empty())) {
                 fiber->stack[0] = result;
@@ -981,7 +987,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             --frame;
             fn = frame->closure->fn;
             ip = frame->ip;
-            slots = stackBase + frame->stackStart;
+            slots = frame->slots;
             DISPATCH();
         }
         CASE(CLOSURE) : {
@@ -994,7 +1000,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 const uint8_t isLocal = READ_BYTE();
                 const uint8_t index = READ_BYTE();
                 if (isLocal) {
-                    closure->upvalues()[i] = captureUpvalue(vm, fiber, frame->stackStart + index);
+                    closure->upvalues()[i] = captureUpvalue(vm, fiber, static_cast<size_t>(slots - stackBase) + index);
                 } else {
                     closure->upvalues()[i] = frame->closure->upvalues()[index];
                 }
@@ -1101,7 +1107,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             Value* bodySlots = sp - 1;
             ENSURE_ROOM(body->fn->stackGrowth, bodySlots);
             STORE_FRAME();
-            fiber->frames.push_back({body->fn->code.data(), body, static_cast<size_t>(bodySlots - stackBase)});
+            fiber->frames.push_back({body->fn->code.data(), body, bodySlots});
             LOAD_FRAME();
             DISPATCH();
         }
@@ -1150,6 +1156,7 @@ runtimeError:
 #undef HOST_ERROR
 #undef HOST_ERROR_IN
 #undef INVOKE_METHOD
+#undef CLASS_OF
 #undef RUNTIME_ERROR_TEXT
 #undef ENSURE_ROOM
 #undef PUSH

@@ -71,27 +71,25 @@ struct ObjString : Obj {
 using ForeignMethod = std::function<void(Vm&)>;
 using Primitive = bool (*)(Vm& vm, Value* args);
 
-enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block };
+// Getter and Setter are script methods (Block) whose whole body reads or writes one field of
+// `this` (`name { _name }`, `name=(v) { _name = v }`): the interpreter does that in place instead
+// of entering a frame, when the receiver is an instance that has the field.
+enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block, Getter, Setter };
 
 // Num operators the interpreter evaluates in place when both operands are numbers, and the List
 // iteration protocol it runs in place for a plain position; every other case (and every other
 // method) goes through the primitive.
 enum class NumFastOp : uint8_t { None, Add, Sub, Mul, Div, Lt, Gt, Le, Ge, Eq, Ne, ListIterate, ListIteratorValue };
 
-// Script methods whose whole body reads or writes one field of `this` (`name { _name }`,
-// `name=(v) { _name = v }`): the interpreter does that in place instead of entering a frame.
-enum class TrivialBody : uint8_t { None, Getter, Setter };
-
 struct Method {
     MethodType type = MethodType::None;
     NumFastOp numOp = NumFastOp::None;
-    TrivialBody trivial = TrivialBody::None; // only with MethodType::Block
-    uint8_t field = 0;                       // the field a trivial body touches
+    uint8_t field = 0; // the field a Getter or Setter touches
     union {
         Primitive primitive = nullptr; // MethodType::Primitive
         const ForeignMethod* foreign;  // MethodType::Foreign, owned by the VM
     };
-    ObjClosure* closure = nullptr; // MethodType::Block
+    ObjClosure* closure = nullptr; // MethodType::Block, Getter and Setter
     ObjFn* fn = nullptr;           // closure->fn, read on every call
 };
 
@@ -209,7 +207,7 @@ struct ObjClosure : Obj {
 struct CallFrame {
     const uint8_t* ip;
     ObjClosure* closure;
-    size_t stackStart;
+    Value* slots; // slot 0 on the fiber's stack; moved with the stack when it grows
 };
 
 // A fiber's call frames. Calls push and pop here on every script call, so the common case is
@@ -220,61 +218,69 @@ public:
     FrameStack(const FrameStack&) = delete;
     FrameStack& operator=(const FrameStack&) = delete;
 
-    bool empty() const { return count_ == 0; }
-    size_t size() const { return count_; }
-    CallFrame& back() { return data_[count_ - 1]; }
+    bool empty() const { return end_ == data_.get(); }
+    size_t size() const { return static_cast<size_t>(end_ - data_.get()); }
+    CallFrame& back() { return end_[-1]; }
     CallFrame& operator[](size_t i) { return data_[i]; }
     const CallFrame& operator[](size_t i) const { return data_[i]; }
     const CallFrame* begin() const { return data_.get(); }
-    const CallFrame* end() const { return data_.get() + count_; }
+    const CallFrame* end() const { return end_; }
     void reserve(size_t n) {
         if (n > capacity_) grow(n);
     }
     // The new frame; references to older frames stay valid only until the next push.
-    CallFrame* push(const uint8_t* ip, ObjClosure* closure, size_t stackStart) {
-        if (count_ == capacity_) [[unlikely]]
+    CallFrame* push(const uint8_t* ip, ObjClosure* closure, Value* slots) {
+        if (size() == capacity_) [[unlikely]]
             grow(capacity_ ? capacity_ * 2 : 8);
-        CallFrame* f = &data_[count_++];
+        CallFrame* f = end_++;
         f->ip = ip;
         f->closure = closure;
-        f->stackStart = stackStart;
+        f->slots = slots;
         return f;
     }
-    void push_back(const CallFrame& f) { push(f.ip, f.closure, f.stackStart); }
-    void pop_back() { --count_; }
+    void push_back(const CallFrame& f) { push(f.ip, f.closure, f.slots); }
+    void pop_back() { --end_; }
 
     // Calls made by scripts go through `enter`, which refuses a frame beyond the depth cap (null).
     // The cap and the capacity are checked with one comparison against `limit_`.
     void setDepthCap(size_t cap) {
         depthCap_ = cap;
-        limit_ = std::min(capacity_, depthCap_);
+        limit_ = data_.get() + std::min(capacity_, depthCap_);
     }
-    CallFrame* enter(const uint8_t* ip, ObjClosure* closure, size_t stackStart) {
-        if (count_ >= limit_) [[unlikely]] {
-            if (count_ >= depthCap_) return nullptr;
+    CallFrame* enter(const uint8_t* ip, ObjClosure* closure, Value* slots) {
+        if (end_ >= limit_) [[unlikely]] {
+            if (size() >= depthCap_) return nullptr;
             grow(std::min(capacity_ ? capacity_ * 2 : 8, depthCap_));
         }
-        CallFrame* f = &data_[count_++];
+        CallFrame* f = end_++;
         f->ip = ip;
         f->closure = closure;
-        f->stackStart = stackStart;
+        f->slots = slots;
         return f;
+    }
+    // After the fiber's stack moved from the address `from` (no longer valid) to `to`.
+    void rebase(uintptr_t from, Value* to) {
+        for (CallFrame* f = data_.get(); f != end_; ++f) {
+            f->slots = to + (reinterpret_cast<uintptr_t>(f->slots) - from) / sizeof(Value);
+        }
     }
 
 private:
     void grow(size_t n) {
+        const size_t count = size();
         auto bigger = std::make_unique<CallFrame[]>(n);
-        for (size_t i = 0; i < count_; ++i) bigger[i] = data_[i];
+        for (size_t i = 0; i < count; ++i) bigger[i] = data_[i];
         data_ = std::move(bigger);
         capacity_ = n;
-        limit_ = std::min(capacity_, depthCap_);
+        end_ = data_.get() + count;
+        limit_ = data_.get() + std::min(capacity_, depthCap_);
     }
 
     std::unique_ptr<CallFrame[]> data_;
-    size_t count_ = 0;
+    CallFrame* end_ = nullptr;
+    CallFrame* limit_ = nullptr; // data_ + min(capacity_, depthCap_)
     size_t capacity_ = 0;
     size_t depthCap_ = SIZE_MAX;
-    size_t limit_ = 0; // min(capacity_, depthCap_)
 };
 
 struct ObjFiber : Obj {
@@ -283,6 +289,7 @@ struct ObjFiber : Obj {
     FrameStack frames;
     ObjUpvalue* openUpvalues = nullptr; // descending by stackIndex
     Value error;
+    uint64_t stepsLeft = 0; // calls and loop iterations the running host entry may still make
     ObjFiber() : Obj(ObjType::Fiber) {}
 };
 

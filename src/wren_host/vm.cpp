@@ -529,7 +529,7 @@ ObjFiber* Vm::newFiber(ObjClosure* closure) {
     f->stack[0] = Value::object(closure);
     f->top = 1;
     f->frames.reserve(32);
-    f->frames.push_back({closure->fn->code.data(), closure, 0});
+    f->frames.push_back({closure->fn->code.data(), closure, f->stack.data()});
     return f;
 }
 
