@@ -51,33 +51,68 @@ constexpr uint8_t kLocalCallBase = kNumBranchBase + kNumBranchCount;
 constexpr int kLocalCallCount = 9;
 // A JUMP that lands on RETURN: returns in place.
 constexpr uint8_t kReturnJump = kLocalCallBase + kLocalCallCount;
-static_assert(kReturnJump < 256);
+// LOAD_FIELD_THIS whose next instruction returns (RETURN, or a jump to one): pushes the field and
+// returns. Its operand is a field, like LOAD_FIELD_THIS's.
+constexpr uint8_t kFieldReturn = kReturnJump + 1;
+// LOAD_FIELD_THIS followed by LOAD_MODULE_VAR: both pushes in one step.
+constexpr uint8_t kFieldModuleVar = kFieldReturn + 1;
+// LOAD_MODULE_VAR followed by a fused comparison and branch (kNumBranchBase + k).
+constexpr uint8_t kModuleVarBranchBase = kFieldModuleVar + 1;
+// LOAD_LOCAL_k followed by a CALL_1 that is no Num operator.
+constexpr uint8_t kLocalCall1Base = kModuleVarBranchBase + kNumBranchCount;
+constexpr uint8_t kPrivateEnd = kLocalCall1Base + kLocalCallCount;
+static_assert(kPrivateEnd <= 256);
 
 bool isOp(uint8_t byte, Op op) {
     return byte == static_cast<uint8_t>(op);
 }
 
+bool isLoadLocalK(uint8_t op) {
+    return op >= static_cast<uint8_t>(Op::LOAD_LOCAL_0) && op <= static_cast<uint8_t>(Op::LOAD_LOCAL_8);
+}
+
 } // namespace
+
+bool hasFieldOperand(uint8_t op) {
+    return (op >= static_cast<uint8_t>(Op::LOAD_FIELD_THIS) && op <= static_cast<uint8_t>(Op::STORE_FIELD)) ||
+           op == kFieldReturn || op == kFieldModuleVar;
+}
 
 void fuseInstructions(ObjFn* fn) {
     uint8_t* code = fn->code.data();
-    for (size_t pos = 0; pos < fn->codeLength;) {
-        const uint8_t op = code[pos];
-        const int len = instructionLength(fn, pos);
-        if (len == 0 || isOp(op, Op::END)) break;
-        const size_t next = pos + static_cast<size_t>(len);
-        const bool nextInCode = next < fn->codeLength;
-        if (op >= kNumCallBase + kFirstCompare && op < kNumCallBase + kNumCallCount && nextInCode &&
-            isOp(code[next], Op::JUMP_IF)) {
-            code[pos] = static_cast<uint8_t>(kNumBranchBase + (op - kNumCallBase - kFirstCompare));
-        } else if (op >= static_cast<uint8_t>(Op::LOAD_LOCAL_0) && op <= static_cast<uint8_t>(Op::LOAD_LOCAL_8) &&
-                   nextInCode && isOp(code[next], Op::CALL_0)) {
-            code[pos] = static_cast<uint8_t>(kLocalCallBase + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
-        } else if (isOp(op, Op::JUMP)) {
-            const size_t target = next + readShort(code, pos + 1);
-            if (target < fn->codeLength && isOp(code[target], Op::RETURN)) code[pos] = kReturnJump;
+    // Two walks: the second pairs instructions with ones the first has rewritten. Each rewrite
+    // changes only the first byte of an instruction, so lengths and jump targets stay.
+    for (int walk = 0; walk < 2; ++walk) {
+        for (size_t pos = 0; pos < fn->codeLength;) {
+            const uint8_t op = code[pos];
+            const int len = instructionLength(fn, pos);
+            if (len == 0 || isOp(op, Op::END)) break;
+            const size_t next = pos + static_cast<size_t>(len);
+            const uint8_t following = next < fn->codeLength ? code[next] : static_cast<uint8_t>(Op::END);
+            if (walk == 0) {
+                if (op >= kNumCallBase + kFirstCompare && op < kNumCallBase + kNumCallCount &&
+                    isOp(following, Op::JUMP_IF)) {
+                    code[pos] = static_cast<uint8_t>(kNumBranchBase + (op - kNumCallBase - kFirstCompare));
+                } else if (isLoadLocalK(op) && isOp(following, Op::CALL_0)) {
+                    code[pos] = static_cast<uint8_t>(kLocalCallBase + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
+                } else if (isLoadLocalK(op) && isOp(following, Op::CALL_1)) {
+                    code[pos] = static_cast<uint8_t>(kLocalCall1Base + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
+                } else if (isOp(op, Op::JUMP)) {
+                    const size_t target = next + readShort(code, pos + 1);
+                    if (target < fn->codeLength && isOp(code[target], Op::RETURN)) code[pos] = kReturnJump;
+                }
+            } else if (isOp(op, Op::LOAD_FIELD_THIS)) {
+                if (isOp(following, Op::RETURN) || following == kReturnJump) {
+                    code[pos] = kFieldReturn;
+                } else if (isOp(following, Op::LOAD_MODULE_VAR)) {
+                    code[pos] = kFieldModuleVar;
+                }
+            } else if (isOp(op, Op::LOAD_MODULE_VAR) && following >= kNumBranchBase &&
+                       following < kNumBranchBase + kNumBranchCount) {
+                code[pos] = static_cast<uint8_t>(kModuleVarBranchBase + (following - kNumBranchBase));
+            }
+            pos = next;
         }
-        pos = next;
     }
 }
 
@@ -105,6 +140,9 @@ int instructionLength(const ObjFn* fn, size_t position) {
     if (op >= kNumBranchBase && op < kNumBranchBase + kNumBranchCount) return 3;
     if (op >= kLocalCallBase && op < kLocalCallBase + kLocalCallCount) return 1;
     if (op == kReturnJump) return 3;
+    if (op == kFieldReturn || op == kFieldModuleVar) return 2;
+    if (op >= kModuleVarBranchBase && op < kModuleVarBranchBase + kNumBranchCount) return 3;
+    if (op >= kLocalCall1Base && op < kLocalCall1Base + kLocalCallCount) return 1;
     if (op == static_cast<uint8_t>(Op::CLOSURE)) {
         if (position + 2 >= fn->code.size()) return 0;
         const uint16_t k = readShort(fn->code.data(), position + 1);
@@ -232,7 +270,7 @@ struct Interpreter {
             const uint8_t op = fn->code[ip];
             const int len = instructionLength(fn, ip);
             if (len == 0 || op == static_cast<uint8_t>(Op::END)) break;
-            if (op >= static_cast<uint8_t>(Op::LOAD_FIELD_THIS) && op <= static_cast<uint8_t>(Op::STORE_FIELD)) {
+            if (hasFieldOperand(op)) {
                 fn->code[ip + 1] = static_cast<uint8_t>(fn->code[ip + 1] + shift);
             } else if (op >= static_cast<uint8_t>(Op::SUPER_0) && op <= static_cast<uint8_t>(Op::SUPER_16)) {
                 const uint16_t k = readShort(fn->code.data(), ip + 3);
@@ -252,7 +290,7 @@ struct Interpreter {
     static void classifyTrivialBody(Method& m, const ObjFn* fn) {
         const uint8_t* c = fn->code.data();
         const size_t n = fn->codeLength;
-        if (fn->arity == 0 && n >= 3 && c[0] == static_cast<uint8_t>(Op::LOAD_FIELD_THIS) &&
+        if (fn->arity == 0 && n >= 3 && (c[0] == static_cast<uint8_t>(Op::LOAD_FIELD_THIS) || c[0] == kFieldReturn) &&
             c[2] == static_cast<uint8_t>(Op::RETURN)) {
             m.type = MethodType::Getter;
             m.field = c[1];
@@ -281,7 +319,7 @@ struct Interpreter {
                 const uint8_t op = copy->code[ip];
                 const int len = instructionLength(copy, ip);
                 if (len == 0 || op == static_cast<uint8_t>(Op::END)) break;
-                if (op >= static_cast<uint8_t>(Op::LOAD_FIELD_THIS) && op <= static_cast<uint8_t>(Op::STORE_FIELD)) {
+                if (hasFieldOperand(op)) {
                     copy->code[ip + 1] = static_cast<uint8_t>(copy->code[ip + 1] - fn->fieldShift);
                 }
                 ip += static_cast<size_t>(len);
@@ -384,7 +422,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     const size_t maxDepth = vm.limits_.maxCallDepth;
     constexpr size_t kMaxStack = size_t{1} << 22; // values per fiber
 
-    CallFrame* frame;
+// The running frame is the fiber's last one; it is not held in a local of its own.
+#define frame (&fiber->frames.back())
     ObjFn* fn;
     const uint8_t* ip;
 // The stack's base is read from the fiber where it is needed (calls, returns, errors) instead
@@ -401,7 +440,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     } while (0)
 #define LOAD_FRAME()                                                                                                   \
     do {                                                                                                               \
-        frame = &fiber->frames.back();                                                                                 \
         fn = frame->closure->fn;                                                                                       \
         ip = frame->ip;                                                                                                \
         slots = frame->slots;                                                                                          \
@@ -416,7 +454,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         frame->ip = ip;                                                                                                \
         CallFrame* entered_ = fiber->frames.enter((callee_)->code.data(), (closure_), (args));                         \
         if (QUIRN_UNLIKELY(!entered_)) RUNTIME_ERROR_TEXT("Stack overflow: calls nested too deeply.");                 \
-        frame = entered_;                                                                                              \
         fn = (callee_);                                                                                                \
         ip = fn->code.data();                                                                                          \
         slots = (args);                                                                                                \
@@ -488,6 +525,16 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                                                    &&op_LOCAL_CALL_6, &&op_LOCAL_CALL_7, &&op_LOCAL_CALL_8};
         for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCallBase + k] = localCalls[k];
         dispatchTable[kReturnJump] = &&op_RETURN;
+        dispatchTable[kFieldReturn] = &&op_FIELD_RETURN;
+        dispatchTable[kFieldModuleVar] = &&op_FIELD_MODULE_VAR;
+        void* const moduleVarBranches[kNumBranchCount] = {&&op_MODULE_VAR_BRANCH_0, &&op_MODULE_VAR_BRANCH_1,
+                                                          &&op_MODULE_VAR_BRANCH_2, &&op_MODULE_VAR_BRANCH_3,
+                                                          &&op_MODULE_VAR_BRANCH_4, &&op_MODULE_VAR_BRANCH_5};
+        for (int k = 0; k < kNumBranchCount; ++k) dispatchTable[kModuleVarBranchBase + k] = moduleVarBranches[k];
+        void* const localCall1s[kLocalCallCount] = {&&op_LOCAL_CALL1_0, &&op_LOCAL_CALL1_1, &&op_LOCAL_CALL1_2,
+                                                    &&op_LOCAL_CALL1_3, &&op_LOCAL_CALL1_4, &&op_LOCAL_CALL1_5,
+                                                    &&op_LOCAL_CALL1_6, &&op_LOCAL_CALL1_7, &&op_LOCAL_CALL1_8};
+        for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCall1Base + k] = localCall1s[k];
         tableReady = true;
     }
 #define INTERPRET_LOOP DISPATCH();
@@ -699,6 +746,60 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             inst->fields()[field] = sp[-1];
             DISPATCH();
         }
+        // Pairs whose second instruction is run by its own handler without a dispatch; in the
+        // switch build they dispatch to it as usual.
+#if QUIRN_WREN_COMPUTED_GOTO
+#define PRIVATE_CASE(label, value) label
+#define THEN(label)                                                                                                    \
+    do {                                                                                                               \
+        ++ip;                                                                                                          \
+        goto label;                                                                                                    \
+    } while (0)
+#else
+#define PRIVATE_CASE(label, value) case static_cast<Op>(value)
+#define THEN(label) DISPATCH()
+#endif
+        PRIVATE_CASE(op_FIELD_RETURN, kFieldReturn) : {
+            THIS_INSTANCE_FIELD(inst, field);
+            PUSH(inst->fields()[field]);
+            THEN(op_RETURN);
+        }
+        PRIVATE_CASE(op_FIELD_MODULE_VAR, kFieldModuleVar) : {
+            THIS_INSTANCE_FIELD(inst, field);
+            PUSH(inst->fields()[field]);
+            THEN(op_LOAD_MODULE_VAR);
+        }
+#define MODULE_VAR_BRANCH(k)                                                                                           \
+    PRIVATE_CASE(op_MODULE_VAR_BRANCH_##k, kModuleVarBranchBase + (k)) : {                                             \
+        const uint16_t slot = READ_SHORT();                                                                            \
+        PUSH(fn->module->variables[slot]);                                                                             \
+        THEN(op_NUM_BRANCH_##k);                                                                                       \
+    }
+        MODULE_VAR_BRANCH(0)
+        MODULE_VAR_BRANCH(1)
+        MODULE_VAR_BRANCH(2)
+        MODULE_VAR_BRANCH(3)
+        MODULE_VAR_BRANCH(4)
+        MODULE_VAR_BRANCH(5)
+#undef MODULE_VAR_BRANCH
+#define LOCAL_CALL1(k)                                                                                                 \
+    PRIVATE_CASE(op_LOCAL_CALL1_##k, kLocalCall1Base + (k)) : {                                                        \
+        PUSH(slots[k]);                                                                                                \
+        ++ip; /* the CALL_1 */                                                                                         \
+        goto call1;                                                                                                    \
+    }
+        LOCAL_CALL1(0)
+        LOCAL_CALL1(1)
+        LOCAL_CALL1(2)
+        LOCAL_CALL1(3)
+        LOCAL_CALL1(4)
+        LOCAL_CALL1(5)
+        LOCAL_CALL1(6)
+        LOCAL_CALL1(7)
+        LOCAL_CALL1(8)
+#undef LOCAL_CALL1
+#undef PRIVATE_CASE
+#undef THEN
 #undef THIS_INSTANCE_FIELD
         CASE(LOAD_FIELD) : CASE(STORE_FIELD) : {
             const uint8_t op = ip[-1];
@@ -984,7 +1085,6 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             sp = slots + 1;
             // The caller's frame (frames are contiguous), with the stack unchanged: no need to
             // reload the stack bounds.
-            --frame;
             fn = frame->closure->fn;
             ip = frame->ip;
             slots = frame->slots;
@@ -1150,6 +1250,7 @@ runtimeError:
     return InterpretResult::RuntimeError;
 
 #undef stackBase
+#undef frame
 #undef STORE_FRAME
 #undef LOAD_FRAME
 #undef PUSH_FRAME
