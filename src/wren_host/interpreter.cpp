@@ -60,7 +60,11 @@ constexpr uint8_t kFieldModuleVar = kFieldReturn + 1;
 constexpr uint8_t kModuleVarBranchBase = kFieldModuleVar + 1;
 // LOAD_LOCAL_k followed by a CALL_1 that is no Num operator.
 constexpr uint8_t kLocalCall1Base = kModuleVarBranchBase + kNumBranchCount;
-constexpr uint8_t kPrivateEnd = kLocalCall1Base + kLocalCallCount;
+// CALL_1 of the core List's iterate(_) and iteratorValue(_): a list and a whole-number position
+// are answered in place, anything else makes the call.
+constexpr uint8_t kListIterate = kLocalCall1Base + kLocalCallCount;
+constexpr uint8_t kListIteratorValue = kListIterate + 1;
+constexpr uint8_t kPrivateEnd = kListIteratorValue + 1;
 static_assert(kPrivateEnd <= 256);
 
 bool isOp(uint8_t byte, Op op) {
@@ -123,10 +127,16 @@ void specializeNumberCalls(Vm& vm, ObjFn* fn) {
         const int len = instructionLength(fn, pos);
         if (len == 0 || op == static_cast<uint8_t>(Op::END)) break;
         if (op == static_cast<uint8_t>(Op::CALL_1)) {
-            const Method* m = vm.numClass->method(readShort(fn->code.data(), pos + 1));
+            const uint16_t symbol = readShort(fn->code.data(), pos + 1);
+            const Method* m = vm.numClass->method(symbol);
+            const Method* listMethod = vm.listClass ? vm.listClass->method(symbol) : nullptr;
             if (m && m->numOp >= NumFastOp::Add && m->numOp <= NumFastOp::Ne) {
                 fn->code[pos] =
                     static_cast<uint8_t>(kNumCallBase + static_cast<int>(m->numOp) - static_cast<int>(NumFastOp::Add));
+            } else if (listMethod && listMethod->numOp == NumFastOp::ListIterate) {
+                fn->code[pos] = kListIterate;
+            } else if (listMethod && listMethod->numOp == NumFastOp::ListIteratorValue) {
+                fn->code[pos] = kListIteratorValue;
             }
         }
         pos += static_cast<size_t>(len);
@@ -143,6 +153,7 @@ int instructionLength(const ObjFn* fn, size_t position) {
     if (op == kFieldReturn || op == kFieldModuleVar) return 2;
     if (op >= kModuleVarBranchBase && op < kModuleVarBranchBase + kNumBranchCount) return 3;
     if (op >= kLocalCall1Base && op < kLocalCall1Base + kLocalCallCount) return 1;
+    if (op == kListIterate || op == kListIteratorValue) return 3;
     if (op == static_cast<uint8_t>(Op::CLOSURE)) {
         if (position + 2 >= fn->code.size()) return 0;
         const uint16_t k = readShort(fn->code.data(), position + 1);
@@ -535,6 +546,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                                                     &&op_LOCAL_CALL1_3, &&op_LOCAL_CALL1_4, &&op_LOCAL_CALL1_5,
                                                     &&op_LOCAL_CALL1_6, &&op_LOCAL_CALL1_7, &&op_LOCAL_CALL1_8};
         for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCall1Base + k] = localCall1s[k];
+        dispatchTable[kListIterate] = &&op_LIST_ITERATE;
+        dispatchTable[kListIteratorValue] = &&op_LIST_ITERATOR_VALUE;
         tableReady = true;
     }
 #define INTERPRET_LOOP DISPATCH();
@@ -899,6 +912,37 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #undef LOCAL_CALL
 #undef LOCAL_CALL_CASE
 
+#if QUIRN_WREN_COMPUTED_GOTO
+#define LIST_CASE(label, value) label
+#else
+#define LIST_CASE(label, value) case static_cast<Op>(value)
+#endif
+        // `for (x in list)`: the next position and the element at one, as the primitives answer
+        // them; a first (null) or unusual position takes the full call.
+#define LIST_ITERATION(label_, value_, result_)                                                                        \
+    LIST_CASE(label_, value_) : {                                                                                      \
+        if (sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List && sp[-1].isNum() && !vm.listIterationReplaced_) { \
+            auto* list = static_cast<ObjList*>(sp[-2].asObj());                                                        \
+            const double d = sp[-1].asNum();                                                                           \
+            const auto count = static_cast<int64_t>(list->elements.size());                                            \
+            if (d >= 0 && d < static_cast<double>(count)) {                                                            \
+                const auto i = static_cast<int64_t>(d);                                                                \
+                if (static_cast<double>(i) == d) {                                                                     \
+                    ip += 2;                                                                                           \
+                    --sp;                                                                                              \
+                    sp[-1] = (result_);                                                                                \
+                    DISPATCH();                                                                                        \
+                }                                                                                                      \
+            }                                                                                                          \
+        }                                                                                                              \
+        goto call1;                                                                                                    \
+    }
+        LIST_ITERATION(op_LIST_ITERATE, kListIterate,
+                       i + 1 < count ? Value::numberUnchecked(static_cast<double>(i + 1)) : Value::boolean(false))
+        LIST_ITERATION(op_LIST_ITERATOR_VALUE, kListIteratorValue, list->elements[static_cast<size_t>(i)])
+#undef LIST_ITERATION
+#undef LIST_CASE
+
         CASE(CALL_1) : call1 : {
             // Number operators: evaluated here when both operands are numbers and the receiver's
             // method is the core one, as its primitive would; anything else takes the full call.
@@ -1155,6 +1199,10 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             if (target == vm.numClass && symbol < target->methods.size() &&
                 target->methods[symbol].numOp != NumFastOp::None) {
                 vm.numOperatorReplaced_ = true;
+            }
+            if (target == vm.listClass && symbol < target->methods.size() &&
+                target->methods[symbol].numOp != NumFastOp::None) {
+                vm.listIterationReplaced_ = true;
             }
             Method m;
             if (body.isObj() && body.asObj()->type == ObjType::String) {

@@ -229,6 +229,8 @@ private:
     // Set once a core Num operator is replaced: the loader's number-operator opcodes then make
     // the full call.
     bool numOperatorReplaced_ = false;
+    // The same for the core List's iterate(_) and iteratorValue(_).
+    bool listIterationReplaced_ = false;
     void updateGcDue() { gcDue_ = bytesAllocated_ + storageSinceGc_ > nextGc_; }
     std::vector<Obj*> gray_;
     std::unordered_map<Obj*, int> pinned_;

@@ -570,6 +570,67 @@ TEST(Interpreter, AReplacedNumberOperatorIsCalledByCodeLoadedBefore) {
     EXPECT_EQ(h.call("5", "-(_)", {"1"}), "4"); // the others stay
 }
 
+// r = [10, 20] (or [7]), built with List.new() and add(_).
+void storeList(Program& p, const char* into, std::initializer_list<double> items) {
+    p.body.loadModuleVar(p.slot("List")).call(0, "new()").storeModuleVar(p.slot(into)).op(Op::POP);
+    for (double d : items) p.body.loadModuleVar(p.slot(into)).num(d).call(1, "add(_)").op(Op::POP);
+}
+
+TEST(Interpreter, ListIterationInCodeAnswersAsItsMethodsDo) {
+    // iterate(_) and iteratorValue(_) on a list are answered in place for a whole position in
+    // range; every other position goes through the primitive, with its answer or its error.
+    const char* positions[] = {"null", "0", "1", "2", "-1", "1.5", "nan", "'x'"};
+    for (const char* signature : {"iterate(_)", "iteratorValue(_)"}) {
+        for (const char* position : positions) {
+            VmHarness h;
+            const std::string expected = h.call("[10, 20]", signature, {position});
+            Program p(h, {"r"});
+            FnBuilder f = p.fn("f", 2);
+            f.loadLocal(1).loadLocal(2).call(1, signature).ret().op(Op::END);
+            storeList(p, "r", {10, 20});
+            p.body.closure(f).loadModuleVar(p.slot("r"));
+            const std::string pos = position;
+            if (pos == "null") {
+                p.body.op(Op::NULL_);
+            } else if (pos == "'x'") {
+                p.body.string("x");
+            } else if (pos == "nan") {
+                p.body.num(std::numeric_limits<double>::quiet_NaN());
+            } else {
+                p.body.num(std::stod(pos));
+            }
+            p.body.call(2, "call(_,_)").storeModuleVar(p.slot("r")).op(Op::POP);
+            const InterpretResult result = p.run();
+            const std::string got = result == InterpretResult::Success
+                                        ? h.describe(p.var("r"))
+                                        : "!" + h.lastError().substr(h.lastError().find(':', 1) + 1);
+            EXPECT_EQ(got, expected) << signature << " " << position;
+        }
+    }
+}
+
+TEST(Interpreter, AReplacedListIterationIsCalledByCodeLoadedBefore) {
+    VmHarness h;
+    Program p(h, {"f", "r", "s"});
+    FnBuilder f = p.fn("f", 1);
+    f.loadLocal(1).num(0).call(1, "iterate(_)").ret().op(Op::END);
+    p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
+    // r = f.call([7]) before the replacement, s after it.
+    for (const char* into : {"r", "s"}) {
+        if (std::string(into) == "s") {
+            FnBuilder iterate = p.fn("List.iterate", 1);
+            iterate.num(99).ret().op(Op::END);
+            p.bind("List", false, "iterate(_)", iterate);
+        }
+        storeList(p, into, {7});
+        p.body.loadModuleVar(p.slot("f")).loadModuleVar(p.slot(into)).call(1, "call(_)");
+        p.body.storeModuleVar(p.slot(into)).op(Op::POP);
+    }
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(h.describe(p.var("r")), "false");
+    EXPECT_EQ(p.var("s").asNum(), 99);
+}
+
 TEST(Interpreter, RunawayLoopsAndRecursionEndAsRuntimeErrors) {
     VmHarness h;
     h.vm->limits().stepBudget = 100000;
