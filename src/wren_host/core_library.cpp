@@ -20,6 +20,7 @@ void prim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn) {
     m.type = MethodType::Primitive;
     m.primitive = fn;
     cls->methods[symbol] = m;
+    vm.noteMethodsChanged();
 }
 
 void staticPrim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn) {
@@ -232,6 +233,7 @@ void bindFn(Vm& vm, ObjClass* fn) {
         Method m;
         m.type = MethodType::FunctionCall;
         fn->methods[symbol] = m;
+        vm.noteMethodsChanged();
     }
 }
 

@@ -64,7 +64,9 @@ constexpr uint8_t kLocalCall1Base = kModuleVarBranchBase + kNumBranchCount;
 // are answered in place, anything else makes the call.
 constexpr uint8_t kListIterate = kLocalCall1Base + kLocalCallCount;
 constexpr uint8_t kListIteratorValue = kListIterate + 1;
-constexpr uint8_t kPrivateEnd = kListIteratorValue + 1;
+// CALL_0 whose operand is the index of its CallCache in the function (the cache holds the symbol).
+constexpr uint8_t kCall0Cached = kListIteratorValue + 1;
+constexpr uint8_t kPrivateEnd = kCall0Cached + 1;
 static_assert(kPrivateEnd <= 256);
 
 bool isOp(uint8_t byte, Op op) {
@@ -84,6 +86,22 @@ bool hasFieldOperand(uint8_t op) {
 
 void fuseInstructions(ObjFn* fn) {
     uint8_t* code = fn->code.data();
+    // Every CALL_0 gets a cache of its own (up to the operand's range); its operand becomes the
+    // cache's index.
+    for (size_t pos = 0; pos < fn->codeLength;) {
+        const int len = instructionLength(fn, pos);
+        if (len == 0 || isOp(code[pos], Op::END)) break;
+        if (isOp(code[pos], Op::CALL_0) && fn->callCaches.size() < 0xFFFF) {
+            const auto site = static_cast<uint16_t>(fn->callCaches.size());
+            CallCache cache;
+            cache.symbol = readShort(code, pos + 1);
+            fn->callCaches.push_back(cache);
+            code[pos] = kCall0Cached;
+            code[pos + 1] = static_cast<uint8_t>(site >> 8);
+            code[pos + 2] = static_cast<uint8_t>(site & 0xFF);
+        }
+        pos += static_cast<size_t>(len);
+    }
     // Two walks: the second pairs instructions with ones the first has rewritten. Each rewrite
     // changes only the first byte of an instruction, so lengths and jump targets stay.
     for (int walk = 0; walk < 2; ++walk) {
@@ -97,7 +115,7 @@ void fuseInstructions(ObjFn* fn) {
                 if (op >= kNumCallBase + kFirstCompare && op < kNumCallBase + kNumCallCount &&
                     isOp(following, Op::JUMP_IF)) {
                     code[pos] = static_cast<uint8_t>(kNumBranchBase + (op - kNumCallBase - kFirstCompare));
-                } else if (isLoadLocalK(op) && isOp(following, Op::CALL_0)) {
+                } else if (isLoadLocalK(op) && following == kCall0Cached) {
                     code[pos] = static_cast<uint8_t>(kLocalCallBase + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
                 } else if (isLoadLocalK(op) && isOp(following, Op::CALL_1)) {
                     code[pos] = static_cast<uint8_t>(kLocalCall1Base + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
@@ -153,7 +171,7 @@ int instructionLength(const ObjFn* fn, size_t position) {
     if (op == kFieldReturn || op == kFieldModuleVar) return 2;
     if (op >= kModuleVarBranchBase && op < kModuleVarBranchBase + kNumBranchCount) return 3;
     if (op >= kLocalCall1Base && op < kLocalCall1Base + kLocalCallCount) return 1;
-    if (op == kListIterate || op == kListIteratorValue) return 3;
+    if (op == kListIterate || op == kListIteratorValue || op == kCall0Cached) return 3;
     if (op == static_cast<uint8_t>(Op::CLOSURE)) {
         if (position + 2 >= fn->code.size()) return 0;
         const uint16_t k = readShort(fn->code.data(), position + 1);
@@ -324,6 +342,8 @@ struct Interpreter {
         copy->constants = fn->constants;
         copy->debugName = fn->debugName;
         copy->lines = fn->lines;
+        copy->callCaches.resize(fn->callCaches.size());
+        for (size_t i = 0; i < fn->callCaches.size(); ++i) copy->callCaches[i].symbol = fn->callCaches[i].symbol;
         if (fn->fieldShift != 0) {
             // Back to the field operands as loaded.
             for (size_t ip = 0; ip < copy->codeLength;) {
@@ -547,6 +567,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                                                     &&op_LOCAL_CALL1_6, &&op_LOCAL_CALL1_7, &&op_LOCAL_CALL1_8};
         for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCall1Base + k] = localCall1s[k];
         dispatchTable[kListIterate] = &&op_LIST_ITERATE;
+        dispatchTable[kCall0Cached] = &&op_CALL_0_CACHED;
         dispatchTable[kListIteratorValue] = &&op_LIST_ITERATOR_VALUE;
         tableReady = true;
     }
@@ -575,17 +596,23 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define CLASS_OF(v_) ((v_).isObj() && (v_).asObj()->objClass ? (v_).asObj()->objClass : vm.classOf(v_))
 #define INVOKE_METHOD(arity_, args_, cls_, symbol_)                                                                    \
     do {                                                                                                               \
-        const int n = (arity_);                                                                                        \
-        Value* args = (args_);                                                                                         \
         ObjClass* cls = (cls_);                                                                                        \
         const uint16_t callSymbol = (symbol_);                                                                         \
-        const Method* method = cls ? cls->method(callSymbol) : nullptr;                                                \
-        if (QUIRN_UNLIKELY(!method)) {                                                                                 \
+        const Method* found = cls ? cls->method(callSymbol) : nullptr;                                                 \
+        if (QUIRN_UNLIKELY(!found)) {                                                                                  \
             const std::string sig =                                                                                    \
                 callSymbol < vm.symbolNames_.size() ? vm.symbolNames_[callSymbol] : std::string("?");                  \
             const std::string cname = cls && cls->name ? cls->name->text() : std::string("?");                         \
             RUNTIME_ERROR_TEXT(cname + " does not implement '" + sig + "'.");                                          \
         }                                                                                                              \
+        INVOKE_FOUND((arity_), (args_), found);                                                                        \
+    } while (0)
+// Calls `method_` (found, not None) with the receiver and `arity_` arguments at `args_`.
+#define INVOKE_FOUND(arity_, args_, method_)                                                                           \
+    do {                                                                                                               \
+        const int n = (arity_);                                                                                        \
+        Value* args = (args_);                                                                                         \
+        const Method* method = (method_);                                                                              \
         if (method->type >= MethodType::Block) {                                                                       \
             if (method->type != MethodType::Block && args[0].isObj()) {                                                \
                 auto* inst = static_cast<ObjInstance*>(args[0].asObj());                                               \
@@ -898,7 +925,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     LOCAL_CALL_CASE(k) : {                                                                                             \
         PUSH(slots[k]);                                                                                                \
         ++ip; /* the CALL_0 */                                                                                         \
-        goto call0;                                                                                                    \
+        goto call0Cached;                                                                                              \
     }
         LOCAL_CALL(0)
         LOCAL_CALL(1)
@@ -1026,11 +1053,30 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             INVOKE_METHOD(1, receiver, CLASS_OF(*receiver), symbol);
         }
         // The commonest arities have their own handlers, so their argument count is a constant.
-        CASE(CALL_0) : call0 : {
+        CASE(CALL_0) : {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 1;
             INVOKE_METHOD(0, receiver, CLASS_OF(*receiver), symbol);
         }
+#if QUIRN_WREN_COMPUTED_GOTO
+    op_CALL_0_CACHED:
+#else
+    case static_cast<Op>(kCall0Cached):
+#endif
+    call0Cached : {
+        const uint16_t site = READ_SHORT();
+        Value* const receiver = sp - 1;
+        CallCache& cache = fn->callCaches[site];
+        ObjClass* const recvClass = CLASS_OF(*receiver);
+        if (QUIRN_UNLIKELY(cache.cls != recvClass || cache.epoch != vm.methodEpoch_)) {
+            const Method* current = recvClass ? recvClass->method(cache.symbol) : nullptr;
+            if (QUIRN_UNLIKELY(!current)) INVOKE_METHOD(0, receiver, recvClass, cache.symbol); // reports it
+            cache.cls = recvClass;
+            cache.epoch = vm.methodEpoch_;
+            cache.method = *current;
+        }
+        INVOKE_FOUND(0, receiver, &cache.method);
+    }
         CASE(CALL_2) : {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 3;
@@ -1230,6 +1276,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             }
             if (target->methods.size() <= symbol) target->methods.resize(symbol + 1);
             target->methods[symbol] = m;
+            vm.noteMethodsChanged();
             sp -= 2;
             DISPATCH();
         }
@@ -1305,6 +1352,7 @@ runtimeError:
 #undef HOST_ERROR
 #undef HOST_ERROR_IN
 #undef INVOKE_METHOD
+#undef INVOKE_FOUND
 #undef CLASS_OF
 #undef RUNTIME_ERROR_TEXT
 #undef ENSURE_ROOM

@@ -168,6 +168,16 @@ struct ObjModule : Obj {
     std::string displayName() const { return name ? std::string(name->bytes()) : std::string("core"); }
 };
 
+// What a CALL_0 site found last: the method of `cls` for `symbol`, valid while the VM's method
+// epoch is `epoch` (it moves on whenever a method is bound and after every collection, so a
+// class freed and another made at its address never matches).
+struct CallCache {
+    const ObjClass* cls = nullptr;
+    uint64_t epoch = 0;
+    Method method;
+    uint16_t symbol = 0;
+};
+
 struct ObjFn : Obj {
     int arity = 0;
     int upvalueCount = 0;
@@ -183,7 +193,8 @@ struct ObjFn : Obj {
     // Binding a method rewrites its code for the class (field offsets, the superclass); a body
     // bound once more (a class declared inside a function that runs again) is bound as a copy.
     bool boundAsMethod = false;
-    int fieldShift = 0; // added to its field operands by binding
+    int fieldShift = 0;                // added to its field operands by binding
+    std::vector<CallCache> callCaches; // one per rewritten CALL_0, by its operand
     ObjFn() : Obj(ObjType::Fn) {}
 };
 

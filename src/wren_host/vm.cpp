@@ -734,6 +734,7 @@ void Vm::collectGarbage() {
     // the lists, maps and stacks that survived) has been allocated.
     nextGc_ = std::max(minNextGc_, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
     updateGcDue();
+    ++methodEpoch_; // freed classes' addresses may be reused
 }
 
 // ---- value services ------------------------------------------------------------------------

@@ -631,6 +631,95 @@ TEST(Interpreter, AReplacedListIterationIsCalledByCodeLoadedBefore) {
     EXPECT_EQ(p.var("s").asNum(), 99);
 }
 
+TEST(Interpreter, ACallSiteFollowsTheClassOfEachReceiverAndRebinding) {
+    // f(x) { x.foo } remembers what it found for the last receiver's class; receivers of other
+    // classes, a method bound again and a receiver without the method must all still be right.
+    VmHarness h;
+    Program p(h, {"A", "B", "f", "r1", "r2", "r3", "r4", "r5"});
+    auto method = [&](const std::string& cls, double answer) {
+        FnBuilder m = p.fn(cls + ".foo");
+        m.num(answer).ret().op(Op::END);
+        p.bind(cls, false, "foo", m);
+    };
+    p.declareClass("A", "Object", 0);
+    p.constructor("A");
+    method("A", 1);
+    p.declareClass("B", "A", 0);
+    p.constructor("B");
+    method("B", 2);
+    FnBuilder f = p.fn("f", 1);
+    f.loadLocal(1).call(0, "foo").ret().op(Op::END);
+    p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
+    auto callF = [&](const std::string& cls, const std::string& into) {
+        p.body.loadModuleVar(p.slot("f")).loadModuleVar(p.slot(cls)).call(0, "new()").call(1, "call(_)");
+        p.body.storeModuleVar(p.slot(into)).op(Op::POP);
+    };
+    callF("A", "r1");
+    callF("B", "r2");
+    callF("A", "r3");
+    method("A", 3); // bound again after the site has seen A
+    callF("A", "r4");
+    callF("B", "r5");
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(h.describe(p.var("r1")) + h.describe(p.var("r2")) + h.describe(p.var("r3")) + h.describe(p.var("r4")) +
+                  h.describe(p.var("r5")),
+              "12132");
+    Value fValue = p.var("f");
+    PinnedValue keepF(*h.vm, fValue);
+    Value seven = Value::number(7);
+    EXPECT_EQ(callMethod(*h.vm, fValue, "call(_)", {&seven, 1}).result, InterpretResult::RuntimeError);
+    EXPECT_EQ(h.lastError(), ":-1:Num does not implement 'foo'.");
+}
+
+TEST(Interpreter, ACallSiteForgetsAClassThatWasCollected) {
+    // A class freed by a collection leaves its block to the next object of that size, which can
+    // be a new class. A call site that saw the old class must not take the new one for it (an
+    // ASan build would also report the freed method's closure being run).
+    VmHarness h;
+    Program p(h, {"S", "A", "a", "f"});
+    p.declareClass("S", "Object", 0);
+    FnBuilder sFoo = p.fn("S.foo");
+    sFoo.num(2).ret().op(Op::END);
+    p.bind("S", false, "foo", sFoo);
+    p.declareClass("A", "Object", 0);
+    p.constructor("A");
+    FnBuilder aFoo = p.fn("A.foo");
+    aFoo.num(1).ret().op(Op::END);
+    p.bind("A", false, "foo", aFoo);
+    FnBuilder f = p.fn("f", 1);
+    f.loadLocal(1).call(0, "foo").ret().op(Op::END);
+    p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
+    p.body.loadModuleVar(p.slot("A")).call(0, "new()").storeModuleVar(p.slot("a")).op(Op::POP);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    Value fValue = p.var("f");
+    PinnedValue keepF(*h.vm, fValue);
+    Value a = p.var("a");
+    const CallResult first = callMethod(*h.vm, fValue, "call(_)", {&a, 1});
+    ASSERT_EQ(first.result, InterpretResult::Success);
+    EXPECT_EQ(h.describe(first.value), "1");
+    // Drop A and its instance, collect, and make classes deriving from S (no method bound, so
+    // nothing but the collection tells the site) until one lands where A was.
+    ObjModule* main = h.vm->getModule("main");
+    const void* oldA = p.var("A").asObj();
+    main->variables[static_cast<size_t>(p.slot("A"))] = Value::null();
+    main->variables[static_cast<size_t>(p.slot("a"))] = Value::null();
+    a = Value::null();
+    h.vm->collectGarbage();
+    auto* s = static_cast<ObjClass*>(p.var("S").asObj());
+    std::vector<PinnedValue> keep;
+    bool reused = false;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        ObjClass* b = h.vm->newClass(s, 0, h.vm->newString("B"));
+        keep.emplace_back(*h.vm, Value::object(b));
+        reused = b == oldA;
+        Value instance = Value::object(h.vm->newInstance(b));
+        const CallResult r = callMethod(*h.vm, fValue, "call(_)", {&instance, 1});
+        ASSERT_EQ(r.result, InterpretResult::Success) << h.lastError();
+        EXPECT_EQ(h.describe(r.value), "2") << "class " << i;
+    }
+    EXPECT_TRUE(reused) << "no new class took the collected class's place; the check above proved less";
+}
+
 TEST(Interpreter, RunawayLoopsAndRecursionEndAsRuntimeErrors) {
     VmHarness h;
     h.vm->limits().stepBudget = 100000;
