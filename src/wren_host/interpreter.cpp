@@ -64,9 +64,12 @@ constexpr uint8_t kLocalCall1Base = kModuleVarBranchBase + kNumBranchCount;
 // are answered in place, anything else makes the call.
 constexpr uint8_t kListIterate = kLocalCall1Base + kLocalCallCount;
 constexpr uint8_t kListIteratorValue = kListIterate + 1;
-// CALL_0 whose operand is the index of its CallCache in the function (the cache holds the symbol).
+// CALL_0, CALL_1 and CALL_2 whose operand is the index of their CallCache in the function (the
+// cache holds the symbol).
 constexpr uint8_t kCall0Cached = kListIteratorValue + 1;
-constexpr uint8_t kPrivateEnd = kCall0Cached + 1;
+constexpr uint8_t kCall1Cached = kCall0Cached + 1;
+constexpr uint8_t kCall2Cached = kCall1Cached + 1;
+constexpr uint8_t kPrivateEnd = kCall2Cached + 1;
 static_assert(kPrivateEnd <= 256);
 
 bool isOp(uint8_t byte, Op op) {
@@ -86,17 +89,18 @@ bool hasFieldOperand(uint8_t op) {
 
 void fuseInstructions(ObjFn* fn) {
     uint8_t* code = fn->code.data();
-    // Every CALL_0 gets a cache of its own (up to the operand's range); its operand becomes the
-    // cache's index.
+    // Every CALL_0, CALL_1 (that no Num or List opcode took) and CALL_2 gets a cache of its own
+    // (up to the operand's range); its operand becomes the cache's index.
     for (size_t pos = 0; pos < fn->codeLength;) {
         const int len = instructionLength(fn, pos);
-        if (len == 0 || isOp(code[pos], Op::END)) break;
-        if (isOp(code[pos], Op::CALL_0) && fn->callCaches.size() < 0xFFFF) {
+        const uint8_t op = code[pos];
+        if (len == 0 || isOp(op, Op::END)) break;
+        if ((isOp(op, Op::CALL_0) || isOp(op, Op::CALL_1) || isOp(op, Op::CALL_2)) && fn->callCaches.size() < 0xFFFF) {
             const auto site = static_cast<uint16_t>(fn->callCaches.size());
             CallCache cache;
             cache.symbol = readShort(code, pos + 1);
             fn->callCaches.push_back(cache);
-            code[pos] = kCall0Cached;
+            code[pos] = static_cast<uint8_t>(kCall0Cached + (op - static_cast<uint8_t>(Op::CALL_0)));
             code[pos + 1] = static_cast<uint8_t>(site >> 8);
             code[pos + 2] = static_cast<uint8_t>(site & 0xFF);
         }
@@ -117,7 +121,7 @@ void fuseInstructions(ObjFn* fn) {
                     code[pos] = static_cast<uint8_t>(kNumBranchBase + (op - kNumCallBase - kFirstCompare));
                 } else if (isLoadLocalK(op) && following == kCall0Cached) {
                     code[pos] = static_cast<uint8_t>(kLocalCallBase + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
-                } else if (isLoadLocalK(op) && isOp(following, Op::CALL_1)) {
+                } else if (isLoadLocalK(op) && following == kCall1Cached) {
                     code[pos] = static_cast<uint8_t>(kLocalCall1Base + (op - static_cast<uint8_t>(Op::LOAD_LOCAL_0)));
                 } else if (isOp(op, Op::JUMP)) {
                     const size_t target = next + readShort(code, pos + 1);
@@ -171,7 +175,8 @@ int instructionLength(const ObjFn* fn, size_t position) {
     if (op == kFieldReturn || op == kFieldModuleVar) return 2;
     if (op >= kModuleVarBranchBase && op < kModuleVarBranchBase + kNumBranchCount) return 3;
     if (op >= kLocalCall1Base && op < kLocalCall1Base + kLocalCallCount) return 1;
-    if (op == kListIterate || op == kListIteratorValue || op == kCall0Cached) return 3;
+    if (op == kListIterate || op == kListIteratorValue) return 3;
+    if (op >= kCall0Cached && op <= kCall2Cached) return 3;
     if (op == static_cast<uint8_t>(Op::CLOSURE)) {
         if (position + 2 >= fn->code.size()) return 0;
         const uint16_t k = readShort(fn->code.data(), position + 1);
@@ -568,6 +573,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCall1Base + k] = localCall1s[k];
         dispatchTable[kListIterate] = &&op_LIST_ITERATE;
         dispatchTable[kCall0Cached] = &&op_CALL_0_CACHED;
+        dispatchTable[kCall1Cached] = &&op_CALL_1_CACHED;
+        dispatchTable[kCall2Cached] = &&op_CALL_2_CACHED;
         dispatchTable[kListIteratorValue] = &&op_LIST_ITERATOR_VALUE;
         tableReady = true;
     }
@@ -826,7 +833,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     PRIVATE_CASE(op_LOCAL_CALL1_##k, kLocalCall1Base + (k)) : {                                                        \
         PUSH(slots[k]);                                                                                                \
         ++ip; /* the CALL_1 */                                                                                         \
-        goto call1;                                                                                                    \
+        goto call1Cached;                                                                                              \
     }
         LOCAL_CALL1(0)
         LOCAL_CALL1(1)
@@ -1059,24 +1066,33 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             INVOKE_METHOD(0, receiver, CLASS_OF(*receiver), symbol);
         }
 #if QUIRN_WREN_COMPUTED_GOTO
-    op_CALL_0_CACHED:
+#define CACHED_CALL_CASE(n_) op_CALL_##n_##_CACHED
 #else
-    case static_cast<Op>(kCall0Cached):
+#define CACHED_CALL_CASE(n_) case static_cast<Op>(kCall0Cached + (n_))
 #endif
-    call0Cached : {
-        const uint16_t site = READ_SHORT();
-        Value* const receiver = sp - 1;
-        CallCache& cache = fn->callCaches[site];
-        ObjClass* const recvClass = CLASS_OF(*receiver);
-        if (QUIRN_UNLIKELY(cache.cls != recvClass || cache.epoch != vm.methodEpoch_)) {
-            const Method* current = recvClass ? recvClass->method(cache.symbol) : nullptr;
-            if (QUIRN_UNLIKELY(!current)) INVOKE_METHOD(0, receiver, recvClass, cache.symbol); // reports it
-            cache.cls = recvClass;
-            cache.epoch = vm.methodEpoch_;
-            cache.method = *current;
-        }
-        INVOKE_FOUND(0, receiver, &cache.method);
+        // A call through its site's cache: the method is looked up only when the receiver's class
+        // differs from the last one seen there or the epoch has moved on.
+// `...` is a label for the fused pairs that go on with this call, or nothing.
+#define CACHED_CALL(n_, ...)                                                                                           \
+    CACHED_CALL_CASE(n_) : __VA_ARGS__ {                                                                               \
+        const uint16_t site = READ_SHORT();                                                                            \
+        Value* const receiver = sp - (n_)-1;                                                                           \
+        CallCache& cache = fn->callCaches[site];                                                                       \
+        ObjClass* const recvClass = CLASS_OF(*receiver);                                                               \
+        if (QUIRN_UNLIKELY(cache.cls != recvClass || cache.epoch != vm.methodEpoch_)) {                                \
+            const Method* current = recvClass ? recvClass->method(cache.symbol) : nullptr;                             \
+            if (QUIRN_UNLIKELY(!current)) INVOKE_METHOD((n_), receiver, recvClass, cache.symbol); /* reports it */     \
+            cache.cls = recvClass;                                                                                     \
+            cache.epoch = vm.methodEpoch_;                                                                             \
+            cache.method = *current;                                                                                   \
+        }                                                                                                              \
+        INVOKE_FOUND((n_), receiver, &cache.method);                                                                   \
     }
+        CACHED_CALL(0, call0Cached:)
+        CACHED_CALL(1, call1Cached:)
+        CACHED_CALL(2)
+#undef CACHED_CALL
+#undef CACHED_CALL_CASE
         CASE(CALL_2) : {
             const uint16_t symbol = READ_SHORT();
             Value* const receiver = sp - 3;

@@ -632,43 +632,55 @@ TEST(Interpreter, AReplacedListIterationIsCalledByCodeLoadedBefore) {
 }
 
 TEST(Interpreter, ACallSiteFollowsTheClassOfEachReceiverAndRebinding) {
-    // f(x) { x.foo } remembers what it found for the last receiver's class; receivers of other
-    // classes, a method bound again and a receiver without the method must all still be right.
-    VmHarness h;
-    Program p(h, {"A", "B", "f", "r1", "r2", "r3", "r4", "r5"});
-    auto method = [&](const std::string& cls, double answer) {
-        FnBuilder m = p.fn(cls + ".foo");
-        m.num(answer).ret().op(Op::END);
-        p.bind(cls, false, "foo", m);
-    };
-    p.declareClass("A", "Object", 0);
-    p.constructor("A");
-    method("A", 1);
-    p.declareClass("B", "A", 0);
-    p.constructor("B");
-    method("B", 2);
-    FnBuilder f = p.fn("f", 1);
-    f.loadLocal(1).call(0, "foo").ret().op(Op::END);
-    p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
-    auto callF = [&](const std::string& cls, const std::string& into) {
-        p.body.loadModuleVar(p.slot("f")).loadModuleVar(p.slot(cls)).call(0, "new()").call(1, "call(_)");
-        p.body.storeModuleVar(p.slot(into)).op(Op::POP);
-    };
-    callF("A", "r1");
-    callF("B", "r2");
-    callF("A", "r3");
-    method("A", 3); // bound again after the site has seen A
-    callF("A", "r4");
-    callF("B", "r5");
-    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
-    EXPECT_EQ(h.describe(p.var("r1")) + h.describe(p.var("r2")) + h.describe(p.var("r3")) + h.describe(p.var("r4")) +
-                  h.describe(p.var("r5")),
-              "12132");
-    Value fValue = p.var("f");
-    PinnedValue keepF(*h.vm, fValue);
-    Value seven = Value::number(7);
-    EXPECT_EQ(callMethod(*h.vm, fValue, "call(_)", {&seven, 1}).result, InterpretResult::RuntimeError);
-    EXPECT_EQ(h.lastError(), ":-1:Num does not implement 'foo'.");
+    // f(x) { x.foo(...) } remembers what it found for the last receiver's class; receivers of
+    // other classes, a method bound again and a receiver without the method must all still be
+    // right, for calls with no, one and two arguments.
+    const char* signatures[] = {"foo", "foo(_)", "foo(_,_)"};
+    for (int arity = 0; arity <= 2; ++arity) {
+        const std::string sig = signatures[arity];
+        VmHarness h;
+        Program p(h, {"A", "B", "f", "r1", "r2", "r3", "r4", "r5"});
+        auto method = [&](const std::string& cls, double answer) {
+            FnBuilder m = p.fn(cls + "." + sig, arity);
+            m.num(answer);
+            // The last argument counts too: the answer is answer + (last argument or 0).
+            if (arity > 0) m.loadLocal(arity).call(1, "+(_)");
+            m.ret().op(Op::END);
+            p.bind(cls, false, sig, m);
+        };
+        p.declareClass("A", "Object", 0);
+        p.constructor("A");
+        method("A", 1);
+        p.declareClass("B", "A", 0);
+        p.constructor("B");
+        method("B", 2);
+        FnBuilder f = p.fn("f", 1);
+        f.loadLocal(1);
+        for (int a = 0; a < arity; ++a) f.num(10 * (a + 1));
+        f.call(arity, sig).ret().op(Op::END);
+        p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
+        auto callF = [&](const std::string& cls, const std::string& into) {
+            p.body.loadModuleVar(p.slot("f")).loadModuleVar(p.slot(cls)).call(0, "new()").call(1, "call(_)");
+            p.body.storeModuleVar(p.slot(into)).op(Op::POP);
+        };
+        callF("A", "r1");
+        callF("B", "r2");
+        callF("A", "r3");
+        method("A", 3); // bound again after the site has seen A
+        callF("A", "r4");
+        callF("B", "r5");
+        ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+        const int extra = arity * 10;
+        std::string got, expected;
+        for (const char* r : {"r1", "r2", "r3", "r4", "r5"}) got += h.describe(p.var(r)) + " ";
+        for (int answer : {1, 2, 1, 3, 2}) expected += std::to_string(answer + extra) + " ";
+        EXPECT_EQ(got, expected) << sig;
+        Value fValue = p.var("f");
+        PinnedValue keepF(*h.vm, fValue);
+        Value seven = Value::number(7);
+        EXPECT_EQ(callMethod(*h.vm, fValue, "call(_)", {&seven, 1}).result, InterpretResult::RuntimeError);
+        EXPECT_EQ(h.lastError(), ":-1:Num does not implement '" + sig + "'.");
+    }
 }
 
 TEST(Interpreter, ACallSiteForgetsAClassThatWasCollected) {
