@@ -15,12 +15,10 @@ namespace core {
 
 void prim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn) {
     const uint32_t symbol = vm.symbol(signature);
-    if (cls->methods.size() <= symbol) cls->methods.resize(symbol + 1);
     Method m;
     m.type = MethodType::Primitive;
     m.primitive = fn;
-    cls->methods[symbol] = m;
-    vm.noteMethodsChanged();
+    cls->setMethod(symbol, m);
 }
 
 void staticPrim(Vm& vm, ObjClass* cls, const char* signature, Primitive fn) {
@@ -229,11 +227,9 @@ void bindFn(Vm& vm, ObjClass* fn) {
         for (int i = 0; i < n; ++i) sig += i == 0 ? "_" : ",_";
         sig += ")";
         const uint32_t symbol = vm.symbol(sig);
-        if (fn->methods.size() <= symbol) fn->methods.resize(symbol + 1);
         Method m;
         m.type = MethodType::FunctionCall;
-        fn->methods[symbol] = m;
-        vm.noteMethodsChanged();
+        fn->setMethod(symbol, m);
     }
 }
 

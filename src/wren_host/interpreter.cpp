@@ -1079,11 +1079,11 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         Value* const receiver = sp - (n_)-1;                                                                           \
         CallCache& cache = fn->callCaches[site];                                                                       \
         ObjClass* const recvClass = CLASS_OF(*receiver);                                                               \
-        if (QUIRN_UNLIKELY(cache.cls != recvClass || cache.epoch != vm.methodEpoch_)) {                                \
+        if (QUIRN_UNLIKELY(cache.cls != recvClass || cache.version != recvClass->version)) {                           \
             const Method* current = recvClass ? recvClass->method(cache.symbol) : nullptr;                             \
             if (QUIRN_UNLIKELY(!current)) INVOKE_METHOD((n_), receiver, recvClass, cache.symbol); /* reports it */     \
             cache.cls = recvClass;                                                                                     \
-            cache.epoch = vm.methodEpoch_;                                                                             \
+            cache.version = recvClass->version;                                                                        \
             cache.method = *current;                                                                                   \
         }                                                                                                              \
         INVOKE_FOUND((n_), receiver, &cache.method);                                                                   \
@@ -1290,9 +1290,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             } else {
                 HOST_ERROR_IN("method body is neither a closure nor a foreign signature");
             }
-            if (target->methods.size() <= symbol) target->methods.resize(symbol + 1);
-            target->methods[symbol] = m;
-            vm.noteMethodsChanged();
+            target->setMethod(symbol, m);
             sp -= 2;
             DISPATCH();
         }

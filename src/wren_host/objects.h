@@ -7,6 +7,7 @@
 #include "wren_host/value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,14 +94,28 @@ struct Method {
     ObjFn* fn = nullptr;           // closure->fn, read on every call
 };
 
+// A number no class has had before: a class takes a new one when it is made and whenever its
+// method table changes, so (class address, version) names one table for good, even after the
+// class is freed and another is made at its address.
+inline uint64_t freshClassVersion() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct ObjClass : Obj {
     ObjClass* superclass = nullptr;
-    int numFields = 0; // -1 for a foreign class
-    std::vector<Method> methods;
+    int numFields = 0;                      // -1 for a foreign class
+    uint64_t version = freshClassVersion(); // see freshClassVersion; call-site caches compare it
+    std::vector<Method> methods;            // written through setMethod
     ObjString* name = nullptr;
     Value attributes;
     ObjClass() : Obj(ObjType::Class) {}
     void bindSuperclass(ObjClass* super);
+    void setMethod(uint32_t symbol, const Method& m) {
+        if (methods.size() <= symbol) methods.resize(symbol + 1);
+        methods[symbol] = m;
+        version = freshClassVersion();
+    }
     const Method* method(uint32_t symbol) const {
         if (symbol >= methods.size() || methods[symbol].type == MethodType::None) return nullptr;
         return &methods[symbol];
@@ -168,12 +183,11 @@ struct ObjModule : Obj {
     std::string displayName() const { return name ? std::string(name->bytes()) : std::string("core"); }
 };
 
-// What a CALL_0 site found last: the method of `cls` for `symbol`, valid while the VM's method
-// epoch is `epoch` (it moves on whenever a method is bound and after every collection, so a
-// class freed and another made at its address never matches).
+// What a call site found last: the method of `cls` for `symbol` while the class's version was
+// `version`.
 struct CallCache {
     const ObjClass* cls = nullptr;
-    uint64_t epoch = 0;
+    uint64_t version = 0;
     Method method;
     uint16_t symbol = 0;
 };

@@ -59,6 +59,7 @@ void ObjClass::bindSuperclass(ObjClass* super) {
     for (size_t i = 0; i < super->methods.size(); ++i) {
         if (super->methods[i].type != MethodType::None) methods[i] = super->methods[i];
     }
+    version = freshClassVersion();
 }
 
 std::optional<size_t> ObjModule::findVariable(std::string_view n) const {
@@ -734,7 +735,6 @@ void Vm::collectGarbage() {
     // the lists, maps and stacks that survived) has been allocated.
     nextGc_ = std::max(minNextGc_, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
     updateGcDue();
-    ++methodEpoch_; // freed classes' addresses may be reused
 }
 
 // ---- value services ------------------------------------------------------------------------

@@ -184,9 +184,6 @@ public:
                                      const std::string& signature);
     void reportError(ObjFiber* fiber);
 
-    // Whoever changes a class's method table after code may have run says so here.
-    void noteMethodsChanged() { ++methodEpoch_; }
-
     // Interpreter entry points (interpreter.cpp).
     InterpretResult runInterpreter(ObjFiber* fiber);
     InterpretResult runClosure(ObjClosure* closure);
@@ -234,9 +231,6 @@ private:
     bool numOperatorReplaced_ = false;
     // The same for the core List's iterate(_) and iteratorValue(_).
     bool listIterationReplaced_ = false;
-    // Moves on whenever a method is bound and after every collection: call-site caches of an
-    // older epoch are not used.
-    uint64_t methodEpoch_ = 1;
     void updateGcDue() { gcDue_ = bytesAllocated_ + storageSinceGc_ > nextGc_; }
     std::vector<Obj*> gray_;
     std::unordered_map<Obj*, int> pinned_;

@@ -685,19 +685,18 @@ TEST(Interpreter, ACallSiteFollowsTheClassOfEachReceiverAndRebinding) {
 
 TEST(Interpreter, ACallSiteForgetsAClassThatWasCollected) {
     // A class freed by a collection leaves its block to the next object of that size, which can
-    // be a new class. A call site that saw the old class must not take the new one for it (an
-    // ASan build would also report the freed method's closure being run).
+    // be a new class. A call site that saw the old class must not take the new one for it. Both
+    // classes only inherit `foo` (from S1 and from S2), so their own method tables never change.
     VmHarness h;
-    Program p(h, {"S", "A", "a", "f"});
-    p.declareClass("S", "Object", 0);
-    FnBuilder sFoo = p.fn("S.foo");
-    sFoo.num(2).ret().op(Op::END);
-    p.bind("S", false, "foo", sFoo);
-    p.declareClass("A", "Object", 0);
-    p.constructor("A");
-    FnBuilder aFoo = p.fn("A.foo");
-    aFoo.num(1).ret().op(Op::END);
-    p.bind("A", false, "foo", aFoo);
+    Program p(h, {"S1", "S2", "A", "a", "f"});
+    for (const char* super : {"S1", "S2"}) {
+        p.declareClass(super, "Object", 0);
+        FnBuilder foo = p.fn(std::string(super) + ".foo");
+        foo.num(super[1] == '1' ? 1 : 2).ret().op(Op::END);
+        p.bind(super, false, "foo", foo);
+    }
+    p.declareClass("A", "S1", 0);
+    p.constructor("A"); // bound on A's metaclass
     FnBuilder f = p.fn("f", 1);
     f.loadLocal(1).call(0, "foo").ret().op(Op::END);
     p.body.closure(f).storeModuleVar(p.slot("f")).op(Op::POP);
@@ -709,19 +708,19 @@ TEST(Interpreter, ACallSiteForgetsAClassThatWasCollected) {
     const CallResult first = callMethod(*h.vm, fValue, "call(_)", {&a, 1});
     ASSERT_EQ(first.result, InterpretResult::Success);
     EXPECT_EQ(h.describe(first.value), "1");
-    // Drop A and its instance, collect, and make classes deriving from S (no method bound, so
-    // nothing but the collection tells the site) until one lands where A was.
+    // Drop A and its instance, collect, and make classes deriving from S2 until one lands where
+    // A was.
     ObjModule* main = h.vm->getModule("main");
     const void* oldA = p.var("A").asObj();
     main->variables[static_cast<size_t>(p.slot("A"))] = Value::null();
     main->variables[static_cast<size_t>(p.slot("a"))] = Value::null();
     a = Value::null();
     h.vm->collectGarbage();
-    auto* s = static_cast<ObjClass*>(p.var("S").asObj());
+    auto* s2 = static_cast<ObjClass*>(p.var("S2").asObj());
     std::vector<PinnedValue> keep;
     bool reused = false;
     for (int i = 0; i < 64 && !reused; ++i) {
-        ObjClass* b = h.vm->newClass(s, 0, h.vm->newString("B"));
+        ObjClass* b = h.vm->newClass(s2, 0, h.vm->newString("B"));
         keep.emplace_back(*h.vm, Value::object(b));
         reused = b == oldA;
         Value instance = Value::object(h.vm->newInstance(b));
