@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,9 +115,30 @@ struct ObjForeign : Obj {
     ObjForeign() : Obj(ObjType::Foreign) {}
 };
 
+// Element storage of lists and maps comes from the VM's pool of small blocks (vm.cpp), so the
+// short lists a script makes and drops by the thousand cost no trip to malloc; larger storage
+// goes to the heap as usual.
+void* allocateVmStorage(Vm& vm, size_t bytes);
+void freeVmStorage(Vm& vm, void* storage, size_t bytes) noexcept;
+
+template <class T> struct VmStorageAllocator {
+    using value_type = T;
+    Vm* vm;
+    explicit VmStorageAllocator(Vm& v) noexcept : vm(&v) {}
+    template <class U> VmStorageAllocator(const VmStorageAllocator<U>& o) noexcept : vm(o.vm) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocateVmStorage(*vm, n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { freeVmStorage(*vm, p, n * sizeof(T)); }
+    template <class U> bool operator==(const VmStorageAllocator<U>& o) const noexcept { return vm == o.vm; }
+};
+
+using ValueStorage = std::vector<Value, VmStorageAllocator<Value>>;
+
 struct ObjList : Obj {
-    std::vector<Value> elements;
-    ObjList() : Obj(ObjType::List) {}
+    ValueStorage elements;
+    explicit ObjList(Vm& vm) : Obj(ObjType::List), elements(VmStorageAllocator<Value>(vm)) {}
 };
 
 // Insertion-ordered hash map keyed by Wren equality. Entries live in a dense vector (so an

@@ -294,6 +294,14 @@ void Vm::freeBlock(void* block, size_t size) {
     pooledBytes_ += (c + 1) * kBlockStep;
 }
 
+void* allocateVmStorage(Vm& vm, size_t bytes) {
+    return vm.allocateBlock(bytes);
+}
+
+void freeVmStorage(Vm& vm, void* storage, size_t bytes) noexcept {
+    vm.freeBlock(storage, bytes);
+}
+
 uint32_t Vm::symbol(std::string_view signature) {
     auto it = symbolTable_.find(std::string(signature));
     if (it != symbolTable_.end()) return it->second;
@@ -450,7 +458,7 @@ ObjString* Vm::newStringFromText(std::string_view text) {
 }
 
 ObjList* Vm::newList(size_t n) {
-    auto* l = allocate<ObjList>(0);
+    auto* l = allocate<ObjList>(0, *this);
     l->objClass = listClass;
     l->elements.resize(n);
     noteStorageGrowth(n * sizeof(Value)); // storage, not object bytes: freeing the list gives back only the object

@@ -156,6 +156,10 @@ public:
         updateGcDue();
     }
     size_t objectCount() const { return objectCount_; }
+    // Storage growth counted since the last collection, and the bytes of freed blocks the VM
+    // keeps for reuse (objects and list storage alike).
+    size_t storageSinceCollection() const { return storageSinceGc_; }
+    size_t pooledBytes() const { return pooledBytes_; }
     void setGcThreshold(size_t minimumBytes) {
         minNextGc_ = nextGc_ = minimumBytes;
         updateGcDue();
@@ -190,6 +194,8 @@ public:
 
 private:
     friend class PinnedValue;
+    friend void* allocateVmStorage(Vm& vm, size_t bytes);
+    friend void freeVmStorage(Vm& vm, void* storage, size_t bytes) noexcept;
     ObjClass* builtinClassOf(const Obj* o) const;
     template <class T, class... Args> T* allocate(size_t extra, Args&&... args);
     void freeObject(Obj* o);
