@@ -9,6 +9,7 @@
 
 #include "wren_host/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -264,10 +265,45 @@ Vm::~Vm() {
         while (head) {
             unpoisonBlock(head, kBlockStep); // the link; delete needs no more
             void* next = *static_cast<void**>(head);
-            ::operator delete(head);
+            if (!inChunk(head)) ::operator delete(head);
             head = next;
         }
     }
+    for (char* chunk : chunks_) {
+        unpoisonBlock(chunk, kChunkBytes);
+        ::operator delete(chunk);
+    }
+}
+
+bool Vm::inChunk(const void* block) const {
+    const auto* p = static_cast<const char*>(block);
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), p, std::less<const char*>());
+    return it != chunks_.begin() && std::less<const char*>()(p, *(it - 1) + kChunkBytes);
+}
+
+void* Vm::carveBlock(size_t blockBytes) {
+    if (static_cast<size_t>(chunkEnd_ - chunkNext_) < blockBytes) {
+        if (chunks_.size() * kChunkBytes >= kMaxChunkBytes) return ::operator new(blockBytes);
+        chunks_.reserve(chunks_.size() + 1); // nothing to undo if this throws
+        auto* chunk = static_cast<char*>(::operator new(kChunkBytes));
+        chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk, std::less<char*>()), chunk);
+        // The rest of the old chunk (whole 16-byte steps, less than one block) is pooled.
+        if (const auto rest = static_cast<size_t>(chunkEnd_ - chunkNext_); rest >= kBlockStep) {
+            const size_t c = rest / kBlockStep - 1;
+            unpoisonBlock(chunkNext_, kBlockStep); // the link
+            *reinterpret_cast<void**>(chunkNext_) = freeBlocks_[c];
+            freeBlocks_[c] = chunkNext_;
+            poisonBlock(chunkNext_, rest);
+            pooledBytes_ += rest;
+        }
+        poisonBlock(chunk, kChunkBytes);
+        chunkNext_ = chunk;
+        chunkEnd_ = chunk + kChunkBytes;
+    }
+    void* block = chunkNext_;
+    chunkNext_ += blockBytes;
+    unpoisonBlock(block, blockBytes);
+    return block;
 }
 
 void* Vm::allocateBlock(size_t size) {
@@ -279,12 +315,12 @@ void* Vm::allocateBlock(size_t size) {
         pooledBytes_ -= (c + 1) * kBlockStep;
         return block;
     }
-    return ::operator new((c + 1) * kBlockStep);
+    return carveBlock((c + 1) * kBlockStep);
 }
 
 void Vm::freeBlock(void* block, size_t size) {
     const size_t c = (size + kBlockStep - 1) / kBlockStep - 1;
-    if (c >= kBlockClasses || pooledBytes_ >= kMaxPooledBytes) {
+    if (c >= kBlockClasses || (pooledBytes_ >= kMaxPooledBytes && !inChunk(block))) {
         ::operator delete(block);
         return;
     }

@@ -222,6 +222,16 @@ private:
     void freeBlock(void* block, size_t size);
     void* freeBlocks_[kBlockClasses] = {};
     size_t pooledBytes_ = 0;
+    // When the pool has no block of a size (before the first collection, or while the heap
+    // grows), small blocks are cut from 64 KiB chunks rather than taken from malloc one by one.
+    // Chunks go back only with the VM, so a freed block of a chunk is always pooled; once
+    // kMaxChunkBytes of chunks exist, blocks come from malloc one at a time again.
+    static constexpr size_t kChunkBytes = size_t{64} << 10, kMaxChunkBytes = size_t{16} << 20;
+    void* carveBlock(size_t blockBytes);
+    bool inChunk(const void* block) const;
+    std::vector<char*> chunks_; // ascending by address
+    char* chunkNext_ = nullptr;
+    char* chunkEnd_ = nullptr;
 
     Obj* objects_ = nullptr;
     size_t bytesAllocated_ = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quirn::wren::test {
 namespace {
 
@@ -66,6 +68,57 @@ TEST(Allocation, ListStorageFreedByACollectionIsReused) {
         ASSERT_EQ(asList(l)->elements.size(), 10u);
         EXPECT_EQ(asList(l)->elements[9].asNum(), 9);
     }
+}
+
+std::string textOf(int k) {
+    // 1 to 150 bytes: blocks of every pooled size, so chunks end with leftovers of all kinds.
+    return std::string(static_cast<size_t>(1 + k % 150), static_cast<char>('a' + k % 26)) + std::to_string(k);
+}
+
+TEST(Allocation, BlocksCutFromChunksHoldTheirObjectsApartAndAreReusedAfterACollection) {
+    VmHarness h;
+    ObjList* keep = h.vm->newList();
+    PinnedValue pin(*h.vm, Value::object(keep));
+    constexpr int kCount = 20000; // about 2 MiB: many chunks
+    for (int k = 0; k < kCount; ++k) keep->elements.push_back(h.vm->stringValue(textOf(k)));
+    // Overlapping blocks would have overwritten earlier texts.
+    for (int k = 0; k < kCount; ++k) {
+        ASSERT_EQ(static_cast<ObjString*>(keep->elements[k].asObj())->bytes(), textOf(k)) << k;
+    }
+    // Drop every other string: the collection pools their blocks, and new strings of the same
+    // sizes take them back without disturbing the survivors.
+    for (int k = 0; k < kCount; k += 2) keep->elements[k] = Value::null();
+    h.vm->collectGarbage();
+    const size_t pooled = h.vm->pooledBytes();
+    for (int k = 0; k < kCount; k += 2) keep->elements[k] = h.vm->stringValue(textOf(k + 1));
+    EXPECT_LT(h.vm->pooledBytes(), pooled);
+    for (int k = 0; k < kCount; ++k) {
+        ASSERT_EQ(static_cast<ObjString*>(keep->elements[k].asObj())->bytes(), textOf(k % 2 ? k : k + 1)) << k;
+    }
+}
+
+TEST(Allocation, PastThePoolCapBlocksFromMallocGoBackAndChunkBlocksStayPooled) {
+    // 64 MiB of 256-byte blocks: the first 16 MiB are cut from chunks, the rest come from
+    // malloc. Freed (newest first), malloc blocks are pooled up to the 32 MiB cap and the rest
+    // go back to malloc, while chunk blocks are always pooled. A chunk block handed to free()
+    // would crash here; a pool without its cap would hold all 64 MiB.
+    VmHarness h;
+    const std::string text(200, 'x');
+    static_assert(sizeof(ObjString) + 201 > 240 && sizeof(ObjString) + 201 <= 256);
+    constexpr size_t kMiB = size_t{1} << 20, kCount = 64 * kMiB / 256;
+    {
+        ObjList* keep = h.vm->newList();
+        PinnedValue pin(*h.vm, Value::object(keep));
+        keep->elements.reserve(kCount);
+        for (size_t k = 0; k < kCount; ++k) keep->elements.push_back(Value::object(h.vm->newString(text)));
+    }
+    h.vm->collectGarbage();
+    const size_t pooled = h.vm->pooledBytes();
+    // 32 MiB of malloc blocks and the chunks' 16 MiB less what the core's objects hold.
+    EXPECT_GE(pooled, 46 * kMiB);
+    EXPECT_LE(pooled, 48 * kMiB + 4096);
+    // Everything pooled is usable again.
+    for (size_t k = 0; k < kCount; ++k) ASSERT_EQ(h.vm->newString(text)->bytes(), text);
 }
 
 } // namespace
