@@ -261,8 +261,9 @@ Vm::~Vm() {
         freeObject(o);
         o = next;
     }
+    // Pooled blocks need handing back only when some came from malloc; chunks go whole.
     for (void*& head : freeBlocks_) {
-        while (head) {
+        while (smallBlocksFromMalloc_ && head) {
             unpoisonBlock(head, kBlockStep); // the link; delete needs no more
             void* next = *static_cast<void**>(head);
             if (!inChunk(head)) ::operator delete(head);
@@ -283,7 +284,10 @@ bool Vm::inChunk(const void* block) const {
 
 void* Vm::carveBlock(size_t blockBytes) {
     if (static_cast<size_t>(chunkEnd_ - chunkNext_) < blockBytes) {
-        if (chunks_.size() * kChunkBytes >= kMaxChunkBytes) return ::operator new(blockBytes);
+        if (chunks_.size() * kChunkBytes >= kMaxChunkBytes) {
+            smallBlocksFromMalloc_ = true;
+            return ::operator new(blockBytes);
+        }
         chunks_.reserve(chunks_.size() + 1); // nothing to undo if this throws
         auto* chunk = static_cast<char*>(::operator new(kChunkBytes));
         chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk, std::less<char*>()), chunk);
@@ -311,8 +315,13 @@ void* Vm::allocateBlock(size_t size) {
     if (c >= kBlockClasses) return ::operator new(size);
     if (void* block = freeBlocks_[c]) {
         unpoisonBlock(block, (c + 1) * kBlockStep);
-        freeBlocks_[c] = *static_cast<void**>(block);
+        void* next = *static_cast<void**>(block);
+        freeBlocks_[c] = next;
         pooledBytes_ -= (c + 1) * kBlockStep;
+#if defined(__GNUC__) && !defined(QUIRN_WREN_ASAN)
+        // The next block of this size is most likely cold (the sweep filed it); start loading it.
+        __builtin_prefetch(next, 1);
+#endif
         return block;
     }
     return carveBlock((c + 1) * kBlockStep);

@@ -232,6 +232,7 @@ private:
     std::vector<char*> chunks_; // ascending by address
     char* chunkNext_ = nullptr;
     char* chunkEnd_ = nullptr;
+    bool smallBlocksFromMalloc_ = false; // set once the chunks are all used
 
     Obj* objects_ = nullptr;
     size_t bytesAllocated_ = 0;
