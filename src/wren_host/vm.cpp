@@ -785,7 +785,11 @@ void Vm::collectGarbage() {
     }
     // The next collection comes once as much again as now lives (objects and the storage of
     // the lists, maps and stacks that survived) has been allocated.
-    nextGc_ = std::max(minNextGc_, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
+    // A small live heap gets a smaller floor (an eighth of the minimum plus four times what
+    // lives), so a script that keeps little cycles through memory that stays in the cache.
+    const size_t live = bytesAllocated_ + liveStorage_;
+    const size_t floor = std::min(minNextGc_, minNextGc_ / 8 + 4 * live);
+    nextGc_ = std::max(floor, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
     updateGcDue();
 }
 

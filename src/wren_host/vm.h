@@ -160,6 +160,8 @@ public:
     // keeps for reuse (objects and list storage alike).
     size_t storageSinceCollection() const { return storageSinceGc_; }
     size_t pooledBytes() const { return pooledBytes_; }
+    // Object bytes plus storage growth at which the next collection is due.
+    size_t nextCollectionAt() const { return nextGc_; }
     void setGcThreshold(size_t minimumBytes) {
         minNextGc_ = nextGc_ = minimumBytes;
         updateGcDue();
@@ -237,7 +239,9 @@ private:
     Obj* objects_ = nullptr;
     size_t bytesAllocated_ = 0;
     size_t objectCount_ = 0;
-    size_t nextGc_ = 8u << 20;
+    // The first collection comes early (little lives at the start); later ones once as much
+    // again as lives has been allocated, and at least minNextGc_ (less for a small live heap).
+    size_t nextGc_ = 1u << 20;
     size_t minNextGc_ = 8u << 20;
     size_t liveStorage_ = 0;
     size_t storageSinceGc_ = 0;

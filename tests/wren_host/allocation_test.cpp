@@ -121,5 +121,31 @@ TEST(Allocation, PastThePoolCapBlocksFromMallocGoBackAndChunkBlocksStayPooled) {
     for (size_t k = 0; k < kCount; ++k) ASSERT_EQ(h.vm->newString(text)->bytes(), text);
 }
 
+TEST(Allocation, TheNextCollectionComesSoonerForASmallLiveHeapAndNeverLater) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Row {
+        size_t keptBytes;       // strings kept alive beside the core
+        size_t atLeast, atMost; // where the next collection may lie
+    };
+    for (const Row& row : {
+             Row{0, 1 * kMiB, 3 * kMiB},          // an eighth of the 8 MiB minimum plus four times the core
+             Row{1 * kMiB, 5 * kMiB, 7 * kMiB},   // the floor grows with what lives
+             Row{3 * kMiB, 8 * kMiB, 8 * kMiB},   // ... up to the minimum
+             Row{6 * kMiB, 12 * kMiB, 13 * kMiB}, // past it, as much again as lives
+         }) {
+        SCOPED_TRACE(row.keptBytes);
+        VmHarness h;
+        ObjList* keep = h.vm->newList();
+        PinnedValue pin(*h.vm, Value::object(keep));
+        const std::string text(200, 'k');
+        for (size_t bytes = 0; bytes < row.keptBytes; bytes += sizeof(ObjString) + text.size() + 1) {
+            keep->elements.push_back(h.vm->stringValue(text));
+        }
+        h.vm->collectGarbage();
+        EXPECT_GE(h.vm->nextCollectionAt(), row.atLeast);
+        EXPECT_LE(h.vm->nextCollectionAt(), row.atMost);
+    }
+}
+
 } // namespace
 } // namespace quirn::wren::test
