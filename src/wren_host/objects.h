@@ -148,15 +148,17 @@ struct ObjMap : Obj {
         Value key, value;
         bool live;
     };
-    std::vector<Entry> entries;
+    std::vector<Entry, VmStorageAllocator<Entry>> entries;
     struct Slot {
         uint32_t hash;
         int32_t entry; // -1 empty, -2 deleted, else the entry's position
     };
-    std::vector<Slot> index; // open addressing, linear probing; hashes compared before entries
+    // Open addressing, linear probing; hashes compared before entries.
+    std::vector<Slot, VmStorageAllocator<Slot>> index;
     uint32_t count = 0;
     uint32_t holes = 0;
-    ObjMap() : Obj(ObjType::Map) {}
+    explicit ObjMap(Vm& vm)
+        : Obj(ObjType::Map), entries(VmStorageAllocator<Entry>(vm)), index(VmStorageAllocator<Slot>(vm)) {}
 
     const Value* find(Value key) const;
     void set(Value key, Value value);

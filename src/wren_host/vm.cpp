@@ -196,6 +196,8 @@ void ObjMap::set(Value key, Value value) {
         }
     }
     if (free != SIZE_MAX) i = free;
+    // Room for four entries at first: most maps a script makes are small records.
+    if (entries.size() == entries.capacity()) entries.reserve(entries.empty() ? 4 : entries.capacity() * 2);
     entries.push_back({key, value, true});
     ++count;
     index[i] = Slot{h, static_cast<int32_t>(entries.size() - 1)};
@@ -511,7 +513,7 @@ ObjList* Vm::newList(size_t n) {
 }
 
 ObjMap* Vm::newMap() {
-    auto* m = allocate<ObjMap>(0);
+    auto* m = allocate<ObjMap>(0, *this);
     m->objClass = mapClass;
     return m;
 }

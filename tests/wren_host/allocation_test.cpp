@@ -70,6 +70,50 @@ TEST(Allocation, ListStorageFreedByACollectionIsReused) {
     }
 }
 
+TEST(Allocation, SmallMapsTakeTheirStorageFromThePoolAndCountIt) {
+    VmHarness h;
+    h.vm->collectGarbage();
+    auto makeMaps = [&](int count) {
+        ObjList* keep = h.vm->newList();
+        PinnedValue pin(*h.vm, Value::object(keep));
+        for (int k = 0; k < count; ++k) {
+            ObjMap* m = h.vm->newMap();
+            keep->elements.push_back(Value::object(m));
+            for (int e = 0; e < 3; ++e) {
+                const Value args[] = {Value::number(e), Value::number(k * 10 + e)};
+                EXPECT_EQ(callMethod(*h.vm, Value::object(m), "[_]=(_)", args).result, InterpretResult::Success);
+            }
+        }
+        return pin;
+    };
+    const size_t perMap = sizeof(ObjMap) + 4 * sizeof(ObjMap::Entry) + 8 * sizeof(ObjMap::Slot);
+    {
+        const size_t storageBefore = h.vm->storageSinceCollection();
+        PinnedValue first = makeMaps(1);
+        const auto* m = static_cast<ObjMap*>(asList(first.value())->elements[0].asObj());
+        // Room for four entries from the start, and all of the storage is counted.
+        EXPECT_EQ(m->entries.capacity(), 4u);
+        // (the host's own push onto `keep` counts nothing)
+        EXPECT_EQ(h.vm->storageSinceCollection() - storageBefore,
+                  m->entries.capacity() * sizeof(ObjMap::Entry) + m->index.capacity() * sizeof(ObjMap::Slot));
+    }
+    { PinnedValue first = makeMaps(300); }
+    h.vm->collectGarbage();
+    const size_t pooled = h.vm->pooledBytes();
+    EXPECT_GE(pooled, 300 * perMap);
+    PinnedValue second = makeMaps(300);
+    EXPECT_LE(h.vm->pooledBytes() + 300 * perMap, pooled);
+    const auto& maps = asList(second.value())->elements;
+    ASSERT_EQ(maps.size(), 300u);
+    for (size_t k = 0; k < maps.size(); ++k) {
+        auto* m = static_cast<ObjMap*>(maps[k].asObj());
+        ASSERT_EQ(m->count, 3u);
+        const Value* v = m->find(Value::number(2));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->asNum(), static_cast<double>(k * 10 + 2));
+    }
+}
+
 std::string textOf(int k) {
     // 1 to 150 bytes: blocks of every pooled size, so chunks end with leftovers of all kinds.
     return std::string(static_cast<size_t>(1 + k % 150), static_cast<char>('a' + k % 26)) + std::to_string(k);
