@@ -15,10 +15,17 @@ ObjList* list(Value* args) {
     return static_cast<ObjList*>(args[0].asObj());
 }
 
+// A list's first storage holds a few elements at once: most lists a script builds stay short,
+// and growing 1, 2, 4 costs three allocations where one would do.
+constexpr size_t kFirstListCapacity = 4;
+
 void append(Vm& vm, ObjList* l, Value v) {
     const size_t before = l->elements.capacity();
+    if (l->elements.size() == before) {
+        l->elements.reserve(before < kFirstListCapacity ? kFirstListCapacity : before * 2);
+        vm.noteStorageGrowth((l->elements.capacity() - before) * sizeof(Value));
+    }
     l->elements.push_back(v);
-    if (l->elements.capacity() != before) vm.noteStorageGrowth((l->elements.capacity() - before) * sizeof(Value));
 }
 
 bool listNew(Vm& vm, Value* args) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,9 +133,30 @@ struct ObjForeign : Obj {
     ObjForeign() : Obj(ObjType::Foreign) {}
 };
 
+// Element storage of lists and maps comes from the VM's pool of small blocks (vm.cpp), so the
+// short lists a script makes and drops by the thousand cost no trip to malloc; larger storage
+// goes to the heap as usual.
+void* allocateVmStorage(Vm& vm, size_t bytes);
+void freeVmStorage(Vm& vm, void* storage, size_t bytes) noexcept;
+
+template <class T> struct VmStorageAllocator {
+    using value_type = T;
+    Vm* vm;
+    explicit VmStorageAllocator(Vm& v) noexcept : vm(&v) {}
+    template <class U> VmStorageAllocator(const VmStorageAllocator<U>& o) noexcept : vm(o.vm) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocateVmStorage(*vm, n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { freeVmStorage(*vm, p, n * sizeof(T)); }
+    template <class U> bool operator==(const VmStorageAllocator<U>& o) const noexcept { return vm == o.vm; }
+};
+
+using ValueStorage = std::vector<Value, VmStorageAllocator<Value>>;
+
 struct ObjList : Obj {
-    std::vector<Value> elements;
-    ObjList() : Obj(ObjType::List) {}
+    ValueStorage elements;
+    explicit ObjList(Vm& vm) : Obj(ObjType::List), elements(VmStorageAllocator<Value>(vm)) {}
 };
 
 // Insertion-ordered hash map keyed by Wren equality. Entries live in a dense vector (so an
@@ -144,15 +166,17 @@ struct ObjMap : Obj {
         Value key, value;
         bool live;
     };
-    std::vector<Entry> entries;
+    std::vector<Entry, VmStorageAllocator<Entry>> entries;
     struct Slot {
         uint32_t hash;
         int32_t entry; // -1 empty, -2 deleted, else the entry's position
     };
-    std::vector<Slot> index; // open addressing, linear probing; hashes compared before entries
+    // Open addressing, linear probing; hashes compared before entries.
+    std::vector<Slot, VmStorageAllocator<Slot>> index;
     uint32_t count = 0;
     uint32_t holes = 0;
-    ObjMap() : Obj(ObjType::Map) {}
+    explicit ObjMap(Vm& vm)
+        : Obj(ObjType::Map), entries(VmStorageAllocator<Entry>(vm)), index(VmStorageAllocator<Slot>(vm)) {}
 
     const Value* find(Value key) const;
     void set(Value key, Value value);

@@ -9,6 +9,7 @@
 
 #include "wren_host/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -196,6 +197,8 @@ void ObjMap::set(Value key, Value value) {
         }
     }
     if (free != SIZE_MAX) i = free;
+    // Room for four entries at first: most maps a script makes are small records.
+    if (entries.size() == entries.capacity()) entries.reserve(entries.empty() ? 4 : entries.capacity() * 2);
     entries.push_back({key, value, true});
     ++count;
     index[i] = Slot{h, static_cast<int32_t>(entries.size() - 1)};
@@ -261,14 +264,53 @@ Vm::~Vm() {
         freeObject(o);
         o = next;
     }
+    // Pooled blocks need handing back only when some came from malloc; chunks go whole.
     for (void*& head : freeBlocks_) {
-        while (head) {
+        while (smallBlocksFromMalloc_ && head) {
             unpoisonBlock(head, kBlockStep); // the link; delete needs no more
             void* next = *static_cast<void**>(head);
-            ::operator delete(head);
+            if (!inChunk(head)) ::operator delete(head);
             head = next;
         }
     }
+    for (char* chunk : chunks_) {
+        unpoisonBlock(chunk, kChunkBytes);
+        ::operator delete(chunk);
+    }
+}
+
+bool Vm::inChunk(const void* block) const {
+    const auto* p = static_cast<const char*>(block);
+    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), p, std::less<const char*>());
+    return it != chunks_.begin() && std::less<const char*>()(p, *(it - 1) + kChunkBytes);
+}
+
+void* Vm::carveBlock(size_t blockBytes) {
+    if (static_cast<size_t>(chunkEnd_ - chunkNext_) < blockBytes) {
+        if (chunks_.size() * kChunkBytes >= kMaxChunkBytes) {
+            smallBlocksFromMalloc_ = true;
+            return ::operator new(blockBytes);
+        }
+        chunks_.reserve(chunks_.size() + 1); // nothing to undo if this throws
+        auto* chunk = static_cast<char*>(::operator new(kChunkBytes));
+        chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk, std::less<char*>()), chunk);
+        // The rest of the old chunk (whole 16-byte steps, less than one block) is pooled.
+        if (const auto rest = static_cast<size_t>(chunkEnd_ - chunkNext_); rest >= kBlockStep) {
+            const size_t c = rest / kBlockStep - 1;
+            unpoisonBlock(chunkNext_, kBlockStep); // the link
+            *reinterpret_cast<void**>(chunkNext_) = freeBlocks_[c];
+            freeBlocks_[c] = chunkNext_;
+            poisonBlock(chunkNext_, rest);
+            pooledBytes_ += rest;
+        }
+        poisonBlock(chunk, kChunkBytes);
+        chunkNext_ = chunk;
+        chunkEnd_ = chunk + kChunkBytes;
+    }
+    void* block = chunkNext_;
+    chunkNext_ += blockBytes;
+    unpoisonBlock(block, blockBytes);
+    return block;
 }
 
 void* Vm::allocateBlock(size_t size) {
@@ -276,16 +318,21 @@ void* Vm::allocateBlock(size_t size) {
     if (c >= kBlockClasses) return ::operator new(size);
     if (void* block = freeBlocks_[c]) {
         unpoisonBlock(block, (c + 1) * kBlockStep);
-        freeBlocks_[c] = *static_cast<void**>(block);
+        void* next = *static_cast<void**>(block);
+        freeBlocks_[c] = next;
         pooledBytes_ -= (c + 1) * kBlockStep;
+#if defined(__GNUC__) && !defined(QUIRN_WREN_ASAN)
+        // The next block of this size is most likely cold (the sweep filed it); start loading it.
+        __builtin_prefetch(next, 1);
+#endif
         return block;
     }
-    return ::operator new((c + 1) * kBlockStep);
+    return carveBlock((c + 1) * kBlockStep);
 }
 
 void Vm::freeBlock(void* block, size_t size) {
     const size_t c = (size + kBlockStep - 1) / kBlockStep - 1;
-    if (c >= kBlockClasses || pooledBytes_ >= kMaxPooledBytes) {
+    if (c >= kBlockClasses || (pooledBytes_ >= kMaxPooledBytes && !inChunk(block))) {
         ::operator delete(block);
         return;
     }
@@ -293,6 +340,14 @@ void Vm::freeBlock(void* block, size_t size) {
     freeBlocks_[c] = block;
     poisonBlock(block, (c + 1) * kBlockStep);
     pooledBytes_ += (c + 1) * kBlockStep;
+}
+
+void* allocateVmStorage(Vm& vm, size_t bytes) {
+    return vm.allocateBlock(bytes);
+}
+
+void freeVmStorage(Vm& vm, void* storage, size_t bytes) noexcept {
+    vm.freeBlock(storage, bytes);
 }
 
 uint32_t Vm::symbol(std::string_view signature) {
@@ -451,7 +506,7 @@ ObjString* Vm::newStringFromText(std::string_view text) {
 }
 
 ObjList* Vm::newList(size_t n) {
-    auto* l = allocate<ObjList>(0);
+    auto* l = allocate<ObjList>(0, *this);
     l->objClass = listClass;
     l->elements.resize(n);
     noteStorageGrowth(n * sizeof(Value)); // storage, not object bytes: freeing the list gives back only the object
@@ -459,7 +514,7 @@ ObjList* Vm::newList(size_t n) {
 }
 
 ObjMap* Vm::newMap() {
-    auto* m = allocate<ObjMap>(0);
+    auto* m = allocate<ObjMap>(0, *this);
     m->objClass = mapClass;
     return m;
 }
@@ -733,7 +788,11 @@ void Vm::collectGarbage() {
     }
     // The next collection comes once as much again as now lives (objects and the storage of
     // the lists, maps and stacks that survived) has been allocated.
-    nextGc_ = std::max(minNextGc_, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
+    // A small live heap gets a smaller floor (an eighth of the minimum plus four times what
+    // lives), so a script that keeps little cycles through memory that stays in the cache.
+    const size_t live = bytesAllocated_ + liveStorage_;
+    const size_t floor = std::min(minNextGc_, minNextGc_ / 8 + 4 * live);
+    nextGc_ = std::max(floor, bytesAllocated_ + std::max(bytesAllocated_, liveStorage_));
     updateGcDue();
 }
 

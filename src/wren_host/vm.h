@@ -156,6 +156,12 @@ public:
         updateGcDue();
     }
     size_t objectCount() const { return objectCount_; }
+    // Storage growth counted since the last collection, and the bytes of freed blocks the VM
+    // keeps for reuse (objects and list storage alike).
+    size_t storageSinceCollection() const { return storageSinceGc_; }
+    size_t pooledBytes() const { return pooledBytes_; }
+    // Object bytes plus storage growth at which the next collection is due.
+    size_t nextCollectionAt() const { return nextGc_; }
     void setGcThreshold(size_t minimumBytes) {
         minNextGc_ = nextGc_ = minimumBytes;
         updateGcDue();
@@ -190,6 +196,8 @@ public:
 
 private:
     friend class PinnedValue;
+    friend void* allocateVmStorage(Vm& vm, size_t bytes);
+    friend void freeVmStorage(Vm& vm, void* storage, size_t bytes) noexcept;
     ObjClass* builtinClassOf(const Obj* o) const;
     template <class T, class... Args> T* allocate(size_t extra, Args&&... args);
     void freeObject(Obj* o);
@@ -216,11 +224,24 @@ private:
     void freeBlock(void* block, size_t size);
     void* freeBlocks_[kBlockClasses] = {};
     size_t pooledBytes_ = 0;
+    // When the pool has no block of a size (before the first collection, or while the heap
+    // grows), small blocks are cut from 64 KiB chunks rather than taken from malloc one by one.
+    // Chunks go back only with the VM, so a freed block of a chunk is always pooled; once
+    // kMaxChunkBytes of chunks exist, blocks come from malloc one at a time again.
+    static constexpr size_t kChunkBytes = size_t{64} << 10, kMaxChunkBytes = size_t{16} << 20;
+    void* carveBlock(size_t blockBytes);
+    bool inChunk(const void* block) const;
+    std::vector<char*> chunks_; // ascending by address
+    char* chunkNext_ = nullptr;
+    char* chunkEnd_ = nullptr;
+    bool smallBlocksFromMalloc_ = false; // set once the chunks are all used
 
     Obj* objects_ = nullptr;
     size_t bytesAllocated_ = 0;
     size_t objectCount_ = 0;
-    size_t nextGc_ = 8u << 20;
+    // The first collection comes early (little lives at the start); later ones once as much
+    // again as lives has been allocated, and at least minNextGc_ (less for a small live heap).
+    size_t nextGc_ = 1u << 20;
     size_t minNextGc_ = 8u << 20;
     size_t liveStorage_ = 0;
     size_t storageSinceGc_ = 0;
