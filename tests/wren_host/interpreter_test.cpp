@@ -457,6 +457,16 @@ TEST(Interpreter, NumberOperatorsInCodeAnswerAsTheirMethodsDo) {
     }
 }
 
+// Pops the top and stores `whenTrue` or `whenFalse` (as strings) into `into` by its truthiness.
+void storeByBranch(Program& p, const char* into, const char* whenTrue, const char* whenFalse) {
+    const size_t toFalse = p.body.jump(Op::JUMP_IF);
+    p.body.string(whenTrue).storeModuleVar(p.slot(into)).op(Op::POP);
+    const size_t over = p.body.jump(Op::JUMP);
+    p.body.patchJump(toFalse);
+    p.body.string(whenFalse).storeModuleVar(p.slot(into)).op(Op::POP);
+    p.body.patchJump(over);
+}
+
 TEST(Interpreter, AComparisonBranchesAsItsAnswerDoes) {
     // A comparison followed by JUMP_IF is run as one step when both operands are numbers; the
     // branch taken must be the one the method's answer gives, and anything else (a string, null,
@@ -485,12 +495,7 @@ TEST(Interpreter, AComparisonBranchesAsItsAnswerDoes) {
                 emit(p.body, a);
                 emit(p.body, b);
                 p.body.call(1, op);
-                const size_t j = p.body.jump(Op::JUMP_IF);
-                p.body.string("then").storeModuleVar(p.slot("r")).op(Op::POP);
-                const size_t over = p.body.jump(Op::JUMP);
-                p.body.patchJump(j);
-                p.body.string("else").storeModuleVar(p.slot("r")).op(Op::POP);
-                p.body.patchJump(over);
+                storeByBranch(p, "r", "then", "else");
                 const InterpretResult result = p.run();
                 const std::string got = result == InterpretResult::Success
                                             ? h.describe(p.var("r"))
@@ -516,8 +521,8 @@ TEST(Interpreter, AJumpIntoAPairRunsItsSecondInstructionAlone) {
         p.body.loadLocal(0);
         p.body.patchJump(toCall);
         p.body.call(0, "toString").storeModuleVar(p.slot("r")).op(Op::POP);
-        // s: 1 < 2 branches to "less"; jumped to, the JUMP_IF tests `false` and takes the branch too,
-        // while `true` (not jumped to: the comparison 2 < 1) goes on to "more".
+        // s: the comparison 2 < 1 is false, so its JUMP_IF goes to "less"; jumped to with `true` on
+        // the stack, the JUMP_IF alone goes on to "more".
         p.body.op(viaJump ? Op::TRUE_ : Op::FALSE_);
         const size_t toCompare = p.body.jump(Op::JUMP_IF);
         p.body.op(Op::TRUE_);
@@ -525,12 +530,7 @@ TEST(Interpreter, AJumpIntoAPairRunsItsSecondInstructionAlone) {
         p.body.patchJump(toCompare);
         p.body.num(2).num(1).call(1, "<(_)");
         p.body.patchJump(toBranch);
-        const size_t j = p.body.jump(Op::JUMP_IF);
-        p.body.string("more").storeModuleVar(p.slot("s")).op(Op::POP);
-        const size_t over = p.body.jump(Op::JUMP);
-        p.body.patchJump(j);
-        p.body.string("less").storeModuleVar(p.slot("s")).op(Op::POP);
-        p.body.patchJump(over);
+        storeByBranch(p, "s", "more", "less");
         ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
         EXPECT_EQ(h.describe(p.var("r")) == "'abc'", viaJump) << h.describe(p.var("r"));
         EXPECT_EQ(h.describe(p.var("s")), viaJump ? "'more'" : "'less'");
