@@ -22,6 +22,18 @@ bool xvfbInstalled() {
     return !QStandardPaths::findExecutable("Xvfb").isEmpty();
 }
 
+// A connection to the display, tried again for a while: a server that has just said its number,
+// and is busy on a loaded machine, can still refuse the first connections.
+Display* openDisplay(const QByteArray& name, int timeoutMs) {
+    Display* display = nullptr;
+    pollUntil(timeoutMs, [&] {
+        display = XOpenDisplay(name.constData());
+        if (!display) QThread::msleep(50);
+        return display != nullptr;
+    });
+    return display;
+}
+
 bool VirtualDisplay::start() {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     if (xvfb.isEmpty()) return false;
@@ -36,6 +48,10 @@ bool VirtualDisplay::start() {
     });
     if (!gotNumber) return false;
     name_ = ":" + out.trimmed();
+    // Ready only once a client can connect.
+    Display* probe = openDisplay(name_, 15000);
+    if (!probe) return false;
+    XCloseDisplay(probe);
     return true;
 }
 
@@ -134,7 +150,7 @@ QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const Q
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QUIRN_HOST_EXE, {});
     if (!app.waitForStarted(10000)) return run;
-    Display* display = XOpenDisplay(screen.name().constData());
+    Display* display = openDisplay(screen.name(), 10000);
     if (!display) return run;
     std::optional<Window> window;
     pollUntil(30000, [&] {
@@ -207,7 +223,7 @@ QuirnProcess::QuirnProcess(const VirtualDisplay& screen, const QString& home, co
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(QUIRN_HOST_EXE, arguments);
     app_.waitForStarted(10000);
-    display_ = XOpenDisplay(screen.name().constData());
+    display_ = openDisplay(screen.name(), 10000);
 }
 
 QuirnProcess::~QuirnProcess() {

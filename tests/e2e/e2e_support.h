@@ -48,6 +48,9 @@ private:
     QByteArray name_;
 };
 
+// A connection to the display named `name` (for example ":3"), tried again for up to `timeoutMs`;
+// null when none could be made.
+XDisplay* openDisplay(const QByteArray& name, int timeoutMs);
 QString windowTitle(XDisplay* display, XWindow window);
 std::optional<XWindow> findViewableWindow(XDisplay* display, const QString& title);
 // What the window shows now.
