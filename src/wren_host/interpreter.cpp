@@ -80,6 +80,22 @@ bool isLoadLocalK(uint8_t op) {
     return op >= static_cast<uint8_t>(Op::LOAD_LOCAL_0) && op <= static_cast<uint8_t>(Op::LOAD_LOCAL_8);
 }
 
+// What the core List's iterate(_) (`op` ListIterate) or iteratorValue(_) (ListIteratorValue)
+// answers for a whole position in range, as its primitive would; false for any other position,
+// which the primitive itself must see.
+inline bool listIterationInPlace(const ObjList* list, double position, NumFastOp op, Value& answer) {
+    const auto count = static_cast<int64_t>(list->elements.size());
+    if (!(position >= 0 && position < static_cast<double>(count))) return false;
+    const auto i = static_cast<int64_t>(position);
+    if (static_cast<double>(i) != position) return false;
+    if (op == NumFastOp::ListIterate) {
+        answer = i + 1 < count ? Value::numberUnchecked(static_cast<double>(i + 1)) : Value::boolean(false);
+    } else {
+        answer = list->elements[static_cast<size_t>(i)];
+    }
+    return true;
+}
+
 } // namespace
 
 bool hasFieldOperand(uint8_t op) {
@@ -87,15 +103,19 @@ bool hasFieldOperand(uint8_t op) {
            op == kFieldReturn || op == kFieldModuleVar;
 }
 
-void fuseInstructions(ObjFn* fn) {
+void fuseInstructions(ObjFn* fn, bool cacheOneArgumentCalls) {
     uint8_t* code = fn->code.data();
     // Every CALL_0, CALL_1 (that no Num or List opcode took) and CALL_2 gets a cache of its own
-    // (up to the operand's range); its operand becomes the cache's index.
+    // (up to the operand's range); its operand becomes the cache's index. Code loaded before the
+    // core's primitives are bound keeps its CALL_1s, whose handler evaluates Num operators and
+    // List iteration in place.
     for (size_t pos = 0; pos < fn->codeLength;) {
         const int len = instructionLength(fn, pos);
         const uint8_t op = code[pos];
         if (len == 0 || isOp(op, Op::END)) break;
-        if ((isOp(op, Op::CALL_0) || isOp(op, Op::CALL_1) || isOp(op, Op::CALL_2)) && fn->callCaches.size() < 0xFFFF) {
+        const bool cached =
+            isOp(op, Op::CALL_0) || (isOp(op, Op::CALL_1) && cacheOneArgumentCalls) || isOp(op, Op::CALL_2);
+        if (cached && fn->callCaches.size() < 0xFFFF) {
             const auto site = static_cast<uint16_t>(fn->callCaches.size());
             CallCache cache;
             cache.symbol = readShort(code, pos + 1);
@@ -572,10 +592,10 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                                                     &&op_LOCAL_CALL1_6, &&op_LOCAL_CALL1_7, &&op_LOCAL_CALL1_8};
         for (int k = 0; k < kLocalCallCount; ++k) dispatchTable[kLocalCall1Base + k] = localCall1s[k];
         dispatchTable[kListIterate] = &&op_LIST_ITERATE;
+        dispatchTable[kListIteratorValue] = &&op_LIST_ITERATOR_VALUE;
         dispatchTable[kCall0Cached] = &&op_CALL_0_CACHED;
         dispatchTable[kCall1Cached] = &&op_CALL_1_CACHED;
         dispatchTable[kCall2Cached] = &&op_CALL_2_CACHED;
-        dispatchTable[kListIteratorValue] = &&op_LIST_ITERATOR_VALUE;
         tableReady = true;
     }
 #define INTERPRET_LOOP DISPATCH();
@@ -953,27 +973,20 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #endif
         // `for (x in list)`: the next position and the element at one, as the primitives answer
         // them; a first (null) or unusual position takes the full call.
-#define LIST_ITERATION(label_, value_, result_)                                                                        \
+#define LIST_ITERATION(label_, value_, numOp_)                                                                         \
     LIST_CASE(label_, value_) : {                                                                                      \
-        if (sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List && sp[-1].isNum() && !vm.listIterationReplaced_) { \
-            auto* list = static_cast<ObjList*>(sp[-2].asObj());                                                        \
-            const double d = sp[-1].asNum();                                                                           \
-            const auto count = static_cast<int64_t>(list->elements.size());                                            \
-            if (d >= 0 && d < static_cast<double>(count)) {                                                            \
-                const auto i = static_cast<int64_t>(d);                                                                \
-                if (static_cast<double>(i) == d) {                                                                     \
-                    ip += 2;                                                                                           \
-                    --sp;                                                                                              \
-                    sp[-1] = (result_);                                                                                \
-                    DISPATCH();                                                                                        \
-                }                                                                                                      \
-            }                                                                                                          \
+        Value answer;                                                                                                  \
+        if (sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List && sp[-1].isNum() && !vm.listIterationReplaced_ && \
+            listIterationInPlace(static_cast<ObjList*>(sp[-2].asObj()), sp[-1].asNum(), (numOp_), answer)) {           \
+            ip += 2;                                                                                                   \
+            --sp;                                                                                                      \
+            sp[-1] = answer;                                                                                           \
+            DISPATCH();                                                                                                \
         }                                                                                                              \
         goto call1;                                                                                                    \
     }
-        LIST_ITERATION(op_LIST_ITERATE, kListIterate,
-                       i + 1 < count ? Value::numberUnchecked(static_cast<double>(i + 1)) : Value::boolean(false))
-        LIST_ITERATION(op_LIST_ITERATOR_VALUE, kListIteratorValue, list->elements[static_cast<size_t>(i)])
+        LIST_ITERATION(op_LIST_ITERATE, kListIterate, NumFastOp::ListIterate)
+        LIST_ITERATION(op_LIST_ITERATOR_VALUE, kListIteratorValue, NumFastOp::ListIteratorValue)
 #undef LIST_ITERATION
 #undef LIST_CASE
 
@@ -1032,25 +1045,15 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
                 // answer them; a first (null) or unusual iterator takes the full call.
                 const uint16_t symbol = static_cast<uint16_t>((ip[0] << 8) | ip[1]);
                 const Method* method = vm.listClass ? vm.listClass->method(symbol) : nullptr;
-                auto* list = static_cast<ObjList*>(sp[-2].asObj());
-                const double d = sp[-1].asNum();
-                const auto count = static_cast<int64_t>(list->elements.size());
-                const bool inRange = d >= 0 && d < static_cast<double>(count);
-                const int64_t i = inRange ? static_cast<int64_t>(d) : -1;
-                if (method && inRange && static_cast<double>(i) == d) {
-                    if (method->numOp == NumFastOp::ListIterate) {
-                        ip += 2;
-                        --sp;
-                        sp[-1] =
-                            i + 1 < count ? Value::numberUnchecked(static_cast<double>(i + 1)) : Value::boolean(false);
-                        DISPATCH();
-                    }
-                    if (method->numOp == NumFastOp::ListIteratorValue) {
-                        ip += 2;
-                        --sp;
-                        sp[-1] = list->elements[static_cast<size_t>(i)];
-                        DISPATCH();
-                    }
+                Value answer;
+                if (method &&
+                    (method->numOp == NumFastOp::ListIterate || method->numOp == NumFastOp::ListIteratorValue) &&
+                    listIterationInPlace(static_cast<ObjList*>(sp[-2].asObj()), sp[-1].asNum(), method->numOp,
+                                         answer)) {
+                    ip += 2;
+                    --sp;
+                    sp[-1] = answer;
+                    DISPATCH();
                 }
             }
         }
@@ -1071,7 +1074,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
 #define CACHED_CALL_CASE(n_) case static_cast<Op>(kCall0Cached + (n_))
 #endif
         // A call through its site's cache: the method is looked up only when the receiver's class
-        // differs from the last one seen there or the epoch has moved on.
+        // differs from the last one seen there or that class's version has changed.
 // `...` is a label for the fused pairs that go on with this call, or nothing.
 #define CACHED_CALL(n_, ...)                                                                                           \
     CACHED_CALL_CASE(n_) : __VA_ARGS__ {                                                                               \

@@ -263,7 +263,7 @@ ObjFn* buildFn(Vm& vm, const WbcFn& rec, ObjModule* module, const std::vector<ui
     verify(fn, enclosing);
     patchSymbols(fn, map);
     specializeNumberCalls(vm, fn);
-    fuseInstructions(fn);
+    fuseInstructions(fn, vm.numClass != nullptr);
     return fn;
 }
 

@@ -232,7 +232,7 @@ struct ObjFn : Obj {
     // bound once more (a class declared inside a function that runs again) is bound as a copy.
     bool boundAsMethod = false;
     int fieldShift = 0;                // added to its field operands by binding
-    std::vector<CallCache> callCaches; // one per rewritten CALL_0, by its operand
+    std::vector<CallCache> callCaches; // one per cached call site, by its operand
     ObjFn() : Obj(ObjType::Fn) {}
 };
 
@@ -281,11 +281,7 @@ public:
     CallFrame* push(const uint8_t* ip, ObjClosure* closure, Value* slots) {
         if (size() == capacity_) [[unlikely]]
             grow(capacity_ ? capacity_ * 2 : 8);
-        CallFrame* f = end_++;
-        f->ip = ip;
-        f->closure = closure;
-        f->slots = slots;
-        return f;
+        return place(ip, closure, slots);
     }
     void push_back(const CallFrame& f) { push(f.ip, f.closure, f.slots); }
     void pop_back() { --end_; }
@@ -301,11 +297,7 @@ public:
             if (size() >= depthCap_) return nullptr;
             grow(std::min(capacity_ ? capacity_ * 2 : 8, depthCap_));
         }
-        CallFrame* f = end_++;
-        f->ip = ip;
-        f->closure = closure;
-        f->slots = slots;
-        return f;
+        return place(ip, closure, slots);
     }
     // After the fiber's stack moved from the address `from` (no longer valid) to `to`.
     void rebase(uintptr_t from, Value* to) {
@@ -315,6 +307,13 @@ public:
     }
 
 private:
+    CallFrame* place(const uint8_t* ip, ObjClosure* closure, Value* slots) {
+        CallFrame* f = end_++;
+        f->ip = ip;
+        f->closure = closure;
+        f->slots = slots;
+        return f;
+    }
     void grow(size_t n) {
         const size_t count = size();
         auto bigger = std::make_unique<CallFrame[]>(n);

@@ -280,9 +280,11 @@ int instructionLength(const ObjFn* fn, size_t position);
 // Rewrites verified code's CALL_1s of the core Num operators (`+(_)` .. `!=(_)`) into the
 // interpreter's own opcodes, which compute two numbers in place and otherwise make the call.
 void specializeNumberCalls(Vm& vm, ObjFn* fn);
-// After specializeNumberCalls: pairs of instructions run as one where the first is followed by
-// the second (a comparison and its JUMP_IF, a local and a CALL_0 on it, a jump to RETURN).
-void fuseInstructions(ObjFn* fn);
+// After specializeNumberCalls: gives call sites their caches and runs pairs of instructions as
+// one where the first is followed by the second (a comparison and its JUMP_IF, a local and a call
+// on it, a jump to RETURN, ...). `cacheOneArgumentCalls` is whether specializeNumberCalls has
+// found the core bound, so the CALL_1s left call other methods.
+void fuseInstructions(ObjFn* fn, bool cacheOneArgumentCalls);
 inline uint16_t readShort(const uint8_t* code, size_t position) {
     return static_cast<uint16_t>((code[position] << 8) | code[position + 1]);
 }
