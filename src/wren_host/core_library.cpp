@@ -305,6 +305,7 @@ void initializeCore(Vm& vm, std::span<const uint8_t> coreBundle) {
 
     if (loadBundle(vm, coreBundle) != InterpretResult::Success) throw WrenStateError("core bundle failed to load");
     bindCorePrimitives(vm, core);
+    finishCoreCode(vm, core);
 }
 
 } // namespace quirn::wren

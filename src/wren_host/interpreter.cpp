@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <new>
+#include <unordered_set>
 
 #if defined(__GNUC__) || defined(__clang__)
 #ifndef QUIRN_WREN_COMPUTED_GOTO
@@ -103,19 +104,15 @@ bool hasFieldOperand(uint8_t op) {
            op == kFieldReturn || op == kFieldModuleVar;
 }
 
-void fuseInstructions(ObjFn* fn, bool cacheOneArgumentCalls) {
+void fuseInstructions(ObjFn* fn) {
     uint8_t* code = fn->code.data();
     // Every CALL_0, CALL_1 (that no Num or List opcode took) and CALL_2 gets a cache of its own
-    // (up to the operand's range); its operand becomes the cache's index. Code loaded before the
-    // core's primitives are bound keeps its CALL_1s, whose handler evaluates Num operators and
-    // List iteration in place.
+    // (up to the operand's range); its operand becomes the cache's index.
     for (size_t pos = 0; pos < fn->codeLength;) {
         const int len = instructionLength(fn, pos);
         const uint8_t op = code[pos];
         if (len == 0 || isOp(op, Op::END)) break;
-        const bool cached =
-            isOp(op, Op::CALL_0) || (isOp(op, Op::CALL_1) && cacheOneArgumentCalls) || isOp(op, Op::CALL_2);
-        if (cached && fn->callCaches.size() < 0xFFFF) {
+        if ((isOp(op, Op::CALL_0) || isOp(op, Op::CALL_1) || isOp(op, Op::CALL_2)) && fn->callCaches.size() < 0xFFFF) {
             const auto site = static_cast<uint16_t>(fn->callCaches.size());
             CallCache cache;
             cache.symbol = readShort(code, pos + 1);
@@ -158,6 +155,36 @@ void fuseInstructions(ObjFn* fn, bool cacheOneArgumentCalls) {
                 code[pos] = static_cast<uint8_t>(kModuleVarBranchBase + (following - kNumBranchBase));
             }
             pos = next;
+        }
+    }
+}
+
+void finishCoreCode(Vm& vm, ObjModule* core) {
+    std::vector<ObjFn*> work;
+    std::unordered_set<ObjFn*> seen;
+    auto add = [&](ObjClosure* closure) {
+        if (closure && seen.insert(closure->fn).second) work.push_back(closure->fn);
+    };
+    for (Value v : core->variables) {
+        if (!v.isObj()) continue;
+        if (v.asObj()->type == ObjType::Closure) add(static_cast<ObjClosure*>(v.asObj()));
+        if (v.asObj()->type != ObjType::Class) continue;
+        auto* cls = static_cast<ObjClass*>(v.asObj());
+        for (ObjClass* table : {cls, cls->objClass}) {
+            if (!table) continue;
+            for (const Method& m : table->methods) add(m.closure);
+        }
+    }
+    while (!work.empty()) {
+        ObjFn* fn = work.back();
+        work.pop_back();
+        specializeNumberCalls(vm, fn);
+        fuseInstructions(fn);
+        for (Value c : fn->constants) {
+            if (c.isObj() && c.asObj()->type == ObjType::Fn) {
+                auto* inner = static_cast<ObjFn*>(c.asObj());
+                if (seen.insert(inner).second) work.push_back(inner);
+            }
         }
     }
 }

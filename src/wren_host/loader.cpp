@@ -262,8 +262,12 @@ ObjFn* buildFn(Vm& vm, const WbcFn& rec, ObjModule* module, const std::vector<ui
     }
     verify(fn, enclosing);
     patchSymbols(fn, map);
-    specializeNumberCalls(vm, fn);
-    fuseInstructions(fn, vm.numClass != nullptr);
+    // The core's own code is loaded before its primitives are bound; finishCoreCode rewrites it
+    // once they are.
+    if (vm.numClass) {
+        specializeNumberCalls(vm, fn);
+        fuseInstructions(fn);
+    }
     return fn;
 }
 

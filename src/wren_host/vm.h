@@ -282,9 +282,11 @@ int instructionLength(const ObjFn* fn, size_t position);
 void specializeNumberCalls(Vm& vm, ObjFn* fn);
 // After specializeNumberCalls: gives call sites their caches and runs pairs of instructions as
 // one where the first is followed by the second (a comparison and its JUMP_IF, a local and a call
-// on it, a jump to RETURN, ...). `cacheOneArgumentCalls` is whether specializeNumberCalls has
-// found the core bound, so the CALL_1s left call other methods.
-void fuseInstructions(ObjFn* fn, bool cacheOneArgumentCalls);
+// on it, a jump to RETURN, ...).
+void fuseInstructions(ObjFn* fn);
+// Both of the above for the core's own code, loaded before its primitives were bound: every
+// function reachable from the core's classes (their methods and static methods) and closures.
+void finishCoreCode(Vm& vm, ObjModule* core);
 inline uint16_t readShort(const uint8_t* code, size_t position) {
     return static_cast<uint16_t>((code[position] << 8) | code[position + 1]);
 }
