@@ -1002,13 +1002,13 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
         // them; a first (null) or unusual position takes the full call.
 #define LIST_ITERATION(label_, value_, numOp_)                                                                         \
     LIST_CASE(label_, value_) : {                                                                                      \
-        Value answer;                                                                                                  \
-        if (sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List && sp[-1].isNum() && !vm.listIterationReplaced_ && \
-            listIterationInPlace(static_cast<ObjList*>(sp[-2].asObj()), sp[-1].asNum(), (numOp_), answer)) {           \
-            ip += 2;                                                                                                   \
-            --sp;                                                                                                      \
-            sp[-1] = answer;                                                                                           \
-            DISPATCH();                                                                                                \
+        if (sp[-2].isObj() && sp[-2].asObj()->type == ObjType::List && sp[-1].isNum() && !vm.listIterationReplaced_) { \
+            /* the answer replaces the list, which is read first */                                                    \
+            if (listIterationInPlace(static_cast<ObjList*>(sp[-2].asObj()), sp[-1].asNum(), (numOp_), sp[-2])) {       \
+                ip += 2;                                                                                               \
+                --sp;                                                                                                  \
+                DISPATCH();                                                                                            \
+            }                                                                                                          \
         }                                                                                                              \
         goto call1;                                                                                                    \
     }
