@@ -3,7 +3,7 @@
 // scrolling a 50-page notebook frame by frame. Run with QT_QPA_PLATFORM=offscreen.
 #include "bridge/api/stroke_api.h"
 #include "bridge/native_core.h"
-#include "canvas/native_ink_store.h"
+#include "ink/native_ink_store.h"
 #include "canvas/page_column.h"
 
 #include <QtCore/QCoreApplication>

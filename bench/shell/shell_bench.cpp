@@ -2,7 +2,7 @@
 // event loop must cost one refresh, and a refresh that finds nothing visible changed must be
 // nearly free (the tutor's event poll notifies up to 20 times a second).
 #include "app/home_shell.h"
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "support/fake_services/fake_services.h"
 
 #include <QtCore/QCoreApplication>

@@ -2,8 +2,8 @@
 // real store: AppState init (tokens, keys, preferences, settings), opening the library and its
 // first notebook, then one frame of the first page. Goal: under 0.5 s.
 #include "app/startup_page.h"
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "bridge/core_library.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The canvas page's keys: tool letters, Tab to cycle tools, undo and redo, the page keys, and the
 // order in which Escape closes the canvas's overlays. Pure decisions; the page carries them out.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtCore/Qt>
 

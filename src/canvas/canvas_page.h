@@ -7,7 +7,7 @@
 //
 // The save indicator reads "Saving…" while the saving flag is up, "Saved" at rest, and "Couldn't
 // save" while a store write is failing (it never claims "Saved" then).
-#include "canvas/canvas_model.h"
+#include "ink/canvas_model.h"
 #include "canvas/canvas_toolkit.h"
 #include "canvas/dock_layout.h"
 #include "canvas/page_column.h"

@@ -7,7 +7,7 @@
 //
 // AddFlagDialog: choose the flag's kind (link, chat, page, book), its label and, for link and
 // page, its target. "Add" with a blank label does nothing.
-#include "canvas/canvas_model.h"
+#include "ink/canvas_model.h"
 #include "canvas/flag_targets.h"
 
 #include <QtWidgets/QDialog>

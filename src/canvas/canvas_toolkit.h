@@ -6,7 +6,7 @@
 //
 // It holds no brush of its own: setState() gives it what to show, and every pick goes out through
 // the actions; an action left unset shows its button disabled. Every toolkit starts collapsed.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtWidgets/QFrame>
 

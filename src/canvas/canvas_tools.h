@@ -13,7 +13,7 @@
 // another tool than the lasso is taken, so copy and delete never act on a page out of sight.
 // Every edit goes through the model: one undo step each, saved to the store.
 #include "canvas/canvas_keys.h"
-#include "canvas/canvas_model.h"
+#include "ink/canvas_model.h"
 #include "canvas/lasso.h"
 #include "canvas/page_column.h"
 

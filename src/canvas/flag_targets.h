@@ -2,7 +2,7 @@
 // What opening a page flag does. Web links open only http and https addresses: a target without
 // a scheme gets "https://" in front, and any other scheme (file:, javascript:, a custom handler)
 // is refused, so a flag in a shared notebook cannot launch anything but the browser.
-#include "canvas/page_flags.h"
+#include "ink/page_flags.h"
 
 #include <QtCore/QUrl>
 

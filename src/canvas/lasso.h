@@ -3,7 +3,7 @@
 // catches (even-odd rule), and the pure parts of moving, copying and deleting them. A selection
 // belongs to one page; the canvas clears it when its current page changes, so copy and delete
 // never act on a page the student is no longer looking at.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtCore/QPointF>
 

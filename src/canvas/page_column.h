@@ -18,10 +18,10 @@
 // page to widget coordinates and hitPage() back; setSelectInput() takes the pointer while the select
 // tool (or the stylus's second barrel button) is in force; setForegroundPainter() paints over each
 // page's ink, in page units.
-#include "canvas/canvas_model.h"
+#include "ink/canvas_model.h"
 #include "canvas/ink_touches.h"
 #include "canvas/page_painter.h"
-#include "canvas/stroke_record.h"
+#include "ink/stroke_record.h"
 
 #include <QtCore/QPointF>
 #include <QtWidgets/QWidget>

@@ -12,7 +12,7 @@
 // Edits of a page already cached (erase, undo) still render at once, so ink never shows stale.
 //
 // Painters are cheap value objects built for each frame; the cache lives with the canvas page.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>

@@ -2,7 +2,7 @@
 // Stroke outline geometry: a stroke becomes a closed shape whose half-width follows each point's
 // radius, narrows where the pen moved fast and tapers at both ends. Every ink surface and the PDF
 // export draw ink through these two functions, so ink looks the same everywhere.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtCore/QPointF>
 #include <QtGui/QPainterPath>

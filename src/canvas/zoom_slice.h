@@ -1,7 +1,7 @@
 #pragma once
 // ZoomSlice: the strip of a page, two rules high, that the zoom writing window magnifies, with the
 // geometry the window and the canvas's locator share. All values are page units unless named.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtCore/QPointF>
 #include <QtCore/QSizeF>

@@ -6,8 +6,8 @@
 // pen lifts, at once from 85 % of the panel's width, otherwise after a 350 ms pause that a new
 // pen-down cancels; near the end of the line it wraps to the next rule, and at the foot of the
 // page it asks the canvas to turn the page.
-#include "canvas/canvas_model.h"
-#include "canvas/stroke_record.h"
+#include "ink/canvas_model.h"
+#include "ink/stroke_record.h"
 #include "canvas/zoom_slice.h"
 #include "platform/clock.h"
 

@@ -4,7 +4,7 @@
 // Stateless: it shows its arguments and every control only calls back. Compact below 720 px:
 // the title block above the controls; wide: title block left (one part), controls right (two
 // parts), right-aligned, both wrapping.
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "theme/mock_palette.h"
 
 #include <QtCore/QDateTime>

@@ -1,7 +1,7 @@
 #include "desk/notebook_library_view.h"
 
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "log/log.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,12 +1,12 @@
 #include "export/notebook_pdf.h"
 
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
-#include "app/state/app_state_strokes.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_strokes.h"
 #include "bridge/api/storage_api.h"
-#include "canvas/native_ink_store.h"
+#include "ink/native_ink_store.h"
 #include "canvas/stroke_outline.h"
-#include "canvas/stroke_record.h"
+#include "ink/stroke_record.h"
 #include "log/log.h"
 
 #include <QtCore/QRegularExpression>

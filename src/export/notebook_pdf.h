@@ -3,7 +3,7 @@
 // filled vector outlines on the ruled paper ("With paper") or alone ("Ink only"). Pages are read
 // and drawn one at a time, so memory stays flat however long the notebook is; the file is written
 // through a QSaveFile, so a failed export never leaves a half-written PDF over an older one.
-#include "canvas/ink_types.h"
+#include "ink/ink_types.h"
 
 #include <QtCore/QPointF>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #include "export/pdf_export_flow.h"
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "export/notebook_pdf.h"
 #include "notebook/notebook_actions.h"
 

@@ -1,6 +1,6 @@
 #include "notebook/notebook_actions.h"
 
-#include "app/state/app_state_library.h"
+#include "state/app_state_library.h"
 #include "log/log.h"
 #include "notebook/notebook_dialogs.h"
 #include "theme/desk_type.h"

@@ -2,7 +2,7 @@
 // The notebook actions: the sheet and dialogs through which the student creates, renames,
 // recolours, deletes and exports a notebook. Each takes the calling view (`context`: the dialog's
 // parent, and the view whose window shows the notices), runs its dialog and calls the library.
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "bridge/records.h"
 
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #include "notebook/notebook_location_row.h"
 
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "library/library_location.h"
 #include "library/library_migration.h"
 #include "log/log.h"

@@ -1,7 +1,7 @@
 // The edit engine: the undo algebra over page stroke lists, snapping and its revert, the store
 // writes it reports, and the faults it mends (late saves, failed saves, page moves, loads).
-#include "canvas/ink_edit_engine.h"
-#include "canvas/partial_eraser.h"
+#include "ink/ink_edit_engine.h"
+#include "ink/partial_eraser.h"
 #include "fake_ink_store.h"
 #include "support/fake_clock.h"
 

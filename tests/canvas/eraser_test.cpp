@@ -1,5 +1,5 @@
 // The partial eraser: what it covers, how it cuts strokes into pieces and how cut ends taper.
-#include "canvas/partial_eraser.h"
+#include "ink/partial_eraser.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // An in-memory notebook store for the edit engine's tests. Like the real store it applies each
 // write the moment it arrives (saves append to the page and get the next id, deletes remove by
 // id); the answers to the engine are held back until the test releases them, in any order.
-#include "canvas/ink_edit_engine.h"
-#include "canvas/stroke_edit.h"
-#include "canvas/stroke_record.h"
+#include "ink/ink_edit_engine.h"
+#include "ink/stroke_edit.h"
+#include "ink/stroke_record.h"
 
 #include <algorithm>
 #include <deque>

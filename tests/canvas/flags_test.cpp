@@ -1,6 +1,6 @@
 // Page flags in the page's text slot, and anchored lesson ink, including malformed input.
-#include "canvas/anchored_ink.h"
-#include "canvas/page_flags.h"
+#include "ink/anchored_ink.h"
+#include "ink/page_flags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // AppStateStrokes and AppStatePages against the real notebook store through the bridge: random
 // edit sequences, many issued while earlier saves are still in flight, then close and reopen; the
 // page read back must equal the page in memory.
-#include "app/state/app_state.h"
-#include "app/state/app_state_canvas.h"
-#include "app/state/app_state_pages.h"
-#include "app/state/app_state_strokes.h"
+#include "state/app_state.h"
+#include "state/app_state_canvas.h"
+#include "state/app_state_pages.h"
+#include "state/app_state_strokes.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "bridge/native_core.h"
-#include "canvas/native_ink_store.h"
+#include "ink/native_ink_store.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"

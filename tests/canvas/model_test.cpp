@@ -1,9 +1,9 @@
 // The stroke and page model: edit-record algebra, brushes, stroke identity, the store conversion
 // table and the page renumbering shared by every per-page cache.
-#include "canvas/ink_types.h"
-#include "canvas/page_remap.h"
-#include "canvas/stroke_edit.h"
-#include "canvas/stroke_record.h"
+#include "ink/ink_types.h"
+#include "ink/page_remap.h"
+#include "ink/stroke_edit.h"
+#include "ink/stroke_record.h"
 
 #include <gtest/gtest.h>
 

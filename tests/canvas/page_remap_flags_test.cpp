@@ -1,6 +1,6 @@
 // Renumbering per-page caches after page deletes and moves; what opening a page flag does.
 #include "canvas/flag_targets.h"
-#include "canvas/page_remap.h"
+#include "ink/page_remap.h"
 
 #include <gtest/gtest.h>
 

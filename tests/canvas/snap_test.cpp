@@ -1,7 +1,7 @@
 // Shape snap and the one-stroke recogniser on small synthetic strokes.
-#include "canvas/shape_snap.h"
+#include "ink/shape_snap.h"
 #include "canvas/stroke_outline.h"
-#include "canvas/unistroke_recognizer.h"
+#include "ink/unistroke_recognizer.h"
 #include "support/snapshot.h"
 
 #include <QtGui/QImage>

@@ -1,9 +1,9 @@
 // The notebook PDF export: file names, a three-page fixture read back with pdfinfo and rendered
 // with pdftoppm, the ink-only variant, translucent highlighter, and the export flow's cancel,
 // failure and success answers.
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
-#include "app/state/app_state_strokes.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_strokes.h"
 #include "canvas/stroke_outline.h"
 #include "export/notebook_pdf.h"
 #include "export/pdf_export_flow.h"

@@ -1,8 +1,8 @@
 // AppStateLibrary against the real notebook store through the built native core: the library at
 // start, switching, creating, deleting, renaming, duplicating, a failed open, and the close before
 // a folder move followed by the move of the real files.
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "bridge/api/storage_api.h"
 #include "library/library_migration.h"
 #include "library/real_core.h"

@@ -1,10 +1,10 @@
 // The library's import hook and the close of a document with ink writes still in flight, against
 // the real store through the built native core (with the real page loader of the canvas).
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
-#include "app/state/app_state_strokes.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_strokes.h"
 #include "bridge/api/storage_api.h"
-#include "canvas/native_ink_store.h"
+#include "ink/native_ink_store.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
 #include "support/fake_services/fake_services.h"

@@ -1,7 +1,7 @@
 // The notebook folder row driven with clicks over a real library on real files: the checks, the
 // synced-folder question, the move with its restart dialog, the move back and a failed move.
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "bridge/api/storage_api.h"
 #include "library/library_location.h"
 #include "library/library_migration.h"

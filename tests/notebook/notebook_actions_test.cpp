@@ -1,7 +1,7 @@
 // The notebook actions driven with events in a real window, over the real notebook store: the
 // "New notebook" sheet, rename, cover colour, delete, the PDF-kind choice and the notices.
-#include "app/state/app_state.h"
-#include "app/state/app_state_library.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "bridge/api/storage_api.h"
 #include "library/real_core.h"
 #include "notebook/notebook_actions.h"

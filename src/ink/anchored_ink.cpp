@@ -1,0 +1,142 @@
+#include "ink/anchored_ink.h"
+
+#include "ink/json_depth.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quirn {
+
+namespace {
+
+struct Malformed {};
+
+// A JSON number taken as an integer (fractions dropped), clamped to the range of T.
+template <typename T> T asInteger(const nlohmann::json& v) {
+    if (!v.is_number()) throw Malformed{};
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            auto u = v.get<std::uint64_t>();
+            return u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) ? std::numeric_limits<T>::max()
+                                                                                 : static_cast<T>(u);
+        }
+        auto i = v.get<std::int64_t>();
+        if (i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+        return static_cast<T>(i);
+    }
+    double d = std::trunc(v.get<double>());
+    if (!std::isfinite(d)) throw Malformed{};
+    if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (d <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    return static_cast<T>(d);
+}
+
+double asNumber(const nlohmann::json& v) {
+    if (!v.is_number()) throw Malformed{};
+    return v.get<double>();
+}
+
+const nlohmann::json* member(const nlohmann::json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::vector<double> numberArray(const nlohmann::json& v) {
+    if (!v.is_array()) throw Malformed{};
+    std::vector<double> out;
+    out.reserve(v.size());
+    for (const nlohmann::json& e : v) out.push_back(asNumber(e));
+    return out;
+}
+
+} // namespace
+
+nlohmann::ordered_json AnchoredInk::toJson() const {
+    nlohmann::ordered_json j;
+    j["c"] = stroke ? stroke->color() : kDefaultInkColor;
+    j["t"] = stroke ? brushToolIndex(stroke->tool()) : brushToolIndex(BrushTool::pen);
+    j["o"] = stroke ? stroke->opacity() : 1.0;
+    nlohmann::ordered_json points = nlohmann::ordered_json::array();
+    if (stroke) {
+        for (const SP& p : stroke->points()) {
+            points.push_back(p.x);
+            points.push_back(p.y);
+            points.push_back(p.r);
+        }
+    }
+    j["p"] = std::move(points);
+    if (blockId) {
+        j["b"] = *blockId;
+        j["cs"] = charStart;
+        j["ce"] = charEnd;
+        if (span) j["sp"] = {span->left, span->top, span->right, span->bottom};
+    }
+    return j;
+}
+
+AnchoredInkRead anchoredInkFromJson(const nlohmann::json& value) {
+    AnchoredInkRead read;
+    if (!value.is_object()) {
+        read.malformed = true;
+        return read;
+    }
+    try {
+        std::vector<double> numbers;
+        if (const auto* p = member(value, "p")) numbers = numberArray(*p);
+        // Colour, tool and opacity are checked before deciding there is no ink, so a wrong type
+        // anywhere marks the entry malformed.
+        Argb color = kDefaultInkColor;
+        if (const auto* c = member(value, "c")) color = static_cast<Argb>(asInteger<std::int64_t>(*c) & 0xFFFFFFFF);
+        BrushTool tool = BrushTool::pen;
+        if (const auto* t = member(value, "t")) tool = brushToolFromIndex(asInteger<std::int64_t>(*t));
+        double opacity = 1.0;
+        if (const auto* o = member(value, "o")) opacity = asNumber(*o);
+
+        AnchoredInk ink;
+        if (const auto* b = member(value, "b")) {
+            if (!b->is_string()) throw Malformed{};
+            ink.blockId = b->get<std::string>();
+        }
+        if (const auto* cs = member(value, "cs")) ink.charStart = asInteger<int>(*cs);
+        if (const auto* ce = member(value, "ce")) ink.charEnd = asInteger<int>(*ce);
+        if (const auto* sp = member(value, "sp")) {
+            std::vector<double> box = numberArray(*sp);
+            if (box.size() >= 4) ink.span = InkRect{box[0], box[1], box[2], box[3]};
+        }
+
+        if (numbers.size() < 3) return read;
+        std::vector<SP> points;
+        points.reserve(numbers.size() / 3);
+        for (std::size_t i = 0; i + 2 < numbers.size(); i += 3)
+            points.push_back(SP{numbers[i], numbers[i + 1], numbers[i + 2]});
+        ink.stroke = CommittedStroke::make(std::move(points), color, tool, opacity);
+        read.ink = std::move(ink);
+    } catch (const Malformed&) {
+        read.malformed = true;
+        read.ink.reset();
+    }
+    return read;
+}
+
+std::vector<AnchoredInk> anchoredInkListFromJson(std::string_view text) {
+    if (!jsonNestingWithin(text)) return {};
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_array()) return {};
+    std::vector<AnchoredInk> out;
+    for (const nlohmann::json& entry : parsed) {
+        AnchoredInkRead read = anchoredInkFromJson(entry);
+        if (read.malformed) return {};
+        if (read.ink) out.push_back(std::move(*read.ink));
+    }
+    return out;
+}
+
+std::string anchoredInkListToJson(std::span<const AnchoredInk> inks) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const AnchoredInk& ink : inks) array.push_back(ink.toJson());
+    return array.dump();
+}
+
+} // namespace quirn

@@ -1,0 +1,38 @@
+#pragma once
+// Anchored ink: a stroke written over a lesson's text, tied to a span of that text. The lesson ink
+// settings keep a lesson's strokes as a JSON array of these objects.
+#include "ink/ink_types.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirn {
+
+struct AnchoredInk {
+    StrokePtr stroke; // never carries a store id
+    std::optional<std::string> blockId;
+    int charStart = 0;
+    int charEnd = 0;
+    std::optional<InkRect> span;
+
+    // Keys "c", "t", "o", "p", then "b", "cs", "ce" and "sp" only with a block id.
+    nlohmann::ordered_json toJson() const;
+};
+
+struct AnchoredInkRead {
+    bool malformed = false;         // a value of the wrong type: the caller drops the whole list
+    std::optional<AnchoredInk> ink; // none for an entry without ink (fewer than 3 point numbers)
+};
+AnchoredInkRead anchoredInkFromJson(const nlohmann::json& value);
+
+// A lesson's whole list; empty when the text is not JSON, not an array, or any entry is malformed.
+// Entries without ink are skipped.
+std::vector<AnchoredInk> anchoredInkListFromJson(std::string_view text);
+std::string anchoredInkListToJson(std::span<const AnchoredInk> inks);
+
+} // namespace quirn

@@ -1,0 +1,106 @@
+#include "state/app_state.h"
+
+#include "state/app_state_flags.h"
+#include "state/app_state_ink_reveal.h"
+#include "state/app_state_library.h"
+#include "state/app_state_pages.h"
+#include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
+#include "bridge/api/auth_api.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+
+#include <exception>
+
+namespace quirn {
+
+AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
+    : QObject(parent), openPreferences_([] { return &PreferenceStore::instance(); }), keyManager_(secureStorage),
+      deviceKeys_(secureStorage), settings_(std::make_unique<AppStateSettings>(*this)),
+      library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
+      pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
+      inkReveal_(std::make_unique<AppStateInkReveal>(*this)) {}
+
+AppState::~AppState() = default;
+
+QCoro::Task<void> AppState::init(QString dataDir) {
+    dataDir_ = dataDir;
+    native::authSetDataDir(dataDir);
+
+    if (const std::optional<QString> token = native::authLoadToken()) user_ = native::authDecodeJwt(*token);
+    cadraToken_ = native::authLoadCadraToken();
+
+    auto loadingMaster = keyManager_.load();
+    co_await loadingMaster;
+    auto loadingDevice = deviceKeys_.load();
+    co_await loadingDevice;
+
+    prefs_ = openPreferences_();
+    settings_->loadSettings();
+    initialised_ = true;
+}
+
+void AppState::notifyListeners() {
+    emit changed();
+}
+
+bool AppState::isGuest() const {
+    return !user_ || user_->provider == QLatin1String("anon");
+}
+
+QString AppState::displayName() const {
+    const auto& profileName = settings_->profileName;
+    if (profileName && !profileName->isEmpty()) return *profileName;
+    if (user_ && !user_->name.isEmpty()) return user_->name;
+    return QStringLiteral("Guest");
+}
+
+QCoro::Task<bool> AppState::signInWithGoogle() {
+    try {
+        const std::optional<QString> current = native::authLoadToken();
+        auto signingIn = native::authGoogle(current, [](QString url) { return native::openUrlInBrowser(url); });
+        const native::AuthResultDto result = co_await signingIn;
+        native::authSaveToken(result.token);
+        user_ = result.user;
+        cadraRetryAt_.reset();
+        cadraBackoffMs_ = 0;
+        notifyListeners();
+        co_return true;
+    } catch (const std::exception& error) {
+        debugPrint(QStringLiteral("[Auth] Google sign-in failed: ") + QString::fromUtf8(error.what()));
+    }
+    co_return false;
+}
+
+void AppState::signOut() {
+    native::authClearToken();
+    user_.reset();
+    cadraToken_.reset();
+    native::authClearCadraToken();
+    refreshSyncEnabled();
+    cadraCredentialDead_ = false;
+    cadraRetryAt_.reset();
+    cadraBackoffMs_ = 0;
+    notifyListeners();
+}
+
+void AppState::markDocumentChanged() {
+    pages_->stampCurrentPage();
+    library_->markNotebookDirty();
+    markSaving();
+}
+
+void AppState::markSaving() {
+    if (!saving_) {
+        saving_ = true;
+        notifyListeners();
+    }
+    if (savingTimer_) savingTimer_->cancel();
+    savingTimer_ = Clock::instance().after(kSavingHoldMs, [this] {
+        saving_ = false;
+        notifyListeners();
+    });
+}
+
+} // namespace quirn

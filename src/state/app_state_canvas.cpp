@@ -1,0 +1,135 @@
+#include "state/app_state_canvas.h"
+
+#include "state/app_state.h"
+#include "state/app_state_flags.h"
+#include "state/app_state_ink_reveal.h"
+#include "state/app_state_library.h"
+#include "state/app_state_pages.h"
+#include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
+#include "log/log.h"
+
+#include <exception>
+
+namespace quirn {
+
+namespace {
+QCoro::Task<void> showLogged(AppStatePages& pages, int page) {
+    try {
+        auto loading = pages.loadPage(page);
+        co_await loading;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Storage"), QStringLiteral("could not load the page"), e);
+    }
+}
+// Page actions run on their own; a store failure leaves memory as it was and is logged.
+QCoro::Task<void> pageActionLogged(QCoro::Task<void> action, QString what) {
+    try {
+        co_await action;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Storage"), what, e);
+    }
+}
+// A refused or failed flag change is logged; a refusal's reason stays on AppStateFlags as its notice.
+template <typename T> QCoro::Task<void> flagChangeLogged(QCoro::Task<T> change) {
+    try {
+        co_await change;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Storage"), QStringLiteral("could not store the page's links"), e);
+    }
+}
+} // namespace
+
+AppStateCanvas::AppStateCanvas(AppState& state) : state_(state), drawWithTouch_(state.settings().touchDrawDefault) {}
+
+int AppStateCanvas::pageCount() const {
+    return state_.pageCount;
+}
+int AppStateCanvas::currentPage() const {
+    return state_.currentPage;
+}
+StrokeList AppStateCanvas::strokes(int page) const {
+    return state_.inkReveal().revealedStrokes(page);
+}
+BrushConfig AppStateCanvas::brush() const {
+    return state_.strokes().brush();
+}
+void AppStateCanvas::setBrush(const BrushConfig& brush) {
+    state_.strokes().setBrush(brush);
+}
+void AppStateCanvas::setDrawWithTouch(bool on) {
+    drawWithTouch_ = on;
+    state_.notifyListeners();
+}
+void AppStateCanvas::commitStroke(int page, StrokePtr stroke) {
+    state_.strokes().addCommittedStroke(page, std::move(stroke));
+}
+void AppStateCanvas::eraseWith(int page, std::span<const SP> eraserPath) {
+    state_.strokes().eraseWith(page, eraserPath);
+}
+void AppStateCanvas::showPage(int page) {
+    auto running = showLogged(state_.pages(), page);
+}
+void AppStateCanvas::undo() {
+    state_.strokes().undo();
+}
+void AppStateCanvas::redo() {
+    state_.strokes().redo();
+}
+bool AppStateCanvas::canUndo() const {
+    return state_.strokes().canUndo();
+}
+bool AppStateCanvas::canRedo() const {
+    return state_.strokes().canRedo();
+}
+QString AppStateCanvas::notebookName() const {
+    const auto& nb = state_.library().currentNotebook;
+    return nb ? nb->name : QString();
+}
+QString AppStateCanvas::notebookId() const {
+    const auto& nb = state_.library().currentNotebook;
+    return nb ? nb->id : QString();
+}
+SaveState AppStateCanvas::saveState() const {
+    if (!state_.strokes().writeFailure().isEmpty()) return SaveState::failed;
+    return state_.saving() ? SaveState::saving : SaveState::saved;
+}
+QString AppStateCanvas::saveFailure() const {
+    return state_.strokes().writeFailure();
+}
+
+void AppStateCanvas::addStrokes(int page, std::vector<StrokePtr> strokes) {
+    state_.strokes().addStrokes(page, std::move(strokes));
+}
+void AppStateCanvas::removeStrokesAt(int page, std::span<const int> indices) {
+    state_.strokes().removeStrokesAt(page, indices);
+}
+void AppStateCanvas::moveStrokesAt(int page, std::span<const int> indices, double dx, double dy) {
+    state_.strokes().moveStrokesAt(page, indices, dx, dy);
+}
+void AppStateCanvas::addPage() {
+    auto running = pageActionLogged(state_.pages().addPage(), QStringLiteral("could not add a page"));
+}
+void AppStateCanvas::duplicatePage(int page) {
+    auto running = pageActionLogged(state_.pages().duplicatePage(page), QStringLiteral("could not duplicate the page"));
+}
+void AppStateCanvas::deletePage(int page) {
+    auto running = pageActionLogged(state_.pages().deletePage(page), QStringLiteral("could not delete the page"));
+}
+void AppStateCanvas::reorderPage(int from, int to) {
+    auto running = pageActionLogged(state_.pages().reorderPage(from, to), QStringLiteral("could not move the page"));
+}
+
+std::vector<PageFlag> AppStateCanvas::currentPageFlags() const {
+    return state_.flags().currentPageFlags();
+}
+void AppStateCanvas::addPageFlag(PageFlag flag) {
+    auto adding = state_.flags().addPageFlag(std::move(flag));
+    auto running = flagChangeLogged(std::move(adding));
+}
+void AppStateCanvas::removePageFlag(int index) {
+    auto removing = state_.flags().removePageFlag(index);
+    auto running = flagChangeLogged(std::move(removing));
+}
+
+} // namespace quirn

@@ -1,0 +1,389 @@
+#include "state/app_state_library.h"
+
+#include "state/app_state.h"
+#include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
+#include "bridge/api/library_api.h"
+#include "bridge/api/storage_api.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/preference_keys.h"
+#include "platform/preferences.h"
+
+#include <QtCore/QFile>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace quirn {
+
+AppStateLibrary::AppStateLibrary(AppState& state) : state_(state) {}
+
+QCoro::Task<void> AppStateLibrary::settleInk() {
+    AppStateStrokes& strokes = state_.strokes();
+    auto settling = strokes.settle();
+    co_await settling;
+    if (!strokes.hasPendingWrites()) co_return;
+    // Writes that failed earlier get one more try before their document closes.
+    strokes.engine().retryFailedWrites();
+    auto retrying = strokes.settle();
+    co_await retrying;
+    if (strokes.hasPendingWrites())
+        Log::w(QStringLiteral("Storage"), QStringLiteral("closing a notebook with ink that could not be saved"),
+               strokes.writeFailure());
+}
+
+void AppStateLibrary::resetForNotebookSwitch() {
+    ++generation_;
+    for (const auto& reset : resets_) reset();
+    state_.pageCount = 0;
+    state_.currentPage = 0;
+}
+
+void AppStateLibrary::closeDocument() {
+    resetForNotebookSwitch();
+    native::storageClose();
+    documentOpen_ = false;
+}
+
+QCoro::Task<void> AppStateLibrary::openDocument(const native::NotebookMetaDto& nb) {
+    if (documentOpen_) {
+        auto settling = settleInk();
+        co_await settling;
+    }
+    closeDocument();
+    auto opening = native::storageOpen(nb.path);
+    const quint32 count = co_await opening;
+    documentOpen_ = true;
+    state_.pageCount = int(count);
+    currentNotebook = nb;
+}
+
+QCoro::Task<void> AppStateLibrary::loadPage(int page) {
+    if (pageLoader) {
+        auto loading = pageLoader(page);
+        co_await loading;
+    } else {
+        state_.currentPage = page;
+    }
+}
+
+QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
+    root_ = root;
+    auto opening = native::libraryOpen(root);
+    notebooks = co_await opening;
+    if (notebooks.isEmpty()) {
+        auto seeding = seedDefaultLibrary();
+        co_await seeding;
+    }
+    if (notebooks.isEmpty()) throw std::runtime_error("the library is still empty after creating a notebook");
+    const native::NotebookMetaDto first = notebooks.first();
+    auto openingFirst = openNotebook(first);
+    co_await openingFirst;
+}
+
+QCoro::Task<void> AppStateLibrary::seedDefaultLibrary() {
+    auto creating = native::libraryCreate(QString::fromLatin1(kSeedNotebookName), kDefaultCoverColour, QString());
+    co_await creating;
+    auto listing = native::libraryList();
+    notebooks = co_await listing;
+}
+
+QCoro::Task<void> AppStateLibrary::openNotebook(native::NotebookMetaDto nb) {
+    const std::optional<native::NotebookMetaDto> previous = documentOpen_ ? currentNotebook : std::nullopt;
+    std::exception_ptr failure;
+    try {
+        auto opening = openDocument(nb);
+        co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Bring back what was open, so the student keeps a working notebook under the error.
+        if (previous && previous->path != nb.path) {
+            try {
+                auto reopening = openDocument(*previous);
+                co_await reopening;
+                auto loading = loadPage(recallLastPage());
+                co_await loading;
+            } catch (const std::exception& error) {
+                Log::w("Library", "could not reopen the previous notebook", error);
+            }
+        }
+        state_.notifyListeners();
+        std::rethrow_exception(failure);
+    }
+
+    if (!nb.id.isEmpty()) {
+        auto marking = native::libraryMarkOpened(nb.id);
+        co_await marking;
+        auto listing = native::libraryList();
+        notebooks = co_await listing;
+    }
+    auto loading = loadPage(recallLastPage());
+    co_await loading;
+    if (tutorConnected && tutorConnected() && sendTutorText)
+        sendTutorText(QStringLiteral("[Switching to notebook: ") + nb.name + QLatin1Char(']'));
+    state_.notifyListeners();
+}
+
+QCoro::Task<void> AppStateLibrary::createNotebook(quint32 colour, QString name, QString subject) {
+    auto creating = native::libraryCreate(name, colour, subject);
+    const native::NotebookMetaDto nb = co_await creating;
+    auto listing = native::libraryList();
+    notebooks = co_await listing;
+    auto opening = openNotebook(nb);
+    co_await opening;
+}
+
+QCoro::Task<void> AppStateLibrary::deleteNotebook(QString id) {
+    const bool wasOpen = currentNotebook && currentNotebook->id == id;
+    const std::optional<native::NotebookMetaDto> previous = currentNotebook;
+    if (wasOpen) {
+        auto settling = settleInk();
+        co_await settling;
+        closeDocument();
+        currentNotebook.reset();
+    }
+    std::exception_ptr failure;
+    try {
+        auto deleting = native::libraryDelete(id);
+        co_await deleting;
+    } catch (const std::exception& error) {
+        Log::w("Library", "could not delete a notebook", error);
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (wasOpen && previous) {
+            auto reopening = openNotebook(*previous);
+            co_await reopening;
+        }
+        std::rethrow_exception(failure);
+    }
+    auto listing = native::libraryList();
+    notebooks = co_await listing;
+    if (wasOpen) {
+        if (notebooks.isEmpty()) {
+            auto seeding = seedDefaultLibrary();
+            co_await seeding;
+        }
+        const native::NotebookMetaDto first = notebooks.first();
+        auto opening = openNotebook(first);
+        co_await opening;
+    } else {
+        state_.notifyListeners();
+    }
+}
+
+QCoro::Task<void> AppStateLibrary::refreshLibrary(bool syncCurrent) {
+    auto listing = native::libraryList();
+    notebooks = co_await listing;
+    if (syncCurrent && currentNotebook) {
+        const QString id = currentNotebook->id;
+        const auto it = std::find_if(notebooks.begin(), notebooks.end(), [&](const auto& nb) { return nb.id == id; });
+        if (it != notebooks.end()) currentNotebook = *it;
+    }
+    state_.notifyListeners();
+}
+
+QCoro::Task<void> AppStateLibrary::renameNotebook(QString id, QString name) {
+    auto renaming = native::libraryRename(id, name);
+    co_await renaming;
+    auto refreshing = refreshLibrary(currentNotebook && currentNotebook->id == id);
+    co_await refreshing;
+    if (syncMarkDirty) syncMarkDirty(id);
+}
+
+QCoro::Task<void> AppStateLibrary::setNotebookColor(QString id, quint32 colour) {
+    auto recolouring = native::librarySetColor(id, colour);
+    co_await recolouring;
+    auto refreshing = refreshLibrary(currentNotebook && currentNotebook->id == id);
+    co_await refreshing;
+    if (syncMarkDirty) syncMarkDirty(id);
+}
+
+QCoro::Task<native::NotebookMetaDto> AppStateLibrary::duplicateNotebook(QString id) {
+    auto duplicating = native::libraryDuplicate(id);
+    native::NotebookMetaDto copy = co_await duplicating;
+    auto refreshing = refreshLibrary(false);
+    co_await refreshing;
+    co_return copy;
+}
+
+void AppStateLibrary::markNotebookDirty() {
+    if (currentNotebook && !currentNotebook->id.isEmpty() && syncMarkDirty) syncMarkDirty(currentNotebook->id);
+}
+
+QCoro::Task<bool> AppStateLibrary::closeForMigration() {
+    bool complete = true;
+    if (documentOpen_) {
+        auto settling = settleInk();
+        co_await settling;
+        try {
+            auto checkpointing = native::storageCheckpoint();
+            co_await checkpointing;
+        } catch (const std::exception& error) {
+            Log::w("Library", "checkpoint before migration failed", error);
+            complete = false;
+        }
+    }
+    closeDocument();
+    co_return complete;
+}
+
+QCoro::Task<void> AppStateLibrary::reloadOpenDocument() {
+    if (!currentNotebook || currentNotebook->path.isEmpty()) co_return;
+    const int page = state_.currentPage;
+    const QString path = currentNotebook->path;
+    if (documentOpen_) {
+        auto settling = settleInk();
+        co_await settling;
+    }
+    closeDocument();
+    auto opening = native::storageOpen(path);
+    const quint32 count = co_await opening;
+    documentOpen_ = true;
+    state_.pageCount = int(count);
+    auto loading = loadPage(count == 0 ? 0 : std::clamp(page, 0, int(count) - 1));
+    co_await loading;
+    state_.notifyListeners();
+}
+
+QCoro::Task<void> AppStateLibrary::refreshPendingDecisions() {
+    if (!currentNotebook) co_return;
+    try {
+        auto reading = native::storagePendingPageDecisions();
+        const QList<native::PendingDecisionDto> list = co_await reading;
+        if (list.size() == pendingPageDecisions.size()) co_return;
+        pendingPageDecisions = list;
+        state_.notifyListeners();
+    } catch (const std::exception& error) {
+        Log::w("Sync", "could not read pending page decisions", error);
+    }
+}
+
+QCoro::Task<void> AppStateLibrary::resolvePageDecision(QString pageId, bool keep) {
+    try {
+        auto resolving = native::storageResolvePageDecision(pageId, keep, double(Clock::instance().wallMs()),
+                                                            QString::fromLatin1(kStoreDeviceLabel));
+        co_await resolving;
+        pendingPageDecisions.removeIf([&](const auto& d) { return d.pageId == pageId; });
+        if (!keep) {
+            auto reloading = reloadOpenDocument();
+            co_await reloading;
+        }
+        markNotebookDirty();
+        state_.notifyListeners();
+    } catch (const std::exception& error) {
+        Log::w("Sync", "could not settle a page decision", error);
+    }
+}
+
+QString AppStateLibrary::notebookNameFor(const QString& id) const {
+    for (const auto& nb : notebooks)
+        if (nb.id == id) return nb.name;
+    if (currentNotebook && currentNotebook->id == id) return currentNotebook->name;
+    return QString::fromLatin1(kFallbackNotebookName);
+}
+
+QStringList AppStateLibrary::syncableNotebookIds() const {
+    QStringList ids;
+    for (const auto& nb : notebooks)
+        if (!nb.id.isEmpty()) ids << nb.id;
+    return ids;
+}
+
+QString AppStateLibrary::nameForImport(const QString& name) const {
+    const auto taken = [&](const QString& candidate) {
+        return std::any_of(notebooks.begin(), notebooks.end(), [&](const auto& nb) { return nb.name == candidate; });
+    };
+    if (!taken(name)) return name;
+    for (int n = 2; n <= 49; ++n) {
+        const QString candidate = name + QLatin1Char(' ') + QString::number(n);
+        if (!taken(candidate)) return candidate;
+    }
+    return name;
+}
+
+QCoro::Task<bool> AppStateLibrary::writeNotebookBytes(QString id, QByteArray bytes) {
+    const auto it = std::find_if(notebooks.begin(), notebooks.end(), [&](const auto& nb) { return nb.id == id; });
+    if (it == notebooks.end() || it->path.isEmpty()) co_return false;
+    const QString path = it->path;
+    const bool isOpen = currentNotebook && currentNotebook->id == id;
+    if (isOpen) {
+        if (documentOpen_) {
+            auto settling = settleInk();
+            co_await settling;
+        }
+        closeDocument();
+    }
+    try {
+        auto writing = writeFileBytes(path, bytes);
+        co_await writing;
+        co_return true;
+    } catch (const std::exception& error) {
+        Log::w("Sync", "could not store a merged notebook", error);
+    }
+    if (isOpen) {
+        auto reloading = reloadOpenDocument();
+        co_await reloading;
+    }
+    co_return false;
+}
+
+QCoro::Task<QString> AppStateLibrary::importNotebook(IncomingNotebook incoming) {
+    const QString name = nameForImport(incoming.name);
+    const quint32 colour = incoming.color.value_or(kDefaultCoverColour);
+    auto creating = native::libraryCreate(name, colour, incoming.subject);
+    const native::NotebookMetaDto created = co_await creating;
+    auto writing = writeFileBytes(created.path, incoming.bytes);
+    co_await writing;
+    auto listing = native::libraryList();
+    notebooks = co_await listing;
+
+    // A notebook file carries its own record, so the store now lists the file under the id and
+    // name the bytes hold. Find it by its file and give it the name and cover chosen here.
+    const auto byPath = [&] {
+        return std::find_if(notebooks.begin(), notebooks.end(),
+                            [&](const auto& nb) { return nb.path == created.path; });
+    };
+    auto entry = byPath();
+    if (entry == notebooks.end()) throw std::runtime_error("the received notebook could not be read");
+    const QString id = entry->id;
+    const auto sameId = std::count_if(notebooks.begin(), notebooks.end(), [&](const auto& nb) { return nb.id == id; });
+    if (sameId > 1) {
+        // Another notebook here has that id; two of them would make every later change ambiguous.
+        QFile::remove(created.path);
+        auto relisting = native::libraryList();
+        notebooks = co_await relisting;
+        state_.notifyListeners();
+        throw std::runtime_error("a notebook with the received notebook's id is already in the library");
+    }
+    if (!id.isEmpty() && entry->name != name) {
+        auto renaming = native::libraryRename(id, name);
+        co_await renaming;
+    }
+    if (!id.isEmpty() && byPath()->color != colour) {
+        auto recolouring = native::librarySetColor(id, colour);
+        co_await recolouring;
+    }
+    auto finalListing = native::libraryList();
+    notebooks = co_await finalListing;
+    state_.notifyListeners();
+    Log::i("Sync", "imported a notebook", nlohmann::ordered_json{{"name", incoming.name.toStdString()}});
+    co_return id;
+}
+
+int AppStateLibrary::recallLastPage() const {
+    if (!state_.settings().rememberLastPage || !currentNotebook || currentNotebook->id.isEmpty() ||
+        state_.pageCount <= 0)
+        return 0;
+    PreferenceStore* store = state_.prefs();
+    if (!store) return 0;
+    const qint64 stored = store->getInt(prefs::kNotebookLastPage.keyFor(currentNotebook->id)).value_or(0);
+    return int(std::clamp<qint64>(stored, 0, state_.pageCount - 1));
+}
+
+} // namespace quirn
