@@ -1,0 +1,4 @@
+// Instance foreign methods of Drawing never bind.
+foreign class Drawing {
+  foreign clear()
+}

@@ -1,0 +1,2 @@
+// A step whose body never ends.
+while (true) {}
