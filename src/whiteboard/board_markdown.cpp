@@ -10,11 +10,12 @@ namespace {
 
 const QRegularExpression& token() {
     // Groups: 1 and 2 bold, 3 and 4 italic, 5 code. A marker may not touch a letter or digit on
-    // its outer side, so products and identifiers stay plain.
+    // its outer side, so products and identifiers stay plain; a single marker may not touch another
+    // of its kind either, so half of a bold pair that did not match never turns into italics.
     static const QRegularExpression re(QStringLiteral(R"((?<![A-Za-z0-9])\*\*(\S(?:.*?\S)?)\*\*(?![A-Za-z0-9]))"
                                                       R"(|(?<![A-Za-z0-9])__(\S(?:.*?\S)?)__(?![A-Za-z0-9]))"
-                                                      R"(|(?<![A-Za-z0-9])\*(\S(?:[^*]*?\S)?)\*(?![A-Za-z0-9]))"
-                                                      R"(|(?<![A-Za-z0-9])_(\S(?:[^_]*?\S)?)_(?![A-Za-z0-9]))"
+                                                      R"(|(?<![A-Za-z0-9*])\*(\S(?:[^*]*?\S)?)\*(?![A-Za-z0-9*]))"
+                                                      R"(|(?<![A-Za-z0-9_])_(\S(?:[^_]*?\S)?)_(?![A-Za-z0-9_]))"
                                                       R"(|`([^`]+)`)"),
                                        QRegularExpression::DotMatchesEverythingOption);
     return re;

@@ -1,0 +1,264 @@
+// FilumPainter probed pixel by pixel on offscreen images: the inset and scale, hatch and text
+// reveal, dashes, recolouring, gradients and pictures; plus parseColor and the picture cache.
+#include "whiteboard/filum_painter.h"
+
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+#include "support/wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtGui/QPainter>
+
+namespace quirn::whiteboard {
+namespace {
+
+QImage paintBoard(const FilumPainter& painter, QSize size = {1024, 768}) {
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    painter.paint(p, QSizeF(size));
+    return img;
+}
+
+FilumPainter painterOf(DrawCmds cmds) {
+    FilumPainter f;
+    f.commands = makeDrawCmdList(std::move(cmds));
+    return f;
+}
+
+int alphaAt(const QImage& img, int x, int y) {
+    return qAlpha(img.pixel(x, y));
+}
+
+// The right-most column holding any ink.
+int inkRight(const QImage& img) {
+    int right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 0) right = std::max(right, x);
+    return right;
+}
+
+TEST(FilumPainter, ScalesTheBoardIntoTheViewAfterTheInset) {
+    FilumPainter f = painterOf({DrawCmd_Rect{0, 0, 1024, 768, "#ff0000", true, 0}});
+    f.leftInset = 200;
+    const QImage img = paintBoard(f, {800, 600});
+    EXPECT_EQ(alphaAt(img, 150, 300), 0);
+    EXPECT_EQ(img.pixel(210, 300), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(799, 599), qRgb(255, 0, 0));
+
+    FilumPainter half = painterOf({DrawCmd_Rect{0, 0, 512, 384, "#0000ff", true, 0}});
+    const QImage quarter = paintBoard(half, {800, 600});
+    EXPECT_EQ(quarter.pixel(390, 290), qRgb(0, 0, 255));
+    EXPECT_EQ(alphaAt(quarter, 410, 310), 0);
+
+    f.leftInset = 900; // clamped to the view: the board has no width left
+    EXPECT_EQ(inkRight(paintBoard(f, {800, 600})), -1);
+}
+
+TEST(FilumPainter, StrokesAndFillsShapes) {
+    const QImage stroked = paintBoard(painterOf({DrawCmd_Rect{100, 100, 200, 100, "#000000", false, 3}}));
+    EXPECT_GT(alphaAt(stroked, 100, 150), 200);
+    EXPECT_EQ(alphaAt(stroked, 200, 150), 0);
+    const QImage filled = paintBoard(painterOf({DrawCmd_Rect{100, 100, 200, 100, "#000000", true, 3}}));
+    EXPECT_EQ(alphaAt(filled, 200, 150), 255);
+    EXPECT_EQ(alphaAt(filled, 98, 150), 0); // sw has no visible effect on a fill
+}
+
+TEST(FilumPainter, HatchAndTextRevealFromTheLeft) {
+    const QImage none = paintBoard(painterOf({DrawCmd_HatchRect{0, 0, 100, 50, "#000000", 0}}));
+    EXPECT_EQ(inkRight(none), -1);
+    const QImage half = paintBoard(painterOf({DrawCmd_HatchRect{0, 0, 100, 50, "#000000", 0.5}}));
+    EXPECT_LE(inkRight(half), 50);
+    EXPECT_GE(inkRight(half), 46);
+    const QImage full = paintBoard(painterOf({DrawCmd_HatchRect{0, 0, 100, 50, "#000000", 1}}));
+    EXPECT_GE(inkRight(full), 96);
+
+    auto text = [](double prog) {
+        return paintBoard(painterOf(
+            {DrawCmd_NativeText{10, 10, "Momentum is conserved", "#000000", "", 40, 400, false, 0, "left", prog}}));
+    };
+    const int whole = inkRight(text(1)), quarter = inkRight(text(0.25)), beyond = inkRight(text(1.5));
+    ASSERT_GT(whole, 100);
+    EXPECT_LT(quarter, 10 + (whole - 10) * 0.3);
+    EXPECT_GT(quarter, 10 + (whole - 10) * 0.15);
+    EXPECT_EQ(beyond, whole);
+    test::saveArtifact(text(0.25), QStringLiteral("whiteboard_text_quarter"));
+}
+
+TEST(FilumPainter, DashesStartWithADashAndSolidWithoutAGap) {
+    const QImage dashed = paintBoard(painterOf({DrawCmd_Line{10, 100, 110, 100, "#000000", 1, 6, 4}}));
+    EXPECT_GT(alphaAt(dashed, 10, 100), 0);
+    EXPECT_GT(alphaAt(dashed, 13, 100), 0);
+    EXPECT_EQ(alphaAt(dashed, 17, 100), 0);
+    EXPECT_EQ(alphaAt(dashed, 18, 100), 0);
+    EXPECT_GT(alphaAt(dashed, 23, 100), 0);
+    EXPECT_EQ(alphaAt(dashed, 28, 100), 0);
+    const QImage solid = paintBoard(painterOf({DrawCmd_Line{10, 100, 110, 100, "#000000", 1, 6, 0}}));
+    for (int x = 11; x < 109; ++x) ASSERT_GT(alphaAt(solid, x, 100), 0) << x;
+    // Each contour of a curve starts afresh with a dash.
+    const QImage quad = paintBoard(painterOf({DrawCmd_QuadBezier{10, 200, 60, 200, 110, 200, "#000000", 1, 6, 4}}));
+    EXPECT_GT(alphaAt(quad, 13, 200), 0);
+    EXPECT_EQ(alphaAt(quad, 18, 200), 0);
+}
+
+TEST(FilumPainter, RecoloursNearGreyInkOnlyWhenAsked) {
+    FilumPainter f = painterOf({DrawCmd_Line{10, 100, 300, 100, "rgba(240, 240, 240, 1)", 6, 0, 0},
+                                DrawCmd_Rect{10, 200, 100, 100, "rgba(20, 20, 20, 0.5)", true, 0},
+                                DrawCmd_Rect{200, 200, 100, 100, "rgba(200, 40, 40, 1)", true, 0}});
+    f.recolourNeutrals = true;
+    const QImage img = paintBoard(f);
+    EXPECT_EQ(img.pixel(150, 100), kRecolouredStroke);
+    const QColor fill = QColor::fromRgba(img.pixel(50, 250));
+    EXPECT_NEAR(fill.alpha(), 127, 1);
+    EXPECT_EQ(f.forSurface(QColor(20, 20, 20, 127), true), QColor::fromRgba(0x7FFCFBF7));
+    EXPECT_EQ(img.pixel(250, 250), qRgb(200, 40, 40));
+    f.recolourNeutrals = false;
+    EXPECT_EQ(paintBoard(f).pixel(150, 100), qRgb(240, 240, 240));
+}
+
+TEST(FilumPainter, RadialGradientsHaveARadiusOfAtLeastOne) {
+    const DrawCmd_GradientPath g{{{"M", {0, 0}}, {"L", {100, 0}}, {"L", {100, 100}}, {"L", {0, 100}}, {"Z", {}}},
+                                 0,
+                                 0,
+                                 1,
+                                 1,
+                                 GradDto{"radial", 10, 10, 10, 50, {{0, "#ff0000"}, {1, "#0000ff"}}}};
+    const QImage img = paintBoard(painterOf({g}));
+    EXPECT_EQ(img.pixel(80, 80), qRgb(0, 0, 255));
+    EXPECT_EQ(img.pixel(30, 10), qRgb(0, 0, 255));
+    DrawCmd_GradientPath linear = g;
+    linear.grad.k = "linear";
+    linear.grad.x2 = 100;
+    linear.grad.y2 = 10;
+    const QImage lin = paintBoard(painterOf({linear}));
+    EXPECT_GT(qRed(lin.pixel(5, 50)), 200);
+    EXPECT_GT(qBlue(lin.pixel(99, 50)), 200);
+}
+
+TEST(FilumPainter, PicturesShowAPlaceholderUntilDecoded) {
+    QStringList asked;
+    BoardImages images;
+    FilumPainter f = painterOf({DrawCmd_Image{"pics/a.png", 0, 0, 100, 100, 0.5}, DrawCmd_Image{"", 200, 0, 50, 50, 1},
+                                DrawCmd_Image{"../../etc/passwd", 300, 0, 50, 50, 1},
+                                DrawCmd_Image{"/etc/passwd", 400, 0, 50, 50, 1}});
+    f.images = &images;
+    f.onNeedImage = [&](const QString& path) { asked << path; };
+    const QImage first = paintBoard(f);
+    EXPECT_EQ(first.pixel(50, 90), kPicturePlaceholder); // whatever the progress
+    EXPECT_EQ(first.pixel(220, 20), kPicturePlaceholder);
+    EXPECT_EQ(first.pixel(420, 20), kPicturePlaceholder);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("pics/a.png")}); // never an empty or outside path
+    paintBoard(f);
+    EXPECT_EQ(asked.size(), 2); // once per paint
+
+    QImage green(10, 10, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    images.insert(QStringLiteral("pics/a.png"), green);
+    const QImage shown = paintBoard(f);
+    EXPECT_EQ(shown.pixel(50, 40), qRgb(0, 255, 0));
+    EXPECT_EQ(alphaAt(shown, 50, 60), 0); // revealed from the top down
+}
+
+TEST(FilumPainter, RepaintsOnlyForANewListOrLook) {
+    FilumPainter a = painterOf({DrawCmd_Circle{}});
+    FilumPainter b = a;
+    EXPECT_FALSE(b.shouldRepaint(a));
+    b.boardHeight = 2000;
+    b.recolourNeutrals = true;
+    EXPECT_FALSE(b.shouldRepaint(a));
+    b.commands = makeDrawCmdList(*a.commands); // equal contents, another list
+    EXPECT_TRUE(b.shouldRepaint(a));
+    FilumPainter c = a;
+    c.inked = true;
+    EXPECT_TRUE(c.shouldRepaint(a));
+    FilumPainter d = a;
+    d.leftInset = NAN;
+    EXPECT_TRUE(d.shouldRepaint(a));
+}
+
+TEST(FilumPainter, TheRasterOfLeadingCommandsPaintsTheSameBoard) {
+    DrawCmds cmds;
+    for (int i = 0; i < 300; ++i)
+        cmds.push_back(DrawCmd_QuadBezier{double(i % 30) * 30, double(i / 30) * 40, double(i % 30) * 30 + 10,
+                                          double(i / 30) * 40 + 20, double(i % 30) * 30 + 25, double(i / 30) * 40,
+                                          "#1f4e8c", 3, 0, 0});
+    auto cache = std::make_shared<FilumRasterCache>();
+    for (size_t n : {size_t(100), size_t(200), size_t(201), size_t(300)}) {
+        FilumPainter plain = painterOf(DrawCmds(cmds.begin(), cmds.begin() + static_cast<std::ptrdiff_t>(n)));
+        FilumPainter cached = plain;
+        cached.raster = cache;
+        const QImage a = paintBoard(plain, {800, 600}), b = paintBoard(cached, {800, 600});
+        EXPECT_LT(test::differingFraction(a, b, 8), 0.001) << n;
+    }
+    // A board whose leading commands changed is painted from scratch, not from the raster.
+    DrawCmds changed = cmds;
+    changed[0] = DrawCmd_Rect{0, 0, 100, 100, "#ff0000", true, 0};
+    FilumPainter plain = painterOf(changed), cached = plain;
+    cached.raster = cache;
+    EXPECT_LT(test::differingFraction(paintBoard(plain, {800, 600}), paintBoard(cached, {800, 600}), 8), 0.001);
+    test::saveArtifact(paintBoard(cached, {800, 600}), QStringLiteral("whiteboard_dense_cached"));
+}
+
+TEST(FilumPainter, InkedBoardsJoinTouchingStrokes) {
+    FilumPainter f = painterOf({DrawCmd_Line{100, 100, 300, 100, "#000000", 4, 0, 0},
+                                DrawCmd_Line{300, 100, 300, 300, "#000000", 4, 0, 0},
+                                DrawCmd_Circle{500, 200, 50, "#cc0000", true, 0}});
+    f.inked = true;
+    const QImage img = paintBoard(f);
+    EXPECT_GT(alphaAt(img, 200, 100), 200);
+    EXPECT_GT(alphaAt(img, 300, 200), 200);
+    EXPECT_EQ(img.pixel(500, 200), qRgb(204, 0, 0));
+}
+
+TEST(ParseColor, ReadsTheThreeBoardForms) {
+    struct Row {
+        const char* text;
+        QRgb argb;
+    };
+    const Row rows[] = {
+        {"rgba(300, -5, 10.9, 0.5)", qRgba(255, 0, 10, 127)},
+        {"rgba(255, 240, 0, 0.3499999940395355)", qRgba(255, 240, 0, 89)},
+        {"rgba(x, 2, 3, y)", qRgba(0, 2, 3, 255)},
+        {"rgba(1, 2, 3)", qRgba(0, 0, 0, 255)},
+        {"#ff8000", qRgba(255, 128, 0, 255)},
+        {"#80ff0000", qRgba(255, 0, 0, 128)},
+        {"#zzzzzz", qRgba(0, 0, 0, 255)},
+        {"blue", qRgba(0, 0, 0, 255)},
+        {"", qRgba(0, 0, 0, 255)},
+    };
+    for (const Row& row : rows) EXPECT_EQ(parseColor(row.text).rgba(), row.argb) << row.text;
+}
+
+TEST(FilumImageCache, ReadsOnlyInsideItsFoldersAndOncePerPath) {
+    test::TempDir assets, outside;
+    QDir(assets.path()).mkpath(QStringLiteral("pics"));
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(assets.path() + QStringLiteral("/pics/r.png")));
+    ASSERT_TRUE(red.save(outside.path() + QStringLiteral("/secret.png")));
+    FilumImageCache cache({assets.path()});
+
+    int loaded = 0;
+    // The second request comes while the first reads, or after it decoded: either way it is ignored.
+    auto first = cache.load(QStringLiteral("pics/r.png"), [&] { ++loaded; });
+    test::waitTask(cache.load(QStringLiteral("pics/r.png"), [&] { ++loaded; }));
+    test::waitTask(std::move(first));
+    EXPECT_EQ(cache.readCount(), 1);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_TRUE(cache.decoded().contains(QStringLiteral("pics/r.png")));
+    EXPECT_FALSE(cache.isLoading(QStringLiteral("pics/r.png")));
+
+    const QString sneaky = QStringLiteral("../") + QDir(outside.path()).dirName() + QStringLiteral("/secret.png");
+    for (const QString& path :
+         {outside.path() + QStringLiteral("/secret.png"), sneaky, QStringLiteral("pics/none.png"), QStringLiteral("")})
+        test::waitTask(cache.load(path, [&] { ++loaded; }));
+    EXPECT_EQ(cache.readCount(), 1);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(cache.decoded().size(), 1);
+}
+
+} // namespace
+} // namespace quirn::whiteboard
