@@ -34,8 +34,15 @@ std::string shortestDouble(double d) {
     return s;
 }
 
+// A scene draws thousands of commands in a handful of colours: the last colour's text is kept.
 std::string rgba(const wren::Color& c) {
-    return rgbaText(c.r, c.g, c.b, c.alpha);
+    thread_local wren::Color lastColor{-1, -1, -1, 0};
+    thread_local std::string lastText;
+    if (!(c == lastColor)) {
+        lastColor = c;
+        lastText = rgbaText(c.r, c.g, c.b, c.alpha);
+    }
+    return lastText;
 }
 
 bool finite(std::initializer_list<double> values) {

@@ -87,3 +87,24 @@ TEST(BoardExtent, WrittenExtentBandAndCardWindow) {
 
 } // namespace
 } // namespace quirn::whiteboard
+
+#include "whiteboard/board_command_times.h"
+
+namespace quirn::whiteboard {
+namespace {
+
+TEST(BoardCommandTimes, StampsOnlyCommandsPastTheKnownOnes) {
+    BoardCommandTimes times;
+    EXPECT_FALSE(times.note(10, 0));
+    EXPECT_TRUE(times.note(1234.5, 5)); // five commands first seen in one frame share its time
+    EXPECT_EQ(times.times(), std::vector<int64_t>(5, 1235));
+    EXPECT_FALSE(times.note(2000, 5));
+    EXPECT_FALSE(times.note(2000, 3)); // a shorter frame removes nothing
+    EXPECT_TRUE(times.note(2500.4, 6));
+    EXPECT_EQ(times.times().back(), 2500);
+    times.clear();
+    EXPECT_EQ(times.size(), 0u);
+}
+
+} // namespace
+} // namespace quirn::whiteboard
