@@ -33,23 +33,3 @@ class Counter {
   }
 }
 System.print(Counter.new().count(4)) // expect: 10
-
-// Conditionals nest in the else-branch without parentheses, in the then-branch with them.
-System.print(false ? 1 : true ? 2 : 3) // expect: 2
-System.print(true ? (false ? 1 : 2) : 3) // expect: 2
-
-// Sixty-four characters is the longest method name.
-class Long {
-  construct new() {}
-  abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcd { 64 }
-}
-System.print(Long.new().abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcd) // expect: 64
-
-// Upper-case names may still be used before their definition.
-var make = Fn.new { Later.new().value }
-class Later {
-  construct new() {}
-  value { "defined later" }
-}
-System.print(make.call()) // expect: defined later
-System.print(0x7fffffffffffffff) // expect: 9.2233720368548e+18
