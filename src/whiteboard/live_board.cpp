@@ -49,6 +49,17 @@ void LiveBoard::start(FrameSource source, DoneTest done) {
     resume();
 }
 
+void LiveBoard::playSession(const BoardSession& session) {
+    stop();
+    if (session.mode != BoardMode::lecture || session.isEmpty()) {
+        commands_ = session.drawCmds();
+        if (hooks_.notify) hooks_.notify();
+        return;
+    }
+    const double end = static_cast<double>(session.length()) + 400;
+    start([session](double ms) { return *session.commandsAt(ms); }, [end](double ms) { return ms >= end; });
+}
+
 void LiveBoard::resume() {
     if (isRunning() || !source_ || !done_ || !armed_ || collapsed_) return;
     if (!ticker_) ticker_ = std::make_unique<FrameTicker>([this] { tick(); }, clock_);

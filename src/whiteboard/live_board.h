@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/frame_ticker.h"
+#include "whiteboard/board_session.h"
 #include "whiteboard/wbc_engine.h"
 
 #include <QtCore/QByteArray>
@@ -44,6 +45,9 @@ public:
     QCoro::Task<void> loadStep(QByteArray chunk, QString shaping);
     // Restarts the board clock at 0 and runs the loop with these callbacks.
     void start(FrameSource source, DoneTest done);
+    // Plays a stored session: a lecture with commands replays in real time and the loop stops
+    // 400 ms after its last command; any other session shows whole at once.
+    void playSession(const BoardSession& session);
     void resume();
     void pause();
     // Clears the board and forgets the loop; loads still waiting drop out.

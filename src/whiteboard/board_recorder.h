@@ -1,0 +1,83 @@
+// Records the live board beside a notebook page as a board session: each command is stamped with
+// the board time of its first frame, and the board is saved 3 s after the last new command and
+// once more when the recording ends. Saves of one recording run one after another, so a save that
+// comes while the first insert is still on its way updates the inserted row instead of inserting
+// the board twice. The store is reached through `BoardStore` (the notebook store's operations).
+#pragma once
+
+#include "platform/clock.h"
+#include "whiteboard/board_command_times.h"
+#include "whiteboard/board_session.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quirn::whiteboard {
+
+struct BoardStore {
+    // Inserts a page session and gives its store id.
+    std::function<QCoro::Task<int64_t>(int page, std::string json, double nowMs)> insert;
+    std::function<QCoro::Task<void>(int64_t id, std::string json, double nowMs)> update;
+};
+
+class BoardRecorder {
+public:
+    static constexpr qint64 kSaveDelayMs = 3000;
+
+    BoardRecorder(BoardStore store, Clock& clock = Clock::instance());
+    ~BoardRecorder();
+
+    // Starts recording `page`; refused (false) while a recording runs or ends.
+    bool begin(int page, QString title, BoardMode mode);
+    // After every frame: stamps the commands first seen in it and re-arms the save.
+    void noteFrame(double ms, const DrawCmdList& commands);
+    // The tutor session's id: a recording on screen saves it within 3 s.
+    void noteRemoteId(const QString& id);
+    // The final save; the recording is cleared once it completed.
+    QCoro::Task<void> end();
+
+    bool isRecording() const { return page_.has_value(); }
+    std::optional<int> page() const { return page_; }
+    std::optional<int64_t> storeId() const { return storeId_; }
+    const BoardCommandTimes& times() const { return times_; }
+    std::optional<BoardSession> snapshot() const;
+
+    // A saved session (with its store id) for the page's list; failures as a debug line.
+    std::function<void(int page, const BoardSession& saved)> onSaved;
+    std::function<void(const std::string& line)> log;
+
+private:
+    // Resumes the awaiting coroutine once no save of this recording is running.
+    struct IdleAwaiter {
+        BoardRecorder* recorder;
+        bool await_ready() const { return !recorder->saving_; }
+        void await_suspend(std::coroutine_handle<> h) { recorder->idleWaiters_.push_back(h); }
+        void await_resume() const {}
+    };
+    QCoro::Task<void> persist();
+    void scheduleSave();
+
+    BoardStore store_;
+    Clock& clock_;
+    std::optional<int> page_;
+    std::optional<int64_t> storeId_;
+    BoardCommandTimes times_;
+    DrawCmdList commands_ = emptyDrawCmdList();
+    BoardInstant startedAt_ = 0;
+    QString title_;
+    BoardMode mode_ = BoardMode::practice;
+    std::optional<QString> remoteId_;
+    std::unique_ptr<TimerHandle> saveTimer_;
+    bool saving_ = false;
+    bool saveAgain_ = false;
+    bool ending_ = false;
+    std::vector<std::coroutine_handle<>> idleWaiters_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace quirn::whiteboard
