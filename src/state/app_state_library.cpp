@@ -126,8 +126,11 @@ QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
         notice << QStringLiteral("Couldn't open %1.").arg(failed.join(QStringLiteral("; ")));
         if (currentNotebook) notice << QStringLiteral("Opened \u201c%1\u201d instead.").arg(currentNotebook->name);
     }
-    if (!unreadable_.isEmpty())
-        notice << QStringLiteral("%1 of the notebook files could not be read and were left as they are: %2.")
+    if (unreadable_.size() == 1)
+        notice
+            << QStringLiteral("A notebook file could not be read and is left as it is: %1.").arg(unreadable_.first());
+    else if (unreadable_.size() > 1)
+        notice << QStringLiteral("%1 notebook files could not be read and are left as they are: %2.")
                       .arg(unreadable_.size())
                       .arg(unreadable_.join(QStringLiteral(", ")));
     if (!notice.isEmpty()) {
