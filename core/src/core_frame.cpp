@@ -6,8 +6,10 @@
 #include "ops/ops.h"
 #include "quirn/op_table.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using quirn::core::Frame;
 
@@ -25,7 +27,11 @@ Frame& libraryFrame() {
 
 std::size_t usedLength(uint8_t* buffer, int32_t capacity, int32_t len) {
     if (!buffer || len <= 0) return 0;
-    return static_cast<std::size_t>(capacity >= 0 && len > capacity ? capacity : len);
+    return static_cast<std::size_t>(len > capacity ? capacity : len);
+}
+
+quirn::core::Payload negativeCapacityReply(int32_t capacity) {
+    return quirn::core::panicReply("malformed request: negative buffer capacity " + std::to_string(capacity));
 }
 
 } // namespace
@@ -48,9 +54,18 @@ uint8_t* quirn_core_buffer_grow(uint8_t* buffer, int32_t old_capacity, int32_t n
 }
 
 QuirnReply quirn_core_dispatch_sync(int32_t func_id, uint8_t* request, int32_t capacity, int32_t len) {
-    const std::size_t n = usedLength(request, capacity, len);
-    quirn::core::Payload reply = libraryFrame().dispatchSync(func_id, request, n);
+    quirn::core::Payload reply;
+    if (capacity < 0) {
+        // No length can be trusted against a negative size: reading `len` bytes would run past
+        // the buffer.
+        reply = negativeCapacityReply(capacity);
+    } else {
+        reply = libraryFrame().dispatchSync(func_id, request, usedLength(request, capacity, len));
+    }
     std::free(request);
+    if (reply.size() > static_cast<std::size_t>(INT32_MAX))
+        reply =
+            quirn::core::panicReply("the reply is too large to hand over (" + std::to_string(reply.size()) + " bytes)");
     auto* out = static_cast<uint8_t*>(std::malloc(reply.size() ? reply.size() : 1));
     if (!out) return {nullptr, 0};
     if (!reply.empty()) std::memcpy(out, reply.data(), reply.size());
@@ -58,6 +73,12 @@ QuirnReply quirn_core_dispatch_sync(int32_t func_id, uint8_t* request, int32_t c
 }
 
 void quirn_core_dispatch_async(int32_t func_id, int64_t port, uint8_t* request, int32_t capacity, int32_t len) {
+    if (capacity < 0) {
+        std::free(request);
+        const quirn::core::Payload reply = negativeCapacityReply(capacity);
+        libraryFrame().post(port, reply.data(), reply.size());
+        return;
+    }
     const std::size_t n = usedLength(request, capacity, len);
     quirn::core::Payload bytes(request, request + n);
     std::free(request);

@@ -1,18 +1,19 @@
 #include "app/home_shell.h"
 
 #include "app/perf_strip.h"
+#include "canvas/canvas_page.h"
+#include "canvas/canvas_tools.h"
+#include "desk/notebook_library_view.h"
+#include "desk/notebook_menu.h"
+#include "export/pdf_export_flow.h"
+#include "ink/native_ink_store.h"
+#include "log/log.h"
+#include "notebook/notebook_actions.h"
+#include "notebook/notebook_dialogs.h"
 #include "state/app_state.h"
 #include "state/app_state_canvas.h"
 #include "state/app_state_library.h"
 #include "state/app_state_settings.h"
-#include "canvas/canvas_page.h"
-#include "canvas/canvas_tools.h"
-#include "ink/native_ink_store.h"
-#include "desk/notebook_library_view.h"
-#include "desk/notebook_menu.h"
-#include "export/pdf_export_flow.h"
-#include "log/log.h"
-#include "notebook/notebook_actions.h"
 #include "theme/quirn_theme.h"
 
 #include <QtCore/QElapsedTimer>
@@ -461,9 +462,20 @@ HomeShell::Shown HomeShell::shownNow() const {
     return s;
 }
 
+void HomeShell::showLibraryNotice() {
+    const AppStateLibrary& library = state_.library();
+    if (library.noticeSerial() == noticeShown_ || library.notice().isEmpty() || !isVisible()) return;
+    noticeShown_ = library.noticeSerial();
+    QWidget* w = window();
+    NoticeBar* bar = NoticeBar::of(w);
+    if (!bar) bar = new NoticeBar(w);
+    bar->show(library.notice(), kLibraryNoticeMs);
+}
+
 void HomeShell::refresh() {
     refreshPending_ = false;
     ++refreshCount_;
+    showLibraryNotice();
     QElapsedTimer took;
     took.start();
     // The canvas follows every notification, but a burst of them costs it one refresh too.
@@ -581,6 +593,8 @@ void HomeShell::resizeEvent(QResizeEvent*) {
 
 void HomeShell::showEvent(QShowEvent*) {
     layoutLayers();
+    // A notice start-up left (a notebook that could not be opened) shows with the shell.
+    QMetaObject::invokeMethod(this, &HomeShell::showLibraryNotice, Qt::QueuedConnection);
 }
 
 bool HomeShell::ownsKeyReceiver(QObject* receiver) const {

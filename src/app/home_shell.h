@@ -118,6 +118,8 @@ public:
 
     static constexpr int kDragStripHeight = 30;
     static constexpr int kDragStripInset = 72;
+    // How long a library notice stays: longer than an action's, since it comes unasked.
+    static constexpr int kLibraryNoticeMs = 10000;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -135,6 +137,9 @@ private:
 
     void scheduleRefresh();
     void refresh();
+    // Shows the library's newest notice (a notebook that could not be opened) once, while the
+    // shell is on screen.
+    void showLibraryNotice();
     Shown shownNow() const;
     void applyStoredMode();
     void stackChanged(bool force);
@@ -168,6 +173,7 @@ private:
 
     bool refreshPending_ = false;
     Shown shown_;
+    quint64 noticeShown_ = 0;
     int refreshCount_ = 0;
     int rebuildCount_ = 0;
     const QEvent* lastEvent_ = nullptr;

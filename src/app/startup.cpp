@@ -1,12 +1,10 @@
 #include "app/startup.h"
 
 #include "app/app_root.h"
+#include "app/home_shell.h"
+#include "app/quit_guard.h"
 #include "app/startup_error_page.h"
 #include "app/startup_page.h"
-#include "app/home_shell.h"
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_settings.h"
 #include "app/window_buttons.h"
 #include "app/window_fitting.h"
 #include "bridge/api/device_api.h"
@@ -19,6 +17,9 @@
 #include "platform/preferences.h"
 #include "platform/services/host_contract.h"
 #include "platform/services/platform_services.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_settings.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -169,7 +170,11 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         const FirstScreen screen = co_await choosing;
         Log::i("Boot", "first screen", nlohmann::ordered_json{{"screen", screen.name().toStdString()}});
         // The sign-in page joins here when it arrives; until then the home shell stands in for it.
-        if (root) root->setPage(new HomeShell(*state, screen.startWithOnboarding));
+        if (root) {
+            root->setPage(new HomeShell(*state, screen.startWithOnboarding));
+            // Closing the window settles the notebook's ink first (and asks when some cannot be saved).
+            new QuitGuard(root->window(), quitStepsFor(state->library(), root.data()));
+        }
     } catch (...) {
         failure = std::current_exception();
     }

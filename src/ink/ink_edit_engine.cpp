@@ -538,6 +538,21 @@ void InkEditEngine::retryFailedWrites() {
     if (nothingToRetry) noteSuccess();
 }
 
+int InkEditEngine::unsavedStrokeCount() const {
+    int count = 0;
+    for (const auto& [page, ink] : pages_) {
+        if (!ink.list) continue;
+        // A failed save leaves the mirror until its retry, so count from the page: every stroke
+        // without a stored copy (one kept out of place still holds the ink).
+        std::unordered_set<const CommittedStroke*> stored;
+        for (const MirrorEntry& e : ink.mirror)
+            if (e.id) stored.insert(e.stroke.get());
+        for (const StrokePtr& stroke : *ink.list)
+            if (!stored.count(stroke.get())) ++count;
+    }
+    return count;
+}
+
 bool InkEditEngine::hasPendingWrites() const {
     if (!doomed_.empty() || !retryPages_.empty() || !failedDeletes_.empty() || !deletesInFlight_.empty() ||
         !outbox_.empty())

@@ -150,6 +150,8 @@ public:
 
     // Saves in flight, or failed writes waiting for their retry.
     bool hasPendingWrites() const;
+    // Strokes on the pages that the store does not hold yet (saves in flight or failed).
+    int unsavedStrokeCount() const;
     // Issues every failed write again now (also runs by itself on a back-off timer).
     void retryFailedWrites();
 

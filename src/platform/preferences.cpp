@@ -6,7 +6,9 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quirn {
 
@@ -28,6 +30,36 @@ QString fromStd(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// How deep a stored value may nest (a list is 1, a list of lists 2). Our own values are at most a
+// list of text; the room above is for values other versions may store.
+constexpr int kMaxValueDepth = 32;
+
+// The nesting depth of `value`, counted without recursion and given up once beyond `cap`.
+int nestingOf(const nlohmann::json& value, int cap) {
+    int deepest = 0;
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, value.is_structured() ? 1 : 0}};
+    while (!pending.empty()) {
+        const auto [v, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (deepest > cap) return deepest;
+        for (const auto& child : *v)
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+// "<file>.bad", or "<file>.bad.2", ".bad.3" ... when earlier ones are there: each damaged file
+// that is put aside is kept.
+QString freeAsideName(const QString& file) {
+    const QString first = file + ".bad";
+    if (!QFileInfo::exists(first)) return first;
+    for (int n = 2;; ++n) {
+        const QString next = first + "." + QString::number(n);
+        if (!QFileInfo::exists(next)) return next;
+    }
+}
+
 } // namespace
 
 PreferenceStore::PreferenceStore(QString filePath, QString prefix)
@@ -45,12 +77,31 @@ PreferenceStore::PreferenceStore(QString filePath, QString prefix)
     file.close();
     nlohmann::json parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
+        // A value nested deeper than any of ours (a damaged or crafted file) is dropped: writing it
+        // back would recurse once per level. The rest of the settings are kept, and the file as it
+        // was is kept beside it.
+        QStringList dropped;
+        for (auto it = parsed.begin(); it != parsed.end();) {
+            if (nestingOf(*it, kMaxValueDepth) > kMaxValueDepth) {
+                dropped << fromStd(it.key());
+                it = parsed.erase(it);
+            } else {
+                ++it;
+            }
+        }
         values_ = std::move(parsed);
+        if (!dropped.isEmpty()) {
+            const QString aside = freeAsideName(filePath_);
+            const bool kept = QFile::copy(filePath_, aside);
+            loadProblem_ = "settings nested too deeply were left out (" + dropped.join(", ") + ")" +
+                           (kept ? "; the file as it was is kept in " + aside : QString());
+            if (!kept) writable_ = false;
+        }
         return;
     }
-    // Keep the damaged file for inspection and start over with an empty store.
-    const QString aside = filePath_ + ".bad";
-    QFile::remove(aside);
+    // Keep the damaged file for inspection and start over with an empty store. An earlier damaged
+    // file kept aside stays as it is.
+    const QString aside = freeAsideName(filePath_);
     if (QFile::rename(filePath_, aside)) {
         loadProblem_ = "the preferences file was damaged; it was moved to " + aside + " and defaults apply";
     } else {
@@ -207,7 +258,8 @@ bool PreferenceStore::save() {
     }
     // Values come in through QString (valid UTF-16) but a loaded file may hold broken UTF-8;
     // write such text with replacement characters rather than failing the whole store.
-    const std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Compact: the file is for the program, and indentation would grow with every nesting level.
+    const std::string text = values_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !file.commit()) {

@@ -11,8 +11,10 @@
 // The store is one JSON object in one file, rewritten atomically (temporary file in the same
 // folder, flushed, renamed) on every change. The write is synchronous: the file is small and the
 // order of writes is then the order of the calls. A file that is not a JSON object is moved aside
-// to "<file>.bad" and the store starts empty, so a later write never silently destroys it; a file
-// that exists but cannot be read leaves the store empty and read-only for this run.
+// to "<file>.bad" (".bad.2" and on when earlier ones are kept) and the store starts empty, so a
+// later write never silently destroys it; a file that exists but cannot be read leaves the store
+// empty and read-only for this run. Values nested more than 32 deep are left out (the file as it
+// was is copied aside first). The file is written compactly.
 //
 // UI thread only.
 #include <QtCore/QObject>

@@ -1,8 +1,5 @@
 #include "state/app_state_library.h"
 
-#include "state/app_state.h"
-#include "state/app_state_settings.h"
-#include "state/app_state_strokes.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "log/log.h"
@@ -10,14 +7,34 @@
 #include "platform/files.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace quirn {
+
+namespace {
+
+QString failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
 
 AppStateLibrary::AppStateLibrary(AppState& state) : state_(state) {}
 
@@ -74,14 +91,72 @@ QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
     root_ = root;
     auto opening = native::libraryOpen(root);
     notebooks = co_await opening;
+    findUnreadableFiles();
     if (notebooks.isEmpty()) {
         auto seeding = seedDefaultLibrary();
         co_await seeding;
     }
     if (notebooks.isEmpty()) throw std::runtime_error("the library is still empty after creating a notebook");
-    const native::NotebookMetaDto first = notebooks.first();
-    auto openingFirst = openNotebook(first);
-    co_await openingFirst;
+
+    // The most recently opened first; one that cannot be opened must not keep the student from
+    // the others, so the next one is tried.
+    QStringList failed;
+    const QList<native::NotebookMetaDto> candidates = notebooks;
+    for (const native::NotebookMetaDto& nb : candidates) {
+        try {
+            auto openingOne = openNotebook(nb);
+            co_await openingOne;
+            break;
+        } catch (const std::exception& error) {
+            failed << QStringLiteral("\u201c%1\u201d (%2)").arg(nb.name, errorText(error));
+        }
+    }
+    if (!documentOpen_) {
+        // Not one opens: a fresh notebook to write in. The damaged files stay as they are.
+        auto creating = native::libraryCreate(QString::fromLatin1(kSeedNotebookName), kDefaultCoverColour, QString());
+        const native::NotebookMetaDto fresh = co_await creating;
+        auto listing = native::libraryList();
+        notebooks = co_await listing;
+        auto openingFresh = openNotebook(fresh);
+        co_await openingFresh;
+    }
+
+    QStringList notice;
+    if (!failed.isEmpty()) {
+        notice << QStringLiteral("Couldn't open %1.").arg(failed.join(QStringLiteral("; ")));
+        if (currentNotebook) notice << QStringLiteral("Opened \u201c%1\u201d instead.").arg(currentNotebook->name);
+    }
+    if (unreadable_.size() == 1)
+        notice
+            << QStringLiteral("A notebook file could not be read and is left as it is: %1.").arg(unreadable_.first());
+    else if (unreadable_.size() > 1)
+        notice << QStringLiteral("%1 notebook files could not be read and are left as they are: %2.")
+                      .arg(unreadable_.size())
+                      .arg(unreadable_.join(QStringLiteral(", ")));
+    if (!notice.isEmpty()) {
+        setNotice(notice.join(QLatin1Char(' ')));
+        state_.notifyListeners();
+    }
+}
+
+void AppStateLibrary::findUnreadableFiles() {
+    unreadable_.clear();
+    const QDir dir(QDir(root_).filePath(QStringLiteral("notebooks")));
+    if (!dir.exists()) return;
+    QSet<QString> listed;
+    for (const auto& nb : notebooks) listed.insert(QFileInfo(nb.path).canonicalFilePath());
+    const QStringList files = dir.entryList({QStringLiteral("*.quirn")}, QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        if (name.startsWith(QLatin1Char('.'))) continue;
+        if (listed.contains(QFileInfo(dir.filePath(name)).canonicalFilePath())) continue;
+        unreadable_ << name;
+        Log::w("Library", "a notebook file could not be read and is left out", dir.filePath(name));
+    }
+}
+
+void AppStateLibrary::setNotice(const QString& text) {
+    notice_ = text;
+    ++noticeSerial_;
 }
 
 QCoro::Task<void> AppStateLibrary::seedDefaultLibrary() {
@@ -97,10 +172,19 @@ QCoro::Task<void> AppStateLibrary::openNotebook(native::NotebookMetaDto nb) {
     try {
         auto opening = openDocument(nb);
         co_await opening;
+        // The page is read before the notebook counts as opened: ink that cannot be read fails
+        // the open like a file that cannot be read.
+        auto loading = loadPage(recallLastPage());
+        co_await loading;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        const QString reason = failureText(failure);
+        Log::w("Library", "could not open a notebook", nb.name + QStringLiteral(": ") + reason);
+        // Nothing more may reach the file that failed: the next stroke would land in it.
+        if (documentOpen_ && currentNotebook && currentNotebook->path == nb.path) closeDocument();
+        if (!documentOpen_) currentNotebook.reset();
         // Bring back what was open, so the student keeps a working notebook under the error.
         if (previous && previous->path != nb.path) {
             try {
@@ -110,8 +194,12 @@ QCoro::Task<void> AppStateLibrary::openNotebook(native::NotebookMetaDto nb) {
                 co_await loading;
             } catch (const std::exception& error) {
                 Log::w("Library", "could not reopen the previous notebook", error);
+                if (documentOpen_) closeDocument();
+                currentNotebook.reset();
             }
         }
+        const QString name = nb.name.isEmpty() ? QString::fromLatin1(kFallbackNotebookName) : nb.name;
+        setNotice(QStringLiteral("Couldn't open \u201c%1\u201d: %2").arg(name, reason));
         state_.notifyListeners();
         std::rethrow_exception(failure);
     }
@@ -122,8 +210,6 @@ QCoro::Task<void> AppStateLibrary::openNotebook(native::NotebookMetaDto nb) {
         auto listing = native::libraryList();
         notebooks = co_await listing;
     }
-    auto loading = loadPage(recallLastPage());
-    co_await loading;
     if (tutorConnected && tutorConnected() && sendTutorText)
         sendTutorText(QStringLiteral("[Switching to notebook: ") + nb.name + QLatin1Char(']'));
     state_.notifyListeners();
@@ -231,6 +317,25 @@ QCoro::Task<bool> AppStateLibrary::closeForMigration() {
     }
     closeDocument();
     co_return complete;
+}
+
+QCoro::Task<int> AppStateLibrary::saveBeforeQuit() {
+    if (!documentOpen_) co_return 0;
+    auto settling = settleInk();
+    co_await settling;
+    co_return state_.strokes().hasPendingWrites() ? std::max(1, state_.strokes().engine().unsavedStrokeCount()) : 0;
+}
+
+QCoro::Task<void> AppStateLibrary::closeForQuit() {
+    if (documentOpen_) {
+        try {
+            auto checkpointing = native::storageCheckpoint();
+            co_await checkpointing;
+        } catch (const std::exception& error) {
+            Log::w("Library", "checkpoint before quitting failed", error);
+        }
+    }
+    closeDocument();
 }
 
 QCoro::Task<void> AppStateLibrary::reloadOpenDocument() {

@@ -8,8 +8,11 @@
 // Before the document closes, the ink writes still in flight are waited for: a stroke undone while
 // its save was pending is then deleted from the old document instead of coming back on reopen.
 //
-// A notebook that fails to open brings the one open before it back (when there was one), and the
-// failure still reaches the caller, so the student sees the error over a working notebook.
+// A notebook that fails to open (the file or the ink of its page cannot be read) is closed again
+// at once, so nothing is written into it and it does not become the last opened one; the notebook
+// open before it comes back (when there was one), a notice says what failed, and the failure still
+// reaches the caller. At start-up a damaged notebook never stops the library: the next notebook
+// that opens is taken, else a fresh "Scratchpad".
 //
 // UI thread only; library operations are not queued against each other.
 #include "bridge/records.h"
@@ -51,8 +54,17 @@ public:
     std::optional<native::NotebookMetaDto> currentNotebook;
     QList<native::PendingDecisionDto> pendingPageDecisions;
 
-    // Start-up: lists the library at `root` (seeding "Scratchpad" when empty) and opens the first.
+    // Start-up: lists the library at `root` (seeding "Scratchpad" when empty) and opens the first
+    // notebook that opens, else a new "Scratchpad". Fails only when the library cannot be listed
+    // or no notebook at all can be opened or made.
     QCoro::Task<void> openLibrary(QString root);
+    // Notebook files of the library folder that the store could not list (unreadable or damaged),
+    // as found by the last openLibrary.
+    const QStringList& unreadableFiles() const { return unreadable_; }
+    // The last notice for the student about the library (a notebook that could not be opened), and
+    // a count that grows with each new notice so a view shows each one once.
+    const QString& notice() const { return notice_; }
+    quint64 noticeSerial() const { return noticeSerial_; }
     // The folder openLibrary was last given (empty before); the library's real location.
     const QString& libraryRoot() const { return root_; }
     // Whether the store holds an open document.
@@ -69,6 +81,13 @@ public:
     // Before the notebook folder moves: checkpoint (a failure is logged and rethrown as the answer
     // false), reset, close. Answers whether the checkpoint succeeded; the store is closed either way.
     QCoro::Task<bool> closeForMigration();
+    // Before the application quits: waits for the ink still being written (a failed write is tried
+    // once more) and answers how many strokes the store still does not hold. Closes nothing.
+    QCoro::Task<int> saveBeforeQuit();
+    // The last step of quitting: checkpoints the open notebook into its file and closes it, so no
+    // "-wal" is left beside it. Never fails (a failed checkpoint is logged; the close still
+    // folds the log into the file).
+    QCoro::Task<void> closeForQuit();
     QCoro::Task<void> reloadOpenDocument();
     QCoro::Task<void> refreshPendingDecisions();
     QCoro::Task<void> resolvePageDecision(QString pageId, bool keep);
@@ -110,12 +129,17 @@ private:
     QCoro::Task<void> loadPage(int page);
     QCoro::Task<void> seedDefaultLibrary();
     QCoro::Task<void> refreshLibrary(bool syncCurrent);
+    void setNotice(const QString& text);
+    void findUnreadableFiles();
 
     AppState& state_;
     QString root_;
     bool documentOpen_ = false;
     quint64 generation_ = 0;
     std::vector<std::function<void()>> resets_;
+    QStringList unreadable_;
+    QString notice_;
+    quint64 noticeSerial_ = 0;
 };
 
 } // namespace quirn

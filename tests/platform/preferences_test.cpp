@@ -130,6 +130,48 @@ TEST(PreferenceStore, ADamagedFileIsPutAsideAndTheStoreStartsEmpty) {
     }
 }
 
+TEST(PreferenceStore, EachDamagedFileIsKeptAsideWithoutReplacingAnEarlierOne) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    const QByteArray first = "{\"quirn.pref_accent\": 2,";
+    const QByteArray second = "[\"second\"]";
+    put(file, first);
+    { PreferenceStore s(file, PreferenceStore::kDefaultPrefix); }
+    put(file, second);
+    PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+    EXPECT_TRUE(s.loadProblem().contains(file + ".bad.2"));
+    EXPECT_EQ(contentOf(file + ".bad"), first);
+    EXPECT_EQ(contentOf(file + ".bad.2"), second);
+}
+
+// A value nested thousands deep (a damaged or crafted file) is left out; the other settings stay,
+// the file as it was is kept aside, and what is written back is compact and small.
+TEST(PreferenceStore, AValueNestedTooDeeplyIsLeftOutAndTheRestKept) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    const int depth = 20000;
+    QByteArray deep = "{\"quirn.pref_accent\": 3, \"quirn.deep\": ";
+    deep += QByteArray(depth, '[') + QByteArray(depth, ']');
+    deep += ", \"quirn.launched\": true, \"quirn.fine\": [[1, [2]], {\"k\": [3]}]}";
+    put(file, deep);
+    PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+    EXPECT_TRUE(s.loadProblem().contains("deep"));
+    EXPECT_FALSE(s.contains("deep"));
+    EXPECT_EQ(s.getInt("pref_accent"), 3);
+    EXPECT_EQ(s.getBool("launched"), true);
+    EXPECT_TRUE(s.contains("fine"));
+    EXPECT_EQ(contentOf(file + ".bad"), deep);
+
+    ASSERT_TRUE(s.setInt("pref_theme_mode", 2));
+    const QByteArray written = contentOf(file);
+    EXPECT_LT(written.size(), 200);
+    EXPECT_FALSE(written.contains('\n'));
+    PreferenceStore reopened(file, PreferenceStore::kDefaultPrefix);
+    EXPECT_TRUE(reopened.loadProblem().isEmpty());
+    EXPECT_EQ(reopened.getInt("pref_theme_mode"), 2);
+    EXPECT_EQ(reopened.getInt("pref_accent"), 3);
+}
+
 TEST(PreferenceStore, AnUnreadableFileIsNeverOverwritten) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");

@@ -14,12 +14,18 @@ std::map<std::string, double> inkFeatures(const std::vector<InkPoint>& points, c
     for (uint32_t c : counts) total += c;
     if (total != points.size()) throw InkModelError("the point counts do not add up to the points");
     if (points.empty()) throw InkModelError("no ink to classify");
+    // A stroke without points has no entry by the input's rules; one sent anyway is skipped,
+    // never read (its first point would lie past the end of the list).
+    std::vector<uint32_t> strokes;
+    strokes.reserve(counts.size());
+    for (uint32_t c : counts)
+        if (c > 0) strokes.push_back(c);
     float minX = points[0].x, maxX = points[0].x;
     std::vector<double> heights;
     int straight = 0;
     double path = 0;
     std::size_t at = 0;
-    for (uint32_t c : counts) {
+    for (uint32_t c : strokes) {
         float lo = points[at].y, hi = points[at].y;
         double len = 0;
         for (std::size_t i = at; i < at + c; ++i) {
@@ -29,8 +35,7 @@ std::map<std::string, double> inkFeatures(const std::vector<InkPoint>& points, c
             hi = std::max(hi, points[i].y);
             if (i > at) len += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
         }
-        const double chord =
-            c ? std::hypot(points[at + c - 1].x - points[at].x, points[at + c - 1].y - points[at].y) : 0;
+        const double chord = std::hypot(points[at + c - 1].x - points[at].x, points[at + c - 1].y - points[at].y);
         if (len > 0 && chord / len > 0.92) ++straight;
         heights.push_back(hi - lo);
         path += len;
@@ -41,8 +46,8 @@ std::map<std::string, double> inkFeatures(const std::vector<InkPoint>& points, c
     const double median = std::max(1.0, sorted[sorted.size() / 2]);
     const double width = std::max(1.0, double(maxX - minX));
     return {
-        {"strokesPerChar", double(counts.size()) / std::max(1.0, width / median)},
-        {"straightShare", double(straight) / double(counts.size())},
+        {"strokesPerChar", double(strokes.size()) / std::max(1.0, width / median)},
+        {"straightShare", double(straight) / double(strokes.size())},
         {"inkPerWidth", path / width},
         {"heightRatio", sorted.back() / median},
     };

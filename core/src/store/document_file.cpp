@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +321,30 @@ std::vector<Point> unpackPoints(std::span<const uint8_t> bytes) {
         std::memcpy(&pt.y, p + 4, 4);
         std::memcpy(&pt.pressure, p + 8, 4);
         p += 12;
+    }
+    return out;
+}
+
+void checkStoredStroke(const Stroke& stroke) {
+    const float r = stroke.baseRadius;
+    if (!std::isfinite(r) || r < 0) throw StoreError("a stored stroke has an impossible radius");
+    for (const Point& p : stroke.points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < kInkMinX || p.x > kInkMaxX || p.y < kInkMinY ||
+            p.y > kInkMaxY)
+            throw StoreError("a stored stroke has a point far outside the page");
+    }
+}
+
+Stroke boundedForSaving(const Stroke& stroke) {
+    if (!std::isfinite(stroke.baseRadius) || stroke.baseRadius < 0)
+        throw StoreError("The stroke has an impossible radius and was not saved");
+    Stroke out = stroke;
+    for (Point& p : out.points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            throw StoreError("The stroke has a point that is not a number and was not saved");
+        p.x = std::clamp(p.x, kInkMinX, kInkMaxX);
+        p.y = std::clamp(p.y, kInkMinY, kInkMaxY);
+        if (!std::isfinite(p.pressure)) p.pressure = 0.5f;
     }
     return out;
 }

@@ -47,6 +47,17 @@ std::string newUid();
 
 std::vector<uint8_t> packPoints(const std::vector<Point>& points);
 std::vector<Point> unpackPoints(std::span<const uint8_t> bytes);
+// Where stored ink may lie: the 768 x 1024 page and four pages' room around it on every side, as
+// a pen that strays off the page at the lowest zoom can reach. Values beyond are no ink of ours.
+inline constexpr float kInkMinX = -4 * 768.0f, kInkMaxX = 5 * 768.0f;
+inline constexpr float kInkMinY = -4 * 1024.0f, kInkMaxY = 5 * 1024.0f;
+// Throws StoreError when a stored stroke's points are not finite numbers or lie outside the room
+// above, or its radius is negative or not a finite number, as in a damaged or foreign record
+// (painted, it would smear wedges across the page).
+void checkStoredStroke(const Stroke& stroke);
+// The stroke as it may be saved: positions kept within the room above. A value that is not a
+// finite number is refused (StoreError) rather than stored.
+Stroke boundedForSaving(const Stroke& stroke);
 std::vector<uint8_t> packRecognitions(const std::vector<Recognition>& rows);
 std::vector<Recognition> unpackRecognitions(std::span<const uint8_t> bytes);
 

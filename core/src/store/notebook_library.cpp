@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -91,28 +92,50 @@ std::vector<NotebookMeta> NotebookLibrary::list() {
         for (const auto& e : fs::directory_iterator(dir, ec))
             if (isNotebookFile(e)) paths.push_back(e.path().string());
         std::sort(paths.begin(), paths.end());
-        std::set<std::string> ids;
         for (const std::string& path : paths) {
             try {
-                NotebookMeta m = readMeta(path);
-                if (!ids.insert(m.id).second) {
-                    // A file copied beside its original (say, in a file manager) is a notebook of its
-                    // own: it gets an id of its own, else one id would name two files.
-                    if (isOpenInStore(path)) throw StoreError("two notebook files carry the same id");
+                found.push_back(readMeta(path));
+            } catch (const StoreError& e) {
+                problems.push_back({path, e.what()});
+            }
+        }
+        // A file copied beside its original (say, in a file manager) is a notebook of its own: it
+        // gets an id of its own, else one id would name two files. Which file keeps the id is
+        // decided by the files, never by how their names sort: the one open in the store, else the
+        // one the library already knew under that id, else the one created first.
+        std::map<std::string, std::vector<std::size_t>> byId;
+        for (std::size_t i = 0; i < found.size(); ++i) byId[found[i].id].push_back(i);
+        const auto knew = [&](const NotebookMeta& m) {
+            return std::any_of(listed_.begin(), listed_.end(),
+                               [&](const NotebookMeta& l) { return l.id == m.id && l.path == m.path; });
+        };
+        std::vector<std::size_t> dropped;
+        for (auto& [id, members] : byId) {
+            if (members.size() < 2) continue;
+            const auto rank = [&](std::size_t i) {
+                const NotebookMeta& m = found[i];
+                return std::make_tuple(isOpenInStore(m.path) ? 0 : 1, knew(m) ? 0 : 1, m.createdAt, m.path);
+            };
+            std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+            for (std::size_t k = 1; k < members.size(); ++k) {
+                NotebookMeta& m = found[members[k]];
+                try {
+                    if (isOpenInStore(m.path)) throw StoreError("two open notebook files carry the same id");
                     NotebookStore other;
-                    other.open(path);
+                    other.open(m.path);
                     Transaction tx(other.db());
                     m.id = document::newUid();
                     document::writeMeta(other.db(), m, now());
                     tx.commit();
                     other.close();
-                    ids.insert(m.id);
+                } catch (const StoreError& e) {
+                    problems.push_back({m.path, e.what()});
+                    dropped.push_back(members[k]);
                 }
-                found.push_back(std::move(m));
-            } catch (const StoreError& e) {
-                problems.push_back({path, e.what()});
             }
         }
+        std::sort(dropped.rbegin(), dropped.rend());
+        for (std::size_t i : dropped) found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
     }
     std::sort(found.begin(), found.end(), [](const NotebookMeta& a, const NotebookMeta& b) {
         if (a.lastOpened != b.lastOpened) return a.lastOpened > b.lastOpened;

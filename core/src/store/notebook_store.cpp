@@ -195,9 +195,10 @@ std::string NotebookStore::pageTextId(uint32_t index) {
     return s.step() ? s.text(0) : std::string();
 }
 
-int32_t NotebookStore::saveStroke(uint32_t page, const Stroke& stroke, Millis now, const std::string& device) {
+int32_t NotebookStore::saveStroke(uint32_t page, const Stroke& given, Millis now, const std::string& device) {
     const int64_t row = pageRow(page);
     Db& db = requireOpen();
+    const Stroke stroke = document::boundedForSaving(given);
     const auto points = document::packPoints(stroke.points);
     Transaction tx(db);
     cached("INSERT INTO stroke(uid, page_id, color_r, color_g, color_b, base_radius, tool, is_erase, points, "
@@ -257,7 +258,14 @@ std::vector<Stroke> NotebookStore::loadStrokes(uint32_t page) {
         st.baseRadius = static_cast<float>(s.f64(4));
         st.toolIndex = static_cast<int32_t>(s.i64(5));
         st.isErase = s.i64(6) != 0;
-        st.points = document::unpackPoints(s.blobView(7));
+        try {
+            st.points = document::unpackPoints(s.blobView(7));
+            document::checkStoredStroke(st);
+        } catch (const StoreError& e) {
+            s.reset();
+            throw StoreError(document::damagedText(path_, "page " + std::to_string(page + 1) + ", stroke " +
+                                                              std::to_string(st.id) + ": " + e.what()));
+        }
         out.push_back(std::move(st));
     }
     s.reset();

@@ -2,6 +2,7 @@
 // telling a sum from a written word, and deterministic completions.
 #include "frame/frame.h"
 #include "frame_calls.h"
+#include "inkmodels/ink_router.h"
 #include "ops/ops.h"
 #include "scratch_dir.h"
 
@@ -124,6 +125,21 @@ TEST_F(InkModelsTest, RouterTellsASumFromAWord) {
         });
         EXPECT_NE(errorOf(reply), "");
     }
+}
+
+// Strokes without points have no count by the input's rules; a count of 0 sent anyway (first,
+// between or last) is skipped, so it neither reads past the points nor changes what is measured.
+TEST(InkFeatures, CountsOfZeroAreSkipped) {
+    const Ink ink = twoPlusThree();
+    const auto plain = inkmodels::inkFeatures(ink.points, ink.counts);
+    for (std::size_t at : {std::size_t(0), std::size_t(2), ink.counts.size()}) {
+        SCOPED_TRACE(at);
+        std::vector<uint32_t> counts = ink.counts;
+        counts.insert(counts.begin() + static_cast<std::ptrdiff_t>(at), 0u);
+        EXPECT_EQ(inkmodels::inkFeatures(ink.points, counts), plain);
+    }
+    const std::vector<uint32_t> onlyZeros{0, 0};
+    EXPECT_THROW(inkmodels::inkFeatures({}, onlyZeros), std::exception);
 }
 
 TEST_F(InkModelsTest, NextWordModelCompletesDeterministically) {

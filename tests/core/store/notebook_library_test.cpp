@@ -2,6 +2,8 @@
 // that are not (or no longer) notebooks.
 #include "store_fixture.h"
 
+#include "store/sqlite_db.h"
+
 #include <gmock/gmock.h>
 
 #include <sqlite3.h>
@@ -128,6 +130,46 @@ TEST_F(LibraryTest, AFileCopiedBesideItsOriginalGetsAnIdOfItsOwn) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_NE(list[0].id, list[1].id);
     EXPECT_EQ(library.list(), list); // settled once, stable afterwards
+}
+
+// Which of two files with one id keeps it is the files' own matter, never their names' order.
+TEST_F(LibraryTest, TheOlderOrTheAlreadyKnownFileKeepsASharedId) {
+    for (const bool copyNamedFirst : {true, false}) {
+        SCOPED_TRACE(copyNamedFirst ? "the copy's name sorts first" : "the copy's name sorts last");
+        ScopedFolder other;
+        NotebookLibrary fresh(store, [this] { return clock; });
+        fresh.open(other.str());
+        const NotebookMeta original = fresh.create("Twin", 1, "");
+        const auto copyPath = other.path() / "notebooks" / (copyNamedFirst ? "a-copy.quirn" : "zz-copy.quirn");
+        fs::copy_file(original.path, copyPath);
+        {
+            // The copy says it was made later, as a copy made by our own duplicate would.
+            Db db(copyPath.string(), Db::Mode::ReadWrite);
+            db.exec("UPDATE notebook SET created_at = created_at + 5000");
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        NotebookLibrary restarted(store, [this] { return clock; });
+        const auto list = restarted.open(other.str());
+        ASSERT_EQ(list.size(), 2u);
+        for (const auto& m : list) {
+            if (m.path == original.path) {
+                EXPECT_EQ(m.id, original.id);
+            } else {
+                EXPECT_NE(m.id, original.id);
+            }
+        }
+    }
+    // Two copies alike to the millisecond: the one the library listed before keeps the id.
+    const NotebookMeta known = library.create("Known", 1, "");
+    library.list();
+    fs::copy_file(known.path, folder.path() / "notebooks" / "0-first-by-name.quirn");
+    for (const auto& m : library.list()) {
+        if (m.path == known.path) {
+            EXPECT_EQ(m.id, known.id);
+        } else if (m.name == "Known") {
+            EXPECT_NE(m.id, known.id);
+        }
+    }
 }
 
 // Bad files: each gives an error of its own, is left byte for byte as it was, and the library

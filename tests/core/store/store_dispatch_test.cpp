@@ -188,3 +188,30 @@ TEST_F(StoreDispatchTest, MergeAndPageDecisionsTravelAsTheirRecords) {
 
 } // namespace
 } // namespace quirn::core::store::test
+
+namespace quirn::core::store::test {
+namespace {
+
+// A buffer whose capacity is negative cannot hold what its length claims: both dispatchers refuse
+// it with a panic reply instead of reading `len` bytes from it.
+TEST(CoreEntryPoints, ANegativeCapacityIsRefusedNotRead) {
+    CoreClient& client = CoreClient::instance();
+    (void)client; // installs the post hook
+    uint8_t* syncBuffer = quirn_core_buffer_new(4);
+    const QuirnReply reply = quirn_core_dispatch_sync(static_cast<int32_t>(Id::storageClose), syncBuffer, -1, 4096);
+    ASSERT_GT(reply.len, 0);
+    const CoreReply sync{reply.ptr[0], wire::Bytes8(reply.ptr + 1, reply.ptr + reply.len)};
+    quirn_core_release_reply(reply.ptr, reply.len);
+    EXPECT_EQ(sync.action, 3);
+    EXPECT_THAT(sync.text(), ::testing::HasSubstr("negative"));
+
+    const int64_t port = 424242;
+    quirn_core_dispatch_async(static_cast<int32_t>(Id::libraryList), port, quirn_core_buffer_new(4), -8, 4096);
+    const auto message = client.waitMessage(port, std::chrono::seconds(10));
+    ASSERT_TRUE(message);
+    ASSERT_FALSE(message->empty());
+    EXPECT_EQ((*message)[0], 3);
+}
+
+} // namespace
+} // namespace quirn::core::store::test
