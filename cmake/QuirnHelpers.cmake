@@ -29,6 +29,13 @@ function(quirn_area)
   set_property(GLOBAL APPEND PROPERTY QUIRN_AREAS ${tname})
 endfunction()
 
+# The test programs' own sources are compiled at -O1: the code they test is in the areas' libraries
+# (-O2), and a test file full of assertion macros compiles in half the time at -O1. The test PCH
+# carries the same flag, so that the two stay compatible.
+function(quirn_test_optimization target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # quirn_test(NAME <name> SOURCES ... [DEPS ...] [GUI] [LABELS ...])
 # A GoogleTest program under build/tests; each test case becomes one CTest test.
 # GUI tests run under Qt's offscreen platform with the shared application fixture.
@@ -36,6 +43,7 @@ function(quirn_test)
   cmake_parse_arguments(T "GUI;NO_QT" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   quirn_warnings(${T_NAME})
+  quirn_test_optimization(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIRN_TEST_OUT})
   if(T_NO_QT)
     target_link_libraries(${T_NAME} PRIVATE quirn_test_main_plain ${T_DEPS})

@@ -15,6 +15,9 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 
+// The JSON library is the heaviest header most of our sources and tests share.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <map>

@@ -91,7 +91,16 @@ TEST(StoreCrashTest, EveryAcknowledgedStrokeSurvivesSigkill) {
     long next = 1;
     const auto started = std::chrono::steady_clock::now();
     int kills = 0;
-    while (kills < 60 && std::chrono::steady_clock::now() - started < std::chrono::seconds(18)) {
+    // Sixty kills or 18 s, whichever comes first; on a loaded machine a child may be killed before it
+    // saves anything, so the run goes on (for at most a minute) until it has killed 20 children and
+    // seen more than 50 acknowledgements.
+    const auto goOn = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (elapsed >= std::chrono::seconds(60)) return false;
+        if (kills < 20 || acknowledged.size() <= 50u) return true;
+        return kills < 60 && elapsed < std::chrono::seconds(18);
+    };
+    while (goOn()) {
         Child child = startChild(path, next);
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(child.pid, SIGKILL);
