@@ -1,9 +1,12 @@
 #include "app/startup.h"
 
 #include "app/app_root.h"
-#include "app/home_shell.h"
 #include "app/startup_error_page.h"
 #include "app/startup_page.h"
+#include "app/home_shell.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_settings.h"
 #include "app/window_buttons.h"
 #include "app/window_fitting.h"
 #include "bridge/api/device_api.h"
@@ -16,9 +19,6 @@
 #include "platform/preferences.h"
 #include "platform/services/host_contract.h"
 #include "platform/services/platform_services.h"
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_settings.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
