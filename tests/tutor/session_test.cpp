@@ -4,8 +4,8 @@
 #include "tutor_fixture.h"
 
 #include "bridge/native_core.h"
-#include "fake_web_api/fake_web_api.h"
 #include "state/app_state_settings.h"
+#include "support/fake_web_api/fake_web_api.h"
 
 #include <QtTest/QSignalSpy>
 
