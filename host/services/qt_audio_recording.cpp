@@ -32,13 +32,31 @@ bool QtAudioRecording::hasMicrophone() const {
     return !QMediaDevices::defaultAudioInput().isNull();
 }
 
+std::vector<AudioInputDevice> QtAudioRecording::inputDevices() const {
+    std::vector<AudioInputDevice> out;
+    const QAudioDevice preferred = QMediaDevices::defaultAudioInput();
+    for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
+        AudioInputDevice device{QString::fromUtf8(d.id()), d.description()};
+        if (d == preferred)
+            out.insert(out.begin(), device);
+        else
+            out.push_back(device);
+    }
+    return out;
+}
+
 bool QtAudioRecording::isRecording() const {
     return source_ && device_;
 }
 
 bool QtAudioRecording::start(ChunkCallback onChunk, QString* error) {
     stop();
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    QAudioDevice input = QMediaDevices::defaultAudioInput();
+    if (!deviceId_.isEmpty()) {
+        // A chosen device that is gone falls back to the default rather than failing the turn.
+        for (const QAudioDevice& d : QMediaDevices::audioInputs())
+            if (QString::fromUtf8(d.id()) == deviceId_) input = d;
+    }
     if (input.isNull()) {
         setError(error, QStringLiteral("no microphone"));
         return false;

@@ -20,8 +20,11 @@ public:
     void stop() override;
     bool isRecording() const override;
     bool hasMicrophone() const override;
+    std::vector<AudioInputDevice> inputDevices() const override;
+    void setInputDevice(const QString& id) override { deviceId_ = id; }
 
 private:
+    QString deviceId_; // empty: the platform's default input
     std::unique_ptr<QAudioSource> source_;
     QPointer<QIODevice> device_;
     ChunkCallback onChunk_;

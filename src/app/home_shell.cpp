@@ -11,6 +11,7 @@
 #include "notebook/notebook_actions.h"
 #include "notebook/notebook_dialogs.h"
 #include "state/app_state.h"
+#include "state/app_state_brio.h"
 #include "state/app_state_canvas.h"
 #include "state/app_state_library.h"
 #include "state/app_state_settings.h"
@@ -146,6 +147,24 @@ protected:
     }
 };
 
+// The tutor session of the open notebook's page.
+QString notebookSurface(AppState& state) {
+    const auto& notebook = state.library().currentNotebook;
+    return QStringLiteral("notebook:") + (notebook ? notebook->id : QStringLiteral("?"));
+}
+
+// The toolkit's tutor button: connect (greeting), let the greeting finish, open the student's turn.
+QCoro::Task<void> talkToBrio(QPointer<AppState> state) {
+    if (!state) co_return;
+    try {
+        state->brio().setBrioSurfaceQuietly(notebookSurface(*state));
+        auto talking = state->brio().brioStartTalking();
+        co_await talking;
+    } catch (const std::exception& error) {
+        debugPrint(QStringLiteral("[Brio] start talking failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 QPushButton* pillButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
@@ -163,6 +182,9 @@ public:
         // The toolkit's desk button: the desk when it exists, else the notebooks window. The
         // preferences window does not exist yet, so its button stays disabled.
         page_->setDeskAction([host = &shell] { host->openDeskOrNotebooks(); });
+        // Until the tutor panel exists, the toolkit's tutor button starts a spoken turn with Brio.
+        shell.state().brio().setBrioSurfaceQuietly(notebookSurface(shell.state()));
+        page_->setTutorAction([state = QPointer<AppState>(&shell.state())] { talkToBrio(state); });
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);

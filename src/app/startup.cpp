@@ -135,6 +135,7 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         co_await initialising;
 
         auto* state = new AppState(*services->secureStorage, root.data());
+        state->setTutorAudio(services->audioRecording);
         auto stateInit = state->init(dataDir);
         co_await stateInit;
 

@@ -1,12 +1,17 @@
 #include "state/app_state.h"
 
+#include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
+#include "tutor/brio_audio.h"
+#include "tutor/qt_audio_playback_engine.h"
 #include "bridge/api/auth_api.h"
+#include "bridge/api/brio_api.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
@@ -20,7 +25,38 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       deviceKeys_(secureStorage), settings_(std::make_unique<AppStateSettings>(*this)),
       library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
       pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
-      inkReveal_(std::make_unique<AppStateInkReveal>(*this)) {}
+      inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
+      brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)) {
+    installTutorHooks();
+}
+
+void AppState::setTutorAudio(AudioRecordingService* recorder, AudioPlaybackEngine* engine) {
+    brioAudio_->setRecorder(recorder);
+    playbackEngine_ = engine;
+}
+
+void AppState::installTutorHooks() {
+    settings_->tutorConnected = [this] { return brio_->brioConnected; };
+    settings_->sendTutorControl = [this](const QString& json) { brio_->sendControl(json); };
+    settings_->hideSubtitle = [this] { brioEvents_->hideSubtitle(); };
+    library_->tutorConnected = [this] { return brio_->brioConnected; };
+    library_->sendTutorText = [this](const QString& text) { brio_->transport().sendText(text); };
+}
+
+void AppState::initTutor() {
+    native::brioInit();
+    debugPrint(QStringLiteral("[Brio] transport init called"));
+    if (!playbackEngine_) {
+        ownedPlaybackEngine_ = std::make_unique<QtAudioPlaybackEngine>();
+        playbackEngine_ = ownedPlaybackEngine_.get();
+    }
+    brioAudio_->setEngine(playbackEngine_);
+    brioAudio_->init();
+    brioAudio_->setTransport(brio_->transport());
+    brioEvents_->installAudioCallbacks();
+    brioEvents_->startDrain();
+    debugPrint(QStringLiteral("[Brio] event poller started"));
+}
 
 AppState::~AppState() = default;
 
@@ -38,6 +74,8 @@ QCoro::Task<void> AppState::init(QString dataDir) {
 
     prefs_ = openPreferences_();
     settings_->loadSettings();
+    if (prefs_) brioEvents_->voiceGender = prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
+    initTutor();
     initialised_ = true;
 }
 

@@ -5,8 +5,8 @@
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
 // Steps of init that belong to subsystems not built yet (the sync client, pairing and engine, the
-// tutor transport and audio with the 50 ms event poll, the wake word and avatars, the math-reading
-// check) are not run, and the getters that depend on them answer their neutral values.
+// wake word and avatars, the math-reading check) are not run, and the getters that depend on them
+// answer their neutral values.
 //
 // UI thread only.
 #include "auth/device_keys.h"
@@ -25,7 +25,12 @@
 
 namespace quirn {
 
+class AppStateBrio;
+class AppStateBrioEvents;
 class AppStateFlags;
+class AudioPlaybackEngine;
+class AudioRecordingService;
+class BrioAudio;
 class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
@@ -47,10 +52,14 @@ public:
 
     // The preference store init opens: by default the process-wide one. Set before init (tests).
     void setPreferenceSource(std::function<PreferenceStore*()> open) { openPreferences_ = std::move(open); }
+    // The tutor's microphone and sound output; set before init. Without an engine set, init makes
+    // the Qt Multimedia one.
+    void setTutorAudio(AudioRecordingService* recorder, AudioPlaybackEngine* engine = nullptr);
 
     // Loads the state, strictly in order: the data folder to the core, the session token and user,
     // the learning-service token, the master key then the device keys, the preference store, the
-    // settings. Failures of native calls or of the preference store propagate.
+    // settings, then the tutor: the native transport, its audio, and the never-stopped 50 ms event
+    // drain. Failures of native calls or of the preference store propagate.
     QCoro::Task<void> init(QString dataDir);
     bool initialised() const { return initialised_; }
 
@@ -116,11 +125,17 @@ public:
     AppStatePages& pages() { return *pages_; }
     AppStateFlags& flags() { return *flags_; }
     AppStateInkReveal& inkReveal() { return *inkReveal_; }
+    AppStateBrio& brio() { return *brio_; }
+    AppStateBrioEvents& brioEvents() { return *brioEvents_; }
+    BrioAudio& brioAudio() { return *brioAudio_; }
 
 signals:
     void changed();
 
 private:
+    void installTutorHooks();
+    void initTutor();
+
     QString dataDir_;
     PreferenceStore* prefs_ = nullptr;
     std::function<PreferenceStore*()> openPreferences_;
@@ -141,6 +156,11 @@ private:
     std::unique_ptr<AppStatePages> pages_;
     std::unique_ptr<AppStateFlags> flags_;
     std::unique_ptr<AppStateInkReveal> inkReveal_;
+    std::unique_ptr<BrioAudio> brioAudio_;
+    std::unique_ptr<AudioPlaybackEngine> ownedPlaybackEngine_;
+    AudioPlaybackEngine* playbackEngine_ = nullptr;
+    std::unique_ptr<AppStateBrio> brio_;
+    std::unique_ptr<AppStateBrioEvents> brioEvents_;
 };
 
 } // namespace quirn

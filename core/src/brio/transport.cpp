@@ -15,6 +15,8 @@ using Clock = std::chrono::steady_clock;
 class Transport::Session {
 public:
     LineSocket socket;
+    ConnectRequest request;
+    uint64_t welcomesAtStart = 0;
     bool welcomed = false;
     Clock::time_point deadline; // for the welcome
 };
@@ -71,7 +73,7 @@ void Transport::enqueue(Command command) {
 }
 
 void Transport::connect(ConnectRequest request) {
-    Command c{Command::Connect, std::move(request), {}, {}};
+    Command c{Command::Connect, std::move(request), {}, {}, welcomes_.load()};
     enqueue(std::move(c));
 }
 void Transport::disconnect() {
@@ -155,6 +157,10 @@ void Transport::endSession(const std::string& why) {
 void Transport::handle(Command& c) {
     switch (c.kind) {
     case Command::Connect: {
+        // Two callers connecting at once share one session: an equal connect asked for before this
+        // session's welcome came joins it, instead of ending it with a disconnect that would fail
+        // the first caller's wait. (The welcome may already have been read by the time this runs.)
+        if (session_ && session_->request == c.connect && c.welcomesBefore == session_->welcomesAtStart) return;
         if (session_) endSession("");
         const auto address = parseAddress(c.connect.server);
         if (!address) {
@@ -171,6 +177,8 @@ void Transport::handle(Command& c) {
         }
         session_ = new Session;
         session_->socket = std::move(socket);
+        session_->request = c.connect;
+        session_->welcomesAtStart = welcomes_.load();
         session_->deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
         {
             std::lock_guard lock(shapingMutex_);
@@ -266,6 +274,7 @@ void Transport::handleLine(const std::string& line) {
         if (type == "welcome") {
             if (!session_->welcomed) {
                 session_->welcomed = true;
+                ++welcomes_;
                 events_.push(event(BrioConnected{}));
             }
         } else if (type == "refused") {

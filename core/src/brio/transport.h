@@ -6,6 +6,7 @@
 // JSON object per line, each with a "type". See README.md for the messages both ways.
 #include "brio/event_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,7 @@ struct ConnectRequest {
     std::string language;
     std::optional<std::string> token;
     bool greet = false;
+    friend bool operator==(const ConnectRequest&, const ConnectRequest&) = default;
 };
 
 class Transport {
@@ -34,6 +36,8 @@ public:
     static constexpr int kConnectTimeoutMs = 10'000;
 
     void init();
+    // A connect during a session ends that one first, except that an equal connect asked for
+    // before that session's welcome reached the caller joins it (one `connected` for both).
     void connect(ConnectRequest request);
     void disconnect();
     void openMic();
@@ -61,6 +65,7 @@ private:
         ConnectRequest connect;
         std::string text;
         std::vector<uint8_t> bytes;
+        uint64_t welcomesBefore = 0; // welcomes delivered when the caller asked (connects only)
     };
 
     void enqueue(Command command);
@@ -86,6 +91,7 @@ private:
     class Session;
     Session* session_ = nullptr;
     bool micOpen_ = false;
+    std::atomic<uint64_t> welcomes_{0};
 };
 
 } // namespace quirn::core::brio

@@ -5,11 +5,19 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <vector>
 
 namespace quirn {
 
 inline constexpr int kRecordingSampleRate = 16000;
 inline constexpr int kRecordingChannels = 1;
+
+// One input device as the platform lists it.
+struct AudioInputDevice {
+    QString id;
+    QString label;
+    friend bool operator==(const AudioInputDevice&, const AudioInputDevice&) = default;
+};
 
 class AudioRecordingService {
 public:
@@ -25,6 +33,12 @@ public:
     virtual bool isRecording() const = 0;
     // Whether a microphone is attached now.
     virtual bool hasMicrophone() const = 0;
+    // Whether the student allowed recording. The desktop asks nothing, so it counts as granted.
+    virtual bool hasPermission() const { return true; }
+    // The input devices the platform offers now, default first where it says which that is.
+    virtual std::vector<AudioInputDevice> inputDevices() const { return {}; }
+    // The device the next start() records from; an empty id leaves the choice to the platform.
+    virtual void setInputDevice(const QString& id) { (void)id; }
 };
 
 } // namespace quirn

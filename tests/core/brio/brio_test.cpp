@@ -264,6 +264,7 @@ TEST_F(BrioTest, LostServiceEndsTheSession) {
     SimTutor tutor;
     connect(tutor.url());
     waitFor<BrioConnected>();
+    waitControl("session");
     tutor.dropSessions();
     EXPECT_EQ(waitFor<BrioControl>().action.rfind("DISC:", 0), 0u);
     waitFor<BrioDisconnected>();
@@ -273,10 +274,30 @@ TEST_F(BrioTest, LostServiceEndsTheSession) {
     EXPECT_EQ(tutor.sessionsOpened(), 2);
 }
 
+TEST_F(BrioTest, AnEqualConnectWhilePendingJoinsIt) {
+    SimTutor tutor;
+    connect(tutor.url());
+    connect(tutor.url()); // a second caller, before the welcome
+    waitFor<BrioConnected>();
+    std::this_thread::sleep_for(100ms);
+    while (auto e = poll()) seen_.push_back(*e);
+    for (const BrioEventDto& e : seen_) {
+        EXPECT_FALSE(std::holds_alternative<BrioDisconnected>(e.value));
+        EXPECT_FALSE(std::holds_alternative<BrioConnected>(e.value)) << "one connected for both";
+    }
+    EXPECT_EQ(tutor.sessionsOpened(), 1);
+    // A different connect still replaces the session.
+    connect(tutor.url(), "tok-2");
+    waitFor<BrioDisconnected>();
+    waitFor<BrioConnected>();
+    EXPECT_EQ(tutor.sessionsOpened(), 2);
+}
+
 TEST_F(BrioTest, BadMessagesFromTheServiceDoNotStopTheSession) {
     SimTutor tutor;
     connect(tutor.url());
     waitFor<BrioConnected>();
+    EXPECT_NE(waitControl("session").find("\"sim-1\""), std::string::npos); // the tutor names the session first
     tutor.push("this is not json");
     tutor.push(R"({"type":"tts","wav":"***"})");
     tutor.push(R"({"type":"from_the_future"})");

@@ -41,6 +41,7 @@ bool FakeAudioRecording::start(ChunkCallback onChunk, QString* error) {
 }
 
 void FakeAudioRecording::stop() {
+    ++stops;
     recording = false;
     onChunk_ = nullptr;
 }

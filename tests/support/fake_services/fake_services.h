@@ -48,12 +48,19 @@ class FakeAudioRecording final : public AudioRecordingService {
 public:
     bool microphone = true;
     bool recording = false;
+    bool permission = true;
     int starts = 0;
+    int stops = 0;
+    std::vector<AudioInputDevice> devices;
+    QString chosenDevice; // what setInputDevice was last told
 
     bool start(ChunkCallback onChunk, QString* error = nullptr) override;
     void stop() override;
     bool isRecording() const override { return recording; }
     bool hasMicrophone() const override { return microphone; }
+    bool hasPermission() const override { return permission; }
+    std::vector<AudioInputDevice> inputDevices() const override { return devices; }
+    void setInputDevice(const QString& id) override { chosenDevice = id; }
     void push(const QByteArray& pcm);
 
 private:

@@ -165,11 +165,29 @@ struct SimTutor::Impl {
         for (const json& a : reply->value("after", json::array())) control(c, a);
     }
 
+    void answerPrompt(Client& c, const json& message) {
+        const json answers = script.value("answers", json::object());
+        const std::string id = message.value("promptId", std::string());
+        const auto it = answers.find(id);
+        if (it == answers.end()) {
+            say(c, "Thanks, noted.");
+        } else {
+            const bool right = message.value("choice", std::string()) == it->value("correct", std::string());
+            say(c, it->value(right ? "right" : "wrong", std::string()));
+            control(c, json{{"type", "check_result"}, {"correct", right}});
+        }
+        control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
+    }
+
     void serve(Client& c) {
         std::vector<std::string> lines;
         std::vector<uint8_t> turnAudio;
         bool inTurn = false;
         bool open = true;
+        bool dictation = false;
+        bool heardSpeech = false;
+        bool closingSent = false;
+        std::size_t quietSamples = 0;
         while (open && !stopping) {
             lines.clear();
             const auto result = c.socket.readLines(lines, 50);
@@ -181,7 +199,9 @@ struct SimTutor::Impl {
                     received.push_back(m);
                 }
                 const std::string type = m.value("type", std::string());
-                if (type == "hello") {
+                if (type == "hello" && !options.welcome) {
+                    continue;
+                } else if (type == "hello") {
                     if (options.requireToken && !m["token"].is_string()) {
                         send(c, {{"type", "refused"}, {"reason", "sign-in required"}});
                         open = false;
@@ -191,20 +211,53 @@ struct SimTutor::Impl {
                         std::lock_guard lock(mutex);
                         ++sessions;
                     }
+                    int id = 0;
+                    {
+                        std::lock_guard lock(mutex);
+                        id = sessions;
+                    }
                     send(c, {{"type", "welcome"}});
+                    control(c, json{{"type", "session"}, {"id", "sim-" + std::to_string(id)}});
                     if (m.value("greet", false)) say(c, script.value("greeting", std::string("Hello!")));
+                } else if (type == "control") {
+                    const json message = json::parse(m.value("message", std::string()), nullptr, false);
+                    if (!message.is_object()) continue;
+                    const std::string kind = message.value("type", std::string());
+                    if (kind == "dictation") {
+                        dictation = message.value("on", false);
+                    } else if (kind == "answer") {
+                        answerPrompt(c, message);
+                    }
                 } else if (type == "text") {
                     answer(c, m.value("text", std::string()));
                 } else if (type == "mic_open") {
                     inTurn = true;
                     turnAudio.clear();
+                    heardSpeech = closingSent = false;
+                    quietSamples = 0;
                 } else if (type == "audio" && inTurn) {
-                    if (auto pcm = core::brio::base64Decode(m.value("pcm16", std::string())))
+                    if (auto pcm = core::brio::base64Decode(m.value("pcm16", std::string()))) {
                         turnAudio.insert(turnAudio.end(), pcm->begin(), pcm->end());
+                        // After speech, 1.5 s of quiet: tell the app the turn will close soon.
+                        if (rms(*pcm) > 0.02) {
+                            heardSpeech = true;
+                            quietSamples = 0;
+                        } else {
+                            quietSamples += pcm->size() / 2;
+                        }
+                        if (heardSpeech && !closingSent && quietSamples >= 24000) {
+                            closingSent = true;
+                            control(c, json{{"type", "turn_closing"}, {"remaining_ms", 2000}});
+                        }
+                    }
                 } else if (type == "mic_close" && inTurn) {
                     inTurn = false;
                     if (rms(turnAudio) > 0.01) {
                         const std::string heard = script.value("transcript", std::string());
+                        if (dictation) {
+                            control(c, json{{"type", "dictation"}, {"text", heard}});
+                            continue;
+                        }
                         send(c, {{"type", "transcript"}, {"text", heard}});
                         answer(c, heard);
                     } else {

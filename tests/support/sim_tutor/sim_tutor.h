@@ -4,8 +4,11 @@
 // (`build/bin/quirn_sim_tutor`).
 //
 // It answers from a fixture script (fixtures/script.json): a greeting, replies picked by words in
-// the student's text, control messages (prompts, marks, board show and hide, "turn_over") and
-// whiteboard steps with their chunks (.wbk files from the board folder). Every line the tutor says
+// the student's text, control messages ("session" at the start, "prompt" with choices, "annotate"
+// marks, "check_result", board show and hide, "turn_over") and whiteboard steps with their chunks
+// (.wbk files from the board folder). It answers the student's "answer" to a prompt, sends
+// "turn_closing" once the student has fallen quiet in a turn, and, while the app asked for
+// dictation, gives a turn's words as a "dictation" control message instead of a transcript. Every line the tutor says
 // also comes as a synthesised speech clip (WAV, 16 kHz mono) and every board step's voiceover as a
 // narration clip (Ogg Opus). A microphone turn with audio louder than a murmur becomes the
 // script's transcript, which is then answered like typed text; a silent turn gives an empty
@@ -32,6 +35,7 @@ public:
         std::string boardDir;      // where the steps' chunks are; empty: the packaged samples
         bool requireToken = false; // refuse sessions without a token
         bool speak = true;         // send speech and narration clips
+        bool welcome = true;       // false: accept sessions but never answer them (an unreachable tutor)
     };
 
     SimTutor();

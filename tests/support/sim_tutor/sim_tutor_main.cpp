@@ -1,6 +1,8 @@
 // quirn_sim_tutor: the simulated tutor as a program, for trying Quirn without the tutor service.
-//   quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token]
-// Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints.
+//   quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token] [--log]
+// Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints (--port 0: a free
+// port). With --log it prints "got <type>" (control and context: "got control <type>") for every
+// message it receives, in order.
 #include "sim_tutor/sim_tutor.h"
 
 #include <csignal>
@@ -18,6 +20,7 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     quirn::test::SimTutor::Options options;
+    bool log = false;
     options.port = 7311;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -29,8 +32,10 @@ int main(int argc, char** argv) {
             options.boardDir = argv[++i];
         else if (a == "--require-token")
             options.requireToken = true;
+        else if (a == "--log")
+            log = true;
         else {
-            std::cerr << "usage: quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token]\n";
+            std::cerr << "usage: quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token] [--log]\n";
             return 2;
         }
     }
@@ -39,7 +44,24 @@ int main(int argc, char** argv) {
     try {
         quirn::test::SimTutor tutor(options);
         std::cout << "simulated tutor listening on " << tutor.url() << std::endl;
-        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::size_t logged = 0;
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!log) continue;
+            const auto received = tutor.received();
+            for (; logged < received.size(); ++logged) {
+                const nlohmann::json& m = received[logged];
+                const std::string type = m.value("type", std::string());
+                std::string inner;
+                if (type == "control" || type == "context") {
+                    const auto j = nlohmann::json::parse(m.value(type == "control" ? "message" : "json", std::string()),
+                                                         nullptr, false);
+                    if (j.is_object()) inner = j.value("type", std::string());
+                }
+                if (type == "audio") continue; // fifty a second: counted by the turn, not logged
+                std::cout << "got " << type << (inner.empty() ? "" : " " + inner) << std::endl;
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "quirn_sim_tutor: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,81 @@
+// The tutor's per-tick and per-chunk costs through the real bridge and libquirn_core.
+// Goals: the empty 50 ms drain tick under 10 µs and within 2x of a bare brioPollEvent measured in
+// the same run (BM_DrainTickEmpty / BM_BarePollEmpty); a 20 ms microphone chunk measured and
+// forwarded to the transport under 50 µs (BM_ChunkMeasuredAndForwarded). Run with stderr sent to
+// /dev/null: every tenth chunk prints its debug line.
+#include "bridge/api/brio_api.h"
+#include "bridge/native_core.h"
+#include "log/log.h"
+#include "state/app_state.h"
+#include "state/app_state_brio_events.h"
+#include "support/fake_services/fake_services.h"
+#include "tutor/brio_audio.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void BM_BarePollEmpty(benchmark::State& state) {
+    for (auto _ : state) {
+        auto event = quirn::native::brioPollEvent();
+        benchmark::DoNotOptimize(event);
+    }
+}
+BENCHMARK(BM_BarePollEmpty);
+
+void BM_DrainTickEmpty(benchmark::State& state) {
+    quirn::test::FakeSecureStorage secure;
+    quirn::AppState app(secure);
+    for (auto _ : state) app.brioEvents().drainBrioEvents();
+}
+BENCHMARK(BM_DrainTickEmpty);
+
+// 20 ms of speech-like sound at 16 kHz: 320 samples, loud enough that the turn stays open.
+QByteArray speechChunk() {
+    QByteArray pcm(640, Qt::Uninitialized);
+    for (int i = 0; i < 320; ++i)
+        qToLittleEndian<qint16>(qint16(9000 * std::sin(2 * M_PI * 220 * i / 16000.0)), pcm.data() + 2 * i);
+    return pcm;
+}
+
+void BM_ChunkMeasuredAndForwarded(benchmark::State& state) {
+    quirn::BrioAudio audio;
+    const QByteArray chunk = speechChunk();
+    for (auto _ : state) audio.onPcmChunk(chunk);
+    state.counters["peak_rms"] = audio.peakRms();
+}
+BENCHMARK(BM_ChunkMeasuredAndForwarded)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty(quirn::kCoreDirEnv)) qputenv(quirn::kCoreDirEnv, QUIRN_CORE_BUILD_DIR);
+    bool done = false;
+    QString failure;
+    auto start = [&]() -> QCoro::Task<void> {
+        try {
+            co_await quirn::NativeCore::instance().init();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        done = true;
+    };
+    auto starting = start();
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "cannot load the native core: %s\n", qPrintable(failure));
+        return 1;
+    }
+    quirn::native::brioInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

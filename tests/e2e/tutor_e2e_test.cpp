@@ -1,0 +1,180 @@
+// A spoken turn with Brio in the real quirn_app: the simulated tutor and a sound server of the
+// check's own (PulseAudio with a null sink and a pipe source in the check's runtime folder) run as
+// real processes, so Qt Multimedia's real capture and playback paths run. The toolkit's tutor
+// button connects (guest sign-in through the fake web API) with a greeting, the tutor hears hello,
+// set_language, prefs and where in order, the greeting plays, speech written into the pipe and
+// then 3.5 s of silence close the turn, and the tutor's answer arrives and plays.
+#include "e2e_support.h"
+#include "support/fake_web_api/fake_web_api.h"
+#include "support/snapshot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quirn::e2e;
+
+class SoundServer {
+public:
+    // Starts PulseAudio for `home` (its runtime folder); false when it is not installed or fails.
+    bool start(const QString& home) {
+        const QString daemon = QStandardPaths::findExecutable("pulseaudio");
+        if (daemon.isEmpty()) return false;
+        runtime_ = home + "/runtime";
+        QDir().mkpath(runtime_);
+        fifo_ = runtime_ + "/mic.fifo"; // the pipe source makes it
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_RUNTIME_DIR", runtime_);
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(daemon,
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr", "-L",
+                       "module-native-protocol-unix", "-L", "module-null-sink sink_name=out", "-L",
+                       "module-pipe-source source_name=mic file=" + fifo_ + " format=s16le rate=16000 channels=1", "-L",
+                       "module-always-sink"});
+        if (!server_.waitForStarted(5000)) return false;
+        // The pipe is the default input, not the sink's monitor.
+        return pollUntil(10000,
+                         [&] {
+                             return pactl(env, {"set-default-source", "mic"});
+                         }) &&
+               pactl(env, {"set-default-sink", "out"});
+    }
+    ~SoundServer() {
+        if (writer_ >= 0) ::close(writer_);
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(3000)) server_.kill();
+            server_.waitForFinished(2000);
+        }
+    }
+    // Writes PCM16 into the microphone pipe.
+    void speak(const QByteArray& pcm) {
+        if (writer_ < 0) writer_ = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (writer_ < 0) return;
+        const ssize_t written = ::write(writer_, pcm.constData(), size_t(pcm.size()));
+        (void)written; // a full pipe drops the chunk, as a busy microphone would
+    }
+    QString log() { return QString::fromLocal8Bit(server_.readAll()); }
+
+private:
+    static bool pactl(const QProcessEnvironment& env, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStandardPaths::findExecutable("pactl"), args);
+        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QProcess server_;
+    QString runtime_, fifo_;
+    int writer_ = -1;
+};
+
+// 20 ms of the microphone: a vowel-like tone or silence.
+QByteArray micChunk(bool loud, int& phase) {
+    QByteArray pcm(640, '\0');
+    for (int i = 0; i < 320 && loud; ++i, ++phase) {
+        const auto s = qint16(12000 * std::sin(2 * M_PI * 220 * phase / 16000.0));
+        pcm[2 * i] = char(s & 0xff);
+        pcm[2 * i + 1] = char((s >> 8) & 0xff);
+    }
+    return pcm;
+}
+
+TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    SoundServer sound;
+    ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();
+
+    QProcess tutor;
+    tutor.setProcessChannelMode(QProcess::MergedChannels);
+    tutor.start(QString::fromUtf8(QUIRN_SIM_TUTOR_EXE), {"--port", "0", "--log"});
+    ASSERT_TRUE(tutor.waitForStarted(5000));
+    QString tutorLog;
+    const QRegularExpression listening(R"(listening on (brio://\S+))");
+    ASSERT_TRUE(pollUntil(5000, [&] {
+        tutor.waitForReadyRead(20);
+        tutorLog += QString::fromUtf8(tutor.readAll());
+        return listening.match(tutorLog).hasMatch();
+    }));
+    quirn::test::FakeWebApi api;
+    qputenv("QUIRN_TUTOR_URL", listening.match(tutorLog).captured(1).toUtf8());
+    qputenv("QUIRN_WEB_API", QByteArray::fromStdString(api.endpoint()));
+    auto readTutor = [&] {
+        tutor.waitForReadyRead(20);
+        tutorLog += QString::fromUtf8(tutor.readAll());
+        return tutorLog;
+    };
+
+    QuirnProcess app(screen, dirs.home(), dirs.data());
+    QImage shell;
+    ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
+    ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
+    const int W = shell.width(), H = shell.height();
+    // The tutor button stands left of the pill's chevron.
+    ASSERT_TRUE(click(screen, app, QPoint(W - 100, H - 58)));
+
+    ASSERT_TRUE(pollUntil(20000, [&] { return readTutor().contains("got control where"); }))
+        << tutorLog.toStdString() << app.console().toStdString();
+    const QStringList order{"got hello", "got control set_language", "got context prefs", "got control where"};
+    qsizetype at = 0;
+    for (const QString& line : order) {
+        const qsizetype next = tutorLog.indexOf(line, at);
+        EXPECT_GE(next, at) << line.toStdString() << " out of order in\n" << tutorLog.toStdString();
+        at = next < 0 ? at : next;
+    }
+    EXPECT_TRUE(app.consoleContains("[Auth] guest token acquired", 5000)) << app.console().toStdString();
+    // The greeting plays on the sound server, then the student's turn opens.
+    ASSERT_TRUE(app.consoleContains("[BrioAudio] clip tts len=", 15000)) << app.console().toStdString();
+    ASSERT_TRUE(pollUntil(15000, [&] { return readTutor().contains("got mic_open"); }))
+        << tutorLog.toStdString() << app.console().toStdString();
+    ASSERT_TRUE(app.consoleContains("[BrioAudio] stream open", 5000)) << app.console().toStdString();
+    const QImage talking = settledShot(app);
+    quirn::test::saveArtifact(talking, "e2e_tutor_turn_open");
+
+    // One second of speech, then silence, at the pace of a microphone.
+    int phase = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 300 && !app.console().contains("silence backstop"); ++i) {
+        sound.speak(micChunk(i < 50, phase));
+        while (clock.elapsed() < (i + 1) * 20) {
+            app.process().waitForReadyRead(5);
+            app.console();
+        }
+    }
+    ASSERT_TRUE(app.consoleContains("[BrioAudio] silence backstop auto-stop after", 8000))
+        << app.console().toStdString();
+    ASSERT_TRUE(pollUntil(10000, [&] { return readTutor().contains("got mic_close"); })) << tutorLog.toStdString();
+    // The answer: its speech plays as the second clip.
+    ASSERT_TRUE(pollUntil(15000, [&] {
+        app.process().waitForReadyRead(20);
+        return app.console().count("[BrioAudio] clip tts len=") >= 2;
+    })) << app.console().toStdString();
+    const QImage answered = settledShot(app);
+    quirn::test::saveArtifact(answered, "e2e_tutor_answered");
+    EXPECT_FALSE(app.console().contains("startStream threw")) << app.console().toStdString();
+    app.close();
+    tutor.terminate();
+    tutor.waitForFinished(3000);
+    qunsetenv("QUIRN_TUTOR_URL");
+    qunsetenv("QUIRN_WEB_API");
+}
+
+} // namespace
