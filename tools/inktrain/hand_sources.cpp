@@ -485,7 +485,7 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
         for (Pt& p : strokes[i]) p = Pt{p.x + ox, p.y + oy};
     }
     // Slant, turn, width and height; then an elastic bend and a shaky pen.
-    const double shear = uniform(rng, -0.15, 0.15) * amount, turn = uniform(rng, -0.07, 0.07) * amount;
+    const double shear = uniform(rng, -0.28, 0.28) * amount, turn = uniform(rng, -0.08, 0.08) * amount;
     const double sx = std::exp(uniform(rng, -0.22, 0.22) * amount), sy = std::exp(uniform(rng, -0.1, 0.1) * amount);
     std::array<double, 12> wave;
     for (double& v : wave) v = uniform(rng, 0, 1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string_view>
 
 namespace quirn::core::inkmodels {
 
@@ -27,7 +28,9 @@ constexpr double kGlyphCost = 1.0;      // nats a glyph more must buy when touch
 constexpr double kTouchGap = 0.1;       // ink this close, in digit heights, touches
 constexpr double kCaseSlack = 0.06;     // shape cost within which a small letter starts the fit
 constexpr double kJoinWidth = 2.5;      // no joined glyph is wider, in rough heights
-constexpr std::size_t kJoinMost = 4;    // pieces joined into one glyph at most
+// Characters most hands write as one shape at different sizes.
+constexpr const char* kTwins[] = {"oO0", "cC", "sS", "vV", "wW", "xX", "zZ", "uU", "pP"};
+constexpr std::size_t kJoinMost = 4; // pieces joined into one glyph at most
 
 using Cloud = std::vector<Pt>;
 
@@ -391,6 +394,15 @@ InkReader::InkReader(GlyphNet net, const std::vector<std::string>& allowed, Char
         const GlyphNet::ClassInfo& c = net_->classes[k];
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), c.ch) == allowed.end()) continue;
         shapes_.push_back(Shape{c.ch, c.box, c.strokes, int(k)});
+        for (std::size_t t = 0; t < std::size(kTwins); ++t)
+            if (std::string_view(kTwins[t]).find(c.ch) != std::string_view::npos && c.ch.size() == 1)
+                shapes_.back().twins = int(t);
+    }
+    // A shape without its twin among the answers is just itself.
+    for (Shape& a : shapes_) {
+        bool paired = false;
+        for (const Shape& b : shapes_) paired = paired || (&a != &b && a.twins >= 0 && b.twins == a.twins);
+        if (!paired) a.twins = -1;
     }
 }
 
@@ -401,10 +413,18 @@ std::vector<InkReader::Candidate> InkReader::candidates(const std::vector<const 
         const std::vector<float> p = net_->classify(glyphFeatures(strokes, box, 0.25 * rough));
         double sum = 0;
         for (const Shape& s : shapes_) sum += p[std::size_t(s.netClass)];
-        for (std::size_t k = 0; k < shapes_.size(); ++k) {
-            const double q = std::max(double(p[std::size_t(shapes_[k].netClass)]) / std::max(sum, 1e-12), 1e-6);
-            out.push_back(Candidate{k, -kNetWeight * std::log(q)});
-        }
+        std::vector<double> q(shapes_.size());
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            q[k] = double(p[std::size_t(shapes_[k].netClass)]) / std::max(sum, 1e-12);
+        // Shapes that differ only in size share their likeliest reading: the line fit and the
+        // character model tell them apart, not the classifier, which sees every glyph at one size.
+        std::vector<double> shared = q;
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            if (shapes_[k].twins >= 0)
+                for (std::size_t j = 0; j < shapes_.size(); ++j)
+                    if (shapes_[j].twins == shapes_[k].twins) shared[k] = std::max(shared[k], q[j]);
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            out.push_back(Candidate{k, -kNetWeight * std::log(std::max(shared[k], 1e-6))});
     } else {
         const Cloud cloud = makeCloud(strokes, box, 0.25 * rough);
         std::vector<std::pair<double, std::size_t>> screen;
@@ -536,10 +556,16 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     double scale = rough, base = 0;
     for (int round = 0; round < 3; ++round) {
         std::vector<double> scales, bases;
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            if (raised[i]) continue;
-            const Shape& tg = shapes_[cands[i][choice[i]].t];
-            if (tg.box.height() >= 0.4) scales.push_back(glyphs[i].box.height() / tg.box.height());
+        // Glyphs whose size is known from their shape set the line; twins (o, O and 0) follow it,
+        // unless there is nothing else.
+        for (bool withTwins : {false, true}) {
+            if (!scales.empty()) break;
+            for (std::size_t i = 0; i < glyphs.size(); ++i) {
+                if (raised[i]) continue;
+                const Shape& tg = shapes_[cands[i][choice[i]].t];
+                if (tg.twins >= 0 && !withTwins) continue;
+                if (tg.box.height() >= 0.4) scales.push_back(glyphs[i].box.height() / tg.box.height());
+            }
         }
         if (scales.empty()) {
             // Only flat marks (a minus, a dot): take the widths.

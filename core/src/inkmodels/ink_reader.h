@@ -95,6 +95,7 @@ public:
         Box box;
         int strokes = 1;
         int netClass = -1; // index in the classifier's classes, or -1 with templates
+        int twins = -1;    // the group of shapes that differ only in size, or -1
     };
 
 private:
