@@ -18,6 +18,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxReadFile = 16u << 20;
+constexpr double kMaxFitScore = 1.4; // the Latin-or-Tamil score from the font fit, either way
 
 std::string readSmallFile(const fs::path& p) {
     std::error_code ec;
@@ -145,7 +146,11 @@ ScriptGuess ScriptClassifier::classify(const std::vector<InkPoint>& points, cons
     const double fit = m->latin.fit(strokes);
     const bool headline = hasHeadline(strokes);
     // Scores in InkScript order: latin, tamil, devanagari.
-    const double latin = std::clamp(m->fitWeight * (m->midFit - fit), -5.0, 5.0);
+    // How well the ink fits our one Latin font is weak evidence of its script: hands other than
+    // the font's fit it no better than a Tamil letter does. So it never makes the verdict sure
+    // (below 0.95 either way), and a sum in a student's own hand is not taken away from the maths
+    // reader as "not Latin"; a head line still makes Devanagari sure.
+    const double latin = std::clamp(m->fitWeight * (m->midFit - fit), -kMaxFitScore, kMaxFitScore);
     double scores[3] = {latin, -latin, headline ? m->headlineWeight : -m->headlineWeight};
     const double top = std::max({scores[0], scores[1], scores[2]});
     double sum = 0;

@@ -3,6 +3,7 @@
 // packaged model's shape, the same bytes every time, that reads our own font.
 #include "hand_sources.h"
 #include "inkmodels/glyph_net.h"
+#include "inkmodels/ink_readers.h"
 #include "inkmodels/ink_router.h"
 #include "trainer.h"
 
@@ -16,6 +17,8 @@ namespace quirn::inktrain {
 namespace {
 
 namespace im = core::inkmodels;
+using core::InkPoint;
+using core::ScriptGuess;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -129,6 +132,28 @@ TEST(Hands, HersheyFacesComeInFontUnits) {
     EXPECT_GT(x.top, 0.5);
     EXPECT_LT(x.top, 0.8);
     EXPECT_THROW(hersheyFont("/nonexistent.jhf", "none"), std::runtime_error);
+}
+
+// The script classifier tells Latin by our own font; other hands must not make it sure of
+// another script, or their sums would be taken from the maths reader.
+TEST(Hands, OtherHandsAreNeverSurelyAnotherScript) {
+    if (!std::filesystem::exists("/usr/share/hershey-fonts/scripts.jhf")) GTEST_SKIP() << "hershey-fonts-data";
+    im::ScriptClassifier::instance().load(std::string(QUIRN_ASSETS_DIR) +
+                                          "/models/sets/scribane-router-v0.2.1/router.onnx");
+    std::mt19937 rng(11);
+    for (const char* face : {"scripts", "rowmans"}) {
+        const Hand hand = hersheyFont(std::string("/usr/share/hershey-fonts/") + face + ".jhf", face);
+        for (const char* text : {"12+7=19", "(3-1)/2", "x=4", "river"}) {
+            std::vector<InkPoint> points;
+            std::vector<uint32_t> counts;
+            for (const Polyline& s : writeLine(hand, text, rng)) {
+                for (const Pt& p : s) points.push_back(InkPoint{float(p.x), float(p.y), 0});
+                counts.push_back(uint32_t(s.size()));
+            }
+            const ScriptGuess g = im::ScriptClassifier::instance().classify(points, counts);
+            EXPECT_TRUE(g.script == "latin" || g.confidence < 0.95) << face << " " << text << " " << g.script;
+        }
+    }
 }
 
 } // namespace
