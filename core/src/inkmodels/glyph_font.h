@@ -1,7 +1,7 @@
 #pragma once
 // Quirn's single-stroke handwriting font: the shapes the generator writes and the templates the
 // ink readers match against. Read from our own text format ("quirn-glyphs 1", see
-// assets/models/scribane-text-ctc-v0.1.0.onnx): one glyph a line, strokes of points and arcs in
+// assets/models/quirn-glyphs.txt): one glyph a line, strokes of points and arcs in
 // font units (baseline 0, y up, x-height 0.5, digit and capital height 1).
 #include <map>
 #include <stdexcept>

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string_view>
 
 namespace quirn::core::inkmodels {
 
@@ -22,6 +23,14 @@ constexpr double kFitWeight = 0.35;   // box fit against the line, per font unit
 constexpr double kWordGap = 0.42;     // a gap of this many digit heights starts a new word
 constexpr double kConfidenceTau = 0.04;
 constexpr double kStrokeWeight = 0.015; // per stroke more or fewer than the template has, up to 2
+constexpr double kNetWeight = 0.05;     // shape cost per nat of the classifier's doubt
+constexpr double kGlyphCost = 1.0;      // nats a glyph more must buy when touching strokes may join
+constexpr double kTouchGap = 0.1;       // ink this close, in digit heights, touches
+constexpr double kCaseSlack = 0.06;     // shape cost within which a small letter starts the fit
+constexpr double kJoinWidth = 2.5;      // no joined glyph is wider, in rough heights
+// Characters most hands write as one shape at different sizes.
+constexpr const char* kTwins[] = {"oO0", "cC", "sS", "vV", "wW", "xX", "zZ", "uU", "pP"};
+constexpr std::size_t kJoinMost = 4; // pieces joined into one glyph at most
 
 using Cloud = std::vector<Pt>;
 
@@ -130,7 +139,6 @@ struct Glyphed {
     std::vector<std::size_t> indices;
     std::vector<const Polyline*> strokes;
     Box box;
-    Cloud cloud;
 };
 
 double median(std::vector<double> v) {
@@ -178,6 +186,10 @@ std::vector<Polyline> upright(const std::vector<Polyline>& strokes) {
 }
 
 } // namespace
+
+std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes) {
+    return upright(strokes);
+}
 
 std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
     uint64_t total = 0;
@@ -371,8 +383,126 @@ InkReader::InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options)
         }
         std::vector<const Polyline*> strokes;
         for (const Polyline& s : g.strokes) strokes.push_back(&s);
+        shapes_.push_back(Shape{g.ch, g.box, int(g.strokes.size()), -1});
         templates_.push_back(Template{g, makeCloud(strokes, g.box, 0.25)});
     }
+}
+
+InkReader::InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options)
+    : net_(std::make_shared<const GlyphNet>(std::move(net))), lm_(std::move(lm)), options_(options) {
+    for (std::size_t k = 0; k < net_->classes.size(); ++k) {
+        const GlyphNet::ClassInfo& c = net_->classes[k];
+        if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), c.ch) == allowed.end()) continue;
+        shapes_.push_back(Shape{c.ch, c.box, c.strokes, int(k)});
+        for (std::size_t t = 0; t < std::size(kTwins); ++t)
+            if (std::string_view(kTwins[t]).find(c.ch) != std::string_view::npos && c.ch.size() == 1)
+                shapes_.back().twins = int(t);
+    }
+    // A shape without its twin among the answers is just itself.
+    for (Shape& a : shapes_) {
+        bool paired = false;
+        for (const Shape& b : shapes_) paired = paired || (&a != &b && a.twins >= 0 && b.twins == a.twins);
+        if (!paired) a.twins = -1;
+    }
+}
+
+std::vector<InkReader::Candidate> InkReader::candidates(const std::vector<const Polyline*>& strokes, const Box& box,
+                                                        double rough) const {
+    std::vector<Candidate> out;
+    if (net_) {
+        const std::vector<float> p = net_->classify(glyphFeatures(strokes, box, 0.25 * rough));
+        double sum = 0;
+        for (const Shape& s : shapes_) sum += p[std::size_t(s.netClass)];
+        std::vector<double> q(shapes_.size());
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            q[k] = double(p[std::size_t(shapes_[k].netClass)]) / std::max(sum, 1e-12);
+        // Shapes that differ only in size share their likeliest reading: the line fit and the
+        // character model tell them apart, not the classifier, which sees every glyph at one size.
+        std::vector<double> shared = q;
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            if (shapes_[k].twins >= 0)
+                for (std::size_t j = 0; j < shapes_.size(); ++j)
+                    if (shapes_[j].twins == shapes_[k].twins) shared[k] = std::max(shared[k], q[j]);
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            out.push_back(Candidate{k, -kNetWeight * std::log(std::max(shared[k], 1e-6))});
+    } else {
+        const Cloud cloud = makeCloud(strokes, box, 0.25 * rough);
+        std::vector<std::pair<double, std::size_t>> screen;
+        for (std::size_t t = 0; t < templates_.size(); ++t)
+            screen.push_back({nearestDistance(cloud, templates_[t].cloud), t});
+        const std::size_t keep = std::min(screen.size(), kScreened);
+        std::partial_sort(screen.begin(), screen.begin() + std::ptrdiff_t(keep), screen.end());
+        for (std::size_t k = 0; k < keep; ++k) {
+            const std::size_t t = screen[k].second;
+            const double strokeGap = std::abs(double(strokes.size()) - double(templates_[t].glyph.strokes.size()));
+            out.push_back(
+                Candidate{t, shapeDistance(cloud, templates_[t].cloud) + kStrokeWeight * std::min(2.0, strokeGap)});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+    if (out.size() > kCandidates) out.resize(kCandidates);
+    return out;
+}
+
+namespace {
+
+// The least distance between the ink of two groups of strokes.
+double gapBetween(const std::vector<Polyline>& strokes, const std::vector<std::size_t>& a,
+                  const std::vector<std::size_t>& b) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i : a)
+        for (std::size_t j : b)
+            for (const Pt& p : strokes[i])
+                for (const Pt& q : strokes[j]) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+    return best;
+}
+
+} // namespace
+
+std::vector<std::vector<std::size_t>> InkReader::joinTouching(const std::vector<Polyline>& strokes,
+                                                              std::vector<std::vector<std::size_t>> groups,
+                                                              double rough) const {
+    const std::size_t n = groups.size();
+    if (n < 2 || shapes_.empty()) return groups;
+    std::vector<bool> touches(n, false); // group i touches group i + 1
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        touches[i] = gapBetween(strokes, groups[i], groups[i + 1]) <= kTouchGap * rough;
+        any = any || touches[i];
+    }
+    if (!any) return groups;
+    auto costOf = [&](std::size_t from, std::size_t to) { // groups [from, to) as one glyph
+        std::vector<const Polyline*> ss;
+        for (std::size_t g = from; g < to; ++g)
+            for (std::size_t i : groups[g]) ss.push_back(&strokes[i]);
+        const Box box = boxOf(ss);
+        if (to - from > 1 && box.width() > kJoinWidth * rough) return std::numeric_limits<double>::infinity();
+        return candidates(ss, box, rough).front().cost / kNetWeight + kGlyphCost;
+    };
+    // Fewest-cost split of the row into glyphs, joining up to four touching neighbours (a w lifted at its corners).
+    std::vector<double> best(n + 1, std::numeric_limits<double>::infinity());
+    std::vector<std::size_t> from(n + 1, 0);
+    best[0] = 0;
+    for (std::size_t end = 1; end <= n; ++end)
+        for (std::size_t k = 1; k <= std::min<std::size_t>(kJoinMost, end); ++k) {
+            const std::size_t start = end - k;
+            bool joined = true;
+            for (std::size_t g = start; g + 1 < end; ++g) joined = joined && touches[g];
+            if (!joined || best[start] == std::numeric_limits<double>::infinity()) continue;
+            const double c = best[start] + costOf(start, end);
+            if (c < best[end]) {
+                best[end] = c;
+                from[end] = start;
+            }
+        }
+    std::vector<std::vector<std::size_t>> out;
+    for (std::size_t end = n; end > 0; end = from[end]) {
+        std::vector<std::size_t> merged;
+        for (std::size_t g = from[end]; g < end; ++g) merged.insert(merged.end(), groups[g].begin(), groups[g].end());
+        out.push_back(std::move(merged));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 namespace {
@@ -387,64 +517,67 @@ struct Scored {
 
 ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     ReadLine line;
-    if (input.empty() || templates_.empty()) return line;
+    if (input.empty() || shapes_.empty()) return line;
     const std::vector<Polyline> slanted = options_.dropHeadLines ? withoutHeadLines(input) : input;
     const std::vector<Polyline> strokes = upright(slanted);
     const double rough = roughScale(strokes);
     std::vector<Glyphed> glyphs;
-    for (const auto& group : segmentGlyphs(strokes)) {
+    auto groups = segmentGlyphs(strokes);
+    if (net_) groups = joinTouching(strokes, std::move(groups), rough);
+    for (const auto& group : groups) {
         Glyphed g;
         g.indices = group;
         for (std::size_t i : group) g.strokes.push_back(&strokes[i]);
         g.box = boxOf(g.strokes);
-        g.cloud = makeCloud(g.strokes, g.box, 0.25 * rough);
         glyphs.push_back(std::move(g));
     }
 
-    // Shape candidates of each glyph: a quick nearest-point screen, then cloud matching of the
-    // closest templates.
+    // Shape candidates of each glyph, best first.
     std::vector<std::vector<Scored>> cands(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        std::vector<std::pair<double, std::size_t>> screen;
-        for (std::size_t t = 0; t < templates_.size(); ++t)
-            screen.push_back({nearestDistance(glyphs[i].cloud, templates_[t].cloud), t});
-        const std::size_t keep = std::min(screen.size(), kScreened);
-        std::partial_sort(screen.begin(), screen.begin() + std::ptrdiff_t(keep), screen.end());
-        for (std::size_t k = 0; k < keep; ++k) {
-            const std::size_t t = screen[k].second;
-            const double strokeGap =
-                std::abs(double(glyphs[i].strokes.size()) - double(templates_[t].glyph.strokes.size()));
-            cands[i].push_back(Scored{
-                t, shapeDistance(glyphs[i].cloud, templates_[t].cloud) + kStrokeWeight * std::min(2.0, strokeGap), 0});
-        }
-        std::sort(cands[i].begin(), cands[i].end(), [](const Scored& a, const Scored& b) { return a.shape < b.shape; });
-        if (cands[i].size() > kCandidates) cands[i].resize(kCandidates);
-        for (Scored& s : cands[i]) s.total = s.shape;
-    }
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        for (const Candidate& c : candidates(glyphs[i].strokes, glyphs[i].box, rough))
+            cands[i].push_back(Scored{c.shape, c.cost, c.cost});
 
     // Fit the line's scale and baseline to the chosen matches, then score every candidate's box
     // against that line; a few rounds settle it.
     std::vector<std::size_t> choice(glyphs.size(), 0);
+    // Shapes that differ from their capital only in size (c, o, s, x...) start the fit as small
+    // letters: a line of capitals fits itself as well as one of small letters, and small letters
+    // are what is mostly written; capitals that show their size elsewhere on the line still win.
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const std::string& best = shapes_[cands[i][0].t].ch;
+        if (best.size() != 1 || best[0] < 'A' || best[0] > 'Z') continue;
+        for (std::size_t k = 1; k < cands[i].size(); ++k)
+            if (shapes_[cands[i][k].t].ch == std::string(1, char(best[0] - 'A' + 'a')) &&
+                cands[i][k].shape - cands[i][0].shape <= kCaseSlack)
+                choice[i] = k;
+    }
     std::vector<bool> raised(glyphs.size(), false);
     double scale = rough, base = 0;
     for (int round = 0; round < 3; ++round) {
         std::vector<double> scales, bases;
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            if (raised[i]) continue;
-            const Glyph& tg = templates_[cands[i][choice[i]].t].glyph;
-            if (tg.box.height() >= 0.4) scales.push_back(glyphs[i].box.height() / tg.box.height());
+        // Glyphs whose size is known from their shape set the line; twins (o, O and 0) follow it,
+        // unless there is nothing else.
+        for (bool withTwins : {false, true}) {
+            if (!scales.empty()) break;
+            for (std::size_t i = 0; i < glyphs.size(); ++i) {
+                if (raised[i]) continue;
+                const Shape& tg = shapes_[cands[i][choice[i]].t];
+                if (tg.twins >= 0 && !withTwins) continue;
+                if (tg.box.height() >= 0.4) scales.push_back(glyphs[i].box.height() / tg.box.height());
+            }
         }
         if (scales.empty()) {
             // Only flat marks (a minus, a dot): take the widths.
             for (std::size_t i = 0; i < glyphs.size(); ++i) {
-                const Glyph& tg = templates_[cands[i][choice[i]].t].glyph;
+                const Shape& tg = shapes_[cands[i][choice[i]].t];
                 if (tg.box.width() > 0.1) scales.push_back(glyphs[i].box.width() / tg.box.width());
             }
         }
         scale = std::max(scales.empty() ? rough : median(scales), 1e-6);
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             if (raised[i]) continue;
-            const Glyph& tg = templates_[cands[i][choice[i]].t].glyph;
+            const Shape& tg = shapes_[cands[i][choice[i]].t];
             bases.push_back(glyphs[i].box.bottom - scale * tg.box.bottom);
             bases.push_back(glyphs[i].box.top - scale * tg.box.top);
         }
@@ -454,7 +587,7 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
             raised[i] = options_.math && i > 0 && b.bottom >= base + 0.55 * scale && b.height() <= 0.8 * scale &&
                         b.height() >= 0.2 * scale;
             for (Scored& s : cands[i]) {
-                const Box& tb = templates_[s.t].glyph.box;
+                const Box& tb = shapes_[s.t].box;
                 double misfit = 0;
                 if (!raised[i]) {
                     misfit = std::abs(b.bottom - (base + scale * tb.bottom)) / scale +
@@ -470,7 +603,7 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
         }
     }
     for (std::size_t i = 0; i < glyphs.size(); ++i)
-        if (raised[i] && templates_[cands[i][choice[i]].t].glyph.ch == "^") raised[i] = false;
+        if (raised[i] && shapes_[cands[i][choice[i]].t].ch == "^") raised[i] = false;
 
     // Words by the gaps between glyph boxes.
     line.scale = scale;
@@ -493,14 +626,14 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
             cost[r].assign(cands[i].size(), 0);
             back[r].assign(cands[i].size(), 0);
             for (std::size_t k = 0; k < cands[i].size(); ++k) {
-                const std::string& ch = templates_[cands[i][k].t].glyph.ch;
+                const std::string& ch = shapes_[cands[i][k].t].ch;
                 if (r == 0) {
                     cost[r][k] = cands[i][k].total + lm_.start(ch);
                     continue;
                 }
                 double best = std::numeric_limits<double>::infinity();
                 for (std::size_t p = 0; p < cands[i - 1].size(); ++p) {
-                    const double c = cost[r - 1][p] + lm_.after(templates_[cands[i - 1][p].t].glyph.ch, ch);
+                    const double c = cost[r - 1][p] + lm_.after(shapes_[cands[i - 1][p].t].ch, ch);
                     if (c < best) {
                         best = c;
                         back[r][k] = p;
@@ -521,7 +654,7 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         ReadGlyph g;
         const Scored& s = cands[i][picked[i]];
-        g.ch = templates_[s.t].glyph.ch;
+        g.ch = shapes_[s.t].ch;
         g.cost = s.total;
         std::vector<const Polyline*> written; // the box as written, slant and all
         for (std::size_t k : glyphs[i].indices) written.push_back(&slanted[k]);
@@ -531,8 +664,8 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
         for (const Scored& c : cands[i]) sum += std::exp(-(c.total - s.total) / kConfidenceTau);
         g.confidence = 1 / sum;
         for (const Scored& c : cands[i])
-            if (templates_[c.t].glyph.ch != g.ch) {
-                g.runnerUp = templates_[c.t].glyph.ch;
+            if (shapes_[c.t].ch != g.ch) {
+                g.runnerUp = shapes_[c.t].ch;
                 break;
             }
         line.glyphs.push_back(std::move(g));

@@ -6,10 +6,12 @@
 // differ only in size or height (o, 0 and O; the comma and the apostrophe). A small character-class model picks among
 // close candidates along a word.
 #include "inkmodels/glyph_font.h"
+#include "inkmodels/glyph_net.h"
 #include "wire/records.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ namespace quirn::core::inkmodels {
 // The strokes of an ink input (y up, as the readers get it). Throws InkModelError when the counts
 // don't add up to the points or a point isn't finite. Zero counts are skipped.
 std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts);
+
+// The strokes with the writing's slant taken out, as the readers see them.
+std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes);
 
 // Which characters follow which: costs added along a word for a character of one class after one
 // of another, from our own JSON ("quirn-charlm"):
@@ -65,7 +70,12 @@ std::vector<Polyline> withoutHeadLines(const std::vector<Polyline>& strokes);
 
 class InkReader {
 public:
+    // Matches glyphs against the font's templates (one hand: the font's).
     InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options = {});
+    // Reads glyphs with the trained classifier, answering only the classes in `allowed` (all when
+    // empty). Strokes that touch may join into one glyph when the classifier reads them better so
+    // (an m written as a stem and two arches).
+    InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options = {});
     ReadLine read(const std::vector<Polyline>& strokes) const;
     // Mean shape cost of the best match of each glyph: how well the ink fits this font.
     double fit(const std::vector<Polyline>& strokes) const;
@@ -79,9 +89,28 @@ public:
         Glyph glyph;
         std::vector<Pt> cloud;
     };
+    // What the line fit needs of each answerable character.
+    struct Shape {
+        std::string ch;
+        Box box;
+        int strokes = 1;
+        int netClass = -1; // index in the classifier's classes, or -1 with templates
+        int twins = -1;    // the group of shapes that differ only in size, or -1
+    };
 
 private:
-    std::vector<Template> templates_;
+    struct Candidate {
+        std::size_t shape;
+        double cost;
+    };
+    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough) const;
+    std::vector<std::vector<std::size_t>> joinTouching(const std::vector<Polyline>& strokes,
+                                                       std::vector<std::vector<std::size_t>> groups,
+                                                       double rough) const;
+
+    std::vector<Shape> shapes_;
+    std::vector<Template> templates_; // beside shapes_, with templates
+    std::shared_ptr<const GlyphNet> net_;
     CharModel lm_;
     ReaderOptions options_;
 };

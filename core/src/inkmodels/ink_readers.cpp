@@ -18,6 +18,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxReadFile = 16u << 20;
+constexpr double kMaxFitScore = 1.4; // the Latin-or-Tamil score from the font fit, either way
 
 std::string readSmallFile(const fs::path& p) {
     std::error_code ec;
@@ -41,14 +42,21 @@ double elapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The character model the math reader uses: digits with digits and operators, letters as names.
+// The character model the math reader uses: digits with digits and operators; letters are names
+// of numbers, dearer than the digits they look like (b and 6, z and 2); a sum does not start with
+// an operator other than a minus, nor put two operators side by side.
 constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
   "classes": {"digit": "0123456789", "lower": "abcdefghijklmnopqrstuvwxyz",
-              "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+-=/^", "open": "(", "close": ")", "punct": ".,"},
-  "start": {"upper": 0.03, "close": 0.2, "punct": 0.2},
-  "after": {"digit": {"lower": 0.02, "upper": 0.06},
+              "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+=/^", "minus": "-", "open": "(", "close": ")",
+              "punct": ".,"},
+  "start": {"lower": 0.04, "upper": 0.06, "op": 0.15, "close": 0.2, "punct": 0.2},
+  "after": {"digit": {"lower": 0.06, "upper": 0.08},
+            "lower": {"lower": 0.04, "upper": 0.06},
             "upper": {"lower": 0.04, "digit": 0.04},
-            "op": {"op": 0.1, "close": 0.2, "punct": 0.2}}})json";
+            "op": {"op": 0.12, "minus": 0.03, "close": 0.2, "punct": 0.2, "lower": 0.02},
+            "minus": {"op": 0.12, "minus": 0.12, "close": 0.2, "punct": 0.2, "lower": 0.02},
+            "open": {"op": 0.15, "close": 0.2, "punct": 0.2},
+            "punct": {"op": 0.1, "punct": 0.2}}})json";
 
 } // namespace
 
@@ -138,7 +146,11 @@ ScriptGuess ScriptClassifier::classify(const std::vector<InkPoint>& points, cons
     const double fit = m->latin.fit(strokes);
     const bool headline = hasHeadline(strokes);
     // Scores in InkScript order: latin, tamil, devanagari.
-    const double latin = std::clamp(m->fitWeight * (m->midFit - fit), -5.0, 5.0);
+    // How well the ink fits our one Latin font is weak evidence of its script: hands other than
+    // the font's fit it no better than a Tamil letter does. So it never makes the verdict sure
+    // (below 0.95 either way), and a sum in a student's own hand is not taken away from the maths
+    // reader as "not Latin"; a head line still makes Devanagari sure.
+    const double latin = std::clamp(m->fitWeight * (m->midFit - fit), -kMaxFitScore, kMaxFitScore);
     double scores[3] = {latin, -latin, headline ? m->headlineWeight : -m->headlineWeight};
     const double top = std::max({scores[0], scores[1], scores[2]});
     double sum = 0;
@@ -175,21 +187,34 @@ void VisionReader::load(const std::string& folder, InkScript script) {
     if (!j.is_object() || j.value("format", std::string()) != "quirn-ink-vision")
         throw InkModelError((dir / "vision.json").string() + " is not a vision model");
     auto m = std::make_shared<Model>();
-    std::string glyphs;
+    std::string glyphs, net, symbols;
     try {
         m->script = j.at("script").get<std::string>();
         m->tokenCap = j.at("tokenCap").get<uint32_t>();
-        glyphs = j.at("glyphs").get<std::string>();
+        glyphs = j.value("glyphs", std::string());
+        net = j.value("net", std::string());
+        symbols = j.value("symbols", std::string());
     } catch (const json::exception&) {
         throw InkModelError((dir / "vision.json").string() + " is malformed");
     }
     if (m->script != wanted) throw InkModelError("the model in " + folder + " reads " + m->script + ", not " + wanted);
-    if (glyphs.empty() || glyphs.find_first_of("/\\") != std::string::npos || glyphs == "..")
+    auto inFolder = [](const std::string& name) {
+        return !name.empty() && name.find_first_of("/\\") == std::string::npos && name != "..";
+    };
+    if (net.empty() ? !inFolder(glyphs) : !inFolder(net))
         throw InkModelError("the vision model names a glyph table outside its folder");
     if (m->tokenCap == 0) throw InkModelError("the vision model's token cap is 0");
     const bool math = wanted == "latin";
-    m->reader = std::make_unique<InkReader>(parseFont(readSmallFile(dir / glyphs)), CharModel::parse(kMathCharModel),
-                                            ReaderOptions{math, wanted == "devanagari"});
+    const ReaderOptions options{math, wanted == "devanagari"};
+    if (!net.empty()) {
+        GlyphNet classifier = GlyphNet::parse(readSmallFile(dir / net));
+        const std::vector<std::string> allowed = utf8Chars(symbols);
+        m->reader =
+            std::make_unique<InkReader>(std::move(classifier), allowed, CharModel::parse(kMathCharModel), options);
+    } else {
+        m->reader = std::make_unique<InkReader>(parseFont(readSmallFile(dir / glyphs)),
+                                                CharModel::parse(kMathCharModel), options);
+    }
     std::lock_guard lock(mutex_);
     model_ = std::move(m);
 }
@@ -236,7 +261,14 @@ TextReader& TextReader::instance() {
 }
 
 void TextReader::load(const std::vector<uint8_t>& model, const std::string& charset, const std::string& charModel) {
-    const GlyphFont font = parseFont(std::string(model.begin(), model.end()));
+    // The packaged model is the trained classifier; a glyph table still loads, read by matching.
+    const std::string bytes(model.begin(), model.end());
+    std::optional<GlyphNet> net;
+    std::optional<GlyphFont> font;
+    if (GlyphNet::looksLike(bytes))
+        net = GlyphNet::parse(bytes);
+    else
+        font = parseFont(bytes);
     std::vector<std::string> chars;
     std::string lineText;
     for (std::size_t i = 0; i <= charset.size(); ++i) {
@@ -252,9 +284,18 @@ void TextReader::load(const std::vector<uint8_t>& model, const std::string& char
             lineText += charset[i];
         }
     }
-    const GlyphFont readable = font.subset(chars);
-    if (readable.glyphs().empty()) throw InkModelError("no character of the character set is in the model");
-    auto reader = std::make_shared<InkReader>(readable, CharModel::parse(charModel));
+    std::shared_ptr<InkReader> reader;
+    if (net) {
+        std::size_t known = 0;
+        for (const GlyphNet::ClassInfo& c : net->classes)
+            known += std::find(chars.begin(), chars.end(), c.ch) != chars.end();
+        if (known == 0) throw InkModelError("no character of the character set is in the model");
+        reader = std::make_shared<InkReader>(std::move(*net), chars, CharModel::parse(charModel));
+    } else {
+        const GlyphFont readable = font->subset(chars);
+        if (readable.glyphs().empty()) throw InkModelError("no character of the character set is in the model");
+        reader = std::make_shared<InkReader>(readable, CharModel::parse(charModel));
+    }
     std::lock_guard lock(mutex_);
     if (!reader_) reader_ = std::move(reader); // stays with the first model once loaded
 }

@@ -242,6 +242,55 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
     EXPECT_EQ(both.words.size(), 4u);
 }
 
+// The strokes lifted at every sharp turn: an m as a stem and two arches, as many hands write it.
+std::vector<GhostStroke> liftedAtCorners(const std::vector<GhostStroke>& strokes) {
+    std::vector<GhostStroke> out;
+    for (const GhostStroke& s : strokes) {
+        GhostStroke cur;
+        for (std::size_t i = 0; i < s.points.size(); ++i) {
+            cur.points.push_back(s.points[i]);
+            if (i < 2 || i + 2 >= s.points.size()) continue;
+            const GhostPoint a = s.points[i - 2], p = s.points[i], b = s.points[i + 2];
+            const float ax = p.x - a.x, ay = p.y - a.y, bx = b.x - p.x, by = b.y - p.y;
+            const float turn = (ax * bx + ay * by) / std::max(std::hypot(ax, ay) * std::hypot(bx, by), 1e-6f);
+            if (turn < -0.3f && cur.points.size() > 2) {
+                out.push_back(cur);
+                cur.points = {p};
+            }
+        }
+        out.push_back(cur);
+    }
+    return out;
+}
+
+TEST_F(InkReadersTest, ShapesThatUsedToBeConfusedReadRight) {
+    ASSERT_EQ(loadGenerator(scratch_.str()), "");
+    ASSERT_EQ(loadTextReader(), "");
+    // Letters lifted at their corners are still one letter each.
+    struct Lifted {
+        const char* text;
+        std::size_t atLeastStrokes;
+    } lifted[] = {{"jump", 6}, {"mum", 6}, {"wave", 5}, {"nun", 5}};
+    for (const Lifted& c : lifted) {
+        const std::vector<GhostStroke> ink = liftedAtCorners(generate(c.text));
+        ASSERT_GE(ink.size(), c.atLeastStrokes) << c.text;
+        EXPECT_EQ(recognize(inkOf(ink)).text, c.text) << "lifted";
+    }
+    // Round and upright strokes read by the line they sit on and the words around them.
+    for (const char* text : {"10 zoo", "room 101", "all 11", "100", "11", "look 1"})
+        EXPECT_EQ(recognize(inkOf(generate(text))).text, text);
+
+    // The mathematics reader answers maths symbols only: a letter o is a zero, an l a one.
+    ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
+    struct MathCase {
+        const char* written;
+        const char* read;
+    } sums[] = {{"10", "10"}, {"lo", "10"}, {"l+l=2", "1+1=2"}, {"(3-1)/2", "(3-1)/2"}, {"12+7=19", "12+7=19"}};
+    for (const MathCase& c : sums) EXPECT_EQ(readVision(inkOf(generate(c.written))).text, c.read) << c.written;
+    ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
+    EXPECT_EQ(readVision(inkOf(generate("lo+O"))).text, "10+0");
+}
+
 TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
     auto load = [&](const std::string& model, const std::string& charset) {
         return errorOf(call(OpId::inkwriteLoad, [&](wire::Writer& w) {

@@ -225,10 +225,10 @@ TEST_F(ModelsTest, PackagedSetsDownloadAndLoad) {
     const std::filesystem::path sets = std::filesystem::path(QUIRN_ASSETS_DIR) / "models" / "sets";
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"scribane-router-v0.2.1", {"router.onnx"}},
-        {"scribane-latin-v0.2.1", {"glyphs.txt", "vision.json"}},
+        {"scribane-latin-v0.2.1", {"reader.net", "vision.json"}},
         {"scribane-tamil-v0.2.1", {"glyphs.txt", "vision.json"}},
         {"scribane-hindi-v0.2.1", {"glyphs.txt", "vision.json"}},
-        {"scribane-mathdigits-v0.1.0", {"glyphs.txt", "vision.json"}},
+        {"scribane-mathdigits-v0.1.0", {"reader.net", "vision.json"}},
     };
     for (const auto& [version, names] : expected) {
         SCOPED_TRACE(version);
@@ -281,6 +281,18 @@ TEST_F(ModelsTest, PackagedSetsDownloadAndLoad) {
     server_.put("scribane-router-v0.2.1/router.onnx", spoilt);
     EXPECT_NE(fetch("router.onnx", "scribane-router-v0.2.1").find("corrupt"), std::string::npos);
     EXPECT_EQ(missing("scribane-router-v0.2.1"), std::vector<std::string>{"router.onnx"});
+    // So is a classifier whose weights were changed on the way, however little.
+    folder_ = (scratch_.path() / "models" / "fresh-math").string();
+    std::string weights = readFile(sets / "scribane-mathdigits-v0.1.0" / "reader.net");
+    weights[weights.size() / 2] ^= 1;
+    server_.put("scribane-mathdigits-v0.1.0/reader.net", weights);
+    EXPECT_NE(fetch("reader.net", "scribane-mathdigits-v0.1.0").find("corrupt"), std::string::npos);
+
+    // The packaged readers' model files stay small enough to ship and download.
+    uint64_t modelBytes = std::filesystem::file_size(sets.parent_path() / "scribane-text-ctc-v0.1.0.onnx");
+    for (const auto& [version, names] : expected)
+        for (const std::string& name : names) modelBytes += std::filesystem::file_size(sets / version / name);
+    EXPECT_LT(modelBytes, 8u << 20);
 }
 
 } // namespace

@@ -1,0 +1,221 @@
+// How well the readers read hands they never saw: short sums ("12+7=19", "(3-1)/2"), lower-case
+// words and digit strings, written by fonts held out of training (kalam, patrick-hand, the
+// Hershey script face), by Hershey Roman simplex and by our own writer, every glyph varied with
+// seeds the training never used. Each benchmark reads a fixed set of items and reports the share
+// of characters read right (1 - edit distance / length) and of items read exactly, with the
+// template matching the trained readers replaced as the baseline, and the time per point.
+#include "hand_sources.h"
+#include "inkmodels/glyph_net.h"
+#include "inkmodels/ink_reader.h"
+#include "inkmodels/ink_readers.h"
+#include "inkmodels/ink_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace quirn::inktrain {
+namespace {
+
+namespace im = core::inkmodels;
+namespace fs = std::filesystem;
+
+std::string asset(const std::string& name) {
+    std::ifstream in(std::string(QUIRN_ASSETS_DIR) + "/models/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
+  "classes": {"digit": "0123456789", "lower": "abcdefghijklmnopqrstuvwxyz",
+              "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+-=/^", "open": "(", "close": ")", "punct": ".,"},
+  "start": {"upper": 0.03, "close": 0.2, "punct": 0.2},
+  "after": {"digit": {"lower": 0.02, "upper": 0.06},
+            "upper": {"lower": 0.04, "digit": 0.04},
+            "op": {"op": 0.1, "close": 0.2, "punct": 0.2}}})json";
+
+const char* kWords[] = {"cat",   "dog",   "sum",    "add",   "half",  "zero",  "four",  "seven", "angle", "prime",
+                        "graph", "ratio", "line",   "point", "area",  "cube",  "root",  "equal", "minus", "plus",
+                        "times", "table", "shape",  "curve", "solve", "value", "mean",  "mode",  "range", "chart",
+                        "water", "light", "plant",  "earth", "moon",  "star",  "river", "house", "green", "quick",
+                        "brown", "jumps", "lazy",   "write", "read",  "book",  "page",  "word",  "verb",  "noun",
+                        "pupil", "class", "school", "maths", "map",   "wave",  "fox",   "king",  "vowel", "jam"};
+
+enum class Kind { sums, words, digits };
+
+std::vector<std::string> items(Kind kind, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    std::vector<std::string> out;
+    for (int i = 0; i < 60; ++i) {
+        if (kind == Kind::words) {
+            out.push_back(kWords[rng() % std::size(kWords)]);
+        } else if (kind == Kind::digits) {
+            std::string d;
+            for (int k = pick(3, 6); k > 0; --k) d += char('0' + pick(0, 9));
+            out.push_back(d);
+        } else {
+            const int a = pick(1, 20), b = pick(1, 12);
+            switch (i % 4) {
+            case 0:
+                out.push_back(std::to_string(a) + "+" + std::to_string(b) + "=" + std::to_string(a + b));
+                break;
+            case 1:
+                out.push_back(std::to_string(a + b) + "-" + std::to_string(b) + "=" + std::to_string(a));
+                break;
+            case 2:
+                out.push_back("(" + std::to_string(a) + "-" + std::to_string(b) + ")/" + std::to_string(pick(2, 9)));
+                break;
+            default:
+                out.push_back(std::to_string(a * b) + "/" + std::to_string(b) + "=" + std::to_string(a));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The hands, loaded once; a hand whose font is not installed stays absent.
+const Hand* hand(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<Hand>> hands;
+    auto it = hands.find(name);
+    if (it == hands.end()) {
+        std::unique_ptr<Hand> h;
+        try {
+            const fs::path jhf = fs::path("/usr/share/hershey-fonts") / (name + ".jhf");
+            const fs::path woff = fs::path(QUIRN_FONTS_DIR) / name / "files" / (name + "-latin-400-normal.woff");
+            if (fs::exists(jhf))
+                h = std::make_unique<Hand>(hersheyFont(jhf.string(), name));
+            else if (fs::exists(woff))
+                h = std::make_unique<Hand>(tracedFont(woff.string(), name));
+        } catch (const std::exception&) {
+        }
+        it = hands.emplace(name, std::move(h)).first;
+    }
+    return it->second.get();
+}
+
+std::vector<im::Polyline> ink(const std::string& handName, const std::string& text, uint32_t seed) {
+    if (handName == "writer") {
+        im::InkStyle style;
+        style.seed = seed;
+        std::vector<im::Polyline> out = im::writeText(im::GlyphFont::builtIn(), style, text, 0.6);
+        for (im::Polyline& s : out)
+            for (im::Pt& p : s) p.y = -p.y;
+        return out;
+    }
+    std::mt19937 rng(seed);
+    return writeLine(*hand(handName), text, rng);
+}
+
+struct Readers {
+    std::unique_ptr<im::InkReader> textTrained, textMatching, mathTrained, mathMatching;
+};
+
+const Readers& readers() {
+    static Readers r = [] {
+        Readers out;
+        std::vector<std::string> chars;
+        std::istringstream charset(asset("scribane-text-ctc-v0.1.0.charset.txt"));
+        for (std::string line; std::getline(charset, line);)
+            if (!line.empty()) chars.push_back(line);
+        const im::CharModel lm = im::CharModel::parse(asset("scribane-charlm-order6-v0.1.0.json"));
+        const im::CharModel mathLm = im::CharModel::parse(kMathCharModel);
+        out.textTrained =
+            std::make_unique<im::InkReader>(im::GlyphNet::parse(asset("scribane-text-ctc-v0.1.0.onnx")), chars, lm);
+        out.textMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(chars), lm);
+        const std::string set = std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-mathdigits-v0.1.0";
+        const std::vector<std::string> symbols = im::utf8Chars("0123456789abnxyz+-=()/.^");
+        out.mathTrained =
+            std::make_unique<im::InkReader>(im::GlyphNet::parse(asset("sets/scribane-mathdigits-v0.1.0/reader.net")),
+                                            symbols, mathLm, im::ReaderOptions{true, false});
+        out.mathMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(symbols), mathLm,
+                                                           im::ReaderOptions{true, false});
+        return out;
+    }();
+    return r;
+}
+
+void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bool math, bool trained) {
+    if (handName != "writer" && !hand(handName)) {
+        state.SkipWithError("the font of this hand is not installed (scripts/setup)");
+        return;
+    }
+    const Readers& r = readers();
+    const im::InkReader& reader =
+        math ? (trained ? *r.mathTrained : *r.mathMatching) : (trained ? *r.textTrained : *r.textMatching);
+    const std::vector<std::string> texts = items(kind, 900001u + uint32_t(kind));
+    std::vector<std::vector<im::Polyline>> inks;
+    double points = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        inks.push_back(ink(handName, texts[i], 770001u + uint32_t(i) * 7919u));
+        for (const im::Polyline& s : inks.back()) points += double(s.size());
+    }
+    std::size_t chars = 0, wrongChars = 0, exact = 0;
+    for (auto _ : state) {
+        chars = wrongChars = exact = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string read = im::InkReader::text(reader.read(inks[i]), math);
+            chars += texts[i].size();
+            wrongChars += std::min(editDistance(read, texts[i]), texts[i].size());
+            exact += read == texts[i];
+            if (std::getenv("QUIRN_BENCH_SHOW") && read != texts[i])
+                std::fprintf(stderr, "%s: %s -> %s\n", handName.c_str(), texts[i].c_str(), read.c_str());
+        }
+    }
+    state.counters["chars%"] = 100.0 * double(chars - wrongChars) / double(chars);
+    state.counters["items%"] = 100.0 * double(exact) / double(texts.size());
+    state.counters["us/point"] =
+        benchmark::Counter(points * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void registerAll() {
+    for (const char* h : {"kalam", "patrick-hand", "scripts", "rowmans", "writer"})
+        for (bool trained : {true, false}) {
+            const std::string reader = trained ? "trained" : "matching";
+            const std::string base = std::string(h) + "/" + reader;
+            benchmark::RegisterBenchmark(("BM_ReadText/words/" + base).c_str(), BM_Read, h, Kind::words, false, trained)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark(("BM_ReadText/sums/" + base).c_str(), BM_Read, h, Kind::sums, false, trained)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark(("BM_ReadMath/sums/" + base).c_str(), BM_Read, h, Kind::sums, true, trained)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark(("BM_ReadMath/digits/" + base).c_str(), BM_Read, h, Kind::digits, true,
+                                         trained)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+}
+
+} // namespace
+} // namespace quirn::inktrain
+
+int main(int argc, char** argv) {
+    quirn::inktrain::registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The trained glyph classifier: direction features of one glyph's ink on a normalised grid, read
+// by a small network (one hidden layer). Trained by tools/inktrain on many hands; the weights
+// file is our own format:
+//   "quirn-glyphnet 1\n", one line of JSON (classes, sizes, each class's typical box in font
+//   units), then little-endian float32s: feature means, feature scales, W1 (hidden x inputs),
+//   b1, W2 (classes x hidden), b2.
+#include "inkmodels/glyph_font.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quirn::core::inkmodels {
+
+// Features of a glyph's strokes (y up). The box is the strokes' box; `minSide` keeps tiny marks
+// (a dot, a comma) from being blown up to the whole grid.
+std::vector<float> glyphFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double minSide);
+constexpr int kGlyphGrid = 8;
+constexpr int kGlyphDirections = 8;
+constexpr int kGlyphFeatureCount = kGlyphGrid * kGlyphGrid * kGlyphDirections + 16 + 2;
+
+class GlyphNet {
+public:
+    struct ClassInfo {
+        std::string ch;
+        Box box; // typical box in font units: baseline 0, digit height 1
+        int strokes = 1;
+    };
+    // Throws InkModelError on anything that is not a whole, well-formed weights file.
+    static GlyphNet parse(const std::string& bytes);
+    static bool looksLike(const std::string& bytes);
+    std::string serialize() const;
+
+    // Probability of each class.
+    std::vector<float> classify(const std::vector<float>& features) const;
+
+    std::vector<ClassInfo> classes;
+    int inputs = 0, hidden = 0;
+    std::vector<float> mean, scale, w1, b1, w2, b2;
+};
+
+} // namespace quirn::core::inkmodels

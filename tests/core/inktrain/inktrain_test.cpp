@@ -1,0 +1,160 @@
+// The training tool and the classifier's weights file: skeletons traced into pen strokes, the
+// weights file refused when it is not whole, and a small training run that makes a model of the
+// packaged model's shape, the same bytes every time, that reads our own font.
+#include "hand_sources.h"
+#include "inkmodels/glyph_net.h"
+#include "inkmodels/ink_readers.h"
+#include "inkmodels/ink_router.h"
+#include "trainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace quirn::inktrain {
+namespace {
+
+namespace im = core::inkmodels;
+using core::InkPoint;
+using core::ScriptGuess;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string packagedModel() {
+    return readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.onnx");
+}
+
+struct Bitmap {
+    int w, h;
+    std::vector<uint8_t> ink;
+    void fill(int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) ink[std::size_t(y * w + x)] = 1;
+    }
+};
+
+TEST(SkeletonTrace, StrokesFollowThePenThroughCrossings) {
+    // A plus: two bars four pixels thick crossing in the middle.
+    Bitmap plus{40, 40, std::vector<uint8_t>(1600, 0)};
+    plus.fill(4, 18, 35, 21);
+    plus.fill(18, 4, 21, 35);
+    const std::vector<Polyline> cross = traceSkeleton(plus.ink, plus.w, plus.h);
+    ASSERT_EQ(cross.size(), 2u) << "each bar one stroke, carried straight through the crossing";
+    for (const Polyline& s : cross) {
+        const double dx = std::abs(s.back().x - s.front().x), dy = std::abs(s.back().y - s.front().y);
+        EXPECT_GT(std::max(dx, dy), 22) << "a whole bar";
+        EXPECT_LT(std::min(dx, dy), 4) << "straight";
+        EXPECT_LE(s.front().x + s.front().y, s.back().x + s.back().y) << "from the upper-left end";
+    }
+
+    // A ring: one closed stroke starting at its top; a dot beside it: one point.
+    Bitmap ring{40, 40, std::vector<uint8_t>(1600, 0)};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const double r = std::hypot(x - 16, y - 20);
+            ring.ink[std::size_t(y * 40 + x)] = r >= 9 && r <= 12;
+        }
+    ring.fill(36, 20, 36, 20);
+    const std::vector<Polyline> o = traceSkeleton(ring.ink, ring.w, ring.h);
+    ASSERT_EQ(o.size(), 2u);
+    EXPECT_GT(o[0].size(), 20u);
+    EXPECT_LT(std::hypot(o[0].front().x - o[0].back().x, o[0].front().y - o[0].back().y), 3) << "closed";
+    EXPECT_LT(o[0].front().y, 12) << "starts at the top";
+    EXPECT_EQ(o[1].size(), 1u) << "the dot";
+}
+
+TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
+    const std::string model = packagedModel();
+    ASSERT_TRUE(im::GlyphNet::looksLike(model));
+    const im::GlyphNet net = im::GlyphNet::parse(model);
+    EXPECT_EQ(net.serialize(), model) << "what is read writes back the same";
+
+    std::string nan = model;
+    const float bad = std::nanf("");
+    std::memcpy(nan.data() + nan.size() - 4, &bad, 4);
+    const std::size_t headerEnd = model.find('\n', model.find('\n') + 1);
+    std::string otherInputs = model;
+    const std::size_t at = otherInputs.find("\"inputs\":");
+    otherInputs.replace(at, std::string("\"inputs\":").size(), "\"inputs\":1");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"another format", "quirn-glyphs 1\n0 0.5 0,0 0,1\n"},
+        {"no header", "quirn-glyphnet 1\n"},
+        {"cut short", model.substr(0, model.size() - 8)},
+        {"one weight too many", model + std::string(4, '\0')},
+        {"a weight that is not a number", nan},
+        {"other features", otherInputs},
+        {"a header that is not JSON", "quirn-glyphnet 1\n{oops\n" + model.substr(headerEnd + 1)},
+    };
+    for (const Case& c : cases) EXPECT_THROW(im::GlyphNet::parse(c.bytes), im::InkModelError) << c.what;
+}
+
+TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
+    TrainOptions options;
+    options.hands = {ourFont()};
+    if (std::filesystem::exists("/usr/share/hershey-fonts/futural.jhf"))
+        options.hands.push_back(hersheyFont("/usr/share/hershey-fonts/futural.jhf", "futural"));
+    options.samples = 10;
+    options.epochs = 3;
+    options.hidden = 32;
+    const im::GlyphNet net = trainGlyphNet(options);
+    const std::string bytes = net.serialize();
+    EXPECT_EQ(trainGlyphNet(options).serialize(), bytes) << "one thread, our own random numbers: same weights";
+
+    const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
+    const im::GlyphNet again = im::GlyphNet::parse(bytes);
+    ASSERT_EQ(again.classes.size(), packaged.classes.size());
+    for (std::size_t i = 0; i < packaged.classes.size(); ++i) EXPECT_EQ(again.classes[i].ch, packaged.classes[i].ch);
+    EXPECT_EQ(again.inputs, packaged.inputs);
+    EXPECT_GT(glyphAccuracy(again, ourFont(), 5), 0.5) << "even a short run learns our font";
+    EXPECT_GT(glyphAccuracy(packaged, ourFont(), 5), 0.85);
+}
+
+TEST(Hands, HersheyFacesComeInFontUnits) {
+    if (!std::filesystem::exists("/usr/share/hershey-fonts/rowmans.jhf")) GTEST_SKIP() << "hershey-fonts-data";
+    const Hand roman = hersheyFont("/usr/share/hershey-fonts/rowmans.jhf", "rowmans");
+    for (const std::string& ch : readerCharacters()) EXPECT_TRUE(roman.glyphs.contains(ch)) << ch;
+    Box h, x;
+    for (const Polyline& s : roman.glyphs.at("H").strokes)
+        for (const Pt& p : s) h.add(p);
+    for (const Polyline& s : roman.glyphs.at("x").strokes)
+        for (const Pt& p : s) x.add(p);
+    EXPECT_NEAR(h.bottom, 0, 1e-9);
+    EXPECT_NEAR(h.top, 1, 1e-9);
+    EXPECT_NEAR(x.bottom, 0, 1e-9);
+    EXPECT_GT(x.top, 0.5);
+    EXPECT_LT(x.top, 0.8);
+    EXPECT_THROW(hersheyFont("/nonexistent.jhf", "none"), std::runtime_error);
+}
+
+// The script classifier tells Latin by our own font; other hands must not make it sure of
+// another script, or their sums would be taken from the maths reader.
+TEST(Hands, OtherHandsAreNeverSurelyAnotherScript) {
+    if (!std::filesystem::exists("/usr/share/hershey-fonts/scripts.jhf")) GTEST_SKIP() << "hershey-fonts-data";
+    im::ScriptClassifier::instance().load(std::string(QUIRN_ASSETS_DIR) +
+                                          "/models/sets/scribane-router-v0.2.1/router.onnx");
+    std::mt19937 rng(11);
+    for (const char* face : {"scripts", "rowmans"}) {
+        const Hand hand = hersheyFont(std::string("/usr/share/hershey-fonts/") + face + ".jhf", face);
+        for (const char* text : {"12+7=19", "(3-1)/2", "x=4", "river"}) {
+            std::vector<InkPoint> points;
+            std::vector<uint32_t> counts;
+            for (const Polyline& s : writeLine(hand, text, rng)) {
+                for (const Pt& p : s) points.push_back(InkPoint{float(p.x), float(p.y), 0});
+                counts.push_back(uint32_t(s.size()));
+            }
+            const ScriptGuess g = im::ScriptClassifier::instance().classify(points, counts);
+            EXPECT_TRUE(g.script == "latin" || g.confidence < 0.95) << face << " " << text << " " << g.script;
+        }
+    }
+}
+
+} // namespace
+} // namespace quirn::inktrain

@@ -1,0 +1,531 @@
+#include "hand_sources.h"
+
+#include "inkmodels/ink_reader.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <stdexcept>
+
+namespace quirn::inktrain {
+
+using core::inkmodels::GlyphFont;
+
+double uniform(std::mt19937& rng, double lo, double hi) {
+    return lo + (hi - lo) * (double(rng()) / 4294967296.0);
+}
+
+namespace {
+
+double normal(std::mt19937& rng) {
+    // Box-Muller from our own uniforms, so the numbers are the same on every library.
+    const double u = std::max(uniform(rng, 0, 1), 1e-12), v = uniform(rng, 0, 1);
+    return std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * v);
+}
+
+Box boxOf(const std::vector<Polyline>& strokes) {
+    Box b;
+    for (const Polyline& s : strokes)
+        for (const Pt& p : s) b.add(p);
+    return b;
+}
+
+// Points every `step` along the stroke (its ends kept).
+Polyline densify(const Polyline& s, double step) {
+    if (s.size() < 2) return s;
+    Polyline out{s.front()};
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const Pt a = s[i - 1], b = s[i];
+        const double d = std::hypot(b.x - a.x, b.y - a.y);
+        const int n = std::max(1, int(std::ceil(d / step)));
+        for (int k = 1; k <= n; ++k) out.push_back(Pt{a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
+    }
+    return out;
+}
+
+// Brings a face to font units from its own: `base` is the baseline and `cap` the capital height
+// in the face's units, y pointing down when `down`.
+void normalise(Hand& hand, double base, double cap, bool down) {
+    for (auto& [ch, g] : hand.glyphs) {
+        for (Polyline& s : g.strokes)
+            for (Pt& p : s) p = Pt{p.x / cap, (down ? base - p.y : p.y - base) / cap};
+        g.advance /= cap;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> readerCharacters() {
+    std::vector<std::string> out;
+    for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-=()/.,^"))
+        out.push_back(std::string(1, c));
+    return out;
+}
+
+Hand ourFont() {
+    Hand hand{"quirn", {}};
+    for (const auto& g : GlyphFont::builtIn().glyphs()) hand.glyphs[g.ch] = HandGlyph{g.strokes, g.advance};
+    return hand;
+}
+
+Hand hersheyFont(const std::string& path, const std::string& name) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    // Glyphs may run over several lines: read the records by their declared lengths.
+    std::string text, line;
+    std::vector<std::string> records;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (text.empty()) {
+            text = line;
+        } else {
+            text += line;
+        }
+        if (text.size() < 8) continue;
+        const int pairs = std::stoi(text.substr(5, 3));
+        if (int(text.size()) >= 8 + 2 * pairs) {
+            records.push_back(text);
+            text.clear();
+        }
+    }
+    Hand hand{name, {}};
+    for (std::size_t r = 0; r < records.size() && r < 95; ++r) {
+        const std::string& rec = records[r];
+        const int pairs = std::stoi(rec.substr(5, 3));
+        HandGlyph g;
+        const int left = rec[8] - 'R', right = rec[9] - 'R';
+        g.advance = right - left;
+        Polyline stroke;
+        for (int k = 1; k < pairs; ++k) {
+            const char cx = rec[std::size_t(8 + 2 * k)], cy = rec[std::size_t(9 + 2 * k)];
+            if (cx == ' ' && cy == 'R') {
+                if (!stroke.empty()) g.strokes.push_back(stroke);
+                stroke.clear();
+                continue;
+            }
+            stroke.push_back(Pt{double(cx - 'R' - left), double(cy - 'R')});
+        }
+        if (!stroke.empty()) g.strokes.push_back(stroke);
+        hand.glyphs[std::string(1, char(32 + r))] = std::move(g);
+    }
+    const auto h = hand.glyphs.find("H");
+    if (h == hand.glyphs.end() || h->second.strokes.empty()) throw std::runtime_error(path + " has no H to measure");
+    const Box box = boxOf(h->second.strokes); // y down here: bottom is the smaller y
+    normalise(hand, box.top, box.height(), true);
+    hand.glyphs.erase(" ");
+    return hand;
+}
+
+std::vector<Polyline> traceSkeleton(std::vector<uint8_t> ink, int w, int h) {
+    auto at = [&](int x, int y) -> uint8_t {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0 : ink[std::size_t(y * w + x)];
+    };
+    // Zhang-Suen thinning.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::size_t> clear;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (!at(x, y)) continue;
+                    const int p[8] = {at(x, y - 1), at(x + 1, y - 1), at(x + 1, y), at(x + 1, y + 1),
+                                      at(x, y + 1), at(x - 1, y + 1), at(x - 1, y), at(x - 1, y - 1)};
+                    int n = 0, t = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        n += p[k];
+                        t += !p[k] && p[(k + 1) % 8];
+                    }
+                    if (n < 2 || n > 6 || t != 1) continue;
+                    if (pass == 0 && ((p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6]))) continue;
+                    if (pass == 1 && ((p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]))) continue;
+                    clear.push_back(std::size_t(y * w + x));
+                }
+            for (std::size_t i : clear) ink[i] = 0;
+            changed = changed || !clear.empty();
+        }
+    }
+    constexpr int dx[8] = {0, 1, 1, 1, 0, -1, -1, -1}, dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    auto neighbours = [&](int i) {
+        std::vector<int> out;
+        const int x = i % w, y = i / w;
+        for (int k = 0; k < 8; ++k)
+            if (at(x + dx[k], y + dy[k])) out.push_back((y + dy[k]) * w + x + dx[k]);
+        return out;
+    };
+    // Staircase corners: thinning leaves lines two pixels wide on steep diagonals, which would read
+    // as a run of branchings. A pixel at a 4-connected corner goes when its neighbours stay
+    // connected without it.
+    constexpr int rx[8] = {0, 1, 1, 1, 0, -1, -1, -1}, ry[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (!at(x, y)) continue;
+                int p[8], n = 0;
+                for (int k = 0; k < 8; ++k) n += p[k] = at(x + rx[k], y + ry[k]);
+                const bool corner = (p[0] && p[2]) || (p[2] && p[4]) || (p[4] && p[6]) || (p[6] && p[0]);
+                if (n < 2 || !corner) continue;
+                // The neighbours' own 8-connectivity within the ring.
+                int seen = 0, first = -1;
+                for (int k = 0; k < 8; ++k)
+                    if (p[k]) first = first < 0 ? k : first;
+                std::vector<int> todo{first};
+                int mark[8] = {};
+                mark[first] = 1;
+                while (!todo.empty()) {
+                    const int k = todo.back();
+                    todo.pop_back();
+                    ++seen;
+                    for (int j = 0; j < 8; ++j)
+                        if (p[j] && !mark[j] && std::abs(rx[j] - rx[k]) <= 1 && std::abs(ry[j] - ry[k]) <= 1) {
+                            mark[j] = 1;
+                            todo.push_back(j);
+                        }
+                }
+                if (seen != n) continue;
+                ink[std::size_t(y * w + x)] = 0;
+                changed = true;
+            }
+    }
+    // Nodes: ends and clusters of branching pixels.
+    std::vector<int> node(std::size_t(w * h), -1);
+    int nodes = 0;
+    std::vector<int> degree(std::size_t(w * h), 0);
+    for (int i = 0; i < w * h; ++i)
+        if (ink[std::size_t(i)]) degree[std::size_t(i)] = int(neighbours(i).size());
+    for (int i = 0; i < w * h; ++i) {
+        if (!ink[std::size_t(i)] || degree[std::size_t(i)] == 2 || node[std::size_t(i)] >= 0) continue;
+        // Flood the cluster of adjacent branching pixels (ends stand alone).
+        std::vector<int> todo{i};
+        node[std::size_t(i)] = nodes;
+        while (!todo.empty()) {
+            const int c = todo.back();
+            todo.pop_back();
+            if (degree[std::size_t(c)] < 3) continue;
+            for (int n : neighbours(c))
+                if (degree[std::size_t(n)] >= 3 && node[std::size_t(n)] < 0) {
+                    node[std::size_t(n)] = nodes;
+                    todo.push_back(n);
+                }
+        }
+        ++nodes;
+    }
+    struct Edge {
+        int a, b;              // nodes, -1 for a loop
+        std::vector<int> path; // pixels from a to b
+        bool dropped = false;
+    };
+    std::vector<Edge> edges;
+    std::vector<bool> used(std::size_t(w * h), false);
+    std::set<std::pair<int, int>> direct;
+    for (int i = 0; i < w * h; ++i) {
+        if (node[std::size_t(i)] < 0) continue;
+        for (int n : neighbours(i)) {
+            if (node[std::size_t(n)] == node[std::size_t(i)]) continue;
+            if (node[std::size_t(n)] >= 0) {
+                if (direct.insert({std::min(i, n), std::max(i, n)}).second)
+                    edges.push_back(Edge{node[std::size_t(i)], node[std::size_t(n)], {i, n}});
+                continue;
+            }
+            if (used[std::size_t(n)]) continue;
+            Edge e{node[std::size_t(i)], -1, {i}};
+            int prev = i, cur = n;
+            while (true) {
+                e.path.push_back(cur);
+                if (node[std::size_t(cur)] >= 0) {
+                    e.b = node[std::size_t(cur)];
+                    break;
+                }
+                used[std::size_t(cur)] = true;
+                int next = -1;
+                for (int m : neighbours(cur))
+                    if (m != prev && !used[std::size_t(m)] &&
+                        (node[std::size_t(m)] < 0 || m != i || e.path.size() > 2)) {
+                        if (node[std::size_t(m)] >= 0 && node[std::size_t(m)] == node[std::size_t(i)] &&
+                            e.path.size() <= 2)
+                            continue;
+                        next = m;
+                        if (node[std::size_t(m)] >= 0) break;
+                    }
+                if (next < 0) break;
+                prev = cur;
+                cur = next;
+            }
+            edges.push_back(std::move(e));
+        }
+    }
+    // Loops without nodes (an o written in one go).
+    for (int i = 0; i < w * h; ++i) {
+        if (!ink[std::size_t(i)] || used[std::size_t(i)] || node[std::size_t(i)] >= 0) continue;
+        Edge e{-1, -1, {}};
+        int prev = -1, cur = i;
+        while (cur >= 0 && !used[std::size_t(cur)]) {
+            used[std::size_t(cur)] = true;
+            e.path.push_back(cur);
+            int next = -1;
+            for (int m : neighbours(cur))
+                if (m != prev && !used[std::size_t(m)]) {
+                    next = m;
+                    break;
+                }
+            prev = cur;
+            cur = next;
+        }
+        e.path.push_back(i);
+        edges.push_back(std::move(e));
+    }
+    // Spurs: short branches from a junction to a loose end.
+    std::vector<int> nodeDegree(std::size_t(nodes), 0);
+    for (const Edge& e : edges) {
+        if (e.a >= 0) ++nodeDegree[std::size_t(e.a)];
+        if (e.b >= 0) ++nodeDegree[std::size_t(e.b)];
+    }
+    const double spur = 0.08 * h;
+    for (Edge& e : edges) {
+        if (e.a < 0 || e.b < 0 || double(e.path.size()) > spur) continue;
+        const bool aEnd = nodeDegree[std::size_t(e.a)] == 1, bEnd = nodeDegree[std::size_t(e.b)] == 1;
+        if (aEnd != bEnd && nodeDegree[std::size_t(aEnd ? e.b : e.a)] >= 3) {
+            e.dropped = true;
+            --nodeDegree[std::size_t(e.a)];
+            --nodeDegree[std::size_t(e.b)];
+        }
+    }
+    // At each junction the edges that run on most nearly straight are one stroke.
+    struct End {
+        std::size_t edge;
+        bool atB;
+    };
+    auto direction = [&](const End& end) {
+        const Edge& e = edges[end.edge];
+        const std::size_t n = e.path.size();
+        const std::size_t from = end.atB ? n - 1 : 0,
+                          to = end.atB ? (n > 7 ? n - 8 : 0) : std::min<std::size_t>(7, n - 1);
+        const double x = e.path[to] % w - e.path[from] % w, y = e.path[to] / w - e.path[from] / w;
+        const double len = std::max(std::hypot(x, y), 1e-9);
+        return Pt{x / len, y / len};
+    };
+    std::map<std::pair<std::size_t, bool>, End> pairedWith;
+    for (int nd = 0; nd < nodes; ++nd) {
+        std::vector<End> ends;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            if (edges[k].dropped) continue;
+            if (edges[k].a == nd) ends.push_back(End{k, false});
+            if (edges[k].b == nd) ends.push_back(End{k, true});
+        }
+        std::vector<bool> taken(ends.size(), false);
+        while (true) {
+            double best = -0.5;
+            int bi = -1, bj = -1;
+            for (std::size_t i = 0; i < ends.size(); ++i)
+                for (std::size_t j = i + 1; j < ends.size(); ++j) {
+                    if (taken[i] || taken[j] || ends[i].edge == ends[j].edge) continue;
+                    const Pt a = direction(ends[i]), b = direction(ends[j]);
+                    const double straight = -(a.x * b.x + a.y * b.y);
+                    if (straight > best) {
+                        best = straight;
+                        bi = int(i);
+                        bj = int(j);
+                    }
+                }
+            if (bi < 0) break;
+            taken[std::size_t(bi)] = taken[std::size_t(bj)] = true;
+            pairedWith[{ends[std::size_t(bi)].edge, ends[std::size_t(bi)].atB}] = ends[std::size_t(bj)];
+            pairedWith[{ends[std::size_t(bj)].edge, ends[std::size_t(bj)].atB}] = ends[std::size_t(bi)];
+        }
+    }
+    // Chains of edges into strokes, loose ends first, then what is left (closed chains).
+    std::vector<bool> done(edges.size(), false);
+    std::vector<std::vector<int>> chains;
+    auto walk = [&](End start) {
+        std::vector<int> chain;
+        End cur = start;
+        while (!done[cur.edge]) {
+            done[cur.edge] = true;
+            const Edge& e = edges[cur.edge];
+            if (cur.atB)
+                chain.insert(chain.end(), e.path.rbegin(), e.path.rend());
+            else
+                chain.insert(chain.end(), e.path.begin(), e.path.end());
+            const auto next = pairedWith.find({cur.edge, !cur.atB});
+            if (next == pairedWith.end()) break;
+            cur = End{next->second.edge, next->second.atB};
+        }
+        if (chain.size() >= 2) chains.push_back(std::move(chain));
+    };
+    for (std::size_t k = 0; k < edges.size(); ++k)
+        for (bool atB : {false, true})
+            if (!edges[k].dropped && !done[k] && !pairedWith.contains({k, atB})) walk(End{k, atB});
+    for (std::size_t k = 0; k < edges.size(); ++k)
+        if (!edges[k].dropped && !done[k]) walk(End{k, false});
+    // A dot thinned to one pixel.
+    for (int i = 0; i < w * h; ++i)
+        if (ink[std::size_t(i)] && degree[std::size_t(i)] == 0) chains.push_back({i});
+    std::vector<Polyline> strokes;
+    for (std::vector<int>& chain : chains) {
+        const bool closed =
+            chain.size() > 2 && (chain.front() == chain.back() ||
+                                 (std::abs(chain.front() % w - chain.back() % w) <= 1 &&
+                                  std::abs(chain.front() / w - chain.back() / w) <= 1 && chain.size() > 8));
+        if (closed) {
+            // A closed stroke starts at its top.
+            chain.pop_back();
+            const auto top = std::min_element(chain.begin(), chain.end(), [&](int a, int b) { return a / w < b / w; });
+            std::rotate(chain.begin(), top, chain.end());
+            chain.push_back(chain.front());
+        } else if (chain.back() % w + chain.back() / w < chain.front() % w + chain.front() / w) {
+            std::reverse(chain.begin(), chain.end());
+        }
+        // Smooth the pixel steps.
+        Polyline s;
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            double x = 0, y = 0, n = 0;
+            for (int k = -2; k <= 2; ++k) {
+                const std::ptrdiff_t j =
+                    std::clamp<std::ptrdiff_t>(std::ptrdiff_t(i) + k, 0, std::ptrdiff_t(chain.size()) - 1);
+                x += chain[std::size_t(j)] % w;
+                y += chain[std::size_t(j)] / w;
+                ++n;
+            }
+            if (i % 2 == 0 || i + 1 == chain.size()) s.push_back(Pt{x / n, y / n});
+        }
+        strokes.push_back(std::move(s));
+    }
+    std::sort(strokes.begin(), strokes.end(),
+              [](const Polyline& a, const Polyline& b) { return a.front().x < b.front().x; });
+    return strokes;
+}
+
+Hand tracedFont(const std::string& path, const std::string& name) {
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib)) throw std::runtime_error("FreeType does not start");
+    FT_Face face;
+    if (FT_New_Face(lib, path.c_str(), 0, &face)) {
+        FT_Done_FreeType(lib);
+        throw std::runtime_error("cannot open the font " + path);
+    }
+    FT_Set_Pixel_Sizes(face, 0, 100);
+    Hand hand{name, {}};
+    double capPx = 0;
+    for (const std::string& ch : readerCharacters()) {
+        if (FT_Load_Char(face, FT_ULong(ch[0]), FT_LOAD_RENDER)) continue;
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        if (bm.rows == 0 || bm.width == 0 || FT_Get_Char_Index(face, FT_ULong(ch[0])) == 0) continue;
+        const int pad = 2, w = int(bm.width) + 2 * pad, h = int(bm.rows) + 2 * pad;
+        std::vector<uint8_t> ink(std::size_t(w * h), 0);
+        for (int y = 0; y < int(bm.rows); ++y)
+            for (int x = 0; x < int(bm.width); ++x)
+                ink[std::size_t((y + pad) * w + x + pad)] = bm.buffer[y * bm.pitch + x] >= 128;
+        HandGlyph g;
+        g.strokes = traceSkeleton(std::move(ink), w, h);
+        const double left = face->glyph->bitmap_left - pad, top = face->glyph->bitmap_top + pad;
+        for (Polyline& s : g.strokes)
+            for (Pt& p : s) p = Pt{p.x + left, top - p.y}; // pixels above the baseline, y up
+        g.advance = face->glyph->advance.x / 64.0;
+        if (ch == "H") capPx = face->glyph->bitmap_top;
+        if (!g.strokes.empty()) hand.glyphs[ch] = std::move(g);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    if (capPx <= 0) throw std::runtime_error(path + " has no H to measure");
+    normalise(hand, 0, capPx, false);
+    return hand;
+}
+
+std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount) {
+    std::vector<Polyline> strokes;
+    for (const Polyline& s : glyph.strokes) strokes.push_back(densify(s, 0.02));
+    // Corners lifted: a pen may stop at a sharp turn and start again (an m as stem and arches).
+    if (uniform(rng, 0, 1) < 0.3 * amount) {
+        std::vector<Polyline> split;
+        for (const Polyline& s : strokes) {
+            Polyline cur{s.front()};
+            for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+                cur.push_back(s[i]);
+                const std::size_t j = std::min(s.size() - 1, i + 3), k = i >= 3 ? i - 3 : 0;
+                const double ax = s[i].x - s[k].x, ay = s[i].y - s[k].y, bx = s[j].x - s[i].x, by = s[j].y - s[i].y;
+                const double cosTurn = (ax * bx + ay * by) / std::max(std::hypot(ax, ay) * std::hypot(bx, by), 1e-12);
+                if (cosTurn < -0.5 && cur.size() > 4 && uniform(rng, 0, 1) < 0.6) {
+                    split.push_back(cur);
+                    cur = Polyline{s[i]};
+                }
+            }
+            cur.push_back(s.back());
+            split.push_back(cur);
+        }
+        strokes = std::move(split);
+    }
+    // Stroke order and direction.
+    for (Polyline& s : strokes)
+        if (uniform(rng, 0, 1) < 0.3 * amount) std::reverse(s.begin(), s.end());
+    if (strokes.size() > 1 && uniform(rng, 0, 1) < 0.3 * amount) std::shuffle(strokes.begin(), strokes.end(), rng);
+    // Dots and crossbars drawn apart from the rest: a stroke no other stroke's end meets and whose
+    // own ends meet no other stroke (pieces of one path stay joined).
+    auto near = [](const Pt& p, const Polyline& s) {
+        for (const Pt& q : s)
+            if (std::hypot(p.x - q.x, p.y - q.y) < 0.04) return true;
+        return false;
+    };
+    std::vector<bool> loose(strokes.size(), strokes.size() > 1);
+    for (std::size_t i = 0; i < strokes.size(); ++i)
+        for (std::size_t j = 0; j < strokes.size() && loose[i]; ++j)
+            if (i != j && (near(strokes[i].front(), strokes[j]) || near(strokes[i].back(), strokes[j]) ||
+                           near(strokes[j].front(), strokes[i]) || near(strokes[j].back(), strokes[i])))
+                loose[i] = false;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        if (!loose[i]) continue;
+        const double ox = 0.04 * amount * normal(rng), oy = 0.04 * amount * normal(rng);
+        for (Pt& p : strokes[i]) p = Pt{p.x + ox, p.y + oy};
+    }
+    // Slant, turn, width and height; then an elastic bend and a shaky pen.
+    const double shear = uniform(rng, -0.28, 0.28) * amount, turn = uniform(rng, -0.08, 0.08) * amount;
+    const double sx = std::exp(uniform(rng, -0.22, 0.22) * amount), sy = std::exp(uniform(rng, -0.1, 0.1) * amount);
+    std::array<double, 12> wave;
+    for (double& v : wave) v = uniform(rng, 0, 1);
+    const double bend = 0.035 * amount;
+    for (Polyline& s : strokes) {
+        for (Pt& p : s) {
+            double x = p.x * sx + shear * p.y * sy, y = p.y * sy;
+            const double rx = x * std::cos(turn) - y * std::sin(turn), ry = x * std::sin(turn) + y * std::cos(turn);
+            x = rx + bend * std::sin(2 * std::numbers::pi * (wave[0] * 1.5 * ry + wave[1] * 1.5 * rx + wave[2])) +
+                bend * 0.5 * std::sin(2 * std::numbers::pi * (wave[3] * 3 * ry + wave[4]));
+            y = ry + bend * std::sin(2 * std::numbers::pi * (wave[5] * 1.5 * rx + wave[6] * 1.5 * ry + wave[7])) +
+                bend * 0.5 * std::sin(2 * std::numbers::pi * (wave[8] * 3 * rx + wave[9]));
+            p = Pt{x + 0.005 * amount * normal(rng), y + 0.005 * amount * normal(rng)};
+        }
+    }
+    return strokes;
+}
+
+std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size) {
+    std::vector<Polyline> out;
+    double x = 0;
+    const double lineSize = size * std::exp(uniform(rng, -0.15, 0.15));
+    const double slant = uniform(rng, -0.25, 0.3);
+    for (char c : text) {
+        if (c == ' ') {
+            x += uniform(rng, 0.6, 0.85);
+            continue;
+        }
+        const auto g = hand.glyphs.find(std::string(1, c));
+        if (g == hand.glyphs.end()) continue;
+        std::vector<Polyline> strokes = vary(g->second, rng);
+        const Box b = boxOf(strokes);
+        const double shift = x - b.left, lift = uniform(rng, -0.03, 0.03);
+        for (Polyline& s : strokes) {
+            for (Pt& p : s) p = Pt{(p.x + shift + slant * p.y) * lineSize, (p.y + lift) * lineSize};
+            out.push_back(std::move(s));
+        }
+        x += b.width() + uniform(rng, 0.12, 0.22);
+    }
+    return out;
+}
+
+} // namespace quirn::inktrain

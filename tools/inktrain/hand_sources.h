@@ -1,0 +1,51 @@
+#pragma once
+// Where the training hands come from: our own single-stroke font, the single-stroke faces of
+// the Hershey fonts (Debian's hershey-fonts-data) and handwriting fonts outlined by FreeType,
+// thinned to a skeleton and traced into pen strokes. Every face is brought to the readers' font
+// units: baseline 0, y up, digit and capital height 1.
+#include "inkmodels/glyph_font.h"
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quirn::inktrain {
+
+using core::inkmodels::Box;
+using core::inkmodels::Polyline;
+using core::inkmodels::Pt;
+
+struct HandGlyph {
+    std::vector<Polyline> strokes;
+    double advance = 0;
+};
+
+struct Hand {
+    std::string name;
+    std::map<std::string, HandGlyph> glyphs; // by character
+};
+
+// The characters the readers answer.
+std::vector<std::string> readerCharacters();
+
+Hand ourFont();
+// A Hershey font file (.jhf, characters 32..126 in order). Throws std::runtime_error.
+Hand hersheyFont(const std::string& path, const std::string& name);
+// A TrueType or WOFF handwriting font, rendered and traced. Throws std::runtime_error.
+Hand tracedFont(const std::string& path, const std::string& name);
+
+// The strokes of a pixel skeleton (1 = ink), in a pen's order: one stroke per path, carried
+// straight through crossings, each from its upper-left end. Pixel coordinates, y down.
+std::vector<Polyline> traceSkeleton(std::vector<uint8_t> ink, int width, int height);
+
+// One glyph as some hand might write it: slant, size, stroke order and direction, elastic
+// distortion, jitter, dots and crossbars drawn apart, corners lifted into separate strokes.
+std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount = 1.0);
+
+// A line of text in a hand, each glyph varied, at `size` ink units per digit height, y up.
+std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40);
+
+double uniform(std::mt19937& rng, double lo, double hi);
+
+} // namespace quirn::inktrain

@@ -1,0 +1,130 @@
+// inktrain: makes the handwriting readers' glyph classifier from many hands.
+//   inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N]
+//            [--hershey DIR] [--fonts DIR] [--hands a,b,...] [--held-out a,b,...]
+// Hands: "quirn" (our font), Hershey faces by file name ("futural"), handwriting fonts by their
+// npm package name ("caveat", from DIR/<name>/files/<name>-latin-400-normal.woff).
+#include "hand_sources.h"
+#include "trainer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace quirn::inktrain;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The hands the packaged classifier is trained on, and the two fonts it never sees. The Hershey
+// script face (scripts and its twin cursive) is kept out too, for the reading benchmark.
+constexpr const char* kTrainHands = "quirn,futural,caveat,caveat-brush,indie-flower,shadows-into-light,gochi-hand,"
+                                    "architects-daughter,homemade-apple,nanum-pen-script,covered-by-your-grace,"
+                                    "handlee,delius,itim,rock-salt,cedarville-cursive";
+constexpr const char* kHeldOutHands = "kalam,patrick-hand,scripts,rowmans";
+
+std::vector<std::string> splitList(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+} // namespace
+
+Hand loadHand(const std::string& name, const std::string& hershey, const std::string& fonts) {
+    if (name == "quirn") return ourFont();
+    const fs::path jhf = fs::path(hershey) / (name + ".jhf");
+    if (fs::exists(jhf)) return hersheyFont(jhf.string(), name);
+    const fs::path woff = fs::path(fonts) / name / "files" / (name + "-latin-400-normal.woff");
+    if (fs::exists(woff)) return tracedFont(woff.string(), name);
+    throw std::runtime_error("no hand named " + name + " (looked for " + jhf.string() + " and " + woff.string() + ")");
+}
+
+int main(int argc, char** argv) {
+    std::string out, hershey = "/usr/share/hershey-fonts", fonts = ".cache/npm-assets/node_modules/@fontsource";
+    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump;
+    TrainOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "inktrain: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        try {
+            if (a == "--out")
+                out = next();
+            else if (a == "--samples")
+                options.samples = std::stoi(next());
+            else if (a == "--epochs")
+                options.epochs = std::stoi(next());
+            else if (a == "--hidden")
+                options.hidden = std::stoi(next());
+            else if (a == "--seed")
+                options.seed = uint32_t(std::stoul(next()));
+            else if (a == "--hershey")
+                hershey = next();
+            else if (a == "--fonts")
+                fonts = next();
+            else if (a == "--hands")
+                hands = next();
+            else if (a == "--held-out")
+                heldOut = next();
+            else if (a == "--dump")
+                dump = next();
+            else {
+                std::cerr << "inktrain: unknown option " << a << "\n";
+                return 2;
+            }
+        } catch (const std::exception&) {
+            std::cerr << "inktrain: " << a << " needs a number\n";
+            return 2;
+        }
+    }
+    if (!dump.empty()) {
+        // The strokes of a hand, one glyph a line ("c x,y x,y;x,y ..."), to look at them.
+        try {
+            const Hand hand = loadHand(dump, hershey, fonts);
+            std::mt19937 rng(options.seed);
+            for (const auto& [ch, g] : hand.glyphs) {
+                std::cout << ch;
+                for (const Polyline& s : options.samples > 1 ? vary(g, rng) : g.strokes) {
+                    std::cout << " ";
+                    for (const Pt& p : s) std::cout << p.x << "," << p.y << ";";
+                }
+                std::cout << "\n";
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "inktrain: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (out.empty() || options.samples < 1 || options.epochs < 1 || options.hidden < 1) {
+        std::cerr << "usage: inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--hershey DIR]"
+                     " [--fonts DIR] [--hands a,b] [--held-out a,b]\n";
+        return 2;
+    }
+    try {
+        for (const std::string& h : splitList(hands)) options.hands.push_back(loadHand(h, hershey, fonts));
+        for (const std::string& h : splitList(heldOut)) options.heldOut.push_back(loadHand(h, hershey, fonts));
+    } catch (const std::exception& e) {
+        std::cerr << "inktrain: " << e.what() << "\n";
+        return 1;
+    }
+    options.log = [](const std::string& line) { std::cerr << line << std::endl; };
+    const auto net = trainGlyphNet(options);
+    std::ofstream file(out, std::ios::binary);
+    file << net.serialize();
+    if (!file) {
+        std::cerr << "inktrain: cannot write " << out << "\n";
+        return 1;
+    }
+    std::cerr << "inktrain: wrote " << out << "\n";
+    return 0;
+}

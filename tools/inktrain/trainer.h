@@ -1,0 +1,33 @@
+#pragma once
+// Trains the glyph classifier on hands made by hand_sources: fresh variations every epoch, a
+// network of one hidden layer, plain minibatch gradient descent with momentum on one thread, so
+// that the same options give the same weights, byte for byte.
+#include "hand_sources.h"
+#include "inkmodels/glyph_net.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quirn::inktrain {
+
+struct TrainOptions {
+    std::vector<Hand> hands;   // the training hands
+    std::vector<Hand> heldOut; // measured after each epoch, never trained on
+    int samples = 60;          // variations of each character of each hand per epoch
+    int epochs = 14;
+    int hidden = 192;
+    uint32_t seed = 41;
+    std::function<void(const std::string&)> log;
+};
+
+// Features of one glyph as the reader sees it: varied, slant taken out, on a line whose rough
+// digit height is misjudged a little.
+std::vector<float> sampleFeatures(const HandGlyph& glyph, std::mt19937& rng);
+
+core::inkmodels::GlyphNet trainGlyphNet(const TrainOptions& options);
+
+// Share of glyphs of `hand` (one variation each, from `seed`) the network's best class gets right.
+double glyphAccuracy(const core::inkmodels::GlyphNet& net, const Hand& hand, uint32_t seed, int samples = 4);
+
+} // namespace quirn::inktrain
