@@ -6,6 +6,7 @@
 #include "app/home_shell.h"
 #include "state/app_state.h"
 #include "state/app_state_library.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "app/window_buttons.h"
 #include "app/window_fitting.h"
@@ -134,6 +135,8 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         co_await initialising;
 
         auto* state = new AppState(*services->secureStorage, root.data());
+        // Ink edits are read in the background from here on.
+        state->strokes().setEditReceiver(&state->recognition());
         auto stateInit = state->init(dataDir);
         co_await stateInit;
 

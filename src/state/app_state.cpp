@@ -4,6 +4,7 @@
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "bridge/api/auth_api.h"
@@ -20,7 +21,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       deviceKeys_(secureStorage), settings_(std::make_unique<AppStateSettings>(*this)),
       library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
       pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
-      inkReveal_(std::make_unique<AppStateInkReveal>(*this)) {}
+      inkReveal_(std::make_unique<AppStateInkReveal>(*this)),
+      recognition_(std::make_unique<AppStateRecognition>(*this)) {}
 
 AppState::~AppState() = default;
 
@@ -38,6 +40,8 @@ QCoro::Task<void> AppState::init(QString dataDir) {
 
     prefs_ = openPreferences_();
     settings_->loadSettings();
+    // Whether maths can be read yet; not waited for.
+    recognition_->refreshMathReading();
     initialised_ = true;
 }
 

@@ -5,8 +5,8 @@
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
 // Steps of init that belong to subsystems not built yet (the sync client, pairing and engine, the
-// tutor transport and audio with the 50 ms event poll, the wake word and avatars, the math-reading
-// check) are not run, and the getters that depend on them answer their neutral values.
+// tutor transport and audio with the 50 ms event poll, the wake word and avatars) are not run, and
+// the getters that depend on them answer their neutral values.
 //
 // UI thread only.
 #include "auth/device_keys.h"
@@ -29,6 +29,7 @@ class AppStateFlags;
 class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
+class AppStateRecognition;
 class AppStateStrokes;
 class AppStateSettings;
 class PreferenceStore;
@@ -116,6 +117,8 @@ public:
     AppStatePages& pages() { return *pages_; }
     AppStateFlags& flags() { return *flags_; }
     AppStateInkReveal& inkReveal() { return *inkReveal_; }
+    // Handwriting recognition: the service (built on first use), model sets, overlay rows.
+    AppStateRecognition& recognition() { return *recognition_; }
 
 signals:
     void changed();
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<AppStatePages> pages_;
     std::unique_ptr<AppStateFlags> flags_;
     std::unique_ptr<AppStateInkReveal> inkReveal_;
+    std::unique_ptr<AppStateRecognition> recognition_;
 };
 
 } // namespace quirn
