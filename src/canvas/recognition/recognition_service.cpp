@@ -172,8 +172,12 @@ QCoro::Task<void> RecognitionService::drain() {
 
         if (!results.empty()) {
             auto pending171 = host_.storeResults(page, versionText(results), results);
-            co_await pending171;
+            const int rows = co_await pending171;
             if (!*alive) co_return;
+            // Which page and how much, never what was written.
+            Log::i(
+                QStringLiteral("Recognition"), QStringLiteral("page read"),
+                nlohmann::ordered_json{{"page", drainPage_.value_or(page)}, {"rows", rows}, {"read", results.size()}});
             refineTierFrom(results);
             if (drainPage_) onRecognised_(*drainPage_);
             if (!drainPage_) continue;

@@ -91,14 +91,16 @@ QCoro::Task<bool> StorageRecognitionHost::dropRowsOfRemovedStrokes(int page, std
     co_return true;
 }
 
-QCoro::Task<void> StorageRecognitionHost::storeResults(int page, QString versionText,
-                                                       std::vector<SegmentResult> results) {
+QCoro::Task<int> StorageRecognitionHost::storeResults(int page, QString versionText,
+                                                      std::vector<SegmentResult> results) {
     auto pending86 = store_->load(page);
     const auto stored = co_await pending86;
     const QList<native::RecognitionDto> merged =
         mergeItems(stored ? stored->items : QList<native::RecognitionDto>{}, results);
     auto pending89 = store_->save(page, versionText, merged, nowMs());
     co_await pending89;
+    const int rows = int(merged.size());
+    co_return rows;
 }
 
 } // namespace quirn::recognition

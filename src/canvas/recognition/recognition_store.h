@@ -47,7 +47,8 @@ public:
     // Drops the rows that read a stroke no longer among `liveIds` (an erased word loses its reading;
     // the row's other strokes are read again). Writes only when a row goes. True when one went.
     QCoro::Task<bool> dropRowsOfRemovedStrokes(int page, std::set<int> liveIds);
-    QCoro::Task<void> storeResults(int page, QString versionText, std::vector<SegmentResult> results);
+    // Gives the number of rows the page holds now.
+    QCoro::Task<int> storeResults(int page, QString versionText, std::vector<SegmentResult> results);
     QCoro::Task<void> clear(int page) { return store_->clear(page); }
 
 private:
