@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 
 #include <exception>
+#include <set>
 
 namespace quirn {
 
@@ -47,6 +48,21 @@ RecognitionService& AppStateRecognition::service() {
 }
 
 void AppStateRecognition::noteEdit(int page, const std::vector<int>& strokeIds) {
+    if (eval_.running()) {
+        // The engine reports added and removed ids together: an id still on the page was added.
+        std::set<int> onPage;
+        if (const StrokeList strokes = state_.strokes().strokes(page)) {
+            for (const StrokePtr& s : *strokes) {
+                if (s && s->id() && s->tool() != BrushTool::eraser) onPage.insert(*s->id());
+            }
+        }
+        for (int id : strokeIds) {
+            if (onPage.count(id))
+                eval_.noteEvalStroke(id);
+            else
+                eval_.forgetEvalStroke(id);
+        }
+    }
     service().noteEdit(page, strokeIds);
 }
 

@@ -124,3 +124,30 @@ TEST(RecognitionEval, AFailedWriteKeepsTheEvaluationAndSaysSo) {
 
 } // namespace
 } // namespace quirn
+
+namespace quirn {
+namespace {
+
+TEST(RecognitionEval, InkEditsOfTheRunningEvaluationReachItsPrompt) {
+    test::FakeSecureStorage secrets;
+    test::FakeClock clock;
+    AppState state{secrets};
+    AppStateRecognition& recognition = state.recognition();
+    recognition.setClockForTests(&clock);
+    AppStateRecognitionEval& eval = recognition.eval();
+    eval.startRecognitionEval({{QStringLiteral("p1"), QStringLiteral("cat"), EvalKind::text}});
+    const auto stroke = [](int id, BrushTool tool = BrushTool::pen) {
+        return CommittedStroke::make({SP{10, 10, 1}, SP{20, 12, 1}}, kDefaultInkColor, tool, 1.0, id);
+    };
+    state.strokes().installLoadedPage(0, {stroke(5), stroke(6), stroke(9, BrushTool::eraser)});
+    recognition.noteEdit(0, {5, 6, 9});
+    EXPECT_EQ(eval.evalStrokes(), (std::vector<int>{5, 6}));
+    // An id reported for a page that no longer holds it was removed (an undo, an erase).
+    state.strokes().installLoadedPage(1, {stroke(5)});
+    recognition.noteEdit(1, {6});
+    EXPECT_EQ(eval.evalStrokes(), (std::vector<int>{5}));
+    EXPECT_TRUE(recognition.serviceBuilt());
+}
+
+} // namespace
+} // namespace quirn
