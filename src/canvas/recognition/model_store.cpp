@@ -13,11 +13,11 @@ ModelStore::ModelStore(QString version, QString name, QString supportDir)
     : version_(std::move(version)), name_(std::move(name)), supportDir_(std::move(supportDir)) {}
 
 QString ModelStore::directory() {
-    if (!directory_) {
+    if (!cache_->directory) {
         const QString support = supportDir_.isEmpty() ? resolveSupportDir() : supportDir_;
-        directory_ = support + QStringLiteral("/models/") + name_;
+        cache_->directory = support + QStringLiteral("/models/") + name_;
     }
-    return *directory_;
+    return *cache_->directory;
 }
 
 QCoro::Task<QStringList> ModelStore::missing() {
@@ -27,17 +27,19 @@ QCoro::Task<QStringList> ModelStore::missing() {
 }
 
 QCoro::Task<QString> ModelStore::baseUrl() {
-    if (!baseUrl_) {
+    const std::shared_ptr<Cache> cache = cache_;
+    if (!cache->baseUrl) {
         auto asking = native::modelsBaseUrl(version_);
         QString url = co_await asking;
-        baseUrl_ = url;
+        cache->baseUrl = url;
     }
-    QString url = *baseUrl_;
+    QString url = *cache->baseUrl;
     co_return url;
 }
 
 QCoro::Task<bool> ModelStore::fetch(Progress onProgress) {
     const QString folder = directory();
+    const QString version = version_;
     auto pending34 = baseUrl();
     const QString base = co_await pending34;
     auto pending35 = missing();
@@ -47,7 +49,7 @@ QCoro::Task<bool> ModelStore::fetch(Progress onProgress) {
     for (int i = 0; i < n; ++i) {
         if (onProgress) onProgress(i, n);
         try {
-            auto pending41 = native::modelsFetchFile(base, folder, files[i], version_);
+            auto pending41 = native::modelsFetchFile(base, folder, files[i], version);
             co_await pending41;
         } catch (const std::exception& e) {
             debugPrint(QStringLiteral("[models] ") + files[i] + QStringLiteral(" failed: ") + errorText(e));
@@ -65,13 +67,14 @@ QCoro::Task<bool> ModelStore::isReady() {
 }
 
 QCoro::Task<qint64> ModelStore::approximateBytes() {
-    if (!bytes_) {
+    const std::shared_ptr<Cache> cache = cache_;
+    if (!cache->bytes) {
         auto pending57 = native::modelsApproxBytes(version_);
         const quint64 raw = co_await pending57;
         constexpr auto top = quint64(std::numeric_limits<qint64>::max());
-        bytes_ = raw > top ? std::numeric_limits<qint64>::max() : qint64(raw);
+        cache->bytes = raw > top ? std::numeric_limits<qint64>::max() : qint64(raw);
     }
-    const qint64 bytes = *bytes_;
+    const qint64 bytes = *cache->bytes;
     co_return bytes;
 }
 

@@ -36,9 +36,14 @@ private:
     QString version_;
     QString name_;
     QString supportDir_;
-    std::optional<QString> directory_;
-    std::optional<QString> baseUrl_;
-    std::optional<qint64> bytes_;
+    // Filled on first use. Shared with the coroutines that fill it, so an answer that arrives after
+    // the store is gone writes into memory that is still alive.
+    struct Cache {
+        std::optional<QString> directory;
+        std::optional<QString> baseUrl;
+        std::optional<qint64> bytes;
+    };
+    std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
 };
 
 std::unique_ptr<ModelStore> scriptRouterStore(const QString& supportDir = {});
