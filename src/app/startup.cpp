@@ -5,6 +5,10 @@
 #include "app/quit_guard.h"
 #include "app/startup_error_page.h"
 #include "app/startup_page.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_recognition.h"
+#include "state/app_state_settings.h"
 #include "app/window_buttons.h"
 #include "app/window_fitting.h"
 #include "bridge/api/device_api.h"
@@ -136,6 +140,8 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
 
         auto* state = new AppState(*services->secureStorage, root.data());
         state->setTutorAudio(services->audioRecording);
+        // Ink edits are read in the background from here on.
+        state->strokes().setEditReceiver(&state->recognition());
         auto stateInit = state->init(dataDir);
         co_await stateInit;
 

@@ -1,6 +1,7 @@
 #include "canvas/canvas_page.h"
 
 #include "canvas/canvas_toolkit.h"
+#include "canvas/recognition_debug_painter.h"
 #include "theme/quirn_theme.h"
 
 #include <QtGui/QKeyEvent>
@@ -40,6 +41,12 @@ void adopt(QWidget* page, QWidget*& slot, QWidget* widget) {
 CanvasPage::CanvasPage(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("canvasPage"));
     column_ = new PageColumn(model_, std::move(smooth), this);
+    column_->setForegroundLayer(PageColumn::ForegroundLayer::recognition, [this](QPainter& p, int page, double scale) {
+        const auto overlay = model_.recognitionOverlay(page);
+        if (!overlay) return;
+        RecognitionDebugPainter(overlay->rows, scale, overlay->modelLabel)
+            .paint(p, QSizeF(kPageWidth * scale, kPageHeight * scale));
+    });
 
     // Title strip.
     strip_ = new QWidget(this);

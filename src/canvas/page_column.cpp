@@ -156,8 +156,11 @@ void PageColumn::setZoom(double zoom, QPointF anchor) {
     viewMoved();
 }
 
-void PageColumn::setForegroundPainter(ForegroundPainter painter) {
-    foreground_ = std::move(painter);
+void PageColumn::setForegroundLayer(ForegroundLayer layer, ForegroundPainter painter) {
+    if (painter)
+        foreground_[layer] = std::move(painter);
+    else
+        foreground_.erase(layer);
     update();
 }
 
@@ -308,7 +311,7 @@ void PageColumn::paintEvent(QPaintEvent* event) {
         painter.translate(box.topLeft());
         painter.setClipRect(QRectF(QPointF(0, 0), box.size()).intersected(*pp.clip));
         pp.paint(painter, box.size());
-        if (foreground_) foreground_(painter, page, pp.scale);
+        for (const auto& [layer, paintLayer] : foreground_) paintLayer(painter, page, pp.scale);
         if (page != current) painter.fillRect(QRectF(QPointF(0, 0), box.size()), QColor::fromRgba(kVeilColor));
         painter.restore();
     }

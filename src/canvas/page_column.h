@@ -16,8 +16,8 @@
 //
 // Hooks for other canvas views: viewChanged() after every pan, zoom or resize; pageRect() maps a
 // page to widget coordinates and hitPage() back; setSelectInput() takes the pointer while the select
-// tool (or the stylus's second barrel button) is in force; setForegroundPainter() paints over each
-// page's ink, in page units.
+// tool (or the stylus's second barrel button) is in force; foreground layers paint over each page's
+// ink in the page's screen units, bottom to top: the recognition overlay, then the lasso.
 #include "canvas/ink_touches.h"
 #include "canvas/page_painter.h"
 #include "ink/canvas_model.h"
@@ -27,6 +27,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,7 +88,13 @@ public:
     double unitScale() const { return pageScale_ * zoom_; }
     void setSelectInput(ColumnToolInput* input) { selectInput_ = input; }
     using ForegroundPainter = std::function<void(QPainter& painter, int page, double scale)>;
-    void setForegroundPainter(ForegroundPainter painter);
+    // The foreground layers, painted in this order; one painter each, null removes it.
+    enum class ForegroundLayer { recognition = 10, selection = 30 };
+    void setForegroundLayer(ForegroundLayer layer, ForegroundPainter painter);
+    // The selection layer (the lasso and its locator).
+    void setForegroundPainter(ForegroundPainter painter) {
+        setForegroundLayer(ForegroundLayer::selection, std::move(painter));
+    }
     // The tool shown for a moment over the column ("Eraser" when a barrel button switched to it).
     QString flashText() const { return flash_; }
     void flash(const QString& text);
@@ -190,7 +197,7 @@ private:
     bool selecting_ = false;
     int selectPage_ = 0;
     std::optional<BrushTool> barrelTool_; // the tool in force before a barrel button switched it
-    ForegroundPainter foreground_;
+    std::map<ForegroundLayer, ForegroundPainter> foreground_;
     InkTouches touches_;
     std::unique_ptr<MultiFingerTap> taps_;
     int touchWriter_ = -1; // the finger writing or panning alone

@@ -7,6 +7,7 @@
 
 #include <QtCore/QString>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,19 @@ public:
     virtual std::vector<PageFlag> currentPageFlags() const { return {}; }
     virtual void addPageFlag(PageFlag /*flag*/) {}
     virtual void removePageFlag(int /*index*/) {}
+
+    // The recognition overlay: one stored reading of a page, in page units.
+    struct RecognisedBox {
+        int kind = 0; // 0 text, 1 math
+        double left = 0, top = 0, width = 0, height = 0;
+        QString text;
+    };
+    struct RecognitionOverlay {
+        std::vector<RecognisedBox> rows;
+        QString modelLabel; // the version text of the page's readings; empty when none
+    };
+    // The page's readings while the overlay is on; none while it is off or the page has none.
+    virtual std::optional<RecognitionOverlay> recognitionOverlay(int /*page*/) const { return std::nullopt; }
 };
 
 } // namespace quirn

@@ -6,6 +6,7 @@
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "tutor/brio_audio.h"
@@ -26,7 +27,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
       pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
       inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
-      brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)) {
+      brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
+      recognition_(std::make_unique<AppStateRecognition>(*this)) {
     installTutorHooks();
 }
 
@@ -76,6 +78,8 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     settings_->loadSettings();
     if (prefs_) brioEvents_->voiceGender = prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
     initTutor();
+    // Whether maths can be read yet; not waited for.
+    recognition_->refreshMathReading();
     initialised_ = true;
 }
 

@@ -5,8 +5,8 @@
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
 // Steps of init that belong to subsystems not built yet (the sync client, pairing and engine, the
-// wake word and avatars, the math-reading check) are not run, and the getters that depend on them
-// answer their neutral values.
+// wake word and avatars) are not run, and the getters that depend on them answer their neutral
+// values.
 //
 // UI thread only.
 #include "auth/device_keys.h"
@@ -34,6 +34,7 @@ class BrioAudio;
 class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
+class AppStateRecognition;
 class AppStateStrokes;
 class AppStateSettings;
 class PreferenceStore;
@@ -128,6 +129,8 @@ public:
     AppStateBrio& brio() { return *brio_; }
     AppStateBrioEvents& brioEvents() { return *brioEvents_; }
     BrioAudio& brioAudio() { return *brioAudio_; }
+    // Handwriting recognition: the service (built on first use), model sets, overlay rows.
+    AppStateRecognition& recognition() { return *recognition_; }
 
 signals:
     void changed();
@@ -161,6 +164,7 @@ private:
     AudioPlaybackEngine* playbackEngine_ = nullptr;
     std::unique_ptr<AppStateBrio> brio_;
     std::unique_ptr<AppStateBrioEvents> brioEvents_;
+    std::unique_ptr<AppStateRecognition> recognition_;
 };
 
 } // namespace quirn

@@ -1,13 +1,14 @@
 #include "state/app_state_canvas.h"
 
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
-#include "log/log.h"
 
 #include <exception>
 
@@ -96,6 +97,18 @@ SaveState AppStateCanvas::saveState() const {
 }
 QString AppStateCanvas::saveFailure() const {
     return state_.strokes().writeFailure();
+}
+
+std::optional<CanvasInkModel::RecognitionOverlay> AppStateCanvas::recognitionOverlay(int page) const {
+    const AppStateRecognition& r = state_.recognition();
+    if (!r.recognitionDebug()) return std::nullopt;
+    auto rows = r.recognisedRows().find(page);
+    if (rows == r.recognisedRows().end() || rows->second.isEmpty()) return std::nullopt;
+    RecognitionOverlay overlay;
+    for (const native::RecognitionDto& row : rows->second)
+        overlay.rows.push_back({row.kind, row.left, row.top, row.width, row.height, row.text});
+    if (auto v = r.recognisedVersions().find(page); v != r.recognisedVersions().end()) overlay.modelLabel = v->second;
+    return overlay;
 }
 
 void AppStateCanvas::addStrokes(int page, std::vector<StrokePtr> strokes) {

@@ -1,0 +1,9 @@
+#include "canvas/recognition/recogniser.h"
+
+namespace quirn::recognition {
+
+QString RecognisedWord::toString() const {
+    return QLatin1Char('"') + text + QStringLiteral("\" @ ") + box.toString();
+}
+
+} // namespace quirn::recognition

@@ -1,0 +1,181 @@
+#include "state/app_state_recognition.h"
+
+#include "bridge/api/storage_api.h"
+#include "canvas/recognition/model_store.h"
+#include "canvas/recognition/recognisers.h"
+#include "canvas/recognition/recognition_service.h"
+#include "ink/page_remap.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_pages.h"
+
+#include <QtCore/QPointer>
+
+#include <exception>
+#include <set>
+
+namespace quirn {
+
+using namespace recognition;
+
+AppStateRecognition::AppStateRecognition(AppState& state)
+    : state_(state), eval_(state), latinStore_(latinVisionStore()), mathStore_(mathVisionStore()) {
+    state_.pages().addPageRenumbering([this](const PageRenumbering& r) { renumber(r); });
+    state_.library().addSwitchReset([this] { switchReset(); });
+}
+
+AppStateRecognition::~AppStateRecognition() = default;
+
+RecognitionService& AppStateRecognition::service() {
+    if (!service_) {
+        Clock& clock = clock_ ? *clock_ : Clock::instance();
+        StorageRecognitionHost host([this](int page) { return state_.strokes().strokes(page); },
+                                    [&clock] { return double(clock.wallMs()); }, rowStore_);
+        // Maths is read with the Latin vision set: the one the reading-maths download fetches.
+        RecognitionService::Recognisers recognisers{
+            {SegmentKind::text, std::make_shared<ScriptTextRecogniser>(QString(), clock)},
+            {SegmentKind::math,
+             std::make_shared<VisionMathRecogniser>(*latinStore_, latinStore_->version(), false, clock)}};
+        RecognitionService::Options options;
+        options.clock = &clock;
+        service_ = std::make_unique<RecognitionService>(
+            std::move(host), [this](int page) { refreshRecognitionDebug(page); }, std::move(recognisers),
+            std::move(options));
+    }
+    return *service_;
+}
+
+void AppStateRecognition::noteEdit(int page, const std::vector<int>& strokeIds) {
+    if (eval_.running()) {
+        // The engine reports added and removed ids together: an id still on the page was added.
+        std::set<int> onPage;
+        if (const StrokeList strokes = state_.strokes().strokes(page)) {
+            for (const StrokePtr& s : *strokes) {
+                if (s && s->id() && s->tool() != BrushTool::eraser) onPage.insert(*s->id());
+            }
+        }
+        for (int id : strokeIds) {
+            if (onPage.count(id))
+                eval_.noteEvalStroke(id);
+            else
+                eval_.forgetEvalStroke(id);
+        }
+    }
+    service().noteEdit(page, strokeIds);
+}
+
+void AppStateRecognition::renumber(const PageRenumbering& r) {
+    ++generation_;
+    renumberPages(rows_, r);
+    renumberPages(versions_, r);
+    if (service_) service_->renumber(r);
+}
+
+void AppStateRecognition::switchReset() {
+    ++generation_;
+    rows_.clear();
+    versions_.clear();
+    if (service_) service_->reset();
+}
+
+void AppStateRecognition::toggleRecognitionDebug() {
+    debug_ = !debug_;
+    if (debug_) {
+        refreshRecognitionDebug(state_.currentPage);
+    } else {
+        rows_.clear();
+        versions_.clear();
+    }
+    state_.notifyListeners();
+}
+
+QCoro::Task<void> AppStateRecognition::refreshRecognitionDebug(int page) {
+    if (!debug_) co_return;
+    auto pending79 = ensureRecognisedRows(page);
+    co_await pending79;
+}
+
+QCoro::Task<void> AppStateRecognition::ensureRecognisedRows(int page) {
+    const quint64 generation = generation_;
+    QPointer<AppState> alive(&state_);
+    try {
+        auto loading = native::storageLoadRecognitions(quint32(page));
+        const std::optional<native::PageRecognitionsDto> stored = co_await loading;
+        if (!alive || generation != generation_) co_return;
+        if (!stored) {
+            rows_.erase(page);
+            versions_.erase(page);
+        } else {
+            rows_[page] = stored->items;
+            versions_[page] = stored->modelVersion;
+        }
+        state_.notifyListeners();
+    } catch (const std::exception& e) {
+        debugPrint(QStringLiteral("[recognition] debug overlay: no rows for page ") + QString::number(page) +
+                   QStringLiteral(": ") + errorText(e));
+    }
+}
+
+QCoro::Task<bool> AppStateRecognition::fetchMathReading() {
+    if (mathReadingBusy) co_return false;
+    mathReadingBusy = true;
+    mathReadingError.reset();
+    mathReadingDone = 0;
+    mathReadingTotal = 0;
+    state_.notifyListeners();
+    QPointer<AppState> alive(&state_);
+    bool ok = false;
+    try {
+        auto fetching = latinStore_->fetch([this, alive](int done, int total) {
+            if (!alive) return;
+            mathReadingDone = done;
+            mathReadingTotal = total;
+            state_.notifyListeners();
+        });
+        ok = co_await fetching;
+        if (!alive) co_return ok;
+        if (!ok) mathReadingError = QStringLiteral("Download failed — try again on a better connection");
+        auto pending121 = latinStore_->isReady();
+        mathReadingReady = co_await pending121;
+        if (!alive) co_return ok;
+    } catch (const std::exception& e) {
+        if (!alive) co_return false;
+        debugPrint(QStringLiteral("[math] fetch failed: ") + errorText(e));
+        mathReadingError = QStringLiteral("Download failed — check your connection and retry");
+        ok = false;
+    }
+    mathReadingBusy = false;
+    state_.notifyListeners();
+    co_return ok;
+}
+
+QCoro::Task<void> AppStateRecognition::refreshMathReading() {
+    QPointer<AppState> alive(&state_);
+    try {
+        auto pending137 = latinStore_->isReady();
+        const bool ready = co_await pending137;
+        if (!alive) co_return;
+        mathReadingReady = ready;
+        auto pending140 = latinStore_->approximateBytes();
+        const qint64 bytes = co_await pending140;
+        if (!alive) co_return;
+        mathReadingBytes = bytes;
+    } catch (const std::exception& e) {
+        if (!alive) co_return;
+        debugPrint(QStringLiteral("[math] state check failed: ") + errorText(e));
+        mathReadingReady = false;
+    }
+    state_.notifyListeners();
+}
+
+QCoro::Task<void> AppStateRecognition::clearMathReading() {
+    auto pending152 = latinStore_->clear();
+    co_await pending152;
+    mathReadingReady = false;
+    mathReadingError.reset();
+    state_.notifyListeners();
+}
+
+} // namespace quirn
