@@ -5,10 +5,6 @@
 #include "app/quit_guard.h"
 #include "app/startup_error_page.h"
 #include "app/startup_page.h"
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_recognition.h"
-#include "state/app_state_settings.h"
 #include "app/window_buttons.h"
 #include "app/window_fitting.h"
 #include "bridge/api/device_api.h"
@@ -23,6 +19,7 @@
 #include "platform/services/platform_services.h"
 #include "state/app_state.h"
 #include "state/app_state_library.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 
 #include <QtCore/QPointer>
