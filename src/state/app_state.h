@@ -31,6 +31,7 @@ class AppStateLibrary;
 class AppStatePages;
 class AppStateStrokes;
 class AppStateSettings;
+class AppStateTodos;
 class PreferenceStore;
 class SecureStorageService;
 class TimerHandle;
@@ -116,6 +117,7 @@ public:
     AppStatePages& pages() { return *pages_; }
     AppStateFlags& flags() { return *flags_; }
     AppStateInkReveal& inkReveal() { return *inkReveal_; }
+    AppStateTodos& todos() { return *todos_; }
 
 signals:
     void changed();
@@ -141,6 +143,7 @@ private:
     std::unique_ptr<AppStatePages> pages_;
     std::unique_ptr<AppStateFlags> flags_;
     std::unique_ptr<AppStateInkReveal> inkReveal_;
+    std::unique_ptr<AppStateTodos> todos_;
 };
 
 } // namespace quirn
