@@ -169,7 +169,11 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         const FirstScreen screen = co_await choosing;
         Log::i("Boot", "first screen", nlohmann::ordered_json{{"screen", screen.name().toStdString()}});
         // The sign-in page joins here when it arrives; until then the home shell stands in for it.
-        if (root) root->setPage(new HomeShell(*state, screen.startWithOnboarding));
+        if (root) {
+            auto* shell = new HomeShell(*state, screen.startWithOnboarding);
+            root->setPage(shell);
+            shell->openRequestedFromEnvironment();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
