@@ -10,6 +10,8 @@
 #include "log/log.h"
 #include "notebook/notebook_actions.h"
 #include "notebook/notebook_dialogs.h"
+#include "platform/preference_keys.h"
+#include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_canvas.h"
@@ -179,12 +181,12 @@ public:
     CanvasStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent), shell_(shell), model_(shell.state()) {
         // The shell refreshes the page with its own coalesced refresh, once per turn of the loop.
         page_ = new CanvasPage(model_, nativeStrokeSmoother(), this);
-        // The toolkit's desk button: the desk when it exists, else the notebooks window. The
-        // preferences window does not exist yet, so its button stays disabled.
+        // The toolkit's desk button: the desk when it exists, else the notebooks window.
         page_->setDeskAction([host = &shell] { host->openDeskOrNotebooks(); });
         // Until the tutor panel exists, the toolkit's tutor button starts a spoken turn with Brio.
         shell.state().brio().setBrioSurfaceQuietly(notebookSurface(shell.state()));
         page_->setTutorAction([state = QPointer<AppState>(&shell.state())] { talkToBrio(state); });
+        page_->setPreferencesAction([host = &shell] { host->open(WindowKind::preferences); });
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
@@ -265,6 +267,15 @@ public:
         app_ = pillButton(QStringLiteral("App"), this);
         app_->setAccessibleName(QStringLiteral("App"));
         QObject::connect(app_, &QPushButton::clicked, this, [&shell] { shell.setMode(AppMode::app); });
+        // The suggestion chips the conversations page will offer; each opens its window, and a
+        // chip whose window does not exist yet is shown disabled rather than leading nowhere.
+        for (const HomeShell::ChatChip& chip : HomeShell::chatChips()) {
+            QPushButton* b = pillButton(chip.label, this);
+            b->setAccessibleName(chip.label);
+            b->setEnabled(isRouted(chip.opens));
+            QObject::connect(b, &QPushButton::clicked, this, [&shell, kind = chip.opens] { shell.open(kind); });
+            chips_.append(b);
+        }
     }
 
 protected:
@@ -272,12 +283,23 @@ protected:
         label_->setGeometry(rect());
         app_->adjustSize();
         app_->move(16, 14);
+        int total = -8;
+        for (QPushButton* b : chips_) {
+            b->adjustSize();
+            total += b->width() + 8;
+        }
+        int x = (width() - total) / 2;
+        for (QPushButton* b : chips_) {
+            b->move(x, height() / 2 + 36);
+            x += b->width() + 8;
+        }
     }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QuirnTheme::of(this)->paper); }
 
 private:
     QLabel* label_ = nullptr;
     QPushButton* app_ = nullptr;
+    QList<QPushButton*> chips_;
 };
 
 QCoro::Task<void> openNotebookThenClose(QPointer<HomeShell> shell, AppState* state, native::NotebookMetaDto nb) {
@@ -399,6 +421,79 @@ void HomeShell::createNotebook() {
     createNotebookThenClose(QPointer<HomeShell>(this), &state_);
 }
 
+bool HomeShell::openRequested(const QString& request) {
+    const std::optional<WindowRequest> parsed = parseWindowRequest(request);
+    if (!parsed || !stackable_(parsed->kind)) {
+        Log::w(QStringLiteral("Shell"), QStringLiteral("requested window not available, ignored"), request);
+        return false;
+    }
+    requestArgument_ = parsed->argument;
+    Log::i(QStringLiteral("Shell"), QStringLiteral("requested window"),
+           nlohmann::ordered_json{{"kind", windowKindName(parsed->kind).toStdString()},
+                                  {"argument", parsed->argument.toStdString()}});
+    return open(parsed->kind);
+}
+
+void HomeShell::openRequestedFromEnvironment() {
+    const QString request = qEnvironmentVariable("QUIRN_OPEN_WINDOW");
+    if (request.trimmed().isEmpty()) return;
+    // Queued behind the stored mode, so that applying it never takes the window away again.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<HomeShell>(this), request] {
+            if (self) self->openRequested(request);
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeShell::openGoalAnalytics(const GoalSummary& goal) {
+    analyticsGoal_ = goal;
+    open(WindowKind::goalAnalytics);
+}
+
+void HomeShell::openGoalTask(const TaskSummary& task) {
+    // Making the task's goal primary and aiming the lesson at its item are the learning
+    // service's; until its client is in the state only the lesson window is asked for.
+    Log::i(QStringLiteral("Shell"), QStringLiteral("open task"),
+           nlohmann::ordered_json{{"goal", task.goalId}, {"item", task.itemId}});
+    if (isVisible()) open(WindowKind::lesson);
+}
+
+namespace {
+QCoro::Task<void> finishOnboardingThenGo(QPointer<HomeShell> shell, AppState* state, QString name, QString stage,
+                                         QString goal, std::function<QCoro::Task<bool>()> courseCheck,
+                                         std::function<void(WindowKind)> done) {
+    WindowKind destination = WindowKind::desk;
+    try {
+        auto saving = state->settings().saveOnboardingProfile(goal, name, stage);
+        co_await saving;
+        if (state->prefs()) prefs::write(*state->prefs(), prefs::kOnboarded, true);
+        if (!state->isGuest() && courseCheck) {
+            auto checking = courseCheck();
+            if (co_await checking) destination = WindowKind::diagnostic;
+        }
+    } catch (const std::exception& e) {
+        // The profile is the student's to retry; the window stays so nothing typed is lost.
+        Log::w(QStringLiteral("Shell"), QStringLiteral("finishing onboarding failed"), e);
+        co_return;
+    }
+    if (!shell || !shell->isVisible()) co_return;
+    shell->goTo(destination);
+    if (done) done(destination);
+}
+} // namespace
+
+void HomeShell::finishOnboarding(const QString& name, const QString& stage, const QString& goal) {
+    finishOnboardingThenGo(QPointer<HomeShell>(this), &state_, name, stage, goal, courseCheck_, onboardingDone_);
+}
+
+QList<HomeShell::ChatChip> HomeShell::chatChips() {
+    return {{QStringLiteral("What's due today?"), WindowKind::todos},
+            {QStringLiteral("Open my syllabus"), WindowKind::syllabus},
+            {QStringLiteral("Practise questions"), WindowKind::coach},
+            {QStringLiteral("My goals"), WindowKind::goals}};
+}
+
 void HomeShell::openDeskOrNotebooks() {
     if (!open(WindowKind::desk)) open(WindowKind::notebooks);
 }
@@ -477,6 +572,7 @@ void HomeShell::scheduleRefresh() {
 HomeShell::Shown HomeShell::shownNow() const {
     Shown s;
     s.perf = state_.settings().perfOverlay;
+    s.palette = QuirnTheme::of(this).get();
     if (const auto& nb = state_.library().currentNotebook) {
         s.notebookId = nb->id;
         s.notebookName = nb->name;
@@ -512,10 +608,17 @@ void HomeShell::refresh() {
         perf_->setVisible(now.perf);
         if (now.perf) perf_->raise();
     }
+    // A window is drawn in the palette it was built with: a theme or accent change builds it anew.
+    const bool repaint = now.palette != shown_.palette;
     if (now.notebookName != shown_.notebookName)
         if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->setNotebookName(now.notebookName);
     shown_ = now;
-    layoutLayers();
+    if (repaint && veil_) {
+        buildTop();
+        layoutLayers();
+    } else {
+        layoutLayers();
+    }
     perf_->noteRefresh(took.nsecsElapsed() / 1000);
 }
 
@@ -556,7 +659,12 @@ void HomeShell::logStack() const {
 }
 
 void HomeShell::buildTop() {
-    delete veil_; // takes the view and the corner button with it
+    // The old window goes at the next turn of the loop: a window's own tap may be what changed the
+    // stack, and its handler is still running. It takes its view and corner button with it.
+    if (veil_) {
+        veil_->hide();
+        veil_->deleteLater();
+    }
     veil_ = nullptr;
     view_ = nullptr;
     corner_ = nullptr;

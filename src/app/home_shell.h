@@ -19,14 +19,18 @@
 // Refresh: app-state notifications are coalesced into at most one refresh per event-loop turn,
 // and a refresh that finds nothing the shell shows changed returns after a few comparisons (the
 // open windows follow the state on their own).
+#include "account/todos_overlay.h"
 #include "app/app_mode.h"
 #include "app/window_routes.h"
 #include "bridge/records.h"
+#include "desk/preferences_overlay.h"
 #include "theme/mock_palette.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -69,6 +73,14 @@ public:
     // stack with kinds whose windows do not exist yet (they show the blank sheet and the frame).
     void setStackableKinds(std::function<bool(WindowKind)> stackable) { stackable_ = std::move(stackable); }
 
+    // Opens the window a QUIRN_OPEN_WINDOW value names ("kind" or "kind:argument"); a name that
+    // is no kind, or a kind without a window, is logged and ignored. Answers whether it opened.
+    bool openRequested(const QString& request);
+    // Reads QUIRN_OPEN_WINDOW and opens that window once, after the stored mode is applied.
+    void openRequestedFromEnvironment();
+    // The argument of the request that opened the top window, for the window's builder.
+    const QString& requestArgument() const { return requestArgument_; }
+
     // --- modes -------------------------------------------------------------------------------
     // None until the stored mode has been applied or the student switched; none counts as app.
     std::optional<AppMode> mode() const { return mode_; }
@@ -103,6 +115,37 @@ public:
     // window (the switcher's "All notebooks" then still leads to every notebook).
     void openDeskOrNotebooks();
 
+    // The todos window's goal and task rows. Goals and today's tasks belong to the learning
+    // service; until its client is in the state the sources answer nothing (tests set them).
+    void setTodosSources(TodosSources sources) { todosSources_ = std::move(sources); }
+    const TodosSources& todosSources() const { return todosSources_; }
+    // What the preferences window reads beyond the state (math reading, the handwriting boxes).
+    void setPreferencesHooks(PreferencesHooks hooks) { preferencesHooks_ = std::move(hooks); }
+    const PreferencesHooks& preferencesHooks() const { return preferencesHooks_; }
+    // Opens a goal's analytics; that window is not built yet, so this records the goal and
+    // opens it when it can.
+    void openGoalAnalytics(const GoalSummary& goal);
+    const std::optional<GoalSummary>& analyticsGoal() const { return analyticsGoal_; }
+    // Opens a study-plan task's lesson (refused until the lesson window exists).
+    void openGoalTask(const TaskSummary& task);
+
+    // Onboarding's "Open my notebook": saves the profile, marks onboarding done, then goes to the
+    // placement check when a signed-in student's goal has a course, else to the desk (with no
+    // desk window yet that is the canvas).
+    void finishOnboarding(const QString& name, const QString& stage, const QString& goal);
+    // Whether the signed-in student's goal maps to a course; the learning-service client's
+    // answer. Unset, it answers no.
+    void setCourseCheck(std::function<QCoro::Task<bool>()> check) { courseCheck_ = std::move(check); }
+    // Runs when a finish has gone to its destination (tests wait on it).
+    void setOnboardingFinished(std::function<void(WindowKind destination)> done) { onboardingDone_ = std::move(done); }
+
+    // The chat-mode base layer's suggestion chips, in order: label and what a tap opens.
+    struct ChatChip {
+        QString label;
+        WindowKind opens;
+    };
+    static QList<ChatChip> chatChips();
+
     // --- layers, for tests and the benchmark -------------------------------------------------
     QWidget* baseLayer() const { return base_; }
     QWidget* topView() const { return view_; }
@@ -132,6 +175,7 @@ private:
         bool perf = false;
         QString notebookId;
         QString notebookName;
+        const void* palette = nullptr;
         bool operator==(const Shown&) const = default;
     };
 
@@ -154,6 +198,12 @@ private:
 
     AppState& state_;
     QList<WindowKind> stack_;
+    QString requestArgument_;
+    TodosSources todosSources_;
+    PreferencesHooks preferencesHooks_;
+    std::function<QCoro::Task<bool>()> courseCheck_;
+    std::function<void(WindowKind)> onboardingDone_;
+    std::optional<GoalSummary> analyticsGoal_;
     std::optional<AppMode> mode_;
     std::function<bool()> canvasEscape_;
     bool canvasOverlayActive_ = false;

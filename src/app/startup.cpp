@@ -175,9 +175,11 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         Log::i("Boot", "first screen", nlohmann::ordered_json{{"screen", screen.name().toStdString()}});
         // The sign-in page joins here when it arrives; until then the home shell stands in for it.
         if (root) {
-            root->setPage(new HomeShell(*state, screen.startWithOnboarding));
+            auto* shell = new HomeShell(*state, screen.startWithOnboarding);
+            root->setPage(shell);
             // Closing the window settles the notebook's ink first (and asks when some cannot be saved).
             new QuitGuard(root->window(), quitStepsFor(state->library(), root.data()));
+            shell->openRequestedFromEnvironment();
         }
     } catch (...) {
         failure = std::current_exception();

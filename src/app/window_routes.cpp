@@ -1,8 +1,12 @@
 #include "app/window_routes.h"
 
+#include "account/onboarding_overlay.h"
+#include "account/todos_overlay.h"
 #include "app/home_shell.h"
+#include "app/version_label.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
+#include "desk/preferences_overlay.h"
 
 namespace quirn {
 
@@ -17,13 +21,40 @@ QWidget* buildNotebooks(HomeShell& shell, QWidget* parent) {
         [host](const native::NotebookMetaDto& nb) { host->openNotebook(nb); }, std::move(create), parent);
 }
 
+QWidget* buildOnboarding(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    return new OnboardingOverlay(
+        shell.palette(),
+        [host](const QString& name, const QString& stage, const QString& goal) {
+            host->finishOnboarding(name, stage, goal);
+        },
+        parent);
+}
+
+QWidget* buildTodos(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    return new TodosOverlay(
+        shell.palette(), shell.state(), [host](const GoalSummary& goal) { host->openGoalAnalytics(goal); },
+        [host](const TaskSummary& task) { host->openGoalTask(task); }, [host] { host->open(WindowKind::goals); },
+        host->todosSources(), parent);
+}
+
+QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    PreferencesHooks hooks = shell.preferencesHooks();
+    if (!hooks.versionLabel) hooks.versionLabel = [] { return appVersionLabel(); };
+    return new PreferencesOverlay(
+        shell.palette(), shell.state(), [host] { host->open(WindowKind::alerts); },
+        [host] { host->open(WindowKind::goals); }, std::move(hooks), parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
 // One row per kind. A window's issue fills in its builder (and nothing else changes).
 constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::none, "none", F::nothing, 0, false, nullptr},
-    {K::onboarding, "onboarding", F::strong, kFullWidth, true, nullptr},
+    {K::onboarding, "onboarding", F::strong, kFullWidth, true, &buildOnboarding},
     {K::desk, "desk", F::close, 1140, true, nullptr},
     {K::alerts, "alerts", F::back, kFullWidth, true, nullptr},
     {K::syllabus, "syllabus", F::bare, kFullWidth, true, nullptr},
@@ -32,7 +63,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
     {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, nullptr},
     {K::lesson, "lesson", F::bare, kFullWidth, true, nullptr},
-    {K::preferences, "preferences", F::close, 640, true, nullptr},
+    {K::preferences, "preferences", F::close, 640, true, &buildPreferences},
     {K::pairing, "pairing", F::close, 640, true, nullptr},
     {K::sync, "sync", F::close, 640, false, nullptr},
     {K::goals, "goals", F::close, 640, true, nullptr},
@@ -41,7 +72,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::game, "game", F::close, 640, true, nullptr},
     {K::learn, "learn", F::close, 640, true, nullptr},
     {K::notebooks, "notebooks", F::close, 760, true, &buildNotebooks},
-    {K::todos, "todos", F::close, 640, true, nullptr},
+    {K::todos, "todos", F::close, 640, true, &buildTodos},
     {K::goalAnalytics, "goalAnalytics", F::close, 640, true, nullptr},
     {K::planProposal, "planProposal", F::close, 640, true, nullptr},
     {K::today, "today", F::close, 640, true, nullptr},
@@ -78,6 +109,15 @@ bool isRouted(WindowKind kind) {
 
 QString windowKindName(WindowKind kind) {
     return QString::fromLatin1(routeOf(kind).name);
+}
+
+std::optional<WindowRequest> parseWindowRequest(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const qsizetype colon = trimmed.indexOf(u':');
+    const QString name = colon < 0 ? trimmed : trimmed.left(colon);
+    const std::optional<WindowKind> kind = windowKindFromName(name);
+    if (!kind || *kind == WindowKind::none) return std::nullopt;
+    return WindowRequest{*kind, colon < 0 ? QString() : trimmed.mid(colon + 1)};
 }
 
 std::optional<WindowKind> windowKindFromName(const QString& name) {

@@ -80,4 +80,12 @@ bool isRouted(WindowKind kind);
 QString windowKindName(WindowKind kind);
 std::optional<WindowKind> windowKindFromName(const QString& name);
 
+// A request to open one window, "kind" or "kind:argument" (QUIRN_OPEN_WINDOW). The argument is
+// the kind's own (a lesson's id, an exam paper); nullopt for a name that is no kind, or "none".
+struct WindowRequest {
+    WindowKind kind;
+    QString argument;
+};
+std::optional<WindowRequest> parseWindowRequest(const QString& text);
+
 } // namespace quirn

@@ -88,6 +88,8 @@ inline constexpr KeyFamily kLessonMarks{"lesson_marks_", PrefType::Text}; // + l
 inline constexpr TextListKey kNotificationsSeen{"notif_seen"};
 inline constexpr TextListKey kNotificationsDismissed{"notif_dismissed"};
 inline constexpr JsonTextKey kLocalTodos{"local_todos"};
+// What of "local_todos" could not be read, kept before a change writes over it.
+inline constexpr JsonTextKey kLocalTodosUnread{"local_todos_unread"};
 inline constexpr TextKey kAppMode{"app_mode", std::nullopt}; // "app" or "chat"; absent: by screen size
 inline constexpr TextKey kCameraCaptureIndex{"cam.capture_idx", std::nullopt};
 inline constexpr KeyFamily kCameraWarp{"cam.warp.", PrefType::Text}; // + camera id
@@ -155,6 +157,7 @@ inline constexpr std::array kPreferenceTable{
     row(kNotificationsSeen),
     row(kNotificationsDismissed),
     row(kLocalTodos),
+    row(kLocalTodosUnread),
     row(kAppMode),
     row(kCameraCaptureIndex),
     row(kCameraWarp),

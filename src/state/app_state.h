@@ -37,6 +37,7 @@ class AppStatePages;
 class AppStateRecognition;
 class AppStateStrokes;
 class AppStateSettings;
+class AppStateTodos;
 class PreferenceStore;
 class SecureStorageService;
 class TimerHandle;
@@ -131,6 +132,7 @@ public:
     BrioAudio& brioAudio() { return *brioAudio_; }
     // Handwriting recognition: the service (built on first use), model sets, overlay rows.
     AppStateRecognition& recognition() { return *recognition_; }
+    AppStateTodos& todos() { return *todos_; }
 
 signals:
     void changed();
@@ -165,6 +167,7 @@ private:
     std::unique_ptr<AppStateBrio> brio_;
     std::unique_ptr<AppStateBrioEvents> brioEvents_;
     std::unique_ptr<AppStateRecognition> recognition_;
+    std::unique_ptr<AppStateTodos> todos_;
 };
 
 } // namespace quirn

@@ -4,15 +4,15 @@
 #include "app/app_mode.h"
 #include "app/home_shell.h"
 #include "app/perf_strip.h"
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_settings.h"
 #include "app/window_routes.h"
 #include "canvas/canvas_page.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_settings.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -153,11 +153,12 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), row.kind == K::notebooks) << row.name;
+    const QList<K> built{K::onboarding, K::preferences, K::notebooks, K::todos};
+    for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
     // The real shell refuses a kind without a window, so no control can lead to a blank one.
     ShellFixture f(/*anyKind=*/false);
     EXPECT_TRUE(f.shell->stack().isEmpty()) << "the desk does not exist yet, so nothing stands first";
-    EXPECT_FALSE(f.shell->open(K::preferences));
+    EXPECT_FALSE(f.shell->open(K::goals));
     EXPECT_TRUE(f.shell->stack().isEmpty());
     EXPECT_TRUE(f.shell->open(K::notebooks));
     EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});

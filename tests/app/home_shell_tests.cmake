@@ -1,6 +1,7 @@
 # The home shell, its routing table, the app mode and the quit guard; one case opens notebooks in
 # the real store.
 quirn_test(NAME home_shell_tests
-  SOURCES home_shell_test.cpp quit_guard_test.cpp
+  SOURCES home_shell_test.cpp quit_guard_test.cpp todos_window_test.cpp preferences_window_test.cpp
+    onboarding_window_test.cpp
   DEPS quirn_app quirn_state quirn_desk quirn_bridge quirn_bridge_api quirn_fake_services quirn_log QCoro6::Core)
 add_dependencies(home_shell_tests quirn_core)

@@ -216,9 +216,28 @@ bool xdotool(const VirtualDisplay& screen, const QStringList& arguments) {
     return run.waitForFinished(10000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 
+// A student who has used Quirn before: a data folder past its first start and a preference file
+// that says the app was launched and onboarding is done, so the run opens on the canvas. A folder
+// that has already started once is left as it is.
+static void seedReturningStudent(const QString& home, const QString& data) {
+    const QString marker = data + "/.quirn_initialized";
+    if (QFileInfo::exists(marker)) return;
+    QDir().mkpath(data);
+    QFile markerFile(marker);
+    if (!markerFile.open(QIODevice::WriteOnly)) return;
+    markerFile.close();
+    const QString folder = home + "/.local/share/quirn";
+    QDir().mkpath(folder);
+    QFile prefs(folder + "/preferences.json");
+    if (prefs.exists()) return;
+    if (prefs.open(QIODevice::WriteOnly))
+        prefs.write("{\n  \"quirn_test.launched\": true,\n  \"quirn_test.onboarded\": true\n}\n");
+}
+
 QuirnProcess::QuirnProcess(const VirtualDisplay& screen, const QString& home, const QString& data,
                            const QStringList& arguments)
     : screen_(screen) {
+    seedReturningStudent(home, data);
     app_.setProcessEnvironment(quirnEnvironment(screen, home, data));
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(QUIRN_HOST_EXE, arguments);

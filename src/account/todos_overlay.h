@@ -1,0 +1,89 @@
+#pragma once
+// The todos window ("Today's plan"): on the Today tab the study-plan tasks due today above the
+// student's own checklist, with a field to add to it; on the Goals tab the exam goals with a
+// countdown to each exam. Both tabs are rebuilt on every AppState notification.
+//
+// Goals and today's tasks come from the learning service; until its client is in AppState the
+// window reads them through the two sources below, which answer nothing by default.
+#include "theme/mock_palette.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QList>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QScrollArea;
+class QAbstractButton;
+
+namespace quirn {
+
+class AppState;
+class GlassPane;
+
+struct GoalSummary {
+    qint64 id = 0;
+    QString name;
+    QString examDate; // ISO 8601, usually a date alone
+    bool primary = false;
+};
+
+struct TaskSummary {
+    qint64 goalId = 0;
+    qint64 itemId = 0;
+    QString title;
+    QString subject;
+};
+
+struct TodosSources {
+    std::function<QList<GoalSummary>()> goals;
+    std::function<QList<TaskSummary>()> tasksToday;
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+};
+
+class TodosOverlay : public QWidget {
+public:
+    enum class Tab { today, goals };
+
+    TodosOverlay(PalettePtr palette, AppState& state, std::function<void(const GoalSummary&)> onOpenGoal,
+                 std::function<void(const TaskSummary&)> onOpenTask, std::function<void()> onManageGoals,
+                 TodosSources sources = {}, QWidget* parent = nullptr);
+
+    Tab tab() const { return tab_; }
+    void showTab(Tab tab);
+    void rebuild();
+
+    QLineEdit* addField() const { return field_; }
+    // What the tab shows, for tests: section labels and row texts in order.
+    QStringList shownTexts() const;
+    GlassPane* panel() const { return panel_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void add();
+    void place();
+    QWidget* buildToday();
+    QWidget* buildGoals();
+
+    PalettePtr palette_;
+    AppState& state_;
+    std::function<void(const GoalSummary&)> onOpenGoal_;
+    std::function<void(const TaskSummary&)> onOpenTask_;
+    std::function<void()> onManageGoals_;
+    TodosSources sources_;
+    Tab tab_ = Tab::today;
+
+    GlassPane* panel_ = nullptr;
+    QAbstractButton* todayTab_ = nullptr;
+    QAbstractButton* goalsTab_ = nullptr;
+    QWidget* fieldBox_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QAbstractButton* send_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* below_ = nullptr; // the goals button row
+};
+
+} // namespace quirn

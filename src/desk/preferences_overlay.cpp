@@ -1,0 +1,569 @@
+#include "desk/preferences_overlay.h"
+
+#include "desk/components/desk_components.h"
+#include "desk/components/desk_icons.h"
+#include "desk/components/shared_views.h"
+#include "notebook/notebook_location_row.h"
+#include "platform/preference_keys.h"
+#include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_settings.h"
+#include "theme/desk_type.h"
+
+#include <QtGui/QLinearGradient>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quirn {
+
+QString mathReadingSubtitle(const MathReadingStatus& s) {
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    if (s.downloading) {
+        if (s.total == 0) return QStringLiteral("Downloading") + ellipsis;
+        // The last progress call reports every file received; it is still the last file.
+        const int file = std::clamp(s.received + 1, 1, s.total);
+        return QStringLiteral("Downloading file %1 of %2").arg(file).arg(s.total) + ellipsis;
+    }
+    if (s.error) return *s.error;
+    if (s.ready) return QString::fromUtf8("Ready \u2014 expressions you write are read as you go");
+    const QString size =
+        s.bytes > 0 ? QStringLiteral("%1 MB").arg(std::llround(double(s.bytes) / 1048576.0)) : QStringLiteral("small");
+    return QStringLiteral("Needs a ") + size + QStringLiteral(" download, once");
+}
+
+namespace {
+
+constexpr QRgb kOnAccent = fixed_colors::kOnAccent;
+
+QLabel* textLabel(const QString& text, const DeskTextStyle& style) {
+    auto* l = new QLabel(text);
+    l->setFont(style.font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    l->setPalette(pal);
+    return l;
+}
+
+// The on/off switch: the track in the accent when on, the hairline colour when off; a white thumb.
+class Switch : public QAbstractButton {
+public:
+    Switch(PalettePtr palette, bool on, std::function<void(bool)> onChange)
+        : palette_(std::move(palette)), onChange_(std::move(onChange)) {
+        setCheckable(true);
+        setChecked(on);
+        setFixedSize(44, 26);
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QAbstractButton::clicked, this, [this](bool value) {
+            if (onChange_) onChange_(value);
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? palette_->accent : palette_->hairline);
+        p.drawRoundedRect(QRectF(rect()), 13, 13);
+        p.setBrush(Qt::white);
+        const qreal x = isChecked() ? width() - 23 : 3;
+        p.drawEllipse(QRectF(x, 3, 20, 20));
+    }
+
+private:
+    PalettePtr palette_;
+    std::function<void(bool)> onChange_;
+};
+
+// A segmented choice: one segment per option on the paper-coloured track; the selected segment in
+// the accent. A tap on any segment, the selected one too, reports its index.
+class Choice : public QWidget {
+public:
+    Choice(PalettePtr palette, QStringList options, int selected, std::function<void(int)> onSelect)
+        : palette_(std::move(palette)), options_(std::move(options)), selected_(selected),
+          onSelect_(std::move(onSelect)) {
+        setCursor(Qt::PointingHandCursor);
+        qreal x = 3;
+        for (const QString& o : options_) {
+            const qreal w = std::ceil(deskTextWidth(o, style())) + 24;
+            segments_.append(QRectF(x, 3, w, 28));
+            x += w;
+        }
+        setFixedSize(int(std::ceil(x + 3)), 34);
+    }
+    int selected() const { return selected_; }
+    int segmentCount() const { return int(segments_.size()); }
+    // The centre of segment `i`, for a tap.
+    QPoint segmentCentre(int i) const { return segments_[i].center().toPoint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette_->hairline, 1));
+        p.setBrush(palette_->paper);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 17, 17);
+        for (int i = 0; i < segments_.size(); ++i) {
+            const bool on = i == selected_;
+            if (on) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(palette_->accent);
+                p.drawRoundedRect(segments_[i], 14, 14);
+            }
+            paintDeskText(p, segments_[i], options_[i],
+                          style().withColor(on ? QColor::fromRgba(kOnAccent) : palette_->muted), Qt::AlignCenter);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        for (int i = 0; i < segments_.size(); ++i)
+            if (segments_[i].contains(e->position()) && onSelect_) {
+                onSelect_(i);
+                return;
+            }
+    }
+
+private:
+    static DeskTextStyle style() { return DeskType::small().withWeight(600); }
+    PalettePtr palette_;
+    QStringList options_;
+    QList<QRectF> segments_;
+    int selected_;
+    std::function<void(int)> onSelect_;
+};
+
+// A rounded pill: primary in the accent, plain with a hairline border.
+class PillButton : public QAbstractButton {
+public:
+    PillButton(PalettePtr palette, const QString& label, bool primary, std::function<void()> onTap)
+        : palette_(std::move(palette)), primary_(primary), onTap_(std::move(onTap)) {
+        setText(label);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(int(std::ceil(deskTextWidth(label, style()))) + 32, 32);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (onTap_) onTap_();
+        });
+    }
+    bool primary() const { return primary_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(primary_ ? palette_->accent : palette_->hairline, 1));
+        p.setBrush(primary_ ? QBrush(palette_->accent) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(r, 16, 16);
+        paintDeskText(p, r, text(), style().withColor(primary_ ? QColor::fromRgba(kOnAccent) : palette_->ink),
+                      Qt::AlignCenter);
+    }
+
+private:
+    static DeskTextStyle style() { return DeskType::small().withWeight(600); }
+    PalettePtr palette_;
+    bool primary_;
+    std::function<void()> onTap_;
+};
+
+// One accent swatch: the accent's main colour, ringed in ink with a white check when current.
+class Swatch : public QAbstractButton {
+public:
+    Swatch(PalettePtr palette, QColor colour, bool current) : palette_(std::move(palette)), colour_(colour) {
+        setCheckable(false);
+        current_ = current;
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool current() const { return current_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        p.drawEllipse(QRectF(4, 4, 22, 22));
+        if (current_) {
+            p.setPen(QPen(palette_->ink, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(1, 1, 28, 28));
+            paintDeskIcon(p, DeskIcon::check, QRectF(9, 9, 12, 12), Qt::white);
+        }
+    }
+
+private:
+    PalettePtr palette_;
+    QColor colour_;
+    bool current_ = false;
+};
+
+// A section's card: the faint fill and a hairline border.
+class Card : public QWidget {
+public:
+    explicit Card(PalettePtr palette) : palette_(std::move(palette)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette_->hairline, 1));
+        p.setBrush(palette_->faint);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+
+private:
+    PalettePtr palette_;
+};
+
+class Divider : public QWidget {
+public:
+    explicit Divider(PalettePtr palette) : palette_(std::move(palette)) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette_->hairline); }
+
+private:
+    PalettePtr palette_;
+};
+
+// The profile disc: the accent gradient with the name's first letter, or "?".
+class Disc : public QWidget {
+public:
+    Disc(PalettePtr palette, QString letter) : palette_(std::move(palette)), letter_(std::move(letter)) {
+        setFixedSize(44, 44);
+        setObjectName(QStringLiteral("profileDisc"));
+        setAccessibleName(letter_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, palette_->accent);
+        g.setColorAt(1, palette_->accentDeep);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawEllipse(QRectF(rect()));
+        paintDeskText(p, QRectF(rect()), letter_, DeskType::title().withColor(QColor::fromRgba(kOnAccent)),
+                      Qt::AlignCenter);
+    }
+
+private:
+    PalettePtr palette_;
+    QString letter_;
+};
+
+// Builds rows and sections over one palette.
+struct Rows {
+    PalettePtr pal;
+
+    // Title and subtitle at the left, the control at the right, never wider than 60 % of the row.
+    QWidget* shell(const QString& title, const QString& subtitle, QWidget* control) const {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("row"));
+        row->setProperty("rowTitle", title);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 12, 16, 12);
+        line->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(textLabel(title, DeskType::body().withColor(pal->ink)));
+        if (!subtitle.isEmpty()) {
+            auto* sub = textLabel(subtitle, DeskType::small().withColor(pal->muted));
+            sub->setObjectName(QStringLiteral("subtitle"));
+            sub->setWordWrap(true);
+            texts->addWidget(sub);
+        }
+        line->addLayout(texts, 4);
+        if (control) {
+            control->setObjectName(QStringLiteral("control"));
+            if (control->sizeHint().width() > 0 && !qobject_cast<QScrollArea*>(control)) {
+                line->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
+            } else {
+                line->addWidget(control, 6, Qt::AlignVCenter);
+            }
+        }
+        return row;
+    }
+    QWidget* toggle(const QString& title, const QString& subtitle, bool value, std::function<void(bool)> f) const {
+        return shell(title, subtitle, new Switch(pal, value, std::move(f)));
+    }
+    QWidget* choice(const QString& title, const QString& subtitle, const QStringList& options, int selected,
+                    std::function<void(int)> f) const {
+        auto* c = new Choice(pal, options, selected, std::move(f));
+        // The track scrolls sideways when the row leaves it too little room.
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(c);
+        scroll->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        scroll->setFixedHeight(c->height());
+        scroll->setMaximumWidth(c->width());
+        styleDeskScrollArea(scroll, *pal);
+        new WheelScrollsSideways(scroll);
+        return shell(title, subtitle, scroll);
+    }
+    QWidget* action(const QString& title, const QString& subtitle, const QString& label, std::function<void()> f,
+                    bool primary = false) const {
+        return shell(title, subtitle, new PillButton(pal, label, primary, std::move(f)));
+    }
+    QWidget* info(const QString& title, const QString& value) const {
+        auto* v = textLabel(value, DeskType::small().withColor(pal->muted));
+        return shell(title, QString(), v);
+    }
+    QWidget* section(const QString& title, const QList<QWidget*>& rows) const {
+        auto* box = new QWidget;
+        auto* col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(8);
+        if (!title.isEmpty()) col->addWidget(new Eyebrow(title, pal));
+        auto* card = new Card(pal);
+        auto* inner = new QVBoxLayout(card);
+        inner->setContentsMargins(0, 2, 0, 2);
+        inner->setSpacing(0);
+        for (int i = 0; i < rows.size(); ++i) {
+            if (i) inner->addWidget(new Divider(pal));
+            inner->addWidget(rows[i]);
+        }
+        col->addWidget(card);
+        return box;
+    }
+};
+
+// Computed once per run, on first use, and shared by every later window.
+QString versionLabelOnce(const std::function<QString()>& compute) {
+    static QString label;
+    if (label.isEmpty() && compute) label = compute();
+    return label.isEmpty() ? QString::fromUtf8("\u2026") : label;
+}
+
+} // namespace
+
+PreferencesOverlay::PreferencesOverlay(PalettePtr palette, AppState& state, std::function<void()> onOpenReminders,
+                                       std::function<void()> onOpenGoals, PreferencesHooks hooks, QWidget* parent)
+    : QWidget(parent), palette_(std::move(palette)), state_(state), onOpenReminders_(std::move(onOpenReminders)),
+      onOpenGoals_(std::move(onOpenGoals)), hooks_(std::move(hooks)) {
+    panel_ = new GlassPane(palette_, 16, QMargins(28, 26, 28, 24), this);
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new Eyebrow(QStringLiteral("Preferences"), palette_));
+    col->addSpacing(6);
+    col->addWidget(textLabel(QStringLiteral("Settings"), DeskType::display().withColor(palette_->ink)));
+    col->addSpacing(16);
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleDeskScrollArea(scroll_, *palette_);
+    col->addWidget(scroll_, 1);
+    panel_->setChild(content);
+    connect(&state_, &AppState::changed, this, &PreferencesOverlay::rebuild);
+    rebuild();
+}
+
+void PreferencesOverlay::rebuild() {
+    ++rebuilds_;
+    const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    QWidget* body = buildBody();
+    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    scroll_->setWidget(body);
+    if (scroll_->verticalScrollBar()) scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* PreferencesOverlay::buildBody() {
+    const Rows r{palette_};
+    AppState& s = state_;
+    AppStateSettings& set = s.settings();
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 8, 8);
+    col->setSpacing(18);
+
+    // The account card.
+    {
+        const QString name = s.displayName();
+        const QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 14, 16, 14);
+        line->setSpacing(14);
+        line->addWidget(new Disc(palette_, letter));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* who = textLabel(name, DeskType::title().withColor(palette_->ink));
+        who->setObjectName(QStringLiteral("profileName"));
+        texts->addWidget(who);
+        const bool guest = s.isGuest();
+        auto* how = textLabel(guest ? QString::fromUtf8("Guest \u2014 progress stays on this device")
+                                    : QStringLiteral("Signed in with Google"),
+                              DeskType::small().withColor(palette_->muted));
+        how->setObjectName(QStringLiteral("profileLine"));
+        texts->addWidget(how);
+        line->addLayout(texts, 1);
+        AppState* state = &s;
+        auto* pill =
+            guest ? new PillButton(palette_, QStringLiteral("Sign in"), true, [state] { state->signInWithGoogle(); })
+                  : new PillButton(palette_, QStringLiteral("Sign out"), false, [state] { state->signOut(); });
+        pill->setObjectName(QStringLiteral("accountButton"));
+        line->addWidget(pill, 0, Qt::AlignVCenter);
+        col->addWidget(r.section(QString(), {row}));
+    }
+
+    // Appearance.
+    {
+        auto* theme = r.choice(QStringLiteral("Theme"), QStringLiteral("Match the system, or pick light / dark"),
+                               {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")},
+                               int(set.themeMode), [&set](int i) { set.setThemeMode(ThemeMode(i)); });
+        auto* swatches = new QWidget;
+        auto* line = new QHBoxLayout(swatches);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        for (int i = 0; i < kThemeAccentCount; ++i) {
+            const ThemeAccent a = ThemeAccent(i);
+            // Marigold's own colour in both modes, though the dark set brightens it.
+            const auto pair = accentPairOf(a);
+            const QColor colour = QColor::fromRgba(pair ? pair->accent : 0xFFF2A93B);
+            auto* sw = new Swatch(palette_, colour, a == set.accent);
+            sw->setToolTip(themeAccentLabel(a));
+            sw->setAccessibleName(themeAccentLabel(a));
+            connect(sw, &QAbstractButton::clicked, sw, [&set, a] { set.setAccent(a); });
+            line->addWidget(sw);
+        }
+        auto* accent =
+            r.shell(QStringLiteral("Accent"), QStringLiteral("The one warm colour across the app"), swatches);
+        col->addWidget(r.section(QStringLiteral("Appearance"), {theme, accent}));
+    }
+
+    // Tutor.
+    {
+        auto* voice =
+            r.shell(QStringLiteral("Voice & avatar"), QStringLiteral("Who Brio looks and sounds like"), nullptr);
+        static const QStringList codes{QStringLiteral("en"), QStringLiteral("ta"), QStringLiteral("hi")};
+        const int lang = std::max(0, int(codes.indexOf(set.brioLanguage)));
+        auto* language = r.choice(QStringLiteral("Language"), QStringLiteral("The language Brio speaks and replies in"),
+                                  {QStringLiteral("English"), QString::fromUtf8("\u0ba4\u0bae\u0bbf\u0bb4\u0bcd"),
+                                   QString::fromUtf8("\u0939\u093f\u0928\u094d\u0926\u0940")},
+                                  lang, [&set](int i) { set.setBrioLanguage(codes[i]); });
+        PreferenceStore* store = s.prefs();
+        const bool wake = store && prefs::read(*store, prefs::kWakeWord);
+        AppState* state = &s;
+        auto* wakeRow = r.toggle(QString::fromUtf8("Say \u201cHey Brio\u201d (beta)"),
+                                 QString::fromUtf8("Listens on this device only \u2014 nothing is recorded or sent."),
+                                 wake, [state](bool value) {
+                                     // Stored now; the wake-word listener reads it when it joins.
+                                     if (state->prefs()) prefs::write(*state->prefs(), prefs::kWakeWord, value);
+                                     state->notifyListeners();
+                                 });
+        auto* replies = r.choice(QStringLiteral("Replies"), QStringLiteral("How Brio shows what it says"),
+                                 {QStringLiteral("Text"), QStringLiteral("Subtitle"), QStringLiteral("Off")},
+                                 int(set.replyMode), [&set](int i) { set.setReplyMode(BrioReplyMode(i)); });
+        col->addWidget(r.section(QStringLiteral("Tutor"), {voice, language, wakeRow, replies}));
+    }
+
+    // Writing.
+    {
+        auto* remember =
+            r.toggle(QStringLiteral("Remember last page"), QStringLiteral("Reopen a notebook where you left off"),
+                     set.rememberLastPage, [&set](bool v) { set.setRememberLastPage(v); });
+        auto* touch = r.toggle(QStringLiteral("Draw with touch by default"),
+                               QStringLiteral("Otherwise touch pans and the stylus draws"), set.touchDrawDefault,
+                               [&set](bool v) { set.setTouchDrawDefault(v); });
+        const MathReadingStatus math = hooks_.mathReading ? hooks_.mathReading() : MathReadingStatus{};
+        QString label;
+        std::function<void()> tap;
+        if (math.downloading) {
+            label = QString::fromUtf8("\u2026");
+        } else if (math.ready) {
+            label = QStringLiteral("Remove");
+            tap = hooks_.clearMathReading;
+        } else {
+            label = QStringLiteral("Download");
+            tap = hooks_.fetchMathReading;
+        }
+        auto* reading = r.action(QStringLiteral("Reading maths"), mathReadingSubtitle(math), label, tap);
+        const bool boxes = hooks_.recognitionDebug && hooks_.recognitionDebug();
+        // The switch inverts the overlay's current state whatever value it reports.
+        auto* boxesRow = r.toggle(QStringLiteral("Show what handwriting reading found"),
+                                  QStringLiteral("Boxes the text Brio is given for each thing you write"), boxes,
+                                  [toggle = hooks_.toggleRecognitionDebug](bool) {
+                                      if (toggle) toggle();
+                                  });
+        col->addWidget(r.section(QStringLiteral("Writing"), {remember, touch, reading, boxesRow}));
+    }
+
+    // Storage: a move under way keeps its row, which outlives the rebuild.
+    {
+        if (!location_ || !location_->busy()) {
+            location_ = new NotebookLocationRow(palette_, s, NotebookLocationRow::locationOf(s));
+        }
+        auto* holder = new QWidget;
+        auto* line = new QVBoxLayout(holder);
+        line->setContentsMargins(16, 12, 16, 12);
+        line->addWidget(location_);
+        holder->setObjectName(QStringLiteral("row"));
+        holder->setProperty("rowTitle", QStringLiteral("Notebook folder"));
+        col->addWidget(r.section(QStringLiteral("Storage"), {holder}));
+    }
+
+    auto goals = onOpenGoals_;
+    col->addWidget(r.section(QStringLiteral("Goals"), {r.action(QStringLiteral("Your goals"),
+                                                                QString::fromUtf8("Exams you\u2019re preparing for"),
+                                                                QStringLiteral("Manage"), goals)}));
+    auto reminders = onOpenReminders_;
+    col->addWidget(r.section(QStringLiteral("Reminders"),
+                             {r.action(QStringLiteral("Study reminders"), QStringLiteral("Schedule and nudges"),
+                                       QStringLiteral("Manage"), reminders)}));
+    col->addWidget(
+        r.section(QStringLiteral("About"), {r.info(QStringLiteral("Version"), versionLabelOnce(hooks_.versionLabel))}));
+    col->addStretch();
+    return body;
+}
+
+QStringList PreferencesOverlay::rowTitles() const {
+    QStringList out;
+    if (QWidget* body = scroll_->widget())
+        for (QWidget* row : body->findChildren<QWidget*>(QStringLiteral("row")))
+            out << row->property("rowTitle").toString();
+    return out;
+}
+
+QWidget* PreferencesOverlay::controlOf(const QString& title) const {
+    QWidget* body = scroll_->widget();
+    if (!body) return nullptr;
+    for (QWidget* row : body->findChildren<QWidget*>(QStringLiteral("row"))) {
+        if (row->property("rowTitle").toString() != title) continue;
+        QWidget* control = row->findChild<QWidget*>(QStringLiteral("control"));
+        if (auto* scroll = qobject_cast<QScrollArea*>(control)) return scroll->widget();
+        return control;
+    }
+    return nullptr;
+}
+
+void PreferencesOverlay::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void PreferencesOverlay::place() {
+    // 640 wide, centred; the body scrolls once it is 72 % of the height.
+    const int w = std::min(640, std::max(0, width() - 80));
+    const int body = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 0;
+    const int bodyH = std::min(body, int(height() * 0.72));
+    const int h = std::min(26 + 16 + 6 + 40 + 16 + bodyH + 24, std::max(0, height() - 56));
+    panel_->setGeometry((width() - w) / 2, std::max(28, (height() - h) / 2), w, h);
+    panel_->invalidateBackdrop();
+}
+
+} // namespace quirn

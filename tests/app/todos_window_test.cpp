@@ -1,0 +1,198 @@
+// The todos window through the shell: the checklist typed in and stored, the sections of the
+// Today tab, the Goals tab and its callbacks, the chat chip that opens it, and QUIRN_OPEN_WINDOW.
+#include "account/todos_overlay.h"
+#include "app/home_shell.h"
+#include "app/window_routes.h"
+#include "library/real_core.h"
+#include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_todos.h"
+#include "support/fake_services/fake_services.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+#include "support/wait_task.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace quirn;
+using K = WindowKind;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+struct TodosShell {
+    test::TempDir temp;
+    PreferenceStore prefs{temp.file("p.json"), QStringLiteral("quirn_test.")};
+    test::FakeSecureStorage secure;
+    std::unique_ptr<AppState> state;
+    QWidget window;
+    HomeShell* shell = nullptr;
+
+    void start(TodosSources sources = {}) {
+        state = std::make_unique<AppState>(secure);
+        state->setPreferenceSource([this] { return &prefs; });
+        test::waitTask(state->init(temp.file("data")));
+        window.resize(1280, 800);
+        shell = new HomeShell(*state, false, &window);
+        shell->setTodosSources(std::move(sources));
+        shell->setGeometry(window.rect());
+        shell->show(); // a restart adds the shell to a window already shown
+        window.show();
+        settle();
+    }
+    TodosOverlay* todos() const { return dynamic_cast<TodosOverlay*>(shell->topView()); }
+    void type(const QString& text) {
+        QLineEdit* field = todos()->addField();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    }
+    QAbstractButton* button(const char* name, int index) const {
+        const auto all = todos()->findChildren<QAbstractButton*>(QString::fromLatin1(name));
+        return index < all.size() ? all[index] : nullptr;
+    }
+};
+
+} // namespace
+
+TEST(OpenWindowRequest, NamesAKindAndAnOptionalArgument) {
+    struct Case {
+        const char* text;
+        std::optional<K> kind;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"todos", K::todos, ""},       {" lesson:42 ", K::lesson, "42"}, {"exam:2024/p1:b", K::exam, "2024/p1:b"},
+        {"machines", K::machines, ""}, {"none", std::nullopt, ""},       {"", std::nullopt, ""},
+        {"Todos", std::nullopt, ""},   {"bogus:1", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseWindowRequest(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.kind.has_value()) << c.text;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->kind, *c.kind) << c.text;
+        EXPECT_EQ(parsed->argument, QString::fromLatin1(c.argument)) << c.text;
+    }
+}
+
+TEST(OpenWindowRequest, OpensARoutedWindowOnceAndIgnoresOthers) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    TodosShell f;
+    f.start();
+    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("lesson:7"))) << "no lesson window yet";
+    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("nothing")));
+    EXPECT_TRUE(f.shell->stack().isEmpty());
+    qputenv("QUIRN_OPEN_WINDOW", "todos:today");
+    f.shell->openRequestedFromEnvironment();
+    qunsetenv("QUIRN_OPEN_WINDOW");
+    settle();
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::todos});
+    EXPECT_EQ(f.shell->requestArgument(), QStringLiteral("today"));
+    ASSERT_NE(f.todos(), nullptr);
+}
+
+TEST(TodosWindow, TheChecklistIsTypedInToggledRemovedAndSurvivesARestart) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    TodosShell f;
+    f.start();
+    ASSERT_TRUE(f.shell->open(K::todos));
+    settle();
+    ASSERT_NE(f.todos(), nullptr);
+    EXPECT_TRUE(f.state->todos().loaded()) << "the window reads the list once it is shown";
+    EXPECT_TRUE(f.todos()->shownTexts().contains(QString::fromUtf8("Nothing yet \u2014 add a quick todo above.")));
+
+    f.type(QStringLiteral("   "));
+    EXPECT_TRUE(f.state->todos().todos().isEmpty());
+    f.type(QStringLiteral("  revise vectors "));
+    f.type(QStringLiteral("past paper 2"));
+    EXPECT_TRUE(f.todos()->addField()->text().isEmpty());
+    EXPECT_TRUE(f.todos()->addField()->hasFocus()) << "the field keeps the keyboard after Enter";
+    EXPECT_EQ(f.todos()->shownTexts(), (QStringList{"CHECKLIST", "revise vectors", "past paper 2"}));
+
+    QTest::mouseClick(f.button("toggle", 1), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(f.state->todos().todos()[1].done);
+    test::snapshotWidget(f.window, QStringLiteral("todos_window_checklist"));
+    QTest::mouseClick(f.button("remove", 0), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.prefs.getString(QStringLiteral("local_todos")), QStringLiteral(R"([{"t":"past paper 2","d":true}])"));
+
+    // A new process reads the list back.
+    delete f.shell;
+    f.state.reset();
+    f.start();
+    f.shell->open(K::todos);
+    settle();
+    EXPECT_EQ(f.todos()->shownTexts(), (QStringList{"CHECKLIST", "past paper 2"}));
+}
+
+TEST(TodosWindow, TasksComeBeforeTheChecklistAndGoalsCountDown) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    TodosShell f;
+    TodosSources sources;
+    sources.tasksToday = [] { return QList<TaskSummary>{{3, 31, "Forces", "Physics"}, {3, 32, "Moments", ""}}; };
+    QList<GoalSummary> goals;
+    sources.goals = [&goals] { return goals; };
+    sources.today = [] { return QDate(2026, 5, 1); };
+    f.start(sources);
+    f.shell->open(K::todos);
+    settle();
+    EXPECT_EQ(f.todos()->shownTexts(), (QStringList{"STUDY PLAN", "Forces", "Physics", "Moments"}));
+    f.type(QStringLiteral("flashcards"));
+    EXPECT_EQ(f.todos()->shownTexts(),
+              (QStringList{"STUDY PLAN", "Forces", "Physics", "Moments", "CHECKLIST", "flashcards"}));
+
+    // A task's row asks the shell for its lesson, which is refused until that window exists.
+    QWidget* task = f.todos()->findChild<QWidget*>(QStringLiteral("task"));
+    ASSERT_NE(task, nullptr);
+    QTest::mouseClick(task, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::todos});
+
+    f.todos()->showTab(TodosOverlay::Tab::goals);
+    EXPECT_EQ(f.todos()->shownTexts(),
+              (QStringList{"No goals yet.", "Add an exam goal to track how close you are.", "Add a goal"}));
+    goals = {{1, "GCSE Maths", "2026-05-02", true}, {2, "Chemistry", "", false}, {3, "Mocks", "2026-04-20", false}};
+    f.todos()->rebuild();
+    EXPECT_EQ(f.todos()->shownTexts(),
+              (QStringList{"GCSE Maths", "in 1 day", "Chemistry", "Mocks", "passed", "Manage goals"}));
+    test::snapshotWidget(f.window, QStringLiteral("todos_window_goals"));
+    auto rows = f.todos()->findChildren<QWidget*>(QStringLiteral("goal"));
+    ASSERT_EQ(rows.size(), 3);
+    QTest::mouseClick(rows[2], Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(f.shell->analyticsGoal());
+    EXPECT_EQ(f.shell->analyticsGoal()->id, 3);
+}
+
+TEST(TodosWindow, TheChatChipWhatsDueTodayOpensIt) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    TodosShell f;
+    f.start();
+    ASSERT_EQ(HomeShell::chatChips().size(), 4);
+    EXPECT_EQ(HomeShell::chatChips()[0].label, "What's due today?");
+    f.shell->setMode(AppMode::chat);
+    settle();
+    QPushButton* chip = nullptr;
+    for (auto* b : f.shell->baseLayer()->findChildren<QPushButton*>())
+        if (b->text() == "What's due today?") chip = b;
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->isEnabled());
+    for (auto* b : f.shell->baseLayer()->findChildren<QPushButton*>())
+        if (b->text() == "My goals") {
+            EXPECT_FALSE(b->isEnabled()) << "the goals window does not exist yet";
+        }
+    QTest::mouseClick(chip, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::todos});
+}
