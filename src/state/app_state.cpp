@@ -1,5 +1,6 @@
 #include "state/app_state.h"
 
+#include "state/app_state_cadra.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
@@ -20,7 +21,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       deviceKeys_(secureStorage), settings_(std::make_unique<AppStateSettings>(*this)),
       library_(std::make_unique<AppStateLibrary>(*this)), strokes_(std::make_unique<AppStateStrokes>(*this)),
       pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
-      inkReveal_(std::make_unique<AppStateInkReveal>(*this)) {}
+      inkReveal_(std::make_unique<AppStateInkReveal>(*this)),
+      cadra_(std::make_unique<AppStateCadra>(*this)) {}
 
 AppState::~AppState() = default;
 

@@ -25,6 +25,7 @@
 
 namespace quirn {
 
+class AppStateCadra;
 class AppStateFlags;
 class AppStateInkReveal;
 class AppStateLibrary;
@@ -63,6 +64,8 @@ public:
     const std::optional<native::UserInfoDto>& user() const { return user_; }
     void setUser(std::optional<native::UserInfoDto> user) { user_ = std::move(user); }
     const std::optional<QString>& cadraToken() const { return cadraToken_; }
+    // The learning-service token in memory only (the exchange stores it natively itself).
+    void setCadraToken(std::optional<QString> token) { cadraToken_ = std::move(token); }
     bool cadraCredentialDead() const { return cadraCredentialDead_; }
     bool saving() const { return saving_; }
 
@@ -116,6 +119,7 @@ public:
     AppStatePages& pages() { return *pages_; }
     AppStateFlags& flags() { return *flags_; }
     AppStateInkReveal& inkReveal() { return *inkReveal_; }
+    AppStateCadra& cadra() { return *cadra_; }
 
 signals:
     void changed();
@@ -141,6 +145,7 @@ private:
     std::unique_ptr<AppStatePages> pages_;
     std::unique_ptr<AppStateFlags> flags_;
     std::unique_ptr<AppStateInkReveal> inkReveal_;
+    std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
 };
 
 } // namespace quirn
