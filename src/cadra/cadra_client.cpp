@@ -197,7 +197,10 @@ QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, s
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString methodText = QString::fromLatin1(method);
-    if (watch->timedOut || !statusAttribute.isValid()) {
+    // Errors below 100 are the connection's own (refused, closed, timed out): a reply cut short
+    // after its status line is no reply either.
+    const bool transportFailed = reply->error() > QNetworkReply::NoError && reply->error() < 100;
+    if (watch->timedOut || !statusAttribute.isValid() || transportFailed) {
         const QString failure = watch->timedOut ? QStringLiteral("timed out") : reply->errorString();
         Log::w(QStringLiteral("Cadra"), QStringLiteral("✗ %1 %2 network error").arg(methodText, logPath), failure);
         throw CadraException(0, QStringLiteral("network error: ") + failure);

@@ -1,9 +1,9 @@
 #include "state/app_state_settings.h"
 
-#include "state/app_state.h"
 #include "log/log.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
 
 #include <nlohmann/json.hpp>
 
