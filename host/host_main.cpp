@@ -33,6 +33,10 @@ int hostMain(int argc, char** argv) {
     for (const std::string& arg : arguments) argvUtf8.push_back(arg.c_str());
     argvUtf8.push_back(nullptr);
 
+    // Every pen and mouse sample reaches the writing surface: merging queued motion while the loop
+    // is busy would turn handwriting into flat dashes.
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quirn_app"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quirn"));

@@ -1,10 +1,12 @@
 // The canvas page's frame work on a busy page: one pen sample to pixels (smoothing, outline and
-// the dirty-rectangle repaint over the cached page), a full raster render of 2,000 strokes, and
-// scrolling a 50-page notebook frame by frame. Run with QT_QPA_PLATFORM=offscreen.
+// the dirty-rectangle repaint over the cached page), the longest stall of the UI thread after a
+// pen-up (goal: under 4 ms), a full raster render of 2,000 strokes, and scrolling a 50-page
+// notebook frame by frame. Run with QT_QPA_PLATFORM=offscreen.
 #include "bridge/api/stroke_api.h"
 #include "bridge/native_core.h"
-#include "ink/native_ink_store.h"
 #include "canvas/page_column.h"
+#include "ink/ink_edit_engine.h"
+#include "ink/native_ink_store.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -19,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 
@@ -175,8 +179,105 @@ void BM_Scroll50Pages(benchmark::State& state) {
     state.counters["background_renders"] = c.backgroundRenders;
 }
 
+// The engine behind the canvas with a store that answers on the next turn of the event loop, as
+// the native store does: a commit installs a new list, and the answer installs the id patch.
+class EngineModel final : public CanvasInkModel, public InkStoreSink, public InkEventSink {
+public:
+    InkEditEngine engine{*this, *this};
+    PageColumn* column = nullptr;
+    int nextId = 1;
+    int pageCount() const override { return 1; }
+    int currentPage() const override { return 0; }
+    StrokeList strokes(int page) const override { return engine.page(page); }
+    BrushConfig brush() const override { return {}; }
+    void setBrush(const BrushConfig&) override {}
+    bool drawWithTouch() const override { return false; }
+    void setDrawWithTouch(bool) override {}
+    void commitStroke(int page, StrokePtr stroke) override { engine.addCommittedStroke(page, std::move(stroke)); }
+    void eraseWith(int page, std::span<const SP> path) override { engine.eraseWith(page, path); }
+    void showPage(int) override {}
+    void undo() override { engine.undo(); }
+    void redo() override { engine.redo(); }
+    QString notebookName() const override { return {}; }
+    SaveState saveState() const override { return SaveState::saved; }
+
+    void saveStroke(SaveTicket ticket, int, const StrokePtr&) override {
+        const int id = nextId++;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, ticket, id] { engine.strokeSaved(ticket, id); }, Qt::QueuedConnection);
+    }
+    void deleteStroke(int id) override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, id] { engine.strokeDeleted(id); }, Qt::QueuedConnection);
+    }
+    void pageChanged(int, InkChange) override {
+        if (column) column->refresh();
+    }
+};
+
+// Time this thread spent working, in milliseconds. On a machine shared with other work the wall
+// clock also counts the time others ran; the thread's own time is the stall it would cause alone.
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Runs the event loop until nothing is left to do (the commit's repaint, the store's answer and
+// its repaint) and answers the longest single turn of it, in milliseconds of this thread's time.
+double longestTurnUntilIdle() {
+    double longest = 0;
+    for (int quiet = 0; quiet < 3;) {
+        const double start = threadMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double ms = threadMs() - start;
+        longest = std::max(longest, ms);
+        quiet = ms < 0.05 ? quiet + 1 : 0;
+    }
+    return longest;
+}
+
+// The UI thread after a pen-up on a page of 2,000 strokes, in a shown column that really paints:
+// the release (commit, store write) with everything the loop does next, including the store's
+// answer. Each iteration writes one 15-sample word and lifts the pen; the counter is the longest
+// single stall over all lifts. For comparison, the old way painted the whole page again on every
+// store answer: that is BM_FullRasterOf2000Strokes.
+void BM_PenUpStall(benchmark::State& state) {
+    EngineModel model;
+    model.engine.installLoadedPage(0, busyPage(2000, 3));
+    PageColumn column(model, smoother());
+    model.column = &column;
+    column.resize(900, 1100);
+    column.show();
+    column.raster().waitForBackground();
+    longestTurnUntilIdle();
+    std::vector<double> stalls;
+    int word = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QPointF o(100 + (word % 20) * 36, 100 + (word / 20 % 30) * 30);
+        ++word;
+        pressAt(column, o);
+        for (int k = 1; k < 15; ++k) moveTo(column, o + QPointF(2 * k, 3 * std::sin(k * 0.9)));
+        longestTurnUntilIdle(); // the live stroke's repaints, as they happen while writing
+        state.ResumeTiming();
+        const double start = threadMs();
+        releaseAt(column, o + QPointF(28, 0));
+        const double release = threadMs() - start;
+        const double after = longestTurnUntilIdle();
+        if (qEnvironmentVariableIsSet("QUIRN_BENCH_TRACE"))
+            std::fprintf(stderr, "%d %.2f %.2f\n", word, release, after);
+        stalls.push_back(std::max(release, after));
+    }
+    std::sort(stalls.begin(), stalls.end());
+    state.counters["longest_stall_ms"] = stalls.empty() ? 0 : stalls.back();
+    state.counters["median_stall_ms"] = stalls.empty() ? 0 : stalls[stalls.size() / 2];
+    state.counters["full_renders"] = column.raster().counters().fullRenders;
+}
+
 BENCHMARK(BM_PenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(BM_FullRasterOf2000Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PenUpStall)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Scroll50Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 } // namespace

@@ -1,9 +1,16 @@
 // Exporting a long notebook of dense ink as a PDF. Goal: 100 pages in under 5 s, with memory
 // flat (pages are produced and dropped one at a time; the peak RSS counter stays put as the
 // page count grows).
+//
+// Beside it, where Xournal++ is installed, the same strokes written as a .xopp file and exported
+// with `xournalpp --create-pdf` (under xvfb-run when there is no display): its time and file
+// size are the counters xopp_ms and xopp_MB. Without it those counters are simply absent.
 #include "export/notebook_pdf.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 
@@ -65,7 +72,74 @@ void BM_ExportNotebook(benchmark::State& state) {
     state.counters["pdf_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
 }
+// The same pages as a Xournal++ document: every stroke with its per-point widths, the
+// highlighter translucent, on lined paper of the same colour.
+bool writeXopp(const QString& path, int pages) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    QByteArray xml = "<?xml version=\"1.0\" standalone=\"no\"?>\n<xournal creator=\"quirn bench\" fileversion=\"4\">\n";
+    for (int page = 0; page < pages; ++page) {
+        xml += "<page width=\"768\" height=\"1024\">\n<background type=\"solid\" color=\"#f1ebddff\" "
+               "style=\"lined\"/>\n<layer>\n";
+        const quirn::StrokeList strokes = densePage(page);
+        for (const auto& s : *strokes) {
+            const bool marker = s->tool() == quirn::BrushTool::highlighter;
+            QByteArray widths, coords;
+            const auto& pts = s->points();
+            widths += QByteArray::number(2 * pts[0].r, 'f', 2);
+            for (std::size_t i = 0; i + 1 < pts.size(); ++i) widths += ' ' + QByteArray::number(2 * pts[i].r, 'f', 2);
+            for (const auto& p : pts)
+                coords += QByteArray::number(p.x, 'f', 2) + ' ' + QByteArray::number(p.y, 'f', 2) + ' ';
+            xml += "<stroke tool=\"" + QByteArray(marker ? "highlighter" : "pen") + "\" color=\"" +
+                   QByteArray(marker ? "#ffd0002e" : "#0d0d0dff") + "\" width=\"" + widths + "\">" + coords.trimmed() +
+                   "</stroke>\n";
+        }
+        xml += "</layer>\n</page>\n";
+    }
+    xml += "</xournal>\n";
+    return f.write(xml) == xml.size();
+}
+
+void BM_XournalppExport(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    const QString xopp = QStandardPaths::findExecutable("xournalpp");
+    if (xopp.isEmpty()) {
+        state.SkipWithError("xournalpp is not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString in = dir.filePath("bench.xopp"), out = dir.filePath("bench.pdf");
+    if (!writeXopp(in, pages)) {
+        state.SkipWithError("could not write the .xopp file");
+        return;
+    }
+    QString program = xopp;
+    QStringList args{"--create-pdf=" + out, in};
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty()) {
+            state.SkipWithError("no display and no xvfb-run");
+            return;
+        }
+        args.prepend(xopp);
+        args.prepend("-a");
+        program = xvfb;
+    }
+    double ms = 0;
+    for (auto _ : state) {
+        QProcess run;
+        QElapsedTimer t;
+        t.start();
+        run.start(program, args);
+        run.waitForFinished(600000);
+        ms = double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["xopp_ms"] = ms;
+    state.counters["xopp_MB"] = static_cast<double>(QFile(out).size()) / 1e6;
+}
+
 BENCHMARK(BM_ExportNotebook)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XournalppExport)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

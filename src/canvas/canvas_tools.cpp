@@ -7,6 +7,7 @@
 #include "canvas/zoom_window.h"
 #include "platform/clock.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
@@ -280,7 +281,9 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
         input_->paint(painter, p, scale);
         paintLocator(painter, p, scale);
     });
-    column.installEventFilter(this);
+    // The column's keys and focus changes anywhere in the page pass here (see eventFilter); one
+    // application-wide filter, so that no event is seen twice.
+    qApp->installEventFilter(this);
 
     bar_ = new SelectionBar();
     connect(bar_, &SelectionBar::copyClicked, this, &CanvasTools::copySelected);
@@ -360,7 +363,36 @@ CanvasTools::~CanvasTools() {
     }
 }
 
+namespace {
+// Widgets that take typing keep the keyboard; every other control of the page hands it back.
+bool takesTyping(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || w->inherits("QAbstractSpinBox") ||
+           (w->inherits("QComboBox") && w->property("editable").toBool());
+}
+} // namespace
+
 bool CanvasTools::eventFilter(QObject* watched, QEvent* event) {
+    // A click on a button, rail or panel of the page gives it the focus, and a list or scroll area
+    // then eats the tool letters and page keys: the keyboard goes back to the pages once the
+    // click is done, so the canvas keys work wherever the student clicked.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w != &page_.column() && page_.isAncestorOf(w) && !takesTyping(w)) focusToReturn_ = w;
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && focusToReturn_) {
+        // After the release has done its work (a button's click, a list's drop).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* w = focusToReturn_;
+                focusToReturn_ = nullptr;
+                if (w && w->hasFocus() && page_.column().isVisible()) page_.column().setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     // Tab would move the focus away before the page's key handler saw it.
     if (watched == &page_.column() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab && handleKey(static_cast<QKeyEvent&>(*event)))
@@ -466,6 +498,11 @@ bool CanvasTools::handleEscape() {
     const CanvasEscapeAction action = canvasEscapeAction(overlays);
     switch (action) {
     case CanvasEscapeAction::none:
+        // Nothing of the page's own is open: Escape folds the toolkit's ribbon back to its pill.
+        if (page_.toolkit().expanded()) {
+            page_.toolkit().setExpanded(false);
+            return true;
+        }
         return false;
     case CanvasEscapeAction::clearSelection:
         clearSelection();

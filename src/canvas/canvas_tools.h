@@ -13,9 +13,9 @@
 // another tool than the lasso is taken, so copy and delete never act on a page out of sight.
 // Every edit goes through the model: one undo step each, saved to the store.
 #include "canvas/canvas_keys.h"
-#include "ink/canvas_model.h"
 #include "canvas/lasso.h"
 #include "canvas/page_column.h"
+#include "ink/canvas_model.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -123,6 +123,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A control of the page that a click gave the keyboard to; it goes back to the pages once
+    // the click is released (a button that lost the focus mid-click would drop the click).
+    QPointer<QWidget> focusToReturn_;
     void selectionChanged();
     void openZoom();
     void placeLocator();

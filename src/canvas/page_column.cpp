@@ -2,10 +2,13 @@
 
 #include "platform/clock.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <QtGui/QFontMetrics>
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtGui/QTabletEvent>
 #include <QtGui/QTouchEvent>
 #include <QtGui/QWheelEvent>
@@ -30,6 +33,11 @@ constexpr double kWheelZoom = 1.1;
 
 PageColumn::PageColumn(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent)
     : QWidget(parent), model_(model), smooth_(std::move(smooth)) {
+    // Handwriting needs every sample the window system delivers: Qt would otherwise merge the
+    // motion queued while the loop was busy, and a stroke would keep only its corners. Whatever
+    // host runs the canvas, writing on it turns the merging off.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setMouseTracking(false);
@@ -186,8 +194,54 @@ void PageColumn::refresh() {
     clampTranslation();
     InView now = inView();
     if (now == shownInView_) return;
+    std::vector<StrokeList> lists = visibleLists();
+    // The same pages in the same place with new ink lists: repaint only what the ink changed. A
+    // committed stroke repaints its own box, and the store's id patch that follows every save
+    // repaints nothing; a full repaint of the window after each pen-up is time the next stroke's
+    // samples wait for.
+    QRegion dirty;
+    bool whole = now.count != shownInView_.count || now.current != shownInView_.current || now.ty != shownInView_.ty ||
+                 lists.size() != shownLists_.size();
+    if (!whole) {
+        const auto [first, last] = pagesAcross(rect().top(), rect().bottom());
+        const double s = pageScale_ * zoom_;
+        for (int page = first; page <= last && !whole; ++page) {
+            const StrokeList& before = shownLists_[std::size_t(page - first)];
+            const StrokeList& after = lists[std::size_t(page - first)];
+            if (before == after) continue;
+            if (!before || !after) {
+                whole = true;
+            } else if (InkRaster::paintsAlike(*before, *after)) {
+                continue;
+            } else if (const auto added = InkRaster::appendedSince(*before, *after)) {
+                const QRectF box = pageRect(page);
+                for (const StrokePtr& stroke : *added) {
+                    const auto& b = stroke->bounds();
+                    if (!b) continue;
+                    // The highlighter's layer reaches past its points by up to twice its radius.
+                    const double grow = stroke->tool() == BrushTool::highlighter ? 66 : 4;
+                    dirty += QRectF(box.left() + b->left * s, box.top() + b->top * s, b->width() * s, b->height() * s)
+                                 .adjusted(-grow, -grow, grow, grow)
+                                 .toAlignedRect();
+                }
+            } else {
+                dirty += pageRect(page).toAlignedRect().adjusted(-8, -8, 8, 8);
+            }
+        }
+    }
     shownInView_ = std::move(now);
-    update();
+    shownLists_ = std::move(lists);
+    if (whole)
+        update();
+    else if (!dirty.isEmpty())
+        update(dirty);
+}
+
+std::vector<StrokeList> PageColumn::visibleLists() const {
+    std::vector<StrokeList> lists;
+    const auto [first, last] = pagesAcross(rect().top(), rect().bottom());
+    for (int page = first; page <= last; ++page) lists.push_back(model_.strokes(page));
+    return lists;
 }
 
 QRectF PageColumn::pageRect(int page) const {
@@ -275,7 +329,10 @@ void PageColumn::paintEvent(QPaintEvent* event) {
     prefetchAround(first, last);
     // What is on screen now (when all of it was painted), so a refresh that changes none of it
     // skips the repaint.
-    if (dirty.contains(rect())) shownInView_ = inView();
+    if (dirty.contains(rect())) {
+        shownInView_ = inView();
+        shownLists_ = visibleLists();
+    }
 }
 
 void PageColumn::prefetchAround(int first, int last) {

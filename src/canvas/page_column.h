@@ -18,9 +18,9 @@
 // page to widget coordinates and hitPage() back; setSelectInput() takes the pointer while the select
 // tool (or the stylus's second barrel button) is in force; setForegroundPainter() paints over each
 // page's ink, in page units.
-#include "ink/canvas_model.h"
 #include "canvas/ink_touches.h"
 #include "canvas/page_painter.h"
+#include "ink/canvas_model.h"
 #include "ink/stroke_record.h"
 
 #include <QtCore/QPointF>
@@ -180,6 +180,9 @@ private:
     // The pages a band of widget rows from `top` to `bottom` touches, shadows included.
     std::pair<int, int> pagesAcross(int top, int bottom) const;
     InView shownInView_;
+    // The visible pages' lists when shownInView_ was taken: a refresh repaints what changed.
+    std::vector<StrokeList> shownLists_;
+    std::vector<StrokeList> visibleLists() const;
     double lastScrollDir_ = 1;
 
     // The select tool's input, the stylus barrel and the flash.

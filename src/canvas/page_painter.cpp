@@ -36,12 +36,25 @@ QRectF strokeScreenBounds(const CommittedStroke& s, double scale) {
 
 // --- InkRaster ---------------------------------------------------------------------------------
 
+namespace {
+bool samePaint(const StrokePtr& a, const StrokePtr& b) {
+    return a == b || (a && b && a->sameInk(*b));
+}
+} // namespace
+
 std::optional<std::vector<StrokePtr>> InkRaster::appendedSince(const std::vector<StrokePtr>& old,
                                                                const std::vector<StrokePtr>& next) {
     if (next.size() <= old.size()) return std::nullopt;
     for (std::size_t i = 0; i < old.size(); ++i)
-        if (next[i] != old[i]) return std::nullopt;
+        if (!samePaint(next[i], old[i])) return std::nullopt;
     return std::vector<StrokePtr>(next.begin() + static_cast<std::ptrdiff_t>(old.size()), next.end());
+}
+
+bool InkRaster::paintsAlike(const std::vector<StrokePtr>& a, const std::vector<StrokePtr>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!samePaint(a[i], b[i])) return false;
+    return true;
 }
 
 InkRaster::InkRaster() = default;
@@ -68,6 +81,15 @@ QImage InkRaster::renderImageWith(const QImage* start, const Render& render, QSi
     }
     image.setDevicePixelRatio(ratio);
     return image;
+}
+
+void InkRaster::extendImage(QImage& image, const Render& render, double ratio, const std::vector<StrokePtr>& strokes) {
+    image.setDevicePixelRatio(1);
+    {
+        QPainter p(&image);
+        render(p, QSizeF(image.size()), ratio, strokes);
+    }
+    image.setDevicePixelRatio(ratio);
 }
 
 bool InkRaster::sameParams(const Entry& e, QSizeF size, double scale, double ratio) {
@@ -120,7 +142,9 @@ void InkRaster::prefetch(const StrokeList& strokes, const Render& render, int pa
     const double ratio = std::clamp(pixelRatio, 1.0, 2.0);
     if (jobs_.count(page) != 0) return;
     auto it = entries_.find(page);
-    if (it != entries_.end() && sameParams(it->second, size, scale, ratio) && it->second.strokes == strokes) return;
+    if (it != entries_.end() && sameParams(it->second, size, scale, ratio) &&
+        (it->second.strokes == strokes || paintsAlike(*it->second.strokes, *strokes)))
+        return;
     startJob(page, Want{strokes, size, scale, ratio}, render);
 }
 
@@ -143,14 +167,18 @@ const QImage* InkRaster::imageFor(const StrokeList& strokes, const Render& rende
     auto it = entries_.find(page);
     if (it != entries_.end() && sameParams(it->second, size, scale, ratio)) {
         Entry& e = it->second;
-        if (e.strokes == strokes) {
+        // The store's id patch after every save installs a list of the same ink: a hit too, or the
+        // whole page would be painted again on the UI thread while the next stroke is written.
+        if (e.strokes == strokes || paintsAlike(*e.strokes, *strokes)) {
+            e.strokes = strokes;
             ++counters_.hits;
             markUsed(page);
             return &e.image;
         }
         if (auto added = appendedSince(*e.strokes, *strokes)) {
-            QImage next = renderImageWith(&e.image, render, size, ratio, *added);
-            e.image = std::move(next);
+            // Painted over the cached image in place: a copy of a full page image costs more than
+            // the stroke itself.
+            extendImage(e.image, render, ratio, *added);
             e.strokes = strokes;
             ++counters_.extensions;
             markUsed(page);
@@ -236,42 +264,38 @@ QRectF PagePainter::highlighterBounds(const std::vector<SP>& points, double scal
 }
 
 void PagePainter::paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale) {
-    const auto& points = stroke.points();
+    paintHighlighter(painter, stroke.points(), stroke.color(), stroke.opacity(), scale);
+}
+
+void PagePainter::paintHighlighter(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
+                                   double scale) {
     if (points.empty()) return;
-    const QRectF bounds = highlighterBounds(points, scale);
-    // The layer: the stroke drawn opaque so that its own overlaps do not darken, then laid over
-    // the page multiplied at the stroke's opacity.
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform& world = painter.worldTransform();
-    const QRectF deviceBounds = world.mapRect(bounds);
+    QRectF deviceBounds = world.mapRect(highlighterBounds(points, scale));
+    // Only what is to be painted: a live stroke repaints a small rectangle on every sample.
+    if (painter.hasClipping()) deviceBounds &= world.mapRect(painter.clipBoundingRect());
+    if (deviceBounds.isEmpty()) return;
+    deviceBounds = deviceBounds.toAlignedRect();
+    // The layer: the stroke's one shape filled opaque, then laid over the page once, multiplied at
+    // the stroke's opacity; the ink below keeps its darkness and the stroke's own overlaps do not
+    // darken.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize px(std::max(1, int(std::ceil(deviceBounds.width() * dpr))),
                    std::max(1, int(std::ceil(deviceBounds.height() * dpr))));
     QImage layer(px, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing, false);
+        lp.setRenderHint(QPainter::Antialiasing, true);
         lp.scale(dpr, dpr);
         lp.translate(-deviceBounds.topLeft());
         lp.setTransform(world, true);
-        const QColor ink = QColor::fromRgba(stroke.color());
-        if (points.size() == 1) {
-            lp.setPen(Qt::NoPen);
-            lp.setBrush(ink);
-            lp.drawEllipse(QPointF(points[0].x * scale, points[0].y * scale), points[0].r * scale, points[0].r * scale);
-        } else {
-            for (std::size_t i = 1; i < points.size(); ++i) {
-                QPen pen(ink, (points[i - 1].r + points[i].r) * scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-                lp.setPen(pen);
-                lp.drawLine(QPointF(points[i - 1].x * scale, points[i - 1].y * scale),
-                            QPointF(points[i].x * scale, points[i].y * scale));
-            }
-        }
+        lp.fillPath(buildHighlighterPath(points, scale), QColor::fromRgba(color));
     }
     layer.setDevicePixelRatio(dpr);
     painter.save();
     painter.resetTransform();
-    painter.setOpacity(std::clamp(stroke.opacity(), 0.0, 1.0));
+    painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     painter.drawImage(deviceBounds.topLeft(), layer);
     painter.restore();
@@ -346,7 +370,11 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
     } else if (raster == nullptr || strokes.size() < InkRaster::kMinStrokes || !raster->pending(pageIndex)) {
         paintStrokes(painter, strokes, scale, clip);
     }
-    if (!livePoints.empty() && brush.tool != BrushTool::eraser)
+    if (livePoints.empty() || brush.tool == BrushTool::eraser) return;
+    // The live marker looks as it will once committed: the same shape in the same layer.
+    if (brush.tool == BrushTool::highlighter)
+        paintHighlighter(painter, livePoints, brush.color, brush.preset().opacity, scale);
+    else
         paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale);
 }
 

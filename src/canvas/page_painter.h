@@ -77,6 +77,8 @@ public:
     // The strokes `next` adds after the end of `old`, or none when `next` is not `old` extended.
     static std::optional<std::vector<StrokePtr>> appendedSince(const std::vector<StrokePtr>& old,
                                                                const std::vector<StrokePtr>& next);
+    // Whether two lists paint the same ink (same length, each stroke the same or of the same ink).
+    static bool paintsAlike(const std::vector<StrokePtr>& a, const std::vector<StrokePtr>& b);
     void clear();
 
     // What the cache did, for tests and benchmarks.
@@ -109,6 +111,7 @@ private:
     static bool sameParams(const Entry& e, QSizeF size, double scale, double ratio);
     static QImage renderImageWith(const QImage* start, const Render& render, QSizeF size, double ratio,
                                   const std::vector<StrokePtr>& strokes);
+    static void extendImage(QImage& image, const Render& render, double ratio, const std::vector<StrokePtr>& strokes);
     void startJob(int page, const Want& want, const Render& render);
     void jobDone(int page, const Want& want, QImage image);
     void markUsed(int page);
@@ -147,6 +150,8 @@ struct PagePainter {
     static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
                              double scale);
     static void paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale);
+    static void paintHighlighter(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
+                                 double scale);
     static void paintEraser(QPainter& painter, const std::vector<SP>& points, double scale);
     // Screen area of a highlighter stroke's layer.
     static QRectF highlighterBounds(const std::vector<SP>& points, double scale);

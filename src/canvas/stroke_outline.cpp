@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QPainterPathStroker>
+
 namespace quirn {
 
 namespace {
 
 constexpr double kTiny = 1e-9;
+// A stroke whose points all lie within this many of its radii is a dot.
+constexpr double kDotExtent = 2.5;
 
 double lengthSquared(QPointF v) {
     return v.x() * v.x() + v.y() * v.y();
@@ -30,6 +34,25 @@ double taperLerp(double t) {
 
 } // namespace
 
+std::optional<InkDot> inkDotOf(std::span<const SP> points) {
+    if (points.empty()) return std::nullopt;
+    double l = points[0].x, t = points[0].y, r = l, b = t, widest = 0;
+    for (const SP& q : points) {
+        l = std::min(l, q.x);
+        t = std::min(t, q.y);
+        r = std::max(r, q.x);
+        b = std::max(b, q.y);
+        widest = std::max(widest, q.r);
+    }
+    const double extent = std::hypot(r - l, b - t);
+    // Longer than a few widths of its own ink, it is a line and keeps its tapered outline.
+    if (points.size() > 1 && extent > kDotExtent * widest) return std::nullopt;
+    // A tap or the dot of an i: round, at least as wide as the line the pen draws, and covering
+    // the little the pen moved. Tapering such a stroke at both ends would leave a speck, or
+    // nothing at all when its points coincide.
+    return InkDot{QPointF((l + r) / 2, (t + b) / 2), std::max(widest, extent / 2 + widest / 2)};
+}
+
 InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale) {
     InkOutline out;
     const int n = static_cast<int>(points.size());
@@ -39,6 +62,10 @@ InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale) {
     for (int i = 0; i < n; ++i) p[i] = QPointF(points[i].x * scale, points[i].y * scale);
     if (n == 1) {
         out.dot = InkDot{p[0], std::max(points[0].r * scale, 0.4)};
+        return out;
+    }
+    if (const auto dot = inkDotOf(points)) {
+        out.dot = InkDot{dot->centre * scale, std::max(dot->radius * scale, 0.4)};
         return out;
     }
 
@@ -126,6 +153,37 @@ QPainterPath buildInkStrokePath(std::span<const SP> points, double scale) {
         return path;
     }
     path = smoothClosedPath(outline.outline);
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+QPainterPath buildHighlighterPath(std::span<const SP> points, double scale) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (points.empty()) return path;
+    double radius = 0;
+    for (const SP& q : points) radius += q.r;
+    radius = std::max(radius / double(points.size()) * scale, 0.5);
+    QPainterPath centre(QPointF(points[0].x * scale, points[0].y * scale));
+    bool moved = false;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QPointF q(points[i].x * scale, points[i].y * scale);
+        if (q == centre.currentPosition()) continue;
+        centre.lineTo(q);
+        moved = true;
+    }
+    if (!moved) {
+        path.addEllipse(centre.currentPosition(), radius, radius);
+        return path;
+    }
+    // The marker's tip swept along the line: round at both ends and at every turn, so curves and
+    // corners have no fans or spikes. One shape, filled once: where the stroke crosses itself it
+    // is covered once and does not darken.
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * radius);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    path = stroker.createStroke(centre);
     path.setFillRule(Qt::WindingFill);
     return path;
 }

@@ -25,12 +25,21 @@ struct InkOutline {
     std::vector<QPointF> outline;
 };
 
-// `scale` is screen units per page unit; all constants apply after scaling.
+// `scale` is screen units per page unit; all constants apply after scaling. A stroke that barely
+// moved (a tap, the dot of an i, a full stop) gives a round dot at least as wide as its ink.
 InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale);
 
 // The outline as a closed path (fill with the non-zero rule): a circle for a dot, else the smooth
 // curve through the midpoints of neighbouring outline points.
 QPainterPath buildInkStrokePath(std::span<const SP> points, double scale);
+
+// The dot a stroke of barely any length is drawn as (page units), or none for a line.
+std::optional<InkDot> inkDotOf(std::span<const SP> points);
+
+// A highlighter stroke's shape: the marker's width swept along its points with round ends and
+// turns, as one path to fill with the non-zero rule (a disc for a stroke that did not move). The
+// screen and the PDF both fill this.
+QPainterPath buildHighlighterPath(std::span<const SP> points, double scale);
 
 // The quadratic-midpoint path through a closed polygon.
 QPainterPath smoothClosedPath(std::span<const QPointF> outline);

@@ -268,6 +268,10 @@ NotebookMenu::NotebookMenu(QWidget* window, PalettePtr palette, NotebookLibraryV
         query_ = text;
         rebuildRows();
     });
+    // Enter opens the notebook the search narrowed down to, when there is only one.
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        if (rows_.size() == 1) tapRow(0);
+    });
     rebuildRows();
     setGeometry(window ? window->rect() : QRect());
     show();

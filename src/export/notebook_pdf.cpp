@@ -1,13 +1,13 @@
 #include "export/notebook_pdf.h"
 
+#include "bridge/api/storage_api.h"
+#include "canvas/stroke_outline.h"
+#include "ink/native_ink_store.h"
+#include "ink/stroke_record.h"
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_library.h"
 #include "state/app_state_strokes.h"
-#include "bridge/api/storage_api.h"
-#include "ink/native_ink_store.h"
-#include "canvas/stroke_outline.h"
-#include "ink/stroke_record.h"
-#include "log/log.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
@@ -117,25 +117,47 @@ QPainterPath pdfStrokePath(std::span<const SP> points, double unit) {
         return path;
     }
     if (outline.outline.size() < 2) return path;
-    // Within a tenth of a unit, the dense outline and its smoothed curve are one polygon: lines
-    // through the kept points are what a printer or a zoomed viewer shows of the smooth shape. On
-    // the writer's tenth-of-a-point grid every coordinate is a whole number, which the writer
-    // prints in a few digits.
-    const std::vector<QPointF> kept = simplifiedPdfOutline(outline.outline);
-    auto at = [unit](QPointF q) {
-        return unit == kPdfUnitsPerPoint ? QPointF(std::round(q.x() * unit), std::round(q.y() * unit)) : q * unit;
+    // The dense outline thinned to the points that matter within a tenth of a unit, then traced
+    // the way the screen traces it: a curve through the midpoints of neighbouring points with each
+    // point as the control, so turns, crests and the two tips are rounded as on screen and the
+    // curve never leaves the outline's own corners (no spikes). Each piece is written as the cubic
+    // it exactly is, with its points on the writer's tenth-of-a-point grid, where they are whole
+    // numbers the writer prints in a few digits.
+    const std::vector<QPointF> q = simplifiedPdfOutline(outline.outline);
+    auto at = [unit](QPointF p) {
+        return unit == kPdfUnitsPerPoint ? QPointF(std::round(p.x() * unit), std::round(p.y() * unit)) : p * unit;
     };
-    path.moveTo(at(kept.front()));
-    for (std::size_t i = 1; i < kept.size(); ++i) path.lineTo(at(kept[i]));
+    const std::size_t m = q.size();
+    if (m < 3) {
+        path.moveTo(at(q.front()));
+        for (std::size_t i = 1; i < m; ++i) path.lineTo(at(q[i]));
+        path.closeSubpath();
+        return path;
+    }
+    auto mid = [](QPointF a, QPointF b) { return (a + b) / 2.0; };
+    QPointF current = mid(q[0], q[1]);
+    path.moveTo(at(current));
+    for (std::size_t k = 1; k <= m; ++k) {
+        const QPointF control = q[k % m];
+        const QPointF end = mid(q[k % m], q[(k + 1) % m]);
+        path.cubicTo(at(current + (control - current) * (2.0 / 3.0)), at(end + (control - end) * (2.0 / 3.0)), at(end));
+        current = end;
+    }
     path.closeSubpath();
     return path;
+}
+
+QPainterPath pdfHighlighterPath(std::span<const SP> points, double unit) {
+    // The same shape the screen fills, at the PDF's scale.
+    return buildHighlighterPath(points, unit);
 }
 
 namespace {
 
 void drawStroke(QPainter& p, const CommittedStroke& stroke, double unit) {
     if (stroke.tool() == BrushTool::eraser || stroke.points().empty()) return;
-    const QPainterPath path = pdfStrokePath(stroke.points(), unit);
+    const QPainterPath path = stroke.tool() == BrushTool::highlighter ? pdfHighlighterPath(stroke.points(), unit)
+                                                                      : pdfStrokePath(stroke.points(), unit);
     if (path.isEmpty()) return;
     // Only a change of opacity costs the writer a new graphics state.
     const double opacity = std::clamp(stroke.opacity(), 0.0, 1.0);

@@ -39,8 +39,11 @@ std::vector<QPointF> simplifiedPdfOutline(std::span<const QPointF> outline);
 // Painter units per point (and page unit) inside the PDF writer.
 inline constexpr double kPdfUnitsPerPoint = 10.0;
 // One stroke's filled shape for the PDF, in page units times `unit`: a circle of at least 0.4
-// units for a dot, else the simplified outline as a polygon (whole numbers at kPdfUnitsPerPoint).
+// units for a dot, else the simplified outline traced as the screen traces it, as cubics through
+// the midpoints of its edges (whole numbers at kPdfUnitsPerPoint).
 QPainterPath pdfStrokePath(std::span<const SP> points, double unit = 1.0);
+// A highlighter stroke's shape for the PDF: the one the screen fills, at `unit` per page unit.
+QPainterPath pdfHighlighterPath(std::span<const SP> points, double unit = 1.0);
 
 // Draws one page in page units (the painter maps one page unit to one of its units): the paper
 // and its ruling when asked, then the highlighter ink, then all other ink.

@@ -366,6 +366,24 @@ void InkEditEngine::reconcile(int page) {
         return unmatched.count(stroke) != 0;
     };
 
+    // The usual edit after a pen-up: the store holds the page as it was, in order, and strokes were
+    // appended. Only the new strokes are written, and the mirror grows in place: rebuilding it would
+    // allocate and copy the whole page's record on every stroke.
+    if (ink.mirror.size() <= strokes.size()) {
+        bool inPlace = true;
+        for (std::size_t i = 0; i < ink.mirror.size() && inPlace; ++i)
+            inPlace = !ink.mirror[i].outOfPlace && ink.mirror[i].stroke == strokes[i];
+        if (inPlace) {
+            for (std::size_t k = ink.mirror.size(); k < strokes.size(); ++k) {
+                SaveTicket ticket = nextTicket_++;
+                ink.mirror.push_back(MirrorEntry{strokes[k], std::nullopt, ticket, false});
+                outbox_.push_back(Write{Write::save, ticket, page, strokes[k], 0});
+            }
+            retryPages_.erase(page);
+            return;
+        }
+    }
+
     // Keep the longest start of the page that the store already holds in order.
     std::size_t matched = 0;
     std::vector<MirrorEntry> mirror;
@@ -434,19 +452,21 @@ void InkEditEngine::strokeSaved(SaveTicket ticket, int storeId) {
         std::vector<int> changed;
         if (old->id()) changed.push_back(*old->id());
         changed.push_back(storeId);
-        std::vector<MirrorEntry> mirror;
-        for (MirrorEntry& e : ink.mirror) {
-            if (e.stroke != old) {
-                mirror.push_back(std::move(e));
-                continue;
+        // In place: the page's whole record is not copied for every answer.
+        std::size_t keep = 0;
+        for (std::size_t i = 0; i < ink.mirror.size(); ++i) {
+            MirrorEntry& e = ink.mirror[i];
+            if (e.stroke == old) {
+                e.stroke = stored;
+                if (e.outOfPlace) {
+                    dropEntry(pageIndex, e);
+                    continue;
+                }
             }
-            e.stroke = stored;
-            if (e.outOfPlace)
-                dropEntry(pageIndex, e);
-            else
-                mirror.push_back(std::move(e));
+            if (keep != i) ink.mirror[keep] = std::move(e);
+            ++keep;
         }
-        ink.mirror = std::move(mirror);
+        ink.mirror.resize(keep);
         std::vector<StrokePtr> strokes = *ink.list;
         std::replace(strokes.begin(), strokes.end(), old, stored);
         ink.list = makeStrokeList(std::move(strokes));

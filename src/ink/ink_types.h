@@ -117,6 +117,13 @@ public:
     // Box of the ink discs, computed once; none for a stroke without points.
     const std::optional<InkRect>& bounds() const { return bounds_; }
 
+    // Whether `other` paints exactly as this stroke does: the same points (shared, as an id patch
+    // shares them), colour, tool and opacity. Caches of painted ink compare by this, so the store
+    // handing out an id does not paint a page again.
+    bool sameInk(const CommittedStroke& other) const {
+        return points_ == other.points_ && color_ == other.color_ && tool_ == other.tool_ && opacity_ == other.opacity_;
+    }
+
     // A new stroke with the same ink and the given id.
     StrokePtr withId(int id) const;
     // A new stroke with the same ink and no id (a stroke put back by undo is new for the store).

@@ -1,8 +1,8 @@
 #include "notebook/notebook_actions.h"
 
-#include "state/app_state_library.h"
 #include "log/log.h"
 #include "notebook/notebook_dialogs.h"
+#include "state/app_state_library.h"
 #include "theme/desk_type.h"
 #include "theme/quirn_theme.h"
 
@@ -123,6 +123,12 @@ NotebookOverlay* buildCreateSheet(QWidget* context, quint32 initialColour,
         *answer = CreateResult{trimmed, swatches->selected(), subject->text().trimmed()};
         sheet->finish();
     });
+    // Enter in either field confirms, as Create would; nothing while Create is disabled.
+    const auto enter = [create] {
+        if (create->isEnabled()) create->click();
+    };
+    QObject::connect(name, &QLineEdit::returnPressed, create, enter);
+    QObject::connect(subject, &QLineEdit::returnPressed, create, enter);
     sheet->present();
     name->setFocus(Qt::OtherFocusReason);
     return sheet;

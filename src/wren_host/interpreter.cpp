@@ -1312,7 +1312,8 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
             } else if (body.isObj() && body.asObj()->type == ObjType::Closure) {
                 STORE_FRAME();
                 ObjClosure* closure = closureForBinding(vm, static_cast<ObjClosure*>(body.asObj()));
-                bindMethodCode(cls, closure->fn);
+                // A static method's `super` starts at the metaclass's superclass (Class).
+                bindMethodCode(target, closure->fn);
                 m.type = MethodType::Block;
                 m.closure = closure;
                 m.fn = closure->fn;

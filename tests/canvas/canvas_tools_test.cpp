@@ -280,6 +280,47 @@ TEST(CanvasTools, KeysFlashAndEscape) {
     EXPECT_FALSE(v.tools->handleEscape());
 }
 
+// A click on a control of the page (a list, a button that takes the focus) used to leave the
+// keyboard there, and the tool letters and page keys died until the next stroke.
+TEST(CanvasTools, KeysReachThePagesAfterAClickOnItsControlsAndEscapeFoldsTheRibbon) {
+    View v;
+    v.model.brushConfig.tool = BrushTool::pen;
+    v.tools->refresh();
+    QListWidget list(&v.page);
+    list.addItems({QStringLiteral("Page 1"), QStringLiteral("Page 2")});
+    list.setGeometry(10, 300, 120, 80);
+    list.show();
+    QLineEdit field(&v.page);
+    field.setGeometry(10, 400, 120, 24);
+    field.show();
+    QApplication::setActiveWindow(&v.page);
+    v.column()->setFocus();
+    QApplication::processEvents();
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), v.column()) << "the keyboard went back to the pages";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::eraser);
+    v.model.current = 1;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    EXPECT_EQ(v.model.current, 0) << "page keys work too";
+
+    // A text field keeps what it was clicked for.
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(10, 10));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &field);
+    QTest::keyClick(&field, Qt::Key_P);
+    EXPECT_EQ(v.model.brushConfig.tool, BrushTool::eraser);
+    EXPECT_EQ(field.text(), QStringLiteral("p"));
+
+    // Escape folds the toolkit's open ribbon when nothing else of the page is open.
+    v.page.toolkit().setExpanded(true);
+    EXPECT_TRUE(v.tools->handleEscape());
+    EXPECT_FALSE(v.page.toolkit().expanded());
+    EXPECT_FALSE(v.tools->handleEscape());
+}
+
 TEST(CanvasRails, PagesPanelGoesDuplicatesDeletesAndReorders) {
     for (auto [from, slot, to] : std::vector<std::tuple<int, int, int>>{{0, 3, 2}, {2, 0, 0}, {1, 2, 1}, {0, 1, 0}})
         EXPECT_EQ(reorderTargetFor(from, slot), to) << from << " into " << slot;

@@ -65,12 +65,39 @@ TEST(StrokeOutline, TwoPointsTaperBothEnds) {
     EXPECT_TRUE(path.contains(QPointF(5, 0)));
 }
 
-TEST(StrokeOutline, CoincidentPointsCoverNoArea) {
-    std::vector<SP> pts{{4, 4, 2}, {4, 4, 2}};
-    InkOutline o = buildInkStrokeOutline(pts, 1);
-    ASSERT_EQ(o.outline.size(), 4u);
-    for (QPointF p : o.outline) EXPECT_DOUBLE_EQ(p.x(), 4) << "all on one vertical line through the spot";
-    EXPECT_NEAR(buildInkStrokePath(pts, 1).boundingRect().width(), 0, 1e-9);
+TEST(StrokeOutline, TapsAndTinyStrokesAreRoundDotsAsWideAsTheInk) {
+    // Coincident points once gave an outline of no area (the dot vanished), and a stroke that
+    // barely moved tapered to a speck at both ends.
+    struct Row {
+        const char* what;
+        std::vector<SP> points;
+        double scale;
+        QPointF centre;
+        double minRadius, maxRadius;
+    };
+    const Row rows[] = {
+        {"two samples at one place", {{4, 4, 2}, {4, 4, 2}}, 1, {4, 4}, 2, 2},
+        {"a full stop with a wiggle", {{10, 10, 0.8}, {10.6, 10.3, 0.9}, {11, 10, 0.7}}, 2, {21, 20.3}, 1.8, 2.6},
+        {"the dot of an i",
+         {{50, 50, 0.8}, {50, 51, 0.8}, {50.2, 51.6, 0.8}, {50.1, 51.8, 0.8}},
+         1.5,
+         {75.15, 76.35},
+         1.2,
+         2.8},
+    };
+    for (const Row& row : rows) {
+        const InkOutline o = buildInkStrokeOutline(row.points, row.scale);
+        ASSERT_TRUE(o.dot) << row.what;
+        EXPECT_TRUE(o.outline.empty()) << row.what;
+        EXPECT_NEAR(o.dot->centre.x(), row.centre.x(), 1e-9) << row.what;
+        EXPECT_NEAR(o.dot->centre.y(), row.centre.y(), 1e-9) << row.what;
+        EXPECT_GE(o.dot->radius, row.minRadius) << row.what;
+        EXPECT_LE(o.dot->radius, row.maxRadius) << row.what;
+        EXPECT_NEAR(buildInkStrokePath(row.points, row.scale).boundingRect().width(), 2 * o.dot->radius, 1e-9);
+    }
+    // A short dash is a line, not a dot.
+    const std::vector<SP> dash{{0, 0, 0.8}, {3, 0, 0.8}, {6, 0, 0.8}};
+    EXPECT_FALSE(buildInkStrokeOutline(dash, 1).dot);
 }
 
 TEST(StrokeOutline, TaperLengthFollowsPointCount) {

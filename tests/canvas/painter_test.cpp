@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quirn {
 namespace {
 
@@ -108,9 +111,24 @@ TEST(InkRaster, CachesFromTwentyFourStrokesAndExtendsOnAppend) {
     EXPECT_EQ(raster.counters().extensions, 1);
     EXPECT_EQ(raster.counters().fullRenders, 1);
 
+    // The id patch after a save: same length, a new object of the same ink. Painting the whole
+    // page again for it stalled the pen after every stroke.
     auto patched = appended;
-    patched.back() = patched.back()->withId(7); // the id patch after a save: same length, new object
+    patched.back() = patched.back()->withId(7);
     raster.imageFor(makeStrokeList(patched), render, 0, size, 1, 0.5);
+    EXPECT_EQ(raster.counters().fullRenders, 1) << "the same ink with an id is the same image";
+    EXPECT_EQ(raster.counters().hits, 2);
+    // An id patch and a new stroke at once still only extend.
+    auto patchedAndAppended = appended;
+    patchedAndAppended[3] = patchedAndAppended[3]->withId(8);
+    patchedAndAppended.push_back(line(80, 720, 600, 720));
+    raster.imageFor(makeStrokeList(patchedAndAppended), render, 0, size, 1, 0.5);
+    EXPECT_EQ(raster.counters().extensions, 2);
+    EXPECT_EQ(raster.counters().fullRenders, 1);
+    // Other ink in the same place of the list (an erase, an undo) renders in full.
+    auto replaced = patchedAndAppended;
+    replaced[3] = line(80, 100, 300, 100);
+    raster.imageFor(makeStrokeList(replaced), render, 0, size, 1, 0.5);
     EXPECT_EQ(raster.counters().fullRenders, 2);
 
     const StrokeList patchedList = makeStrokeList(patched);
@@ -119,6 +137,23 @@ TEST(InkRaster, CachesFromTwentyFourStrokesAndExtendsOnAppend) {
     EXPECT_EQ(raster.counters().fullRenders, 3) << "ratios 2.5 and 3 both clamp to 2 and share one image";
     raster.imageFor(patchedList, render, 0, size, 3, 0.75);
     EXPECT_EQ(raster.counters().fullRenders, 4) << "a new scale renders again";
+}
+
+TEST(InkRaster, AnExtendedImageEqualsOneRenderedWhole) {
+    // Appending paints over the cached image in place; the result must be what a fresh render of
+    // the whole list gives.
+    const QSizeF size(384, 512);
+    auto base = strokes(24);
+    InkRaster extended;
+    extended.imageFor(makeStrokeList(base), render, 0, size, 2, 0.5);
+    base.push_back(line(100, 30, 500, 500, BrushTool::pen, 0xFFD0342C, 4));
+    const StrokeList all = makeStrokeList(base);
+    const QImage grown = *extended.imageFor(all, render, 0, size, 2, 0.5);
+    ASSERT_EQ(extended.counters().extensions, 1);
+    InkRaster fresh;
+    const QImage whole = *fresh.imageFor(all, render, 0, size, 2, 0.5);
+    EXPECT_EQ(grown.devicePixelRatio(), 2);
+    EXPECT_LT(test::differingFraction(grown, whole, 2), 0.0005);
 }
 
 TEST(InkRaster, KeepsThreePagesAndEvictsTheLeastRecentlyUsed) {
@@ -219,6 +254,117 @@ TEST(PagePainter, LiveEraserShowsThePaperAndBypassesTheCache) {
     EXPECT_EQ(raster.counters().fullRenders, 0);
     EXPECT_EQ(img.pixel(75, 150), QColor::fromRgba(kPaperColor).rgb()) << "the ink under the eraser is cleared";
     EXPECT_LT(img.pixelColor(40, 150).lightness(), 80) << "the ink beside it stays";
+}
+
+double distanceToPolyline(QPointF p, const std::vector<SP>& pts, double scale) {
+    double best = 1e9;
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        const QPointF a(pts[i].x * scale, pts[i].y * scale), b(pts[i + 1].x * scale, pts[i + 1].y * scale);
+        const QPointF ab = b - a;
+        const double len2 = QPointF::dotProduct(ab, ab);
+        const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+        const QPointF d = p - (a + ab * t);
+        best = std::min(best, std::hypot(d.x(), d.y()));
+    }
+    return best;
+}
+
+// The marker on a curve, a sharp corner and a loop that crosses itself: one clean band of its
+// width along the line. Every pixel well inside the band is covered at the same strength (no
+// holes, no seams, no darker overlap) and nothing lies well outside it (no fans or spikes).
+TEST(PagePainter, HighlighterIsOneCleanBandOnCurvesCornersAndOverlaps) {
+    struct Shape {
+        const char* name;
+        std::vector<SP> points;
+    };
+    std::vector<SP> curve, corner, loop;
+    for (int i = 0; i <= 60; ++i)
+        curve.push_back(SP{120 + 260 * std::cos(i / 24.0), 560 - 260 * std::sin(i / 24.0), 9});
+    for (int i = 0; i <= 30; ++i) corner.push_back(SP{100 + i * 10.0, 300 + i * 14.0, 9});
+    for (int i = 1; i <= 30; ++i) corner.push_back(SP{400 + i * 10.0, 720 - i * 14.0, 9});
+    for (int i = 0; i <= 90; ++i)
+        loop.push_back(SP{380 + 170 * std::sin(i / 14.0) + i * 2.0, 500 - 170 * std::cos(i / 14.0) + 170, 9});
+    const Shape shapes[] = {{"curve", curve}, {"corner", corner}, {"loop", loop}};
+    const double scale = 0.5;
+    for (const Shape& shape : shapes) {
+        PagePainter pp;
+        pp.scale = scale;
+        pp.paper = false;
+        pp.committed = makeStrokeList({CommittedStroke::make(shape.points, 0xFF3060F0, BrushTool::highlighter, 1.0)});
+        const QImage img = paintToImage(pp, QSize(384, 512));
+        test::saveArtifact(img, QStringLiteral("painter_highlighter_%1").arg(QLatin1String(shape.name)));
+        const double r = 9 * scale;
+        int holes = 0, spikes = 0, uneven = 0;
+        const QRgb full = qRgb(0x30, 0x60, 0xF0);
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const double d = distanceToPolyline(QPointF(x + 0.5, y + 0.5), shape.points, scale);
+                const QRgb px = img.pixel(x, y);
+                if (d < r - 1.0) {
+                    if (px == qRgb(255, 255, 255))
+                        ++holes;
+                    else if (std::abs(qRed(px) - qRed(full)) > 6 || std::abs(qBlue(px) - qBlue(full)) > 6)
+                        ++uneven;
+                } else if (d > r + 1.5 && px != qRgb(255, 255, 255)) {
+                    ++spikes;
+                }
+            }
+        }
+        EXPECT_EQ(holes, 0) << shape.name;
+        EXPECT_EQ(uneven, 0) << shape.name;
+        EXPECT_EQ(spikes, 0) << shape.name;
+    }
+}
+
+TEST(PagePainter, LiveHighlighterLooksAsItWillOnceCommitted) {
+    std::vector<SP> pts;
+    for (int i = 0; i <= 40; ++i) pts.push_back(SP{100 + i * 12.0, 400 + 60 * std::sin(i / 5.0), 9});
+    PagePainter live;
+    live.scale = 0.5;
+    live.brush = BrushConfig{BrushTool::highlighter, BrushSize::medium, 0xFFF2D43C};
+    live.livePoints = pts;
+    PagePainter committed;
+    committed.scale = 0.5;
+    committed.committed =
+        makeStrokeList({CommittedStroke::make(pts, 0xFFF2D43C, BrushTool::highlighter, live.brush.preset().opacity)});
+    const QImage a = paintToImage(live, QSize(384, 512)), b = paintToImage(committed, QSize(384, 512));
+    test::saveArtifact(a, QStringLiteral("painter_highlighter_live"));
+    EXPECT_LT(test::differingFraction(a, b, 2), 0.0005);
+}
+
+// The dot of an i beside a pen line: a tap (two samples at one place) and a tiny wiggle both leave
+// a round dot at least as wide as the pen's line.
+TEST(PagePainter, DotsAreRoundAndAtLeastAsWideAsThePensLine) {
+    const double r = 0.8; // the medium pen
+    std::vector<SP> stem;
+    for (int i = 0; i <= 20; ++i) stem.push_back(SP{200, 300 + i * 2.5, r});
+    const std::vector<SP> tap{{200, 280, r}, {200, 280, r}};
+    const std::vector<SP> wiggle{{260, 280, r}, {260.6, 280.4, r}, {261, 280.1, r}};
+    std::vector<SP> stem2 = stem;
+    for (SP& p : stem2) p.x += 60;
+    PagePainter pp;
+    pp.scale = 4;
+    pp.committed = makeStrokeList({CommittedStroke::make(stem, kDefaultInkColor, BrushTool::pen, 1),
+                                   CommittedStroke::make(tap, kDefaultInkColor, BrushTool::pen, 1),
+                                   CommittedStroke::make(stem2, kDefaultInkColor, BrushTool::pen, 1),
+                                   CommittedStroke::make(wiggle, kDefaultInkColor, BrushTool::pen, 1)});
+    QImage img(QSize(400, 360), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.translate(-180 * 4 + 20, -260 * 4 + 20);
+        pp.paint(p, QSizeF(768 * 4, 1024 * 4));
+    }
+    test::saveArtifact(img, QStringLiteral("painter_dotted_i"));
+    // Page (x, 280) lands at ((x - 180) * 4 + 20, 20 * 4 + 20). The line is 2 r * 4 = 6.4 px wide.
+    auto inkAcross = [&](int cx, int cy) {
+        int n = 0;
+        for (int x = cx - 12; x <= cx + 12; ++x) n += qGray(img.pixel(x, cy)) < 128 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GE(inkAcross((200 - 180) * 4 + 20, 100), 6) << "the tap's dot";
+    EXPECT_GE(inkAcross(int((260.5 - 180) * 4 + 20), 100), 6) << "the wiggle's dot";
+    EXPECT_GE(inkAcross((200 - 180) * 4 + 20, (330 - 260) * 4 + 20), 6) << "the stem at full width";
 }
 
 // Small fixtures against reference PNGs (tests/canvas/reference). A missing reference is written

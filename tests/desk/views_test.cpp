@@ -217,6 +217,25 @@ TEST(NotebookMenuView, SearchRowsActionsAndTaps) {
     }
 }
 
+TEST(NotebookMenuView, EnterOpensTheOnlyMatchOfTheSearch) {
+    quirn::test::ScopedFakeClock clock;
+    const PalettePtr palette = MockPalette::lightBase();
+    FakeLibrary lib = sampleLibrary(clock.clock.wallMs(), 6);
+    Canvas canvas(palette);
+    NotebookMenuActions actions;
+    auto* menu = new NotebookMenu(&canvas.window, palette, lib.view(), QRect(72, 12, 160, 32), true, actions);
+    QApplication::processEvents();
+    QTest::keyClicks(menu->searchField(), "phy");
+    ASSERT_EQ(menu->rowNames().size(), 2);
+    QTest::keyClick(menu->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(lib.opened.isEmpty()) << "two matches: Enter picks neither";
+    menu->searchField()->clear();
+    QTest::keyClicks(menu->searchField(), "stars");
+    ASSERT_EQ(menu->rowNames(), QStringList{"Stars and galaxies"});
+    QTest::keyClick(menu->searchField(), Qt::Key_Return);
+    EXPECT_EQ(lib.opened, QList<QString>{"b"}) << "the only match opens";
+}
+
 TEST(NotebooksOverlayView, CardsCountAndOpenMark) {
     quirn::test::ScopedFakeClock clock;
     const qint64 now = clock.clock.wallMs();

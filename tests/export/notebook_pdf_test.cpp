@@ -1,12 +1,12 @@
 // The notebook PDF export: file names, a three-page fixture read back with pdfinfo and rendered
 // with pdftoppm, the ink-only variant, translucent highlighter, and the export flow's cancel,
 // failure and success answers.
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_strokes.h"
 #include "canvas/stroke_outline.h"
 #include "export/notebook_pdf.h"
 #include "export/pdf_export_flow.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_strokes.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -17,6 +17,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,67 @@ TEST(PdfExport, OutlinesAreSimplifiedWithinATenthAndKeepTheirTips) {
     // A dot is a circle of at least 0.4.
     const QPainterPath dot = pdfStrokePath(std::vector<SP>{{50, 50, 0.1}});
     EXPECT_NEAR(dot.boundingRect().width(), 0.8, 0.01);
+}
+
+// Handwriting with a sharp turn, a crest, a dot and a highlighter loop, exported and rendered at
+// 400 dpi, against the same ink painted as the screen paints it at the same size: the shapes
+// agree (no facets, no V inside the crests, no spikes at the turn or chisel tips), and the
+// highlighter has the screen's width and shape.
+TEST(PdfExport, InkAt400DpiHasTheScreensShape) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+    std::vector<SP> writing;
+    for (int i = 0; i <= 24; ++i)
+        writing.push_back({40 + i * 1.2, 60 - std::sin(i / 7.6) * 30, 1.1 + 0.2 * std::sin(i / 3.0)});
+    for (int i = 1; i <= 24; ++i) writing.push_back({69 + i * 1.1, 30 + i * 1.6, 1.1}); // a sharp turn
+    std::vector<SP> marker;
+    for (int i = 0; i <= 50; ++i)
+        marker.push_back({60 + 25 * std::sin(i / 8.0), 110 - 25 * std::cos(i / 8.0) + i * 0.6, 7});
+    const std::vector<StrokeList> pages{makeStrokeList(
+        {CommittedStroke::make(writing, kDefaultInkColor, BrushTool::pen, 1),
+         CommittedStroke::make({{120, 40, 0.9}, {120.4, 40.3, 0.9}}, kDefaultInkColor, BrushTool::pen, 1),
+         CommittedStroke::make(marker, 0xFF3060F0, BrushTool::highlighter, 1.0)})};
+    test::TempDir dir;
+    const QString pdf = dir.file("ink400.pdf");
+    test::waitTask(saveNotebookPdf(pdf, "Ink", false, 1, sourceOf(pages)));
+    run("pdftoppm",
+        {"-r", "400", "-x", "0", "-y", "0", "-W", "900", "-H", "900", "-singlefile", "-png", pdf, dir.file("crop")});
+    const QImage printed = QImage(dir.file("crop.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(printed.size(), QSize(900, 900));
+    test::saveArtifact(printed, "pdf_export_400dpi_crop");
+
+    const double scale = 400.0 / 72.0;
+    QImage screen(900, 900, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    {
+        QPainter p(&screen);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(buildHighlighterPath(marker, scale), QColor(0x30, 0x60, 0xF0));
+        p.fillPath(buildInkStrokePath(writing, scale), QColor::fromRgba(kDefaultInkColor));
+        const std::vector<SP> dot{{120, 40, 0.9}, {120.4, 40.3, 0.9}};
+        p.fillPath(buildInkStrokePath(dot, scale), QColor::fromRgba(kDefaultInkColor));
+    }
+    test::saveArtifact(screen, "pdf_export_400dpi_screen");
+    // Ink is what is clearly not paper; the two pictures may differ along the anti-aliased edges.
+    int inkPrinted = 0, inkScreen = 0, apart = 0;
+    for (int y = 0; y < 900; ++y) {
+        for (int x = 0; x < 900; ++x) {
+            const bool a = qGray(printed.pixel(x, y)) < 200, b = qGray(screen.pixel(x, y)) < 200;
+            inkPrinted += a;
+            inkScreen += b;
+            if (a == b) continue;
+            // A pixel on one side only counts when no pixel next to it agrees: edges shift by one.
+            bool edge = false;
+            for (int dy = -1; dy <= 1 && !edge; ++dy)
+                for (int dx = -1; dx <= 1 && !edge; ++dx) {
+                    const int xx = std::clamp(x + dx, 0, 899), yy = std::clamp(y + dy, 0, 899);
+                    edge = (qGray(screen.pixel(xx, yy)) < 200) == a;
+                }
+            if (!edge) ++apart;
+        }
+    }
+    ASSERT_GT(inkScreen, 5000);
+    EXPECT_NEAR(double(inkPrinted) / inkScreen, 1.0, 0.03) << "the same amount of ink";
+    EXPECT_LT(apart, inkScreen / 400) << "the PDF's outline follows the screen's";
 }
 
 TEST(PdfExport, NoticesSayWhereTheFileWentAndNothingOnCancel) {

@@ -1,12 +1,12 @@
 // The notebook actions driven with events in a real window, over the real notebook store: the
 // "New notebook" sheet, rename, cover colour, delete, the PDF-kind choice and the notices.
-#include "state/app_state.h"
-#include "state/app_state_library.h"
 #include "bridge/api/storage_api.h"
 #include "library/real_core.h"
 #include "notebook/notebook_actions.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
@@ -122,6 +122,21 @@ TEST_F(NotebookActions, CreateTrimsTheNameAndSubjectAndOpensTheNotebookInTheChos
     EXPECT_EQ(lib().currentNotebook->subject, "Mechanics");
     EXPECT_EQ(lib().currentNotebook->color, kCoverPalette[3]);
     EXPECT_EQ(lib().notebooks.size(), 2);
+}
+
+TEST_F(NotebookActions, EnterConfirmsTheSheetOnceCreateIsEnabled) {
+    if (!openLibrary()) GTEST_SKIP() << "the native core was not built";
+    auto task = showCreateNotebookSheet(view, *state);
+    ASSERT_TRUE(overlay());
+    QTest::keyClick(field("nameField"), Qt::Key_Return);
+    EXPECT_TRUE(overlay()) << "no name yet: Enter does nothing";
+    QTest::keyClicks(field("nameField"), "Chemistry");
+    QTest::keyClicks(field("subjectField"), "Acids");
+    QTest::keyClick(field("subjectField"), Qt::Key_Return);
+    EXPECT_TRUE(waitTask(std::move(task)));
+    ASSERT_TRUE(lib().currentNotebook);
+    EXPECT_EQ(lib().currentNotebook->name, "Chemistry");
+    EXPECT_EQ(lib().currentNotebook->subject, "Acids");
 }
 
 TEST_F(NotebookActions, EveryWayOfClosingTheSheetWithoutCreateCreatesNothing) {

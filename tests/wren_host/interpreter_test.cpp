@@ -160,6 +160,31 @@ TEST(Interpreter, SuperCallsReachTheSuperclassMethod) {
     EXPECT_EQ(h.describe(callMethod(*h.vm, inst, "name", {}).value), "'A+B'");
 }
 
+// A static method lives in the metaclass, whose superclass is Class: its super reaches Class's
+// methods, never the superclass's static ones.
+TEST(Interpreter, SuperInAStaticMethodStartsAtClass) {
+    VmHarness h;
+    Program p(h, {"A", "B"});
+    p.declareClass("A", "Object", 0);
+    p.declareClass("B", "A", 0);
+    FnBuilder aName = p.fn("A.name");
+    aName.string("A's own").ret().op(Op::END);
+    FnBuilder aMake = p.fn("A.make");
+    aMake.string("A.make").ret().op(Op::END);
+    FnBuilder bName = p.fn("B.name");
+    bName.loadLocal(0).superCall(0, "name").string("!").call(1, "+(_)").ret().op(Op::END);
+    FnBuilder bMake = p.fn("B.make");
+    bMake.loadLocal(0).superCall(0, "make").ret().op(Op::END);
+    p.bind("A", true, "name", aName);
+    p.bind("A", true, "make", aMake);
+    p.bind("B", true, "name", bName);
+    p.bind("B", true, "make", bMake);
+    ASSERT_EQ(p.run(), InterpretResult::Success) << h.lastError();
+    EXPECT_EQ(h.describe(callMethod(*h.vm, p.var("B"), "name", {}).value), "'B!'");
+    EXPECT_EQ(callMethod(*h.vm, p.var("B"), "make", {}).result, InterpretResult::RuntimeError);
+    EXPECT_EQ(h.lastError(), ":-1:Class does not implement 'make'.");
+}
+
 TEST(Interpreter, ClosuresCapturingOneLocalShareItsUpvalue) {
     VmHarness h;
     Program p(h, {"S", "G", "F"});

@@ -25,6 +25,7 @@ constexpr int kMaxLocals = 256;
 constexpr int kMaxUpvalues = 255;
 constexpr int kMaxFields = 255;
 constexpr int kMaxArgs = 16;
+constexpr size_t kMaxMethodName = 64;
 constexpr int kMaxConstants = 65535; // the count is a u16
 constexpr int kMaxModuleVars = 65536;
 // Deep enough for any real script, shallow enough that sanitizer builds and small thread stacks
@@ -331,6 +332,9 @@ private:
     }
     int resolveUpvalue(FnState* f, const std::string& name) {
         if (!f->parent) return -1;
+        // A method is a boundary: it sees the module's variables but not the locals of the code
+        // around its class, so such a name falls through to a call on `this` or a module variable.
+        if (f->methodClass) return -1;
         int local = resolveLocal(f->parent, name);
         if (local >= 0) {
             f->parent->locals[local].captured = true;
@@ -394,6 +398,12 @@ private:
             int i = findModuleVar(name);
             if (i >= 0) {
                 if (moduleVars_[i].defined) errorAt(nameTok, "Module variable is already defined.");
+                // Only capitalised names (classes, as a rule) may be used before their definition;
+                // a lower-case one read early would silently be null. Reported where the
+                // definition ends, as for any error found after its initializer.
+                if (isLowerName(name))
+                    error("Variable '" + name + "' referenced before this definition (first use at line " +
+                          std::to_string(moduleVars_[i].firstUseLine) + ").");
                 moduleVars_[i].defined = true;
                 return {VarScope::Module, i};
             }
@@ -515,7 +525,8 @@ private:
     }
 
     // The body after '{' (and a block's parameters): an expression on the same line is the
-    // result; otherwise statements up to '}'. Ends with RETURN.
+    // result, and '}' must follow it on that line; otherwise statements up to '}'. Ends with
+    // RETURN.
     void finishBody() {
         bool initializer = fn_->isInitializer;
         if (!check(Tok::Line) && !check(Tok::RightBrace) && !startsStatement(cur().type)) {
@@ -524,7 +535,6 @@ private:
                 emitOp(Op::POP, -1);
                 emitOp(Op::LOAD_LOCAL_0, 1);
             }
-            ignoreNewlines();
             consume(Tok::RightBrace, "Expect '}' at end of block.");
             emitOp(Op::RETURN, 0);
             return;
@@ -537,13 +547,20 @@ private:
         emitOp(Op::RETURN, 0);
     }
 
-    // Statements up to and including '}'.
+    // Statements up to and including '}'. A block that starts on the line of its '{' holds one
+    // statement and ends on that line; after a newline every statement ends with one, so the
+    // '}' stands on a line of its own.
     void blockStatements() {
+        if (match(Tok::RightBrace)) return;
+        if (!check(Tok::Line)) {
+            statement();
+            consume(Tok::RightBrace, "Expect '}' at end of block.");
+            return;
+        }
         skipLines();
         while (!check(Tok::RightBrace)) {
             if (check(Tok::Eof)) errorAt(cur(), "Expect '}' at end of block.");
             statement();
-            if (check(Tok::RightBrace)) break;
             consumeLine("Expect newline after statement.");
         }
         advance();
@@ -555,11 +572,10 @@ private:
         f.locals.push_back({"", -1});
         std::string parentName = fn_->fn->debugName;
         beginFn(f, parentName + " block");
+        // No empty `||`: a function without parameters simply has none written.
         if (match(Tok::Pipe)) {
             f.fn->arity = parameterList(f, Tok::Pipe);
             consume(Tok::Pipe, "Expect '|' after function parameters.");
-        } else {
-            match(Tok::PipePipe);
         }
         finishBody();
         endFn(f);
@@ -762,7 +778,9 @@ private:
     void conditional() {
         ignoreNewlines();
         int elseJump = emitJump(Op::JUMP_IF, -1);
-        parsePrecedence(Prec::Lowest);
+        // The then-branch may not hold another conditional without parentheses; the else-branch
+        // may, so `a ? b : c ? d : e` nests to the right.
+        parsePrecedence(Prec::Conditional);
         ignoreNewlines();
         consume(Tok::Colon, "Expect ':' after then branch of conditional operator.");
         ignoreNewlines();
@@ -828,19 +846,30 @@ private:
         if (check(Tok::RightBracket)) errorAt(cur(), "Expect expression.");
         do {
             ignoreNewlines();
+            checkArgumentCount(++argc);
             expression();
-            if (++argc > kMaxArgs) error("Methods cannot have more than 16 arguments.");
         } while (match(Tok::Comma));
         ignoreNewlines();
         consume(Tok::RightBracket, "Expect ']' after arguments.");
         std::string sig = "[" + underscores(argc) + "]";
         if (canAssign && match(Tok::Eq)) {
+            // The assigned value is one more argument of the setter.
+            checkArgumentCount(argc + 1);
             ignoreNewlines();
             expression();
             callMethod(argc + 1, sig + "=(_)");
             return;
         }
         callMethod(argc, sig);
+    }
+
+    // Counted before the argument is parsed, so the error names the line of the ',' (or '=')
+    // that brings one too many.
+    void checkArgumentCount(int argc) {
+        if (argc > kMaxArgs) error("Methods cannot have more than 16 parameters.");
+    }
+    void checkMethodName(const Token& nameTok) {
+        if (nameTok.text.size() > kMaxMethodName) errorAt(nameTok, "Method names cannot be longer than 64 characters.");
     }
 
     static std::string underscores(int n) {
@@ -852,6 +881,7 @@ private:
     // A call of `name` on the receiver already on the stack: setter, getter, method with
     // arguments and an optional block argument.
     void namedCall(const std::string& name, bool canAssign, bool isSuper) {
+        if (prev().type == Tok::Name) checkMethodName(prev());
         if (canAssign && match(Tok::Eq)) {
             ignoreNewlines();
             expression();
@@ -866,8 +896,8 @@ private:
             if (!check(Tok::RightParen)) {
                 do {
                     ignoreNewlines();
+                    checkArgumentCount(++argc);
                     expression();
-                    if (++argc > kMaxArgs) error("Methods cannot have more than 16 arguments.");
                 } while (match(Tok::Comma));
                 ignoreNewlines();
             }
@@ -875,8 +905,8 @@ private:
         }
         if (match(Tok::LeftBrace)) {
             hasParens = true;
+            checkArgumentCount(++argc);
             functionLiteral();
-            if (++argc > kMaxArgs) error("Methods cannot have more than 16 arguments.");
         }
         emitCall(argc, hasParens ? name + "(" + underscores(argc) + ")" : name, isSuper);
     }
@@ -898,6 +928,10 @@ private:
             consume(Tok::Name, "Expect method name after 'super.'.");
             namedCall(prev().text, canAssign, true);
         } else {
+            // A bare `super` calls the method of the same name; in a constructor that is the
+            // superclass's initializer, which only exists with an argument list.
+            if (m->isInitializer && !check(Tok::LeftParen) && !check(Tok::LeftBrace))
+                error("A superclass constructor must have an argument list.");
             namedCall(m->methodName, false, true);
         }
     }
@@ -1185,6 +1219,7 @@ private:
     }
 
     void importStatement() {
+        ignoreNewlines();
         consume(Tok::String, "Expect a string after 'import'.");
         Token pathTok = prev();
         std::string moduleName = opts_.resolveImport ? opts_.resolveImport(pathTok.str, pathTok.line) : pathTok.str;
@@ -1468,6 +1503,7 @@ private:
 
         if (isConstruct) {
             consume(Tok::Name, "Expect constructor name after 'construct'.");
+            checkMethodName(prev());
             sig.name = prev().text;
             sig.kind = Signature::Kind::Initializer;
             consume(Tok::LeftParen, "A constructor cannot be a getter.");
@@ -1476,6 +1512,7 @@ private:
             ignoreNewlines();
             consume(Tok::RightParen, "Expect ')' after parameters.");
         } else if (match(Tok::Name)) {
+            checkMethodName(prev());
             sig.name = prev().text;
             if (match(Tok::Eq)) {
                 sig.kind = Signature::Kind::Setter;

@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -260,16 +261,32 @@ private:
         add(type);
     }
 
+    // The text Wren gives, with the size of its integer type on 64-bit hosts.
+    static constexpr const char* kTooLarge = "Number literal was too large (8).";
+
     void readNumber() {
         double value = 0;
         if (src_[start_] == '0' && pos_ < src_.size() && (src_[pos_] == 'x' || src_[pos_] == 'X')) {
             ++pos_;
             size_t digits = pos_;
-            while (pos_ < src_.size() && isHex(src_[pos_])) value = value * 16 + hexValue(src_[pos_++]);
+            // A hexadecimal literal is a signed 64-bit integer first, so one beyond that range
+            // is an error rather than a silently rounded number.
+            uint64_t whole = 0;
+            bool tooLarge = false;
+            while (pos_ < src_.size() && isHex(src_[pos_])) {
+                const uint64_t digit = uint64_t(hexValue(src_[pos_++]));
+                if (whole > (uint64_t(INT64_MAX) - digit) / 16) tooLarge = true;
+                whole = whole * 16 + digit;
+            }
             if (digits == pos_) {
                 error("Expect hex digits after '0x'.");
                 return;
             }
+            if (tooLarge) {
+                error(kTooLarge);
+                return;
+            }
+            value = double(int64_t(whole));
         } else {
             while (pos_ < src_.size() && isDigit(src_[pos_])) ++pos_;
             if (pos_ + 1 < src_.size() && src_[pos_] == '.' && isDigit(src_[pos_ + 1])) {
@@ -289,6 +306,10 @@ private:
                 }
             }
             value = std::strtod(src_.substr(start_, pos_ - start_).c_str(), nullptr);
+            if (std::isinf(value)) {
+                error(kTooLarge);
+                return;
+            }
         }
         if (pos_ < src_.size() && isNameStart(src_[pos_])) {
             error("Invalid character in number literal.");

@@ -33,8 +33,9 @@ var fns = []
 for (i in 1..3) fns.add(Fn.new { i * 10 })
 System.print(fns.map {|f| f.call() }.toList) // expect: [10, 20, 30]
 
-// Recursion through a module variable.
-var fib = Fn.new {|n| n < 2 ? n : fib.call(n - 1) + fib.call(n - 2) }
+// Recursion through a module variable (declared first: it cannot be used in its own initializer).
+var fib
+fib = Fn.new {|n| n < 2 ? n : fib.call(n - 1) + fib.call(n - 2) }
 System.print(fib.call(15)) // expect: 610
 
 // Closures inside methods see `this` and fields.

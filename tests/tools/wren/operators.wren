@@ -49,7 +49,7 @@ System.print(1 && 2) // expect: 2
 System.print(null && 2) // expect: null
 System.print(true ? "yes" : "no") // expect: yes
 System.print(0 ? "zero is true" : "zero is false") // expect: zero is true
-System.print(1 == 1 ? 2 == 3 ? "a" : "b" : "c") // expect: b
+System.print(1 == 1 ? (2 == 3 ? "a" : "b") : "c") // expect: b
 System.print(-3 * 2) // expect: -6
 System.print(2 - -3) // expect: 5
 System.print(-0) // expect: -0

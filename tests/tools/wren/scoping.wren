@@ -15,12 +15,13 @@ var inner = outer.call()
 inner.call()
 System.print(inner.call()) // expect: 15
 
+// A local class's methods cannot see the function's locals; the constructor takes them.
 var makeClass = Fn.new {|greeting|
   class Local {
-    construct new() {}
-    greet(name) { greeting + ", " + name }
+    construct new(greeting) { _greeting = greeting }
+    greet(name) { _greeting + ", " + name }
   }
-  return Local.new()
+  return Local.new(greeting)
 }
 System.print(makeClass.call("hello").greet("you")) // expect: hello, you
 
@@ -88,5 +89,6 @@ while (k < 3) {
 System.print(fns.map {|f| f.call() }.toList) // expect: [0, 1, 2]
 System.print(!fns.isEmpty) // expect: true
 System.print(3 is Num == true) // expect: true
-var depth = Fn.new {|n| n == 0 ? 0 : 1 + depth.call(n - 1) }
+var depth
+depth = Fn.new {|n| n == 0 ? 0 : 1 + depth.call(n - 1) }
 System.print(depth.call(2000)) // expect: 2000

@@ -1,0 +1,1 @@
+var f = Fn.new {|| 1 } // expect compile error: Error at '||'
