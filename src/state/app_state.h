@@ -27,6 +27,7 @@ namespace quirn {
 
 class AppStateBrio;
 class AppStateBrioEvents;
+class AppStateCadra;
 class AppStateFlags;
 class AudioPlaybackEngine;
 class AudioRecordingService;
@@ -74,6 +75,8 @@ public:
     const std::optional<native::UserInfoDto>& user() const { return user_; }
     void setUser(std::optional<native::UserInfoDto> user) { user_ = std::move(user); }
     const std::optional<QString>& cadraToken() const { return cadraToken_; }
+    // The learning-service token in memory only (the exchange stores it natively itself).
+    void setCadraToken(std::optional<QString> token) { cadraToken_ = std::move(token); }
     bool cadraCredentialDead() const { return cadraCredentialDead_; }
     bool saving() const { return saving_; }
 
@@ -133,6 +136,7 @@ public:
     // Handwriting recognition: the service (built on first use), model sets, overlay rows.
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
+    AppStateCadra& cadra() { return *cadra_; }
 
 signals:
     void changed();
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<AppStateBrioEvents> brioEvents_;
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
+    std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
 };
 
 } // namespace quirn

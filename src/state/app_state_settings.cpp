@@ -1,9 +1,9 @@
 #include "state/app_state_settings.h"
 
-#include "state/app_state.h"
 #include "log/log.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -104,8 +104,13 @@ QCoro::Task<void> AppStateSettings::saveOnboardingProfile(QString goal, QString 
         prefs::write(*store, prefs::kProfileGoal, goal);
     }
     state_.notifyListeners();
-    // The account update needs the learning-service client; without it there is nothing to send.
-    co_return;
+    if (accountUpdate_) {
+        try {
+            co_await accountUpdate_(goal, trimmed, stage);
+        } catch (const std::exception&) {
+            // The account update is a courtesy to the service; onboarding never fails on it.
+        }
+    }
 }
 
 QCoro::Task<bool> AppStateSettings::adoptRemoteProfile(std::chrono::milliseconds timeout) {

@@ -66,10 +66,14 @@ public:
     // failure, on the time-out, or when the account has no profile yet. Never throws.
     QCoro::Task<bool> adoptRemoteProfile(std::chrono::milliseconds timeout = std::chrono::seconds(4));
 
-    // The learning-service client's account lookup. Until that client exists there is none, and
-    // adoption answers false as it does when the lookup fails.
+    // The learning-service client's account lookup; without one adoption answers false, as it
+    // does when the lookup fails.
     using AccountLookup = std::function<QCoro::Task<AccountProfile>(std::chrono::milliseconds timeout)>;
     void setAccountLookup(AccountLookup lookup) { accountLookup_ = std::move(lookup); }
+    // The learning-service client's account update (goal, name, stage); it passes the service's
+    // gate itself and ignores its own failures.
+    using AccountUpdate = std::function<QCoro::Task<void>(QString goal, QString name, QString stage)>;
+    void setAccountUpdate(AccountUpdate update) { accountUpdate_ = std::move(update); }
 
     // Hooks of the tutor's extension: whether it is connected and how to send it a control text,
     // and hiding the subtitle. Unset until the tutor exists.
@@ -80,6 +84,7 @@ public:
 private:
     AppState& state_;
     AccountLookup accountLookup_;
+    AccountUpdate accountUpdate_;
 };
 
 } // namespace quirn

@@ -135,7 +135,8 @@ TEST(AppStateSettings, AdoptsOnlyACompleteAccountProfile) {
     AppState state(secure);
     auto& s = state.settings();
     ScopedLogCapture log;
-    EXPECT_FALSE(waitTask(s.adoptRemoteProfile())); // no learning-service client yet
+    s.setAccountLookup({}); // without a lookup (the learning-service state wires its own in)
+    EXPECT_FALSE(waitTask(s.adoptRemoteProfile()));
 
     s.profileName = QStringLiteral("Kept");
     s.setAccountLookup([](std::chrono::milliseconds) -> QCoro::Task<AccountProfile> {

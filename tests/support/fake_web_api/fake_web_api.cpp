@@ -50,6 +50,8 @@ void fail(httplib::Response& res, int status, const std::string& error) {
 } // namespace
 
 struct FakeWebApi::State {
+    FakeWebApi* owner = nullptr;
+    int64_t nextCourse = 900;
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -197,6 +199,20 @@ struct FakeWebApi::State {
                 reply(res, 200, body);
             }));
 
+        server.Post("/curriculum/build", recorded([this](const httplib::Request& req, httplib::Response& res) {
+                        const json body = json::parse(req.body, nullptr, false);
+                        if (!body.is_object() || !body.contains("goal") || !body["goal"].is_string())
+                            return fail(res, 400, "malformed course build");
+                        const std::string goal = body["goal"].get<std::string>();
+                        const int64_t id = owner->buildCourse ? owner->buildCourse(goal) : ++nextCourse;
+                        reply(res, 200, json{{"courseId", id}, {"title", goal}, {"chapters", 3}});
+                    }));
+        server.Post("/curriculum/refine", recorded([this](const httplib::Request& req, httplib::Response& res) {
+                        const json body = json::parse(req.body, nullptr, false);
+                        if (!body.is_object() || !body.contains("courseId") || !body["courseId"].is_number())
+                            return fail(res, 400, "malformed course refinement");
+                        reply(res, 200, json{{"courseId", body["courseId"]}, {"title", "refined"}, {"chapters", 3}});
+                    }));
         server.Post("/auth/google", recorded([this](const httplib::Request& req, httplib::Response& res) {
                         const json body = json::parse(req.body, nullptr, false);
                         if (!body.is_object() || !body.contains("idToken") || !body["idToken"].is_string())
@@ -215,6 +231,7 @@ FakeWebApi::FakeWebApi(Options options) : state_(std::make_unique<State>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
     state_->options = std::move(options);
     randombytes_buf(state_->jwtKey.data(), state_->jwtKey.size());
+    state_->owner = this;
     state_->routes();
     state_->port = state_->server.bind_to_any_port("127.0.0.1");
     if (state_->port <= 0) throw std::runtime_error("the fake web API could not bind to 127.0.0.1");
@@ -245,6 +262,11 @@ std::vector<FakeWebApi::Request> FakeWebApi::received(const std::string& path) c
     for (Request& r : received())
         if (r.path == path) out.push_back(std::move(r));
     return out;
+}
+
+bool FakeWebApi::issuedIdToken(const std::string& idToken) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->idTokens.count(idToken) > 0;
 }
 
 std::vector<std::string> FakeWebApi::issuedSecrets() const {

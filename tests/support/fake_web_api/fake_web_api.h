@@ -10,6 +10,7 @@
 //   api.endpoint();                        // "http://127.0.0.1:<port>"
 //   api.received("/auth/anon");            // what came in on that path
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,13 @@ public:
     // Every secret the fake handed out so far (session tokens, codes, identity and refresh tokens),
     // for tests that check none of them leaks.
     std::vector<std::string> issuedSecrets() const;
+
+    // Whether the fake's identity provider issued this identity token.
+    bool issuedIdToken(const std::string& idToken) const;
+
+    // The course builder ("/curriculum/build", "/curriculum/refine"): given the request body,
+    // answers the built course's id; by default a new id from 900 on.
+    std::function<int64_t(const std::string& goal)> buildCourse;
 
     // A made-up session token: header and payload as given, signed with the fake's key.
     std::string makeSessionToken(const std::string& payloadJson) const;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the learning-service reader fuzz target with clang (the main build is gcc) and runs it
+# briefly. Usage: run_cadra_fuzz.sh <source dir> <work dir> <seconds>. Exit 77 (skipped) without clang.
+set -euo pipefail
+src="$1"; work="$2"; seconds="${3:-20}"
+CXX="$(command -v clang++ || true)"
+if [ -z "$CXX" ]; then echo "clang++ not found: fuzz test skipped"; exit 77; fi
+if ! pkg-config --exists Qt6Core; then echo "Qt6Core not found by pkg-config: fuzz test skipped"; exit 77; fi
+mkdir -p "$work/corpus"
+c="$src/src/cadra"
+"$CXX" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$src/src" $(pkg-config --cflags Qt6Core) "$src/tests/fuzz/cadra_reply_fuzz.cpp" \
+  "$c/cadra_exception.cpp" "$c/json_fields.cpp" "$c/inline_html.cpp" "$c/cadra_account_models.cpp" \
+  "$c/cadra_plan_models.cpp" "$c/cadra_catalog_models.cpp" "$c/cadra_question_models.cpp" \
+  "$c/cadra_lesson_models.cpp" "$c/cadra_notification_models.cpp" \
+  $(pkg-config --libs Qt6Core) -o "$work/cadra_reply_fuzz"
+# Seeds: pieces of the fake's fixtures.
+python3 - "$src/tests/support/fake_cadra/fixtures/seed.json" "$work/corpus" <<'PY'
+import json, sys
+seed = json.load(open(sys.argv[1]))
+picks = {"goal": seed["goals"][0], "dashboard": seed["dashboards"]["11"], "plan": seed["plans"]["1"],
+         "review": seed["weekReviews"]["1"], "paper": seed["papers"][0], "attempt": seed["attempts"][0],
+         "item": seed["lessons"]["501"]["item"], "track": seed["lessons"]["501"]["track"]}
+for name, value in picks.items():
+    open(f"{sys.argv[2]}/seed-{name}", "w").write(json.dumps(value))
+PY
+ASAN_OPTIONS=detect_leaks=1 "$work/cadra_reply_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 \
+  -malloc_limit_mb=256 -print_final_stats=1 "$work/corpus"

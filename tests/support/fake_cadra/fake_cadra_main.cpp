@@ -1,0 +1,56 @@
+// quirn_fake_cadra: the fake learning service and, beside it, the web API fake whose Google
+// sign-in mints the identity tokens the learning service then takes. Prints the variables that
+// point Quirn at both and runs until it is stopped (SIGINT or SIGTERM).
+//
+//   build/bin/quirn_fake_cadra [--env-file FILE]
+#include "support/fake_cadra/fake_cadra.h"
+#include "support/fake_web_api/fake_web_api.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) {
+    stopRequested = 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string envFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--env-file") == 0 && i + 1 < argc) {
+            envFile = argv[++i];
+        } else {
+            std::cerr << "usage: quirn_fake_cadra [--env-file FILE]\n";
+            return 2;
+        }
+    }
+    try {
+        quirn::test::FakeWebApi webApi;
+        quirn::test::FakeCadra cadra;
+        cadra.acceptIdToken = [&webApi](const std::string& idToken) { return webApi.issuedIdToken(idToken); };
+        webApi.buildCourse = [&cadra](const std::string& goal) { return cadra.addBuiltCourse(goal); };
+        const std::string vars = "QUIRN_CADRA_API=" + cadra.endpoint() + "\nQUIRN_WEB_API=" + webApi.endpoint() + "\n";
+        std::cout << vars << std::flush;
+        if (!envFile.empty()) {
+            std::ofstream out(envFile + ".tmp");
+            out << vars;
+            out.close();
+            std::rename((envFile + ".tmp").c_str(), envFile.c_str());
+        }
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } catch (const std::exception& error) {
+        std::cerr << "quirn_fake_cadra: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
