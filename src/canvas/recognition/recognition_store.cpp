@@ -59,11 +59,11 @@ QList<native::RecognitionDto> mergeItems(const QList<native::RecognitionDto>& ro
 }
 
 StorageRecognitionHost::StorageRecognitionHost(StrokesOf strokesOf, NowMs nowMs, RecognitionRowStore* store)
-    : strokesOf_(std::move(strokesOf)), nowMs_(std::move(nowMs)), store_(store ? store : &native_) {}
+    : strokesOf_(std::move(strokesOf)), nowMs_(std::move(nowMs)), store_(store) {}
 
 QCoro::Task<std::set<int>> StorageRecognitionHost::recognisedStrokeIdsOn(int page) {
     std::set<int> ids;
-    auto pending61 = store_->load(page);
+    auto pending61 = store().load(page);
     const auto stored = co_await pending61;
     if (!stored) co_return ids;
     for (const auto& row : stored->items) ids.insert(row.strokeIds.begin(), row.strokeIds.end());
@@ -71,7 +71,7 @@ QCoro::Task<std::set<int>> StorageRecognitionHost::recognisedStrokeIdsOn(int pag
 }
 
 QCoro::Task<bool> StorageRecognitionHost::dropRowsOfRemovedStrokes(int page, std::set<int> liveIds) {
-    auto pending68 = store_->load(page);
+    auto pending68 = store().load(page);
     const auto stored = co_await pending68;
     if (!stored) co_return false;
     QList<native::RecognitionDto> kept;
@@ -82,10 +82,10 @@ QCoro::Task<bool> StorageRecognitionHost::dropRowsOfRemovedStrokes(int page, std
     }
     if (kept.size() == stored->items.size()) co_return false;
     if (kept.isEmpty()) {
-        auto clearing = store_->clear(page);
+        auto clearing = store().clear(page);
         co_await clearing;
     } else {
-        auto saving = store_->save(page, stored->modelVersion, kept, nowMs());
+        auto saving = store().save(page, stored->modelVersion, kept, nowMs());
         co_await saving;
     }
     co_return true;
@@ -93,11 +93,11 @@ QCoro::Task<bool> StorageRecognitionHost::dropRowsOfRemovedStrokes(int page, std
 
 QCoro::Task<int> StorageRecognitionHost::storeResults(int page, QString versionText,
                                                       std::vector<SegmentResult> results) {
-    auto pending86 = store_->load(page);
+    auto pending86 = store().load(page);
     const auto stored = co_await pending86;
     const QList<native::RecognitionDto> merged =
         mergeItems(stored ? stored->items : QList<native::RecognitionDto>{}, results);
-    auto pending89 = store_->save(page, versionText, merged, nowMs());
+    auto pending89 = store().save(page, versionText, merged, nowMs());
     co_await pending89;
     const int rows = int(merged.size());
     co_return rows;

@@ -41,7 +41,7 @@ public:
 
     StrokeList strokesOf(int page) const { return strokesOf_ ? strokesOf_(page) : nullptr; }
     double nowMs() const { return nowMs_ ? nowMs_() : 0; }
-    RecognitionRowStore& store() { return *store_; }
+    RecognitionRowStore& store() { return store_ ? *store_ : native_; }
 
     QCoro::Task<std::set<int>> recognisedStrokeIdsOn(int page);
     // Drops the rows that read a stroke no longer among `liveIds` (an erased word loses its reading;
@@ -49,12 +49,14 @@ public:
     QCoro::Task<bool> dropRowsOfRemovedStrokes(int page, std::set<int> liveIds);
     // Gives the number of rows the page holds now.
     QCoro::Task<int> storeResults(int page, QString versionText, std::vector<SegmentResult> results);
-    QCoro::Task<void> clear(int page) { return store_->clear(page); }
+    QCoro::Task<void> clear(int page) { return store().clear(page); }
 
 private:
     StrokesOf strokesOf_;
     NowMs nowMs_;
     NativeRecognitionRowStore native_;
+    // Null for the native store: the host is copied into the service, so it must never point at its
+    // own member.
     RecognitionRowStore* store_;
 };
 

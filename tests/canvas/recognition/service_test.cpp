@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <coroutine>
+#include <memory>
 #include <stdexcept>
 
 namespace quirn::recognition {
@@ -359,6 +360,19 @@ TEST(RecognitionService, EditsDuringADrainAreReadByItsLaterPasses) {
     gate.open();
     EXPECT_EQ(f.store.texts(0), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
     EXPECT_FALSE(f.service->draining());
+}
+
+// The service keeps its own copy of the host it is given; a host on the native store must then
+// reach the copy's store, not the one of the object it was moved from (which is gone by the first
+// drain).
+TEST(StorageRecognitionHost, AMovedHostUsesItsOwnNativeStore) {
+    auto original = std::make_unique<StorageRecognitionHost>([](int) { return nullptr; }, [] { return 1.0; });
+    StorageRecognitionHost moved(std::move(*original));
+    original.reset();
+    const auto* store = reinterpret_cast<const char*>(&moved.store());
+    const auto* self = reinterpret_cast<const char*>(&moved);
+    EXPECT_GE(store, self);
+    EXPECT_LT(store, self + sizeof moved);
 }
 
 } // namespace
