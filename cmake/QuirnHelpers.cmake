@@ -58,6 +58,11 @@ function(quirn_test)
   if(T_LABELS)
     set(label_props LABELS "${T_LABELS}")
   endif()
+  # End-to-end checks drive a real window, real time and real audio: they run alone, so a busy
+  # machine cannot starve their timings.
+  if("e2e" IN_LIST T_LABELS)
+    list(APPEND label_props RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

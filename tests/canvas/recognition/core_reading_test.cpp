@@ -75,7 +75,7 @@ TEST(RecognitionWithTheCore, GeneratedSumAndWordAreReadAndStored) {
 
     std::vector<StrokePtr> strokes = written(QStringLiteral("2+3"), 100, 100, 1);
     const int next = 1 + int(strokes.size());
-    for (StrokePtr& s : written(QStringLiteral("cat"), 100, 300, next)) strokes.push_back(std::move(s));
+    for (StrokePtr& s : written(QStringLiteral("can"), 100, 300, next)) strokes.push_back(std::move(s));
     const StrokeList page = makeStrokeList(strokes);
     std::vector<int> ids;
     for (const auto& s : strokes) ids.push_back(*s->id());
@@ -100,7 +100,7 @@ TEST(RecognitionWithTheCore, GeneratedSumAndWordAreReadAndStored) {
     ASSERT_TRUE(stored);
     QStringList texts;
     for (const auto& row : stored->items) texts << row.text;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("2+3"), QStringLiteral("cat")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("2+3"), QStringLiteral("can")}));
     EXPECT_FALSE(stored->modelVersion.isEmpty());
     EXPECT_EQ(recognised, (std::vector<int>{0}));
     EXPECT_TRUE(service.queue().pendingPages().empty());
