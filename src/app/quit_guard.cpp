@@ -20,16 +20,6 @@ namespace {
 
 constexpr int kDialogWidth = 440;
 
-QLabel* styledLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, style.color);
-    label->setPalette(colours);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 QuitSteps quitStepsFor(AppStateLibrary& library, QWidget* context) {
@@ -109,18 +99,12 @@ QCoro::Task<bool> askQuitWithUnsavedInk(QWidget* context, int unsaved) {
     dialog->setObjectName(QStringLiteral("unsavedInkDialog"));
     const MockPalette& palette = *dialog->palette();
     QWidget* panel = dialog->panel();
-    QLabel* title = styledLabel(unsavedInkTitle(unsaved), DeskType::title().withSize(20).withColor(palette.ink), panel);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    dialog->content()->addWidget(title);
+    dialog->content()->addWidget(titleLabel(unsavedInkTitle(unsaved), palette, panel));
     dialog->content()->addWidget(
-        styledLabel(QStringLiteral("Quirn tried again, but the notebook would not take them. If you quit now, "
-                                   "they are lost; keep Quirn open to try once more later."),
-                    DeskType::body().withColor(palette.muted), panel));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addStretch(1);
-    dialog->content()->addSpacing(4);
-    dialog->content()->addLayout(row);
+        textLabel(QStringLiteral("Quirn tried again, but the notebook would not take them. If you quit now, "
+                                 "they are lost; keep Quirn open to try once more later."),
+                  DeskType::body().withColor(palette.muted), panel));
+    QHBoxLayout* row = actionsRow(dialog->content());
     auto* keep = new DialogButton(QStringLiteral("Keep Quirn open"), palette, panel);
     keep->setObjectName(QStringLiteral("keepOpenButton"));
     auto* quit = new DialogButton(QStringLiteral("Quit anyway"), palette.accentDeep, QColor(Qt::white), panel);

@@ -23,16 +23,6 @@ constexpr int kDialogWidth = 420;
 constexpr int kSheetWidth = 640;
 constexpr int kExportWidth = 360;
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, style.color);
-    label->setPalette(colours);
-    label->setWordWrap(true);
-    return label;
-}
-
 QLineEdit* textField(const QString& label, const QString& text, const MockPalette& palette, QWidget* parent) {
     auto* field = new QLineEdit(text, parent);
     field->setPlaceholderText(label);
@@ -44,22 +34,6 @@ QLineEdit* textField(const QString& label, const QString& text, const MockPalett
                              .arg(palette.faint.name(QColor::HexArgb), palette.ink.name(QColor::HexArgb),
                                   palette.hairline.name(QColor::HexArgb), palette.accent.name(QColor::HexArgb)));
     return field;
-}
-
-// The actions row, right-aligned.
-QHBoxLayout* actionsRow(QVBoxLayout* content) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addStretch(1);
-    content->addSpacing(4);
-    content->addLayout(row);
-    return row;
-}
-
-QLabel* titleLabel(const QString& text, const MockPalette& palette, QWidget* parent) {
-    auto* title = textLabel(text, DeskType::title().withSize(20).withColor(palette.ink), parent);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    return title;
 }
 
 // Waits until the overlay closed, by an answer or otherwise.

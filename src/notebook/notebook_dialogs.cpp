@@ -416,4 +416,30 @@ void NoticeBar::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), QuirnTheme::of(parentWidget())->ink);
 }
 
+QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(style.font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, style.color);
+    label->setPalette(colours);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* titleLabel(const QString& text, const MockPalette& palette, QWidget* parent) {
+    auto* title = textLabel(text, DeskType::title().withSize(20).withColor(palette.ink), parent);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    return title;
+}
+
+// The actions row, right-aligned.
+QHBoxLayout* actionsRow(QVBoxLayout* content) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    content->addSpacing(4);
+    content->addLayout(row);
+    return row;
+}
+
 } // namespace quirn

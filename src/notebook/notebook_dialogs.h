@@ -8,7 +8,10 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <coroutine>
@@ -21,6 +24,8 @@ class QLabel;
 class QVBoxLayout;
 
 namespace quirn {
+
+struct DeskTextStyle;
 
 // The dimming barrier over the context's window with one panel on it. A press on the barrier
 // outside the panel, Escape, or (for a sheet) a downward swipe on the panel dismisses it when it
@@ -156,6 +161,12 @@ private:
     std::function<void()> onTap_;
     std::unique_ptr<TimerHandle> tooltipTimer_;
 };
+
+// The pieces every notebook dialog is built from: a wrapping label in a desk text style, the
+// dialog's title ("dialogTitle"), and the right-aligned row its actions go in.
+QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent);
+QLabel* titleLabel(const QString& text, const MockPalette& palette, QWidget* parent);
+QHBoxLayout* actionsRow(QVBoxLayout* content);
 
 // A dialog action: a text button in the deep accent colour, or a filled one.
 class DialogButton : public QPushButton {
