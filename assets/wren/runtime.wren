@@ -111,7 +111,7 @@ class Board {
 // glyph shapes come from `StrokeFontData` (the font, added to this module at build time). When the
 // tutor's shaping gave glyph runs for the text (`Drawing.shapeStroke`), they place the glyphs:
 // each run is a glyph key and its offset and advance in board units; otherwise every character
-// takes its glyph's own advance. Characters the font lacks leave a space.
+// takes its glyph's own advance and a little air. Characters the font lacks leave a space.
 class StrokeFont {
   static glyph(key) {
     if (__glyphs == null) __glyphs = {}
@@ -157,10 +157,10 @@ class StrokeFont {
     for (ch in text) {
       var g = glyph(ch)
       if (g == null) {
-        pen = pen + 0.35 * scale
+        pen = pen + 0.45 * scale
       } else {
         placed.add([g, pen, baseline])
-        pen = pen + g[0] * scale
+        pen = pen + (g[0] + 0.12) * scale
       }
     }
     return placed

@@ -7,10 +7,10 @@
 //
 // The save indicator reads "Saving…" while the saving flag is up, "Saved" at rest, and "Couldn't
 // save" while a store write is failing (it never claims "Saved" then).
-#include "ink/canvas_model.h"
 #include "canvas/canvas_toolkit.h"
 #include "canvas/dock_layout.h"
 #include "canvas/page_column.h"
+#include "ink/canvas_model.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -70,6 +70,14 @@ public:
     // The zoom window: full width along the bottom, 150 high, shown while zoomOpen() and not
     // covered. setZoomOpen is also what the toolkit's zoom button calls.
     void setZoomWindow(QWidget* window);
+    // The tutor's whiteboard: over the page below the title strip, under the chrome; shown while
+    // setWhiteboardShown(true) and not covered.
+    void setWhiteboard(QWidget* board);
+    void setWhiteboardShown(bool shown);
+    // The width the board takes at the right beside the page: the column and the dock give it up
+    // (0: the board is not beside the page).
+    void setBoardInset(int inset);
+    int boardInset() const { return boardInset_; }
     void setZoomOpen(bool open);
     bool zoomOpen() const { return zoomOpen_; }
     // Keys that reach the page (the column passes on what it does not use). Return true to take
@@ -121,6 +129,9 @@ private:
     QWidget* dock_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     QWidget* zoomWindow_ = nullptr;
+    QWidget* whiteboard_ = nullptr;
+    bool whiteboardShown_ = false;
+    int boardInset_ = 0;
     bool selectionActive_ = false;
     bool zoomOpen_ = false;
     bool covered_ = false;
