@@ -1,10 +1,14 @@
 // Packaged animations: which archive entry holds the animation, and reading real archives
 // (ours and hand-made ones) with the failures a damaged file gives.
+#include "account/login_carousel.h"
 #include "account/lottie_archive.h"
 #include "account/lottie_frames.h"
+#include "canvas/recognition/packaged_assets.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -86,4 +90,21 @@ TEST(LottieArchive, DamagedArchivesFailWithAText) {
         }
     }
     EXPECT_EQ(LottieFrames::fromJson("{\"not\": \"an animation\"}", QStringLiteral("bad")), nullptr);
+}
+
+TEST(LottieArchive, EveryPackagedSlideLoadsAndMoves) {
+    for (const LoginSlide& slide : LoginCarousel::slides()) {
+        SCOPED_TRACE(slide.asset);
+        const QString asset = QString::fromLatin1(slide.asset);
+        auto frames = LottieFrames::fromJson(readLottieArchive(recognition::readPackagedAsset(asset)), asset);
+        ASSERT_NE(frames, nullptr);
+        QImage start(QSize(320, 240), QImage::Format_ARGB32_Premultiplied), middle = start;
+        frames->render(0, start);
+        frames->render(frames->frameCount() / 4, middle);
+        // Something moved, and what moved stayed on the picture (a broken key frame throws
+        // shapes off to a corner or drops them).
+        EXPECT_GT(test::differingFraction(start, middle), 0.002);
+        EXPECT_LT(test::differingFraction(start, middle), 0.5);
+        test::saveArtifact(middle, QStringLiteral("lottie_") + QFileInfo(asset).baseName());
+    }
 }

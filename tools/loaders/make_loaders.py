@@ -27,10 +27,15 @@ def still(value):
 
 
 def moving(keys):
-    """keys: list of (frame, value); the last key closes the loop."""
+    """keys: list of (frame, value); the last key closes the loop. Each key names its end value
+    too ("e"), which older players need to interpolate at all."""
+    values = [v if isinstance(v, list) else [v] for _, v in keys]
     out = []
-    for t, v in keys:
-        out.append({"t": t, "s": v if isinstance(v, list) else [v], "i": EASE_OUT, "o": EASE_IN})
+    for n, (t, _) in enumerate(keys):
+        key = {"t": t, "s": values[n]}
+        if n + 1 < len(keys):
+            key.update({"e": values[n + 1], "i": EASE_OUT, "o": EASE_IN})
+        out.append(key)
     return {"a": 1, "k": out}
 
 
@@ -85,7 +90,7 @@ def pulse(lo, hi):
 
 
 def spin(deg):
-    return {"a": 1, "k": [{"t": 0, "s": [0], "i": {"x": [1], "y": [1]}, "o": {"x": [0], "y": [0]}},
+    return {"a": 1, "k": [{"t": 0, "s": [0], "e": [deg], "i": {"x": [1], "y": [1]}, "o": {"x": [0], "y": [0]}},
                           {"t": FRAMES, "s": [deg]}]}
 
 
