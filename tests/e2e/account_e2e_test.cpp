@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
+#include <QtCore/QFile>
 #include <QtGui/QImage>
 
 #include <X11/Xlib.h>
@@ -42,6 +43,38 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
         top = y;
     }
     return QPoint((left + right) / 2, (top + bottom) / 2);
+}
+
+// The leftmost dark (text) pixel in the rows of `band`, or -1.
+int leftmostText(const QImage& shot, QRect band) {
+    band &= shot.rect();
+    for (int x = band.left(); x <= band.right(); ++x)
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if (qRed(shot.pixel(x, y)) + qGreen(shot.pixel(x, y)) + qBlue(shot.pixel(x, y)) < 300) return x;
+    return -1;
+}
+
+// The accent line under the selected tab: the topmost row of `area` with accent pixels, and where
+// that row's accent starts.
+std::optional<QPoint> topAccentLine(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int n = 0, first = -1;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (qAbs(qRed(p) - 0xF2) < 14 && qAbs(qGreen(p) - 0xA9) < 16 && qAbs(qBlue(p) - 0x3B) < 22) {
+                if (first < 0) first = x;
+                ++n;
+            }
+        }
+        if (n >= 10) return QPoint(first, y);
+    }
+    return std::nullopt;
+}
+
+QString readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 bool waitFor(QuirnProcess& app, const QString& text, int timeoutMs = 15000) {
@@ -103,5 +136,59 @@ TEST(AccountEndToEnd, AFreshInstallMeetsTheCarouselGoesInAsAGuestThroughOnboardi
     ASSERT_TRUE(again.waitForWindow(QStringLiteral("[Shell] mode"))) << again.console().toStdString();
     EXPECT_TRUE(again.console().contains(QStringLiteral("\"screen\":\"home\""))) << again.console().toStdString();
     EXPECT_FALSE(again.console().contains(QStringLiteral("\"top\":\"onboarding\"")));
+    EXPECT_EQ(again.close(), 0);
+}
+
+TEST(AccountEndToEnd, TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesARestart) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    // Opens the todos window from the conversations page's first chip, "What's due today?".
+    const auto openTodos = [&](QuirnProcess& app, const char* artifact) {
+        QImage canvas;
+        if (!startShell(app, canvas)) return false;
+        const QSize size = app.size();
+        if (!app.console().contains(QStringLiteral("\"mode\":\"chat\""))) {
+            // The "Chat" switch at the top centre of the title strip.
+            if (!click(screen, app, QPoint(size.width() / 2, 28))) return false;
+            if (!waitFor(app, QStringLiteral("\"mode\":\"chat\",\"from\":\"switch\""), 5000)) return false;
+        }
+        const QImage chat = settledShot(app);
+        // The chips stand in one centred row, 36 below the middle; the first is leftmost.
+        const QRect band(0, size.height() / 2 + 36, size.width(), 30);
+        const int left = leftmostText(chat, band);
+        if (left < 0) return false;
+        const int before = app.console().count(QStringLiteral("\"top\":\"todos\""));
+        if (!click(screen, app, QPoint(left + 24, band.center().y()))) return false;
+        if (!pollUntil(5000, [&] {
+                app.process().waitForReadyRead(20);
+                return app.console().count(QStringLiteral("\"top\":\"todos\"")) > before;
+            }))
+            return false;
+        quirn::test::saveArtifact(settledShot(app), QString::fromLatin1(artifact));
+        return true;
+    };
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        ASSERT_TRUE(openTodos(app, "e2e_todos_opened")) << app.console().toStdString();
+        // The add field stands under the tabs: find the selected tab's accent line, then click below it.
+        const QImage shot = settledShot(app);
+        const std::optional<QPoint> tab = topAccentLine(shot, QRect(300, 60, shot.width() - 600, shot.height() / 2));
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(click(screen, app, *tab + QPoint(150, 35)));
+        ASSERT_TRUE(xdotool(screen, {"type", "--delay", "30", "buy graph paper"}));
+        ASSERT_TRUE(xdotool(screen, {"key", "Return"}));
+        QThread::msleep(600);
+        quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_todos_added"));
+        EXPECT_EQ(app.close(), 0);
+    }
+    const QString prefs = preferencesUnder(dirs.home());
+    EXPECT_TRUE(readFile(prefs).contains(QStringLiteral("buy graph paper"))) << readFile(prefs).toStdString();
+    // The next start comes back in chat mode; the chip opens the window on the stored list.
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    ASSERT_TRUE(openTodos(again, "e2e_todos_after_restart")) << again.console().toStdString();
+    EXPECT_TRUE(readFile(prefs).contains(QStringLiteral("buy graph paper")));
     EXPECT_EQ(again.close(), 0);
 }
