@@ -192,3 +192,25 @@ TEST(AccountEndToEnd, TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesAR
     EXPECT_TRUE(readFile(prefs).contains(QStringLiteral("buy graph paper")));
     EXPECT_EQ(again.close(), 0);
 }
+
+TEST(AccountEndToEnd, AGuestsNotificationsWindowOffersSignIn) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    CheckFolders dirs;
+    // The check switch opens the window once after start-up; the guest's sign-in gate refuses
+    // the load at once, so the panel offers sign-in in place of a list.
+    qputenv("QUIRN_OPEN_WINDOW", "alerts");
+    QuirnProcess app(screen, dirs.home(), dirs.data());
+    qunsetenv("QUIRN_OPEN_WINDOW");
+    QImage shot;
+    ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+    ASSERT_TRUE(waitFor(app, QStringLiteral("\"top\":\"alerts\""))) << app.console().toStdString();
+    QThread::msleep(500);
+    shot = settledShot(app);
+    quirn::test::saveArtifact(shot, QStringLiteral("e2e_notifications_guest"));
+    // The panel stands at the top right, 374 wide, 34 from the edges: its text is there.
+    const QRect panel(shot.width() - 34 - 374, 34, 374, 400);
+    EXPECT_GT(inkPixels(shot, panel), 200);
+    EXPECT_EQ(app.close(), 0);
+}
