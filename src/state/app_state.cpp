@@ -17,6 +17,7 @@
 #include "state/app_state_strokes.h"
 #include "state/app_state_sync.h"
 #include "state/app_state_todos.h"
+#include "state/sign_in_opener.h"
 #include "tutor/brio_audio.h"
 #include "tutor/qt_audio_playback_engine.h"
 
@@ -105,10 +106,23 @@ QString AppState::displayName() const {
     return QStringLiteral("Guest");
 }
 
+namespace {
+native::OpenUrlCallback& signInOpener() {
+    static native::OpenUrlCallback opener;
+    return opener;
+}
+} // namespace
+
+void setSignInUrlOpener(native::OpenUrlCallback opener) {
+    signInOpener() = std::move(opener);
+}
+
 QCoro::Task<bool> AppState::signInWithGoogle() {
     try {
         const std::optional<QString> current = native::authLoadToken();
-        auto signingIn = native::authGoogle(current, [](QString url) { return native::openUrlInBrowser(url); });
+        native::OpenUrlCallback opener = signInOpener();
+        if (!opener) opener = [](QString url) { return native::openUrlInBrowser(url); };
+        auto signingIn = native::authGoogle(current, opener);
         const native::AuthResultDto result = co_await signingIn;
         native::authSaveToken(result.token);
         user_ = result.user;
