@@ -1,6 +1,7 @@
 #include "app/home_shell.h"
 
 #include "app/perf_strip.h"
+#include "app/recognition_chrome.h"
 #include "canvas/canvas_page.h"
 #include "canvas/canvas_tools.h"
 #include "desk/notebook_library_view.h"
@@ -189,6 +190,8 @@ public:
         page_->setPreferencesAction([host = &shell] { host->open(WindowKind::preferences); });
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
+        // The evaluation's prompt bar and the reading overlay's shortcut.
+        attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
         shell.setCanvasEscapeHandler(
             [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });

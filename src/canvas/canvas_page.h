@@ -7,10 +7,10 @@
 //
 // The save indicator reads "Saving…" while the saving flag is up, "Saved" at rest, and "Couldn't
 // save" while a store write is failing (it never claims "Saved" then).
-#include "ink/canvas_model.h"
 #include "canvas/canvas_toolkit.h"
 #include "canvas/dock_layout.h"
 #include "canvas/page_column.h"
+#include "ink/canvas_model.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -72,6 +72,11 @@ public:
     void setZoomWindow(QWidget* window);
     void setZoomOpen(bool open);
     bool zoomOpen() const { return zoomOpen_; }
+    // A status bar over the top of the pages (the evaluation's prompt): centred under the title
+    // strip, at most 640 wide, its sizeHint's height; shown while setStatusBarShown(true) and not
+    // covered.
+    void setStatusBar(QWidget* bar);
+    void setStatusBarShown(bool shown);
     // Keys that reach the page (the column passes on what it does not use). Return true to take
     // the key.
     void setKeyHandler(std::function<bool(QKeyEvent&)> handler) { keyHandler_ = std::move(handler); }
@@ -105,6 +110,7 @@ protected:
 
 private:
     void place();
+    void placeStatusBar();
     void applyPalette();
     void syncVisibility();
     void installActions();
@@ -121,6 +127,8 @@ private:
     QWidget* dock_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     QWidget* zoomWindow_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    bool statusBarShown_ = false;
     bool selectionActive_ = false;
     bool zoomOpen_ = false;
     bool covered_ = false;
