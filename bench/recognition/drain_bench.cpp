@@ -29,9 +29,10 @@ class MemoryStore final : public RecognitionRowStore {
 public:
     std::map<int, native::PageRecognitionsDto> pages;
     QCoro::Task<std::optional<native::PageRecognitionsDto>> load(int page) override {
-        auto it = pages.find(page);
-        if (it == pages.end()) co_return std::nullopt;
-        co_return it->second;
+        // A local, copied first: GCC 12 moves from what co_return names.
+        std::optional<native::PageRecognitionsDto> out;
+        if (auto it = pages.find(page); it != pages.end()) out = it->second;
+        co_return out;
     }
     QCoro::Task<void> save(int page, QString v, QList<native::RecognitionDto> rows, double) override {
         pages[page] = native::PageRecognitionsDto{v, rows};
@@ -87,8 +88,8 @@ void BM_DrainOf40SegmentsWithTheReaders(benchmark::State& state) {
     std::unique_ptr<ModelStore> latin = latinVisionStore(support.path());
     auto text = std::make_shared<ScriptTextRecogniser>(support.path(), clock);
     auto math = std::make_shared<VisionMathRecogniser>(*latin, latin->version(), false, clock);
-    std::size_t rows = 0;
     int passes = 0;
+    std::size_t rows = 0;
     for (auto _ : state) {
         MemoryStore store;
         RecognitionService::Options o;
