@@ -1,6 +1,8 @@
 // The ink readers through the frame on generated handwriting: one line of text for the Latin
-// text reader (the recognition pipeline judges the device by its time per point) and one sum for
-// the math reader.
+// text reader and the script classifier, one sum for the math readers, and one word for the
+// Devanagari table. The recognition pipeline judges the device by each reader's time per point:
+// "ms/point" beside the tier budgets 1.0 (low), 0.3 (mid) and 0.1 (high); Latin text aims under
+// 0.05.
 #include "frame/frame.h"
 #include "inkmodels/glyph_font.h"
 #include "inkmodels/ink_writer.h"
@@ -45,7 +47,19 @@ void run(benchmark::State& state, Frame& frame, OpId op, const Payload& request)
         if (reply.at(0) != 0) state.SkipWithError("the reading failed");
         benchmark::DoNotOptimize(reply);
     }
-    state.counters["points"] = double(points); // time per point = time / points
+    state.counters["points"] = double(points);
+    // Thousands of points a second, inverted: milliseconds per point.
+    state.counters["ms/point"] = benchmark::Counter(
+        double(points) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void loadVision(benchmark::State& state, Frame& frame, const std::string& set, uint32_t script) {
+    wire::Writer load;
+    load.str(std::string(QUIRN_ASSETS_DIR) + "/models/sets/" + set);
+    load.u32(script);
+    const Payload request = load.take();
+    if (frame.run(static_cast<int32_t>(OpId::inkvisionLoad), request.data(), request.size()).at(0) != 0)
+        state.SkipWithError("the vision reader did not load");
 }
 
 // inkwriteRecognize of a 30-character line of text.
@@ -64,19 +78,47 @@ void BM_InkwriteRecognizeLine(benchmark::State& state) {
 }
 BENCHMARK(BM_InkwriteRecognizeLine)->Unit(benchmark::kMillisecond);
 
-// inkvisionRead of a sum with the Latin vision set.
+// inkvisionRead of a sum with the Latin vision set (the maths reader).
 void BM_InkvisionReadSum(benchmark::State& state) {
     Frame frame;
     registerInkvisionOps(frame.registry());
-    wire::Writer load;
-    load.str(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1");
-    load.u32(0);
-    const Payload loadRequest = load.take();
-    if (frame.run(static_cast<int32_t>(OpId::inkvisionLoad), loadRequest.data(), loadRequest.size()).at(0) != 0)
-        state.SkipWithError("the vision reader did not load");
+    loadVision(state, frame, "scribane-latin-v0.2.1", 0);
     run(state, frame, OpId::inkvisionRead, inkRequest("(12+30)/6=7"));
 }
 BENCHMARK(BM_InkvisionReadSum)->Unit(benchmark::kMillisecond);
+
+// The same sum with the maths-digit set.
+void BM_InkvisionReadSumMathDigits(benchmark::State& state) {
+    Frame frame;
+    registerInkvisionOps(frame.registry());
+    loadVision(state, frame, "scribane-mathdigits-v0.1.0", 0);
+    run(state, frame, OpId::inkvisionRead, inkRequest("(12+30)/6=7"));
+}
+BENCHMARK(BM_InkvisionReadSumMathDigits)->Unit(benchmark::kMillisecond);
+
+// A word through the Devanagari table (matching, not the classifier): what one word group of the
+// word-by-word reading costs.
+void BM_InkvisionReadDevanagariWord(benchmark::State& state) {
+    Frame frame;
+    registerInkvisionOps(frame.registry());
+    loadVision(state, frame, "scribane-hindi-v0.2.1", 2);
+    run(state, frame, OpId::inkvisionRead, inkRequest("name"));
+}
+BENCHMARK(BM_InkvisionReadDevanagariWord)->Unit(benchmark::kMillisecond);
+
+// inkscriptClassify of the 30-character line: the script check every text segment and maths
+// candidate pays before it is read.
+void BM_InkscriptClassifyLine(benchmark::State& state) {
+    Frame frame;
+    registerInkscriptOps(frame.registry());
+    wire::Writer load;
+    load.str(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-router-v0.2.1/router.onnx");
+    const Payload request = load.take();
+    if (frame.run(static_cast<int32_t>(OpId::inkscriptLoad), request.data(), request.size()).at(0) != 0)
+        state.SkipWithError("the script classifier did not load");
+    run(state, frame, OpId::inkscriptClassify, inkRequest("the sum of 12 and 30 is 42 now"));
+}
+BENCHMARK(BM_InkscriptClassifyLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quirn::core

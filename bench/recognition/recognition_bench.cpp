@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,28 @@ const Readers& readers() {
     return r;
 }
 
+// The maths reading the application gets: the core's vision reader with the Latin set (the set
+// the reading-maths download fetches), its own character model and rules included.
+std::string readMathAsShipped(const std::vector<im::Polyline>& strokes) {
+    static const bool loaded = [] {
+        im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
+                                          core::InkScript::latin);
+        return true;
+    }();
+    (void)loaded;
+    std::vector<core::InkPoint> points;
+    std::vector<uint32_t> counts;
+    double t = 0;
+    for (const im::Polyline& s : strokes) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (i > 0) t += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+            points.push_back(core::InkPoint{float(s[i].x), float(s[i].y), t});
+        }
+        counts.push_back(uint32_t(s.size()));
+    }
+    return im::VisionReader::instance().read(points, counts).text;
+}
+
 void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bool math, bool trained) {
     if (handName != "writer" && !hand(handName)) {
         state.SkipWithError("the font of this hand is not installed (scripts/setup)");
@@ -174,7 +197,8 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
     for (auto _ : state) {
         chars = wrongChars = exact = 0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::string read = im::InkReader::text(reader.read(inks[i]), math);
+            const std::string read =
+                math && trained ? readMathAsShipped(inks[i]) : im::InkReader::text(reader.read(inks[i]), math);
             chars += texts[i].size();
             wrongChars += std::min(editDistance(read, texts[i]), texts[i].size());
             exact += read == texts[i];

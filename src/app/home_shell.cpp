@@ -1,6 +1,7 @@
 #include "app/home_shell.h"
 
 #include "app/perf_strip.h"
+#include "app/recognition_chrome.h"
 #include "canvas/canvas_page.h"
 #include "canvas/canvas_tools.h"
 #include "canvas/canvas_whiteboard.h"
@@ -193,6 +194,8 @@ public:
         tools_ = attachCanvasTools(*page_, model_);
         // The tutor's whiteboard over the page, and what it taught here in the rails.
         attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
+        // The evaluation's prompt bar and the reading overlay's shortcut.
+        attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
         shell.setCanvasEscapeHandler(
             [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });

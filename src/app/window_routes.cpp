@@ -4,6 +4,7 @@
 #include "account/onboarding_overlay.h"
 #include "account/todos_overlay.h"
 #include "app/home_shell.h"
+#include "app/recognition_chrome.h"
 #include "app/version_label.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
@@ -68,7 +69,7 @@ QWidget* buildAlerts(HomeShell& shell, QWidget* parent) {
 
 QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
     HomeShell* host = &shell;
-    PreferencesHooks hooks = shell.preferencesHooks();
+    PreferencesHooks hooks = withRecognitionHooks(shell.preferencesHooks(), shell.state());
     if (!hooks.versionLabel) hooks.versionLabel = [] { return appVersionLabel(); };
     return new PreferencesOverlay(
         shell.palette(), shell.state(), [host] { host->open(WindowKind::alerts); },

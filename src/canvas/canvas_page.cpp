@@ -174,6 +174,29 @@ void CanvasPage::setZoomOpen(bool open) {
     emit zoomOpenChanged(open);
 }
 
+void CanvasPage::setStatusBar(QWidget* bar) {
+    adopt(this, statusBar_, bar);
+    place();
+}
+
+void CanvasPage::setStatusBarShown(bool shown) {
+    if (shown == statusBarShown_) {
+        // Its content may have changed its height.
+        if (shown) placeStatusBar();
+        return;
+    }
+    statusBarShown_ = shown;
+    place();
+}
+
+void CanvasPage::placeStatusBar() {
+    if (statusBar_ == nullptr) return;
+    const int w = width();
+    const int bw = std::max(0, std::min({640, w - 48, std::max(360, statusBar_->sizeHint().width())}));
+    const int hfw = statusBar_->heightForWidth(bw);
+    statusBar_->setGeometry((w - bw) / 2, kTitleStripHeight + 8, bw, hfw > 0 ? hfw : statusBar_->sizeHint().height());
+}
+
 void CanvasPage::setCovered(bool covered) {
     if (covered == covered_) return;
     covered_ = covered;
@@ -228,6 +251,7 @@ void CanvasPage::place() {
         const int bh = std::max(40, selectionBar_->sizeHint().height());
         selectionBar_->setGeometry(0, 8, w, bh);
     }
+    placeStatusBar();
     const QRect dock = toolDockRect();
     if (dock_ != nullptr)
         dock_->setGeometry(dock);
@@ -273,6 +297,7 @@ void CanvasPage::syncVisibility() {
     if (rails_ != nullptr) rails_->setVisible(!covered_ && !selectionActive_);
     if (selectionBar_ != nullptr) selectionBar_->setVisible(selectionActive_);
     if (zoomWindow_ != nullptr) zoomWindow_->setVisible(zoomOpen_ && !covered_);
+    if (statusBar_ != nullptr) statusBar_->setVisible(statusBarShown_ && !covered_);
     if (dock_ != nullptr) {
         dock_->setVisible(!covered_);
         dock_->raise();
@@ -283,6 +308,7 @@ void CanvasPage::syncVisibility() {
     if (rails_ != nullptr) rails_->raise();
     if (zoomWindow_ != nullptr) zoomWindow_->raise();
     if (selectionBar_ != nullptr) selectionBar_->raise();
+    if (statusBar_ != nullptr) statusBar_->raise();
 }
 
 void CanvasPage::resizeEvent(QResizeEvent*) {

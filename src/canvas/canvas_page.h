@@ -80,6 +80,11 @@ public:
     int boardInset() const { return boardInset_; }
     void setZoomOpen(bool open);
     bool zoomOpen() const { return zoomOpen_; }
+    // A status bar over the top of the pages (the evaluation's prompt): centred under the title
+    // strip, at most 640 wide, its sizeHint's height; shown while setStatusBarShown(true) and not
+    // covered.
+    void setStatusBar(QWidget* bar);
+    void setStatusBarShown(bool shown);
     // Keys that reach the page (the column passes on what it does not use). Return true to take
     // the key.
     void setKeyHandler(std::function<bool(QKeyEvent&)> handler) { keyHandler_ = std::move(handler); }
@@ -113,6 +118,7 @@ protected:
 
 private:
     void place();
+    void placeStatusBar();
     void applyPalette();
     void syncVisibility();
     void installActions();
@@ -132,6 +138,8 @@ private:
     QWidget* whiteboard_ = nullptr;
     bool whiteboardShown_ = false;
     int boardInset_ = 0;
+    QWidget* statusBar_ = nullptr;
+    bool statusBarShown_ = false;
     bool selectionActive_ = false;
     bool zoomOpen_ = false;
     bool covered_ = false;

@@ -67,11 +67,13 @@ EvalPromptBar::EvalPromptBar(QWidget* parent) : QWidget(parent) {
         if (actions_.next) actions_.next();
     });
     connect(finish_, &QPushButton::clicked, this, [this] {
-        if (!actions_.finish) return;
-        const QString path = actions_.finish();
-        notice_->setText(path.isEmpty() ? QStringLiteral("Nothing captured.")
-                                        : QStringLiteral("Capture written to ") + path);
-        notice_->show();
+        if (actions_.finish) {
+            const QString path = actions_.finish();
+            showNotice(path.isEmpty() ? QStringLiteral("Nothing captured.")
+                                      : QStringLiteral("Capture written to ") + path);
+        } else if (actions_.finishLater) {
+            actions_.finishLater();
+        }
     });
     col->addWidget(headline_);
     col->addWidget(prompt_);
@@ -117,6 +119,8 @@ void EvalPromptBar::setView(const EvalPromptView& view, EvalPromptActions action
     headline_->setText(headline(view_));
     headline_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(pal->accent)));
     prompt_->setText(promptText(view_));
+    prompt_->show();
+    finish_->show();
     const bool current = view_.index < static_cast<int>(view_.expected.size());
     back_->setVisible(current);
     skip_->setVisible(current);
@@ -124,8 +128,20 @@ void EvalPromptBar::setView(const EvalPromptView& view, EvalPromptActions action
     styleButton(back_, current && view_.index > 0 && actions_.back != nullptr, false);
     styleButton(skip_, current && actions_.skip != nullptr, false);
     styleButton(next_, current && view_.strokes > 0 && actions_.next != nullptr, true);
-    styleButton(finish_, actions_.finish != nullptr, !current);
+    styleButton(finish_, actions_.finish != nullptr || actions_.finishLater != nullptr, !current);
     notice_->hide();
+}
+
+void EvalPromptBar::showNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->show();
+}
+
+void EvalPromptBar::showOutcome(const QString& text) {
+    headline_->setText(QStringLiteral("Evaluation finished"));
+    prompt_->hide();
+    for (QPushButton* b : {back_, skip_, next_, finish_}) b->hide();
+    showNotice(text);
 }
 
 void EvalPromptBar::paintEvent(QPaintEvent*) {

@@ -24,6 +24,9 @@ struct EvalPromptActions {
     std::function<void()> back, skip, next;
     // Ends the evaluation; answers the capture file's path, or empty when nothing was written.
     std::function<QString()> finish;
+    // In place of `finish`, for a host whose ending completes later: it shows the outcome with
+    // showNotice once it has one.
+    std::function<void()> finishLater;
 };
 
 class EvalPromptBar : public QWidget {
@@ -31,6 +34,10 @@ class EvalPromptBar : public QWidget {
 public:
     explicit EvalPromptBar(QWidget* parent = nullptr);
     void setView(const EvalPromptView& view, EvalPromptActions actions);
+    // A short line under the buttons ("Capture written to ..."), until the next setView.
+    void showNotice(const QString& text);
+    // The evaluation has ended: only "Evaluation finished" and `text`, until the next setView.
+    void showOutcome(const QString& text);
 
     static QString headline(const EvalPromptView& view);
     static QString promptText(const EvalPromptView& view);

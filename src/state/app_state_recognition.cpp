@@ -171,8 +171,23 @@ QCoro::Task<void> AppStateRecognition::refreshMathReading() {
 }
 
 QCoro::Task<void> AppStateRecognition::clearMathReading() {
-    auto pending152 = latinStore_->clear();
-    co_await pending152;
+    QPointer<AppState> alive(&state_);
+    bool removed = true;
+    try {
+        auto pending152 = latinStore_->clear();
+        co_await pending152;
+    } catch (const std::exception& e) {
+        // Nobody awaits the preferences' Remove: report here and show the set as it now is.
+        if (!alive) co_return;
+        debugPrint(QStringLiteral("[math] remove failed: ") + errorText(e));
+        removed = false;
+    }
+    if (!alive) co_return;
+    if (!removed) {
+        auto checking = refreshMathReading();
+        co_await checking;
+        co_return;
+    }
     mathReadingReady = false;
     mathReadingError.reset();
     state_.notifyListeners();

@@ -26,6 +26,24 @@ QString EvalFinish::message() const {
     return QStringLiteral("Nothing captured.");
 }
 
+std::vector<EvalPrompt> standardEvalPrompts() {
+    struct Row {
+        const char* id;
+        const char* expected;
+        EvalKind kind;
+    };
+    static constexpr Row rows[] = {
+        {"digits", "0123456789", EvalKind::math}, {"sum-add", "12+7=19", EvalKind::math},
+        {"sum-frac", "(3-1)/2", EvalKind::math},  {"sum-div", "84/7=12", EvalKind::math},
+        {"power", "x^2+1", EvalKind::math},       {"word-cat", "cat", EvalKind::text},
+        {"word-time", "time", EvalKind::text},    {"word-mini", "minimum", EvalKind::text},
+        {"word-wave", "wave", EvalKind::text},    {"phrase", "the sum of two", EvalKind::text},
+    };
+    std::vector<EvalPrompt> out;
+    for (const Row& r : rows) out.push_back({QString::fromLatin1(r.id), QString::fromLatin1(r.expected), r.kind});
+    return out;
+}
+
 AppStateRecognitionEval::AppStateRecognitionEval(AppState& state, Clock* clock) : state_(state), clock_(clock) {}
 
 const std::vector<EvalPrompt>& AppStateRecognitionEval::prompts() const {

@@ -31,6 +31,10 @@ struct EvalPrompt {
     EvalKind kind = EvalKind::text;
 };
 
+// The prompts the canvas's evaluation shortcut starts with: digits, short sums and lower-case
+// words, the things a student writes most.
+std::vector<EvalPrompt> standardEvalPrompts();
+
 struct EvalCaptureItem {
     QString promptId;
     QString expected;

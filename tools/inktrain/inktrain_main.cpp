@@ -1,9 +1,11 @@
 // inktrain: makes the handwriting readers' glyph classifier from many hands.
 //   inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N]
 //            [--hershey DIR] [--fonts DIR] [--hands a,b,...] [--held-out a,b,...]
+//   inktrain --lexicon WORDLIST --charlm FILE --out FILE
 // Hands: "quirn" (our font), Hershey faces by file name ("futural"), handwriting fonts by their
 // npm package name ("caveat", from DIR/<name>/files/<name>-latin-400-normal.woff).
 #include "hand_sources.h"
+#include "lexicon.h"
 #include "trainer.h"
 
 #include <cstdlib>
@@ -45,7 +47,7 @@ Hand loadHand(const std::string& name, const std::string& hershey, const std::st
 
 int main(int argc, char** argv) {
     std::string out, hershey = "/usr/share/hershey-fonts", fonts = ".cache/npm-assets/node_modules/@fontsource";
-    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump;
+    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump, lexicon, charlm;
     TrainOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
                 heldOut = next();
             else if (a == "--dump")
                 dump = next();
+            else if (a == "--lexicon")
+                lexicon = next();
+            else if (a == "--charlm")
+                charlm = next();
             else {
                 std::cerr << "inktrain: unknown option " << a << "\n";
                 return 2;
@@ -85,6 +91,26 @@ int main(int argc, char** argv) {
             std::cerr << "inktrain: " << a << " needs a number\n";
             return 2;
         }
+    }
+    if (!lexicon.empty()) {
+        // The character model with the word list's words as its lexicon.
+        std::ifstream list(lexicon), model(charlm, std::ios::binary);
+        if (!list || !model || out.empty()) {
+            std::cerr << "inktrain: --lexicon needs a readable word list, --charlm FILE and --out FILE\n";
+            return 2;
+        }
+        try {
+            const std::vector<std::string> words = lexiconWords(list);
+            const std::string json = withLexicon(std::string(std::istreambuf_iterator<char>(model), {}), words);
+            std::ofstream file(out, std::ios::binary);
+            file << json;
+            if (!file) throw std::runtime_error("cannot write " + out);
+            std::cerr << "inktrain: wrote " << words.size() << " words into " << out << "\n";
+        } catch (const std::exception& e) {
+            std::cerr << "inktrain: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (!dump.empty()) {
         // The strokes of a hand, one glyph a line ("c x,y x,y;x,y ..."), to look at them.

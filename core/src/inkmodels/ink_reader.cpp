@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <sstream>
 #include <string_view>
 
 namespace quirn::core::inkmodels {
@@ -316,10 +318,32 @@ CharModel CharModel::parse(const std::string& text) {
         for (const auto& [cls, cost] : start.items()) m.start_[cls] = cost.get<double>();
         for (const auto& [prev, row] : after.items())
             for (const auto& [cls, cost] : row.items()) m.after_[prev][cls] = cost.get<double>();
+        if (j.contains("wordSlack")) m.wordSlack_ = j.at("wordSlack").get<double>();
+        if (j.contains("words")) {
+            m.byLength_.assign(kLongestWord + 1, {});
+            std::istringstream words(j.at("words").get<std::string>());
+            for (std::string w; words >> w;) {
+                const bool plain = w.size() >= 2 && w.size() <= kLongestWord &&
+                                   std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+                if (!plain) throw InkModelError("the character model's words are not lower-case words");
+                m.byLength_[w.size()].push_back(w);
+                m.words_.push_back(std::move(w));
+            }
+            std::sort(m.words_.begin(), m.words_.end());
+        }
     } catch (const nlohmann::json::exception&) {
         throw InkModelError("the character model is malformed");
     }
     return m;
+}
+
+bool CharModel::knows(const std::string& word) const {
+    return std::binary_search(words_.begin(), words_.end(), word);
+}
+
+const std::vector<std::string>& CharModel::wordsOfLength(std::size_t letters) const {
+    static const std::vector<std::string> none;
+    return letters < byLength_.size() ? byLength_[letters] : none;
 }
 
 std::string CharModel::classOf(const std::string& ch) const {
@@ -513,6 +537,117 @@ struct Scored {
     double total;
 };
 
+// A word whose best reading is no known word settles on the known word its candidates spell for
+// the least cost, when that is at most `slack` a glyph dearer: a hand's t read as a plus, an n
+// as an h. Only words that are mostly letters are tried, so numbers and sums stay as read.
+void settleOnKnownWord(const std::vector<InkReader::Shape>& shapes, const CharModel& lm,
+                       const std::vector<std::vector<Scored>>& cands, std::size_t from, std::size_t to,
+                       std::vector<std::size_t>& picked, std::vector<bool>& absorbed) {
+    const std::size_t n = to - from;
+    if (n < 2 || n > CharModel::kLongestWord) return;
+    auto letterOf = [](const std::string& ch) -> int {
+        if (ch.size() != 1) return -1;
+        if (ch[0] >= 'a' && ch[0] <= 'z') return ch[0] - 'a';
+        if (ch[0] >= 'A' && ch[0] <= 'Z') return ch[0] - 'A';
+        return -1;
+    };
+    std::string read;
+    std::size_t letters = 0, capitals = 0;
+    double readCost = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const Scored& s = cands[i][picked[i]];
+        const std::string& ch = shapes[s.t].ch;
+        const int l = letterOf(ch);
+        letters += l >= 0;
+        capitals += l >= 0 && ch[0] <= 'Z';
+        read += l >= 0 ? char('a' + l) : '?';
+        readCost += s.total;
+    }
+    if (2 * letters <= n) return;
+    // Spelled with the candidates of `word`: the first glyph keeps its case, the others are small
+    // letters where the glyph has one (a capital inside a small word is a misread l or i), unless
+    // the whole word was read in capitals.
+    const bool shouting = capitals == n;
+    // `positions` are the word's glyphs (0 to n) that spell `word`; the others are dots absorbed
+    // into an i or j beside them, which read as nothing.
+    auto spell = [&](const std::string& word, const std::vector<std::array<std::size_t, 26>>& which,
+                     const std::vector<std::size_t>& positions) {
+        for (std::size_t i = 0; i < n; ++i) absorbed[from + i] = true;
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            const std::size_t i = positions[j];
+            absorbed[from + i] = false;
+            std::size_t k = which[i][std::size_t(word[j] - 'a')];
+            if (j > 0 && !shouting) {
+                for (std::size_t q = 0; q < cands[from + i].size(); ++q)
+                    if (shapes[cands[from + i][q].t].ch == std::string(1, word[j])) k = q;
+            }
+            picked[from + i] = k;
+        }
+    };
+    // Per glyph and letter: the cheapest candidate that is that letter (either case).
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<std::array<double, 26>> cost(n);
+    std::vector<std::array<std::size_t, 26>> which(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        cost[i].fill(kNone);
+        for (std::size_t k = 0; k < cands[from + i].size(); ++k) {
+            const Scored& s = cands[from + i][k];
+            const int l = letterOf(shapes[s.t].ch);
+            if (l < 0) continue;
+            // The glyph's own reading wins a tie, so its case is kept.
+            const bool own = k == picked[from + i];
+            if (s.total < cost[i][std::size_t(l)] || (own && s.total == cost[i][std::size_t(l)])) {
+                cost[i][std::size_t(l)] = s.total;
+                which[i][std::size_t(l)] = k;
+            }
+        }
+    }
+    std::vector<std::size_t> all(n), undotted, dots;
+    std::iota(all.begin(), all.end(), std::size_t(0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& ch = shapes[cands[from + i][picked[from + i]].t].ch;
+        (ch == "." || ch == "," || ch == "'" ? dots : undotted).push_back(i);
+    }
+    if (lm.knows(read)) {
+        std::vector<std::array<std::size_t, 26>> own(n);
+        for (std::size_t i = 0; i < n; ++i) own[i][std::size_t(read[i] - 'a')] = picked[from + i];
+        spell(read, own, all);
+        return;
+    }
+    double best = readCost + lm.wordSlack() * double(n);
+    const std::string* settled = nullptr;
+    const std::vector<std::size_t>* spelledBy = nullptr;
+    // Every glyph a letter; or, when the hand's i lost its dot to a glyph of its own, the other
+    // glyphs, each dot next to an i or a j.
+    auto search = [&](const std::vector<std::size_t>& positions, double dotCost) {
+        for (const std::string& w : lm.wordsOfLength(positions.size())) {
+            double c = dotCost;
+            for (std::size_t j = 0; j < positions.size() && c <= best; ++j)
+                c += cost[positions[j]][std::size_t(w[j] - 'a')];
+            if (c > best) continue;
+            bool dotted = true;
+            for (std::size_t d : dots) {
+                if (&positions == &all) break;
+                bool beside = false;
+                for (std::size_t j = 0; j < positions.size(); ++j)
+                    if ((positions[j] + 1 == d || positions[j] == d + 1) && (w[j] == 'i' || w[j] == 'j')) beside = true;
+                dotted = dotted && beside;
+            }
+            if (!dotted) continue;
+            best = c;
+            settled = &w;
+            spelledBy = &positions;
+        }
+    };
+    search(all, 0);
+    if (!dots.empty() && undotted.size() >= 2) {
+        double dotCost = 0;
+        for (std::size_t d : dots) dotCost += cands[from + d][picked[from + d]].total;
+        search(undotted, dotCost);
+    }
+    if (settled) spell(*settled, which, *spelledBy);
+}
+
 } // namespace
 
 ReadLine InkReader::read(const std::vector<Polyline>& input) const {
@@ -616,6 +751,7 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
 
     // Along each word, the character model picks among close candidates (best path).
     std::vector<std::size_t> picked(glyphs.size(), 0);
+    std::vector<bool> absorbed(glyphs.size(), false); // an i's dot read on its own: nothing
     for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
         const std::size_t from = line.wordStarts[w];
         const std::size_t to = w + 1 < line.wordStarts.size() ? line.wordStarts[w + 1] : glyphs.size();
@@ -649,12 +785,13 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
             picked[from + r] = k;
             k = back[r][k];
         }
+        if (!options_.math && lm_.hasLexicon()) settleOnKnownWord(shapes_, lm_, cands, from, to, picked, absorbed);
     }
 
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         ReadGlyph g;
         const Scored& s = cands[i][picked[i]];
-        g.ch = shapes_[s.t].ch;
+        g.ch = absorbed[i] ? std::string() : shapes_[s.t].ch;
         g.cost = s.total;
         std::vector<const Polyline*> written; // the box as written, slant and all
         for (std::size_t k : glyphs[i].indices) written.push_back(&slanted[k]);

@@ -29,17 +29,31 @@ std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes);
 //   {"format": "quirn-charlm", "classes": {"digit": "0123456789", ...},
 //    "start": {"class": cost}, "after": {"class": {"class": cost}}}
 // Characters in no class belong to "other". Missing entries cost nothing.
+//
+// An optional "words" (lower-case words separated by blanks, 2 to 16 letters of a-z) is the
+// lexicon: a word of the line that reads as no known word settles on the known word its glyphs'
+// candidates spell best, when that costs little more ("wordSlack" per glyph, 0.12 by default).
 class CharModel {
 public:
     static CharModel parse(const std::string& json);
     double start(const std::string& ch) const;
     double after(const std::string& prev, const std::string& ch) const;
 
+    static constexpr std::size_t kLongestWord = 16;
+    bool hasLexicon() const { return !words_.empty(); }
+    bool knows(const std::string& word) const;
+    // The lexicon's words of `letters` letters, in the file's order.
+    const std::vector<std::string>& wordsOfLength(std::size_t letters) const;
+    double wordSlack() const { return wordSlack_; }
+
 private:
     std::string classOf(const std::string& ch) const;
     std::map<std::string, std::string> classOfChar_;
     std::map<std::string, double> start_;
     std::map<std::string, std::map<std::string, double>> after_;
+    std::vector<std::string> words_; // sorted, for knows()
+    std::vector<std::vector<std::string>> byLength_;
+    double wordSlack_ = 0.12;
 };
 
 struct ReadGlyph {

@@ -291,6 +291,30 @@ TEST_F(InkReadersTest, ShapesThatUsedToBeConfusedReadRight) {
     EXPECT_EQ(readVision(inkOf(generate("lo+O"))).text, "10+0");
 }
 
+TEST_F(InkReadersTest, WordsSettleOnKnownWordsButNumbersAndSumsStayAsWritten) {
+    ASSERT_EQ(loadGenerator(scratch_.str()), "");
+    ASSERT_EQ(loadTextReader(), "");
+    // A t written like a plus: the word it is in is a known word. A capital inside a small word
+    // is a small letter.
+    struct Case {
+        const char* written;
+        const char* read;
+    } cases[] = {{"+ime", "time"},
+                 {"+en", "ten"},
+                 {"wa+er", "water"},
+                 {"angLe", "angle"},
+                 {"soLve", "solve"},
+                 {"CAT", "CAT"},
+                 // What is mostly not letters, or no word is near, stays as written.
+                 {"2+3", "2+3"},
+                 {"x+1", "x+1"},
+                 {"12", "12"},
+                 {"qzxv", "qzxv"},
+                 // A capital stays a capital.
+                 {"Cat", "Cat"}};
+    for (const Case& c : cases) EXPECT_EQ(recognize(inkOf(generate(c.written))).text, c.read) << c.written;
+}
+
 TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
     auto load = [&](const std::string& model, const std::string& charset) {
         return errorOf(call(OpId::inkwriteLoad, [&](wire::Writer& w) {
@@ -304,6 +328,18 @@ TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
     EXPECT_NE(load("not a model", "a\n"), "");
     EXPECT_NE(load(model, "ab\n"), "") << "a character set line holds one character";
     EXPECT_NE(load(model, "\xe2\x82\xac\n"), "") << "no character the model knows";
+    const std::string charset = readText(assetPath("scribane-text-ctc-v0.1.0.charset.txt"));
+    for (const char* words : {R"("Cat dog")", R"("it's")", "[\"cat\"]"}) {
+        const std::string lm = std::string(R"({"format": "quirn-charlm", "words": )") + words + "}";
+        EXPECT_NE(errorOf(call(OpId::inkwriteLoad,
+                               [&](wire::Writer& w) {
+                                   w.write<Bytes>(Bytes8(model.begin(), model.end()));
+                                   w.str(charset);
+                                   w.str(lm);
+                               })),
+                  "")
+            << "a lexicon of lower-case words only: " << words;
+    }
     ASSERT_EQ(loadTextReader(), "");
 
     Ink broken = inkOf(generate("2+3"));

@@ -3,8 +3,10 @@
 // packaged model's shape, the same bytes every time, that reads our own font.
 #include "hand_sources.h"
 #include "inkmodels/glyph_net.h"
+#include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_readers.h"
 #include "inkmodels/ink_router.h"
+#include "lexicon.h"
 #include "trainer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace quirn::inktrain {
 namespace {
@@ -115,6 +118,29 @@ TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
     EXPECT_EQ(again.inputs, packaged.inputs);
     EXPECT_GT(glyphAccuracy(again, ourFont(), 5), 0.5) << "even a short run learns our font";
     EXPECT_GT(glyphAccuracy(packaged, ourFont(), 5), 0.85);
+}
+
+TEST(Lexicon, KeepsPlainLowerCaseWordsOnceAndGoesIntoTheCharacterModel) {
+    std::istringstream list("cat\ncat\nDog\nit's\na\ncaf\xc3\xa9\ntime\r\nextraordinarily\nsum\n");
+    EXPECT_EQ(lexiconWords(list), (std::vector<std::string>{"cat", "time", "sum"}));
+    const std::string json =
+        withLexicon(R"({"format": "quirn-charlm", "classes": {"lower": "abc"}, "words": "old"})", {"cat", "time"});
+    EXPECT_LT(json.find("\"format\""), json.find("\"classes\"")) << "keys stay in their order";
+    const im::CharModel lm = im::CharModel::parse(json);
+    EXPECT_TRUE(lm.knows("time"));
+    EXPECT_FALSE(lm.knows("old")) << "the words are replaced";
+    EXPECT_EQ(lm.wordsOfLength(3), (std::vector<std::string>{"cat"}));
+    EXPECT_THROW(withLexicon(R"({"format": "other"})", {}), std::runtime_error);
+}
+
+TEST(Lexicon, ThePackagedCharacterModelIsWhatTheToolMakesFromTheWordList) {
+    const std::string list = "/usr/share/dict/british-english";
+    if (!std::filesystem::exists(list)) GTEST_SKIP() << "the word list is not installed (scripts/setup)";
+    const std::string packaged = readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-charlm-order6-v0.1.0.json");
+    std::ifstream words(list);
+    const std::vector<std::string> lexicon = lexiconWords(words);
+    EXPECT_EQ(withLexicon(packaged, lexicon), packaged);
+    EXPECT_GT(lexicon.size(), 40000u);
 }
 
 TEST(Hands, HersheyFacesComeInFontUnits) {
