@@ -3,6 +3,7 @@
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
+#include "state/app_state_papers.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_todos.h"
 #include "state/app_state_ink_reveal.h"
@@ -31,7 +32,7 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
       brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
-      cadra_(std::make_unique<AppStateCadra>(*this)) {
+      cadra_(std::make_unique<AppStateCadra>(*this)), papers_(std::make_unique<AppStatePapers>(*this)) {
     installTutorHooks();
 }
 

@@ -28,6 +28,7 @@ namespace quirn {
 class AppStateBrio;
 class AppStateBrioEvents;
 class AppStateCadra;
+class AppStatePapers;
 class AppStateFlags;
 class AudioPlaybackEngine;
 class AudioRecordingService;
@@ -137,6 +138,7 @@ public:
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
+    AppStatePapers& papers() { return *papers_; }
 
 signals:
     void changed();
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
+    std::unique_ptr<AppStatePapers> papers_;
 };
 
 } // namespace quirn
