@@ -48,7 +48,10 @@ void BM_PapersRebuild(benchmark::State& bench) {
     Window w;
     int i = 0;
     const QString exams[] = {QStringLiteral("NEET"), QStringLiteral("JEE")};
-    for (auto _ : bench) w.overlay->selectExam(exams[i++ % 2]);
+    for (auto _ : bench) {
+        w.overlay->selectExam(exams[i++ % 2]);
+        w.overlay->refreshNow(); // what the turn after a tap does
+    }
     bench.counters["builds"] = w.overlay->bodyBuilds();
 }
 BENCHMARK(BM_PapersRebuild)->Unit(benchmark::kMicrosecond);

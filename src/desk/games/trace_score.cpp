@@ -1,5 +1,6 @@
 #include "desk/games/trace_score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,15 +19,69 @@ double length(QPointF v) {
     return std::sqrt(v.x() * v.x() + v.y() * v.y());
 }
 
-// Whether some segment of `poly` lies within `limit` of `p`: the same test as
-// distanceToPolyline(p, poly) <= limit, with the same arithmetic, stopping at the first hit.
-bool within(QPointF p, const UnitPolyline& poly, double limit) {
-    if (poly.empty()) return false;
-    if (poly.size() == 1) return length(p - poly.front()) <= limit;
-    for (size_t i = 0; i + 1 < poly.size(); ++i)
-        if (distanceToSegment(p, poly[i], poly[i + 1]) <= limit) return true;
-    return false;
-}
+// A polyline cut into runs of a few segments, each with its bounding box. A box farther from a
+// point than the best distance found so far cannot hold a closer segment, so it is skipped; the
+// segments looked at are measured exactly as distanceToSegment does, so the answers are the very
+// same numbers as a full scan gives, only sooner.
+class IndexedPolyline {
+public:
+    explicit IndexedPolyline(const UnitPolyline& poly) : poly_(poly) {
+        for (size_t first = 0; first + 1 < poly.size(); first += kRun) {
+            const size_t last = std::min(first + kRun, poly.size() - 1); // segments [first, last)
+            Run r{poly[first].x(), poly[first].y(), poly[first].x(), poly[first].y(), first, last};
+            for (size_t i = first; i <= last; ++i) {
+                r.x0 = std::min(r.x0, poly[i].x());
+                r.y0 = std::min(r.y0, poly[i].y());
+                r.x1 = std::max(r.x1, poly[i].x());
+                r.y1 = std::max(r.y1, poly[i].y());
+            }
+            runs_.push_back(r);
+        }
+    }
+
+    double distance(QPointF p) {
+        if (poly_.size() < 2) return distanceToPolyline(p, poly_);
+        order_.clear();
+        for (size_t i = 0; i < runs_.size(); ++i) order_.emplace_back(boxDistance(p, runs_[i]), i);
+        std::sort(order_.begin(), order_.end());
+        double best = std::numeric_limits<double>::infinity();
+        for (const auto& [bound, i] : order_) {
+            if (bound > best + kSlack) break;
+            for (size_t s = runs_[i].first; s < runs_[i].last; ++s)
+                best = std::min(best, distanceToSegment(p, poly_[s], poly_[s + 1]));
+        }
+        return best;
+    }
+
+    // distance(p) <= limit, stopping at the first segment that is close enough.
+    bool within(QPointF p, double limit) const {
+        if (poly_.size() < 2) return distanceToPolyline(p, poly_) <= limit;
+        for (const Run& r : runs_) {
+            if (boxDistance(p, r) > limit + kSlack) continue;
+            for (size_t s = r.first; s < r.last; ++s)
+                if (distanceToSegment(p, poly_[s], poly_[s + 1]) <= limit) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Run {
+        double x0, y0, x1, y1;
+        size_t first, last;
+    };
+    static constexpr size_t kRun = 8;
+    // Far above the rounding of a distance, far below any distance that matters.
+    static constexpr double kSlack = 1e-9;
+    static double boxDistance(QPointF p, const Run& r) {
+        const double dx = std::max({r.x0 - p.x(), 0.0, p.x() - r.x1});
+        const double dy = std::max({r.y0 - p.y(), 0.0, p.y() - r.y1});
+        return std::sqrt(dx * dx + dy * dy);
+    }
+
+    const UnitPolyline& poly_;
+    std::vector<Run> runs_;
+    std::vector<std::pair<double, size_t>> order_;
+};
 
 } // namespace
 
@@ -99,20 +154,24 @@ TraceScore scoreTrace(const UnitPolyline& figure, const std::vector<UnitPolyline
     for (const UnitPolyline& s : strokes)
         if (!s.empty()) drawn.push_back(&s);
     if (drawn.empty()) return {};
+    IndexedPolyline figureIndex(figure);
     double sum = 0;
     int count = 0;
     for (const UnitPolyline* s : drawn)
         for (const QPointF& p : resample(*s, kTraceStep)) {
-            sum += distanceToPolyline(p, figure);
+            sum += figureIndex.distance(p);
             ++count;
         }
     if (count == 0) return {};
     const double mean = sum / count;
+    std::vector<IndexedPolyline> strokeIndex;
+    strokeIndex.reserve(drawn.size());
+    for (const UnitPolyline* s : drawn) strokeIndex.emplace_back(*s);
     const UnitPolyline target = resample(figure, kTraceStep);
     int covered = 0;
     for (const QPointF& p : target)
-        for (const UnitPolyline* s : drawn)
-            if (within(p, *s, kTraceTolerance)) {
+        for (const IndexedPolyline& s : strokeIndex)
+            if (s.within(p, kTraceTolerance)) {
                 ++covered;
                 break;
             }
