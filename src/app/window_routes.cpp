@@ -1,5 +1,6 @@
 #include "app/window_routes.h"
 
+#include "account/notifications_overlay.h"
 #include "account/onboarding_overlay.h"
 #include "account/todos_overlay.h"
 #include "app/home_shell.h"
@@ -35,12 +36,36 @@ QWidget* buildOnboarding(HomeShell& shell, QWidget* parent) {
         parent);
 }
 
+// The goals and today's tasks of the learning-service client, for the todos window.
+TodosSources cadraTodosSources(AppState& state, TodosSources given) {
+    AppState* s = &state;
+    if (!given.goals)
+        given.goals = [s] {
+            QList<GoalSummary> out;
+            for (const CadraGoal& g : s->cadra().goals)
+                out.append({g.id, g.goal, g.examDate.value_or(QString()), g.isPrimary});
+            return out;
+        };
+    if (!given.tasksToday)
+        given.tasksToday = [s] {
+            QList<TaskSummary> out;
+            for (const GoalTask& t : s->cadra().todayAcrossGoals())
+                out.append({t.goalId, t.itemId, t.title, t.subject});
+            return out;
+        };
+    return given;
+}
+
 QWidget* buildTodos(HomeShell& shell, QWidget* parent) {
     HomeShell* host = &shell;
     return new TodosOverlay(
         shell.palette(), shell.state(), [host](const GoalSummary& goal) { host->openGoalAnalytics(goal); },
         [host](const TaskSummary& task) { host->openGoalTask(task); }, [host] { host->open(WindowKind::goals); },
-        host->todosSources(), parent);
+        cadraTodosSources(shell.state(), host->todosSources()), parent);
+}
+
+QWidget* buildAlerts(HomeShell& shell, QWidget* parent) {
+    return new NotificationsOverlay(shell.palette(), shell.state(), shell.notificationsActions(), parent);
 }
 
 QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
@@ -52,25 +77,12 @@ QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
         [host] { host->open(WindowKind::goals); }, std::move(hooks), parent);
 }
 
-// Until the shell has a sign-in action of its own: Google sign-in, the shell's reloads, then the
-// window's follow-up.
-QCoro::Task<void> signInThen(AppState& state, std::function<QCoro::Task<void>()> followUp) {
-    auto signIn = state.signInWithGoogle();
-    if (!co_await signIn) co_return;
-    auto reloads = state.cadra().reloadAfterSignIn();
-    co_await reloads;
-    if (followUp) {
-        auto next = followUp();
-        co_await next;
-    }
-}
-
 QWidget* buildPapers(HomeShell& shell, QWidget* parent) {
     HomeShell* host = &shell;
     AppState* state = &shell.state();
     PapersOverlay::Actions actions;
     actions.back = [host] { host->back(); };
-    actions.signIn = [state] { signInThen(*state, [state] { return state->papers().reloadPapers(); }); };
+    actions.signIn = [host, state] { host->signIn([state] { auto reload = state->papers().reloadPapers(); }); };
     actions.openCoach = [host] { host->open(WindowKind::coach); };
     actions.openExam = [host] { host->open(WindowKind::exam); };
     return new PapersOverlay(shell.palette(), shell.state(), std::move(actions), parent);
@@ -84,10 +96,10 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::none, "none", F::nothing, 0, false, nullptr},
     {K::onboarding, "onboarding", F::strong, kFullWidth, true, &buildOnboarding},
     {K::desk, "desk", F::close, 1140, true, nullptr},
-    {K::alerts, "alerts", F::back, kFullWidth, true, nullptr},
+    {K::alerts, "alerts", F::back, kFullWidth, true, &buildAlerts},
     {K::syllabus, "syllabus", F::bare, kFullWidth, true, nullptr},
     {K::exam, "exam", F::bare, kFullWidth, true, nullptr},
-    {K::papers, "papers", F::bare, kFullWidth, true, buildPapers},
+    {K::papers, "papers", F::bare, kFullWidth, true, &buildPapers},
     {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
     {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, nullptr},
     {K::lesson, "lesson", F::bare, kFullWidth, true, nullptr},
