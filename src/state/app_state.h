@@ -175,8 +175,8 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
-    std::unique_ptr<AppStatePapers> papers_;
     std::unique_ptr<AppStateSync> sync_;
+    std::unique_ptr<AppStatePapers> papers_;
 };
 
 } // namespace quirn
