@@ -12,8 +12,11 @@ using quirn::CadraJson;
 
 const std::string& questionList() {
     static const std::string bytes = [] {
+        // Grown in steps and measured now and then (dumping after every question would make
+        // building the reply quadratic).
         CadraJson questions = CadraJson::array();
-        for (int i = 0; questions.dump().size() < 1'000'000; ++i) {
+        size_t size = 0;
+        for (int i = 0; size < 1'000'000; ++i) {
             CadraJson options = CadraJson::array();
             for (int o = 0; o < 4; ++o)
                 options.push_back({{"label", std::string(1, char('A' + o))},
@@ -30,6 +33,14 @@ const std::string& questionList() {
                                  {"latexContent", "s = \\frac{1}{2} g t^2"},
                                  {"solution", "20 m"},
                                  {"options", options}});
+            if (i % 64 == 63) size = questions.dump().size();
+        }
+        // The first length of at least 1 MB, as if measured after every question.
+        for (;;) {
+            CadraJson shorter = questions;
+            shorter.erase(shorter.size() - 1);
+            if (shorter.dump().size() < 1'000'000) break;
+            questions = std::move(shorter);
         }
         return CadraJson{{"questions", questions}, {"totalCount", questions.size()}}.dump();
     }();

@@ -8,9 +8,11 @@
 #include "app/version_label.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
+#include "desk/papers_overlay.h"
 #include "desk/preferences_overlay.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
+#include "state/app_state_papers.h"
 
 namespace quirn {
 
@@ -76,6 +78,17 @@ QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
         [host] { host->open(WindowKind::goals); }, std::move(hooks), parent);
 }
 
+QWidget* buildPapers(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    PapersOverlay::Actions actions;
+    actions.back = [host] { host->back(); };
+    actions.signIn = [host, state] { host->signIn([state] { auto reload = state->papers().reloadPapers(); }); };
+    actions.openCoach = [host] { host->open(WindowKind::coach); };
+    actions.openExam = [host] { host->open(WindowKind::exam); };
+    return new PapersOverlay(shell.palette(), shell.state(), std::move(actions), parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -87,7 +100,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::alerts, "alerts", F::back, kFullWidth, true, &buildAlerts},
     {K::syllabus, "syllabus", F::bare, kFullWidth, true, nullptr},
     {K::exam, "exam", F::bare, kFullWidth, true, nullptr},
-    {K::papers, "papers", F::bare, kFullWidth, true, nullptr},
+    {K::papers, "papers", F::bare, kFullWidth, true, &buildPapers},
     {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
     {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, nullptr},
     {K::lesson, "lesson", F::bare, kFullWidth, true, nullptr},

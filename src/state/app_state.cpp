@@ -14,6 +14,7 @@
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_papers.h"
 #include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
@@ -36,7 +37,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
       filum_(std::make_unique<AppStateFilum>(*this)), boardSessions_(std::make_unique<AppStateBoardSessions>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
-      cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)) {
+      cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)),
+      papers_(std::make_unique<AppStatePapers>(*this)) {
     installTutorHooks();
 }
 

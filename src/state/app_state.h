@@ -31,6 +31,7 @@ class AppStateBrio;
 class AppStateBrioEvents;
 class AppStateFilum;
 class AppStateCadra;
+class AppStatePapers;
 class AppStateSync;
 class AppStateFlags;
 class AudioPlaybackEngine;
@@ -144,6 +145,7 @@ public:
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
+    AppStatePapers& papers() { return *papers_; }
     AppStateSync& sync() { return *sync_; }
 
 signals:
@@ -185,6 +187,7 @@ private:
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
     std::unique_ptr<AppStateSync> sync_;
+    std::unique_ptr<AppStatePapers> papers_;
 };
 
 } // namespace quirn

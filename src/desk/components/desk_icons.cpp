@@ -252,6 +252,83 @@ void paintDeskIcon(QPainter& painter, DeskIcon icon, const QRectF& box, const QC
         p.moveTo(9, 3.5);
         p.lineTo(9, 20.5);
         break;
+    case DeskIcon::arrowLeft:
+        p.moveTo(19.5, 12);
+        p.lineTo(5, 12);
+        p.moveTo(10.5, 6.5);
+        p.lineTo(5, 12);
+        p.lineTo(10.5, 17.5);
+        break;
+    case DeskIcon::chevronRight:
+        p.moveTo(9.5, 6);
+        p.lineTo(15.5, 12);
+        p.lineTo(9.5, 18);
+        break;
+    case DeskIcon::play:
+        p.moveTo(8, 5.5);
+        p.lineTo(18.5, 12);
+        p.lineTo(8, 18.5);
+        p.closeSubpath();
+        break;
+    case DeskIcon::history:
+        p.moveTo(4.5, 12);
+        p.arcTo(QRectF(4.5, 4.5, 15, 15), 180, 270);
+        p.moveTo(4.5, 12);
+        p.lineTo(2.8, 9.8);
+        p.moveTo(4.5, 12);
+        p.lineTo(6.9, 10.2);
+        p.moveTo(12, 8);
+        p.lineTo(12, 12);
+        p.lineTo(15, 14);
+        break;
+    case DeskIcon::help:
+        p.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.moveTo(9.6, 9.8);
+        p.cubicTo(9.6, 6.8, 14.6, 6.8, 14.6, 9.8);
+        p.cubicTo(14.6, 11.8, 12, 11.8, 12, 13.8);
+        p.moveTo(12, 16.6);
+        p.lineTo(12, 16.8);
+        break;
+    case DeskIcon::clock:
+        p.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.moveTo(12, 7.5);
+        p.lineTo(12, 12);
+        p.lineTo(15.5, 14);
+        break;
+    case DeskIcon::timer:
+        p.addEllipse(QPointF(12, 13.5), 7.5, 7.5);
+        p.moveTo(12, 13.5);
+        p.lineTo(12, 9.5);
+        p.moveTo(9.5, 3);
+        p.lineTo(14.5, 3);
+        p.moveTo(18, 6.5);
+        p.lineTo(19.5, 5);
+        break;
+    case DeskIcon::sparkle:
+        p.moveTo(12, 3.5);
+        p.cubicTo(12.8, 9, 15, 11.2, 20.5, 12);
+        p.cubicTo(15, 12.8, 12.8, 15, 12, 20.5);
+        p.cubicTo(11.2, 15, 9, 12.8, 3.5, 12);
+        p.cubicTo(9, 11.2, 11.2, 9, 12, 3.5);
+        p.closeSubpath();
+        break;
+    case DeskIcon::factCheck:
+        p.addRoundedRect(QRectF(3.5, 4.5, 17, 15), 2, 2);
+        p.moveTo(6.5, 9);
+        p.lineTo(10.5, 9);
+        p.moveTo(6.5, 13);
+        p.lineTo(9.5, 13);
+        p.moveTo(12.5, 12);
+        p.lineTo(14.3, 13.8);
+        p.lineTo(17.8, 10.2);
+        break;
+    case DeskIcon::timelapse:
+        p.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.moveTo(12, 12);
+        p.lineTo(12, 6.5);
+        p.arcTo(QRectF(6.5, 6.5, 11, 11), 90, -135);
+        p.closeSubpath();
+        break;
     }
     painter.drawPath(p);
     painter.restore();

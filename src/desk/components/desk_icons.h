@@ -37,6 +37,16 @@ enum class DeskIcon {
     account,
     arrowRight,
     notebook,
+    arrowLeft,
+    chevronRight,
+    play,
+    history,
+    help,
+    clock,
+    timer,
+    sparkle,
+    factCheck,
+    timelapse,
 };
 
 void paintDeskIcon(QPainter& painter, DeskIcon icon, const QRectF& box, const QColor& color);
