@@ -7,10 +7,10 @@
 //
 // The save indicator reads "Saving…" while the saving flag is up, "Saved" at rest, and "Couldn't
 // save" while a store write is failing (it never claims "Saved" then).
-#include "ink/canvas_model.h"
 #include "canvas/canvas_toolkit.h"
 #include "canvas/dock_layout.h"
 #include "canvas/page_column.h"
+#include "ink/canvas_model.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -62,8 +62,8 @@ public:
     // call (the page stops placing the toolkit itself). Stands 24 from the tools side (right, or
     // left by docks()), toolDockOffset() above the bottom; hidden while covered.
     void setToolDock(QWidget* dock);
-    // The selection bar: left 0, top 8, full width, shown while setSelectionActive(true); the title
-    // strip and the side rails hide meanwhile.
+    // The selection bar: centred at its own width 8 below the title strip, shown while
+    // setSelectionActive(true); the side rails hide meanwhile.
     void setSelectionBar(QWidget* bar);
     void setSelectionActive(bool active);
     bool selectionActive() const { return selectionActive_; }

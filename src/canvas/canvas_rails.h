@@ -7,9 +7,10 @@
 //
 // AddFlagDialog: choose the flag's kind (link, chat, page, book), its label and, for link and
 // page, its target. "Add" with a blank label does nothing.
-#include "ink/canvas_model.h"
 #include "canvas/flag_targets.h"
+#include "ink/canvas_model.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
@@ -25,6 +26,8 @@ class QToolButton;
 class QFrame;
 
 namespace quirn {
+
+class QuirnTheme;
 
 // The page's final index after a drop from row `from` into list slot `slot` (the gap before row
 // `slot`; the row count for the end).
@@ -97,10 +100,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildList();
     void placePanel();
+    void applyPalette();
+    void followTheme();
 
     CanvasInkModel& model_;
     Rail open_ = Rail::none;
@@ -112,6 +119,9 @@ private:
     QListWidget* list_ = nullptr;
     QPushButton* addRow_ = nullptr;
     QLabel* empty_ = nullptr;
+    QFrame* divider_ = nullptr;
+    QPointer<QuirnTheme> theme_;
+    QMetaObject::Connection themeConnection_;
     int shownCount_ = -1;
     int shownCurrent_ = -1;
     std::vector<PageFlag> shownFlags_;
