@@ -202,7 +202,9 @@ public:
     QString notebookName() const override { return {}; }
     SaveState saveState() const override { return SaveState::saved; }
 
+    int saves = 0;
     void saveStroke(SaveTicket ticket, int, const StrokePtr&) override {
+        ++saves;
         const int id = nextId++;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this, ticket, id] { engine.strokeSaved(ticket, id); }, Qt::QueuedConnection);
@@ -307,6 +309,8 @@ void BM_EraseUndoStall(benchmark::State& state) {
             model.engine.undo();
         const double edit = threadMs() - start;
         const double after = longestTurnUntilIdle();
+        if (qEnvironmentVariableIsSet("QUIRN_BENCH_TRACE"))
+            std::fprintf(stderr, "%d %.2f %.2f %d\n", i, edit, after, model.saves);
         stalls.push_back(std::max(edit, after));
     }
     std::sort(stalls.begin(), stalls.end());
