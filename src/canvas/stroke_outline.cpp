@@ -157,36 +157,30 @@ QPainterPath buildInkStrokePath(std::span<const SP> points, double scale) {
     return path;
 }
 
-HighlighterSweep highlighterSweep(std::span<const SP> points, double scale) {
-    HighlighterSweep sweep;
-    if (points.empty()) return sweep;
-    double radius = 0;
-    for (const SP& q : points) radius += q.r;
-    sweep.radius = std::max(radius / double(points.size()) * scale, 0.5);
-    sweep.centre.push_back(QPointF(points[0].x * scale, points[0].y * scale));
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const QPointF q(points[i].x * scale, points[i].y * scale);
-        if (q != sweep.centre.back()) sweep.centre.push_back(q);
-    }
-    return sweep;
-}
-
 QPainterPath buildHighlighterPath(std::span<const SP> points, double scale) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    const HighlighterSweep sweep = highlighterSweep(points, scale);
-    if (sweep.centre.isEmpty()) return path;
-    if (sweep.centre.size() == 1) {
-        path.addEllipse(sweep.centre.front(), sweep.radius, sweep.radius);
+    if (points.empty()) return path;
+    double radius = 0;
+    for (const SP& q : points) radius += q.r;
+    radius = std::max(radius / double(points.size()) * scale, 0.5);
+    QPainterPath centre(QPointF(points[0].x * scale, points[0].y * scale));
+    bool moved = false;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QPointF q(points[i].x * scale, points[i].y * scale);
+        if (q == centre.currentPosition()) continue;
+        centre.lineTo(q);
+        moved = true;
+    }
+    if (!moved) {
+        path.addEllipse(centre.currentPosition(), radius, radius);
         return path;
     }
     // The marker's tip swept along the line: round at both ends and at every turn, so curves and
     // corners have no fans or spikes. One shape, filled once: where the stroke crosses itself it
     // is covered once and does not darken.
-    QPainterPath centre;
-    centre.addPolygon(sweep.centre);
     QPainterPathStroker stroker;
-    stroker.setWidth(2 * sweep.radius);
+    stroker.setWidth(2 * radius);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
     path = stroker.createStroke(centre);

@@ -6,7 +6,6 @@
 
 #include <QtCore/QPointF>
 #include <QtGui/QPainterPath>
-#include <QtGui/QPolygonF>
 
 #include <optional>
 #include <span>
@@ -41,15 +40,6 @@ std::optional<InkDot> inkDotOf(std::span<const SP> points);
 // turns, as one path to fill with the non-zero rule (a disc for a stroke that did not move). The
 // screen and the PDF both fill this.
 QPainterPath buildHighlighterPath(std::span<const SP> points, double scale);
-
-// What that shape is swept from: the line through the stroke's points (repeats dropped; one point
-// for a stroke that did not move) and the marker's radius, the points' mean, at least 0.5. A PDF
-// strokes this line with round caps and joins and gets the same shape in a fraction of the bytes.
-struct HighlighterSweep {
-    QPolygonF centre;
-    double radius = 0;
-};
-HighlighterSweep highlighterSweep(std::span<const SP> points, double scale);
 
 // The quadratic-midpoint path through a closed polygon.
 QPainterPath smoothClosedPath(std::span<const QPointF> outline);

@@ -284,45 +284,36 @@ QPainterPath pdfStrokePath(std::span<const SP> points, double unit) {
 
 QPainterPath pdfHighlighterPath(std::span<const SP> points, double unit) {
     // The same shape the screen fills, at the PDF's scale.
-    return buildHighlighterPath(points, unit);
-}
-
-HighlighterSweep pdfHighlighterSweep(std::span<const SP> points, double unit) {
-    HighlighterSweep sweep = highlighterSweep(points, 1.0);
-    // On the writer's tenth-of-a-point grid: whole numbers at kPdfUnitsPerPoint.
-    QPolygonF centre;
-    for (const QPointF& p : sweep.centre) {
-        const QPointF q(std::round(p.x() * unit), std::round(p.y() * unit));
-        if (centre.isEmpty() || q != centre.back()) centre.push_back(q);
+    const QPainterPath shape = buildHighlighterPath(points, unit);
+    if (unit != kPdfUnitsPerPoint) return shape;
+    // On the writer's tenth-of-a-point grid, whole numbers: printed with six decimals each, the
+    // marker's outline took a sixth of a page's bytes.
+    QPainterPath path;
+    path.setFillRule(shape.fillRule());
+    const auto grid = [](const QPainterPath::Element& e) { return QPointF(std::round(e.x), std::round(e.y)); };
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element& e = shape.elementAt(i);
+        if (e.isMoveTo()) {
+            path.moveTo(grid(e));
+        } else if (e.isLineTo()) {
+            path.lineTo(grid(e));
+        } else if (e.isCurveTo() && i + 2 < shape.elementCount()) {
+            path.cubicTo(grid(e), grid(shape.elementAt(i + 1)), grid(shape.elementAt(i + 2)));
+            i += 2;
+        }
     }
-    sweep.centre = std::move(centre);
-    sweep.radius = std::round(sweep.radius * unit);
-    return sweep;
+    return path;
 }
 
 namespace {
 
 void drawStroke(QPainter& p, const CommittedStroke& stroke, double unit) {
     if (stroke.tool() == BrushTool::eraser || stroke.points().empty()) return;
-    // Only a change of opacity costs the writer a new graphics state.
-    const double opacity = std::clamp(stroke.opacity(), 0.0, 1.0);
-    if (stroke.tool() == BrushTool::highlighter) {
-        // The marker as the line it sweeps, stroked round: the shape the screen fills, written
-        // as its points instead of the many small pieces of its outline. One stroke paints its
-        // own overlaps once, as the screen's one filled shape does.
-        const HighlighterSweep sweep = pdfHighlighterSweep(stroke.points(), unit);
-        if (sweep.centre.size() > 1) {
-            if (p.opacity() != opacity) p.setOpacity(opacity);
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(opaque(stroke.color()), 2 * sweep.radius, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(sweep.centre);
-            p.setPen(Qt::NoPen);
-            return;
-        }
-    }
     const QPainterPath path = stroke.tool() == BrushTool::highlighter ? pdfHighlighterPath(stroke.points(), unit)
                                                                       : pdfStrokePath(stroke.points(), unit);
     if (path.isEmpty()) return;
+    // Only a change of opacity costs the writer a new graphics state.
+    const double opacity = std::clamp(stroke.opacity(), 0.0, 1.0);
     if (p.opacity() != opacity) p.setOpacity(opacity);
     p.fillPath(path, opaque(stroke.color()));
 }

@@ -3,7 +3,6 @@
 // filled vector outlines on the ruled paper ("With paper") or alone ("Ink only"). Pages are read
 // and drawn one at a time, so memory stays flat however long the notebook is; the file is written
 // through a QSaveFile, so a failed export never leaves a half-written PDF over an older one.
-#include "canvas/stroke_outline.h"
 #include "ink/ink_types.h"
 #include "ink/stroke_record.h"
 
@@ -45,11 +44,9 @@ inline constexpr double kPdfUnitsPerPoint = 10.0;
 // the midpoints of its edges), written as cubics that each follow several pieces of that curve
 // within a tenth of a unit (whole numbers at kPdfUnitsPerPoint).
 QPainterPath pdfStrokePath(std::span<const SP> points, double unit = 1.0);
-// A highlighter stroke's shape for the PDF: the one the screen fills, at `unit` per page unit.
+// A highlighter stroke's shape for the PDF: the one the screen fills, at `unit` per page unit
+// (on the writer's grid at kPdfUnitsPerPoint).
 QPainterPath pdfHighlighterPath(std::span<const SP> points, double unit = 1.0);
-// The line a moved highlighter stroke is drawn as in the PDF, stroked with round caps and joins
-// at twice the radius: the same shape, on the writer's grid at kPdfUnitsPerPoint.
-HighlighterSweep pdfHighlighterSweep(std::span<const SP> points, double unit = 1.0);
 
 // Draws one page in page units (the painter maps one page unit to one of its units): the paper
 // and its ruling when asked, then the highlighter ink, then all other ink.

@@ -288,17 +288,15 @@ TEST(PdfExport, OutlinesTakeFewCubicsAndKeepTheScreensCurve) {
         for (int k = 0; k <= 400; ++k) worst = std::max(worst, distToEdge(pdf.pointAtPercent(k / 400.0)));
         EXPECT_LE(worst, 0.2 * unit);
     }
-    // The marker is the line it sweeps, on the writer's grid, at the screen's width.
+    // The marker's shape lands on the writer's grid: whole numbers only.
     std::vector<SP> marker;
     for (int i = 0; i < 30; ++i) marker.push_back({100 + i * 3.3, 200 + std::sin(i * 0.2) * 9, 7});
-    const HighlighterSweep sweep = pdfHighlighterSweep(marker, unit);
-    ASSERT_GT(sweep.centre.size(), 4);
-    EXPECT_EQ(sweep.radius, 70);
-    for (const QPointF& p : sweep.centre) {
-        EXPECT_EQ(p.x(), std::round(p.x()));
-        EXPECT_EQ(p.y(), std::round(p.y()));
+    const QPainterPath band = pdfHighlighterPath(marker, unit);
+    ASSERT_GT(band.elementCount(), 4);
+    for (int i = 0; i < band.elementCount(); ++i) {
+        EXPECT_EQ(band.elementAt(i).x, std::round(band.elementAt(i).x));
+        EXPECT_EQ(band.elementAt(i).y, std::round(band.elementAt(i).y));
     }
-    EXPECT_EQ(pdfHighlighterSweep(std::vector<SP>{{5, 5, 7}, {5, 5, 7}}, unit).centre.size(), 1) << "a dab is a disc";
 }
 
 // Handwriting with a sharp turn, a crest, a dot and a highlighter loop, exported and rendered at
