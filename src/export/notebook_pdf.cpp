@@ -48,7 +48,7 @@ void drawPaper(QPainter& p, double unit) {
 // compress.
 constexpr double kPdfGrid = 0.1;
 constexpr double kPdfTolerance = 0.12;
-constexpr double kPdfFitTolerance = 0.1;
+constexpr double kPdfFitTolerance = 0.15;
 
 double onGrid(double v) {
     return std::round(v / kPdfGrid) * kPdfGrid;
@@ -86,7 +86,7 @@ void simplifyRun(std::span<const QPointF> q, std::size_t a, std::size_t b, std::
 // The outline's curve is a chain of quadratic pieces, one per outline point, each from the
 // midpoint before the point to the midpoint after it with the point as control; the chain turns
 // smoothly everywhere. Writing each piece as its own cubic spends six numbers per outline point;
-// one cubic follows several pieces within a tenth of a point, so the pieces are fitted
+// one cubic follows several pieces within a small fraction of a point, so the pieces are fitted
 // in runs and each run written as one cubic.
 struct Quad {
     QPointF a, c, b; // start, control, end
@@ -274,7 +274,8 @@ QPainterPath pdfStrokePath(std::span<const SP> points, double unit) {
     quads.reserve(m);
     for (std::size_t k = 1; k <= m; ++k)
         quads.push_back(Quad{mid(q[k - 1], q[k % m]), q[k % m], mid(q[k % m], q[(k + 1) % m])});
-    // Within a tenth of a point of the curve (0.035 mm): below what print or a zoomed viewer shows.
+    // Within 0.15 pt of the curve (0.05 mm, about a printer dot at 600 dpi): below what print or a
+    // zoomed viewer shows.
     const std::vector<Cubic> cubics = fitQuadChain(quads, kPdfFitTolerance);
     path.moveTo(at(cubics.front().p0));
     for (const Cubic& c : cubics) path.cubicTo(at(c.p1), at(c.p2), at(c.p3));

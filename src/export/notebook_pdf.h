@@ -42,7 +42,7 @@ inline constexpr double kPdfUnitsPerPoint = 10.0;
 // One stroke's filled shape for the PDF, in page units times `unit`: a circle of at least 0.4
 // units for a dot, else the simplified outline traced as the screen traces it (the curve through
 // the midpoints of its edges), written as cubics that each follow several pieces of that curve
-// within a tenth of a unit (whole numbers at kPdfUnitsPerPoint).
+// within 0.15 units (whole numbers at kPdfUnitsPerPoint).
 QPainterPath pdfStrokePath(std::span<const SP> points, double unit = 1.0);
 // A highlighter stroke's shape for the PDF: the one the screen fills, at `unit` per page unit
 // (on the writer's grid at kPdfUnitsPerPoint).

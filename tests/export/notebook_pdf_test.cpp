@@ -248,7 +248,8 @@ int curveCount(const QPainterPath& path) {
 }
 
 // The outline's chain of curves is written as fewer cubics, each following several pieces of the
-// chain, and the shape stays within a fifth of a point of the screen's.
+// chain, and the shape stays within 0.3 pt of the screen's (the outline's thinning, the fit and
+// the grid together; the 400 dpi comparison below checks what that looks like).
 TEST(PdfExport, OutlinesTakeFewCubicsAndKeepTheScreensCurve) {
     struct Row {
         const char* name;
@@ -270,7 +271,7 @@ TEST(PdfExport, OutlinesTakeFewCubicsAndKeepTheScreensCurve) {
         const QPainterPath pdf = pdfStrokePath(r.points, unit);
         const std::vector<QPointF> kept = simplifiedPdfOutline(buildInkStrokeOutline(r.points, 1.0).outline);
         EXPECT_LT(curveCount(pdf), int(kept.size()) * 2 / 3) << "one cubic for several outline points";
-        // Every point along the written shape lies on the screen's outline, within 0.2 pt.
+        // Every point along the written shape lies on the screen's outline, within 0.3 pt.
         const QPainterPath screen = buildInkStrokePath(r.points, unit);
         const QPolygonF edge = screen.toFillPolygon();
         auto distToEdge = [&](QPointF p) {
@@ -286,7 +287,7 @@ TEST(PdfExport, OutlinesTakeFewCubicsAndKeepTheScreensCurve) {
         };
         double worst = 0;
         for (int k = 0; k <= 400; ++k) worst = std::max(worst, distToEdge(pdf.pointAtPercent(k / 400.0)));
-        EXPECT_LE(worst, 0.2 * unit);
+        EXPECT_LE(worst, 0.3 * unit);
     }
     // The marker's shape lands on the writer's grid: whole numbers only.
     std::vector<SP> marker;
