@@ -1,7 +1,8 @@
 // The canvas page's frame work on a busy page: one pen sample to pixels (smoothing, outline and
 // the dirty-rectangle repaint over the cached page), the longest stall of the UI thread after a
-// pen-up (goal: under 4 ms), a full raster render of 2,000 strokes, and scrolling a 50-page
-// notebook frame by frame. Run with QT_QPA_PLATFORM=offscreen.
+// pen-up (goal: under 4 ms) and after an erase or an undo (goal: a small fraction of the full
+// raster render of 2,000 strokes it used to cost), and scrolling a 50-page notebook frame by
+// frame. Run with QT_QPA_PLATFORM=offscreen.
 #include "bridge/api/stroke_api.h"
 #include "bridge/native_core.h"
 #include "canvas/page_column.h"
@@ -201,7 +202,9 @@ public:
     QString notebookName() const override { return {}; }
     SaveState saveState() const override { return SaveState::saved; }
 
+    int saves = 0;
     void saveStroke(SaveTicket ticket, int, const StrokePtr&) override {
+        ++saves;
         const int id = nextId++;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this, ticket, id] { engine.strokeSaved(ticket, id); }, Qt::QueuedConnection);
@@ -275,9 +278,53 @@ void BM_PenUpStall(benchmark::State& state) {
     state.counters["full_renders"] = column.raster().counters().fullRenders;
 }
 
+// The UI thread after an erase and after its undo on a page of 2,000 strokes, in a shown column
+// that really paints: the edit, the repaint of the page's image and everything the loop does next
+// (the store's answers included). Even iterations erase a short pass across a line of writing,
+// odd ones undo it. The old way painted the whole page image again for each: that is
+// BM_FullRasterOf2000Strokes, the baseline of the ratio.
+void BM_EraseUndoStall(benchmark::State& state) {
+    EngineModel model;
+    model.engine.installLoadedPage(0, busyPage(2000, 4));
+    PageColumn column(model, smoother());
+    model.column = &column;
+    column.resize(900, 1100);
+    column.show();
+    column.raster().waitForBackground();
+    longestTurnUntilIdle();
+    std::vector<double> stalls;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool erase = i % 2 == 0;
+        const double y = 56 + (i / 2 % 30) * 26;
+        ++i;
+        std::vector<SP> pass;
+        for (int k = 0; k < 12; ++k) pass.push_back(SP{200 + k * 6.0, y, 8});
+        state.ResumeTiming();
+        const double start = threadMs();
+        if (erase)
+            model.engine.eraseWith(0, pass);
+        else
+            model.engine.undo();
+        const double edit = threadMs() - start;
+        const double after = longestTurnUntilIdle();
+        if (qEnvironmentVariableIsSet("QUIRN_BENCH_TRACE"))
+            std::fprintf(stderr, "%d %.2f %.2f %d\n", i, edit, after, model.saves);
+        stalls.push_back(std::max(edit, after));
+    }
+    std::sort(stalls.begin(), stalls.end());
+    const auto& c = column.raster().counters();
+    state.counters["longest_stall_ms"] = stalls.empty() ? 0 : stalls.back();
+    state.counters["median_stall_ms"] = stalls.empty() ? 0 : stalls[stalls.size() / 2];
+    state.counters["full_renders"] = c.fullRenders;
+    state.counters["repairs"] = c.repairs;
+}
+
 BENCHMARK(BM_PenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(BM_FullRasterOf2000Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PenUpStall)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_EraseUndoStall)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_Scroll50Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 } // namespace

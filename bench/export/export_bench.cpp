@@ -2,11 +2,25 @@
 // flat (pages are produced and dropped one at a time; the peak RSS counter stays put as the
 // page count grows).
 //
-// Beside it, where Xournal++ is installed, the same strokes written as a .xopp file and exported
+// BM_ExportStoredNotebook is the export as the app runs it: a real notebook file written through
+// the native store, every page read back from it, smoothed again by the native core and written.
+// It needs the built core (QUIRN_BUILD_DIR, default "build"); BM_ExportNotebook, from strokes in
+// memory, runs without it.
+//
+// Beside them, where Xournal++ is installed, the same strokes written as a .xopp file and exported
 // with `xournalpp --create-pdf` (under xvfb-run when there is no display): its time and file
 // size are the counters xopp_ms and xopp_MB. Without it those counters are simply absent.
+// QUIRN_BENCH_KEEP_PDF=<path> keeps the last file of each to look at (Xournal++'s gets ".xopp.pdf").
 #include "export/notebook_pdf.h"
 
+#include "bridge/api/library_api.h"
+#include "bridge/api/storage_api.h"
+#include "bridge/core_library.h"
+#include "bridge/native_core.h"
+#include "ink/native_ink_store.h"
+#include "ink/stroke_record.h"
+
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -18,6 +32,9 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <random>
 
 namespace {
@@ -72,16 +89,109 @@ void BM_ExportNotebook(benchmark::State& state) {
     state.counters["pdf_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
 }
+// --- a real notebook file ------------------------------------------------------------------------
+
+bool coreReady() {
+    static int ready = -1;
+    if (ready < 0) {
+        ready = 0;
+        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR", QStringLiteral("build"));
+        if (QFile::exists(QDir(dir).filePath(QLatin1String(quirn::kCoreFileName)))) {
+            qputenv(quirn::kCoreDirEnv, QDir(dir).absolutePath().toUtf8());
+            QCoro::waitFor(quirn::NativeCore::instance().init());
+            ready = quirn::NativeCore::instance().isInitialised() ? 1 : 0;
+        }
+    }
+    return ready == 1;
+}
+
+// A notebook of `pages` dense pages in the native store, open as the app keeps its notebook open.
+// Written once per process (its pages are what the export reads); the folder lives as long.
+struct StoredNotebook {
+    QTemporaryDir dir;
+    int pages = 0;
+};
+
+QCoro::Task<void> fillNotebook(int pages) {
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) {
+            auto adding = quirn::native::storageAddPage(0, QStringLiteral("quirn on Windows"));
+            co_await adding;
+        }
+        const quirn::StrokeList strokes = densePage(page);
+        for (const auto& s : *strokes) {
+            auto saving = quirn::native::storageSaveStroke(static_cast<quint32>(page),
+                                                           quirn::toRawStrokeDto(quirn::toStoredStroke(*s)), 0,
+                                                           QStringLiteral("quirn on Windows"));
+            co_await saving;
+        }
+    }
+}
+
+const StoredNotebook* storedNotebook(int pages) {
+    static std::unique_ptr<StoredNotebook> nb;
+    if (nb && nb->pages == pages) return nb.get();
+    if (!coreReady()) return nullptr;
+    nb.reset();
+    auto made = std::make_unique<StoredNotebook>();
+    QCoro::waitFor(quirn::native::libraryOpen(made->dir.path()));
+    const auto meta = QCoro::waitFor(quirn::native::libraryCreate(QStringLiteral("Bench"), 0xFF6C8EF5u, QString()));
+    QCoro::waitFor(quirn::native::storageOpen(meta.path));
+    QCoro::waitFor(fillNotebook(pages));
+    QCoro::waitFor(quirn::native::storageCheckpoint());
+    made->pages = pages;
+    nb = std::move(made);
+    return nb.get();
+}
+
+quirn::PdfPageSource storedPages() {
+    return [](int page) -> QCoro::Task<quirn::StrokeList> {
+        auto reading = quirn::readStoredPageInk(page, quirn::nativeStrokeSmoother());
+        co_return co_await reading;
+    };
+}
+
+void keepPdf(QFile& out, const char* suffix) {
+    const QByteArray keep = qgetenv("QUIRN_BENCH_KEEP_PDF");
+    if (keep.isEmpty()) return;
+    out.close();
+    const QString to = QString::fromLocal8Bit(keep) + QLatin1String(suffix);
+    QFile::remove(to);
+    QFile::copy(out.fileName(), to);
+}
+
+void BM_ExportStoredNotebook(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    const StoredNotebook* nb = storedNotebook(pages);
+    if (nb == nullptr) {
+        state.SkipWithError("no built core library (set QUIRN_BUILD_DIR)");
+        return;
+    }
+    qint64 bytes = 0;
+    const long rssBefore = peakRssKb();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        QFile out(dir.filePath("bench.pdf"));
+        out.open(QIODevice::WriteOnly);
+        QCoro::waitFor(quirn::writeNotebookPdf(out, "Bench", true, pages, storedPages()));
+        bytes = out.size();
+        keepPdf(out, "");
+    }
+    state.counters["pdf_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
+    state.counters["peak_rss_growth_MB"] = static_cast<double>(peakRssKb() - rssBefore) / 1024.0;
+}
+
 // The same pages as a Xournal++ document: every stroke with its per-point widths, the
 // highlighter translucent, on lined paper of the same colour.
-bool writeXopp(const QString& path, int pages) {
+bool writeXopp(const QString& path, int pages, const std::function<quirn::StrokeList(int)>& pageInk) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray xml = "<?xml version=\"1.0\" standalone=\"no\"?>\n<xournal creator=\"quirn bench\" fileversion=\"4\">\n";
     for (int page = 0; page < pages; ++page) {
         xml += "<page width=\"768\" height=\"1024\">\n<background type=\"solid\" color=\"#f1ebddff\" "
                "style=\"lined\"/>\n<layer>\n";
-        const quirn::StrokeList strokes = densePage(page);
+        const quirn::StrokeList strokes = pageInk(page);
         for (const auto& s : *strokes) {
             const bool marker = s->tool() == quirn::BrushTool::highlighter;
             QByteArray widths, coords;
@@ -109,7 +219,13 @@ void BM_XournalppExport(benchmark::State& state) {
     }
     QTemporaryDir dir;
     const QString in = dir.filePath("bench.xopp"), out = dir.filePath("bench.pdf");
-    if (!writeXopp(in, pages)) {
+    // The strokes the stored export writes (read back and smoothed by the core) when the core is
+    // at hand, so both files hold the same ink; else the strokes in memory.
+    const bool stored = storedNotebook(pages) != nullptr;
+    const auto pageInk = [stored](int page) {
+        return stored ? QCoro::waitFor(quirn::readStoredPageInk(page, quirn::nativeStrokeSmoother())) : densePage(page);
+    };
+    if (!writeXopp(in, pages, pageInk)) {
         state.SkipWithError("could not write the .xopp file");
         return;
     }
@@ -135,10 +251,14 @@ void BM_XournalppExport(benchmark::State& state) {
         ms = double(t.nsecsElapsed()) / 1e6;
     }
     state.counters["xopp_ms"] = ms;
-    state.counters["xopp_MB"] = static_cast<double>(QFile(out).size()) / 1e6;
+    QFile pdf(out);
+    state.counters["xopp_MB"] = static_cast<double>(pdf.size()) / 1e6;
+    pdf.open(QIODevice::ReadOnly);
+    keepPdf(pdf, ".xopp.pdf");
 }
 
 BENCHMARK(BM_ExportNotebook)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportStoredNotebook)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_XournalppExport)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

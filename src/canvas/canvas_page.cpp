@@ -152,13 +152,15 @@ void CanvasPage::setToolDock(QWidget* dock) {
 
 void CanvasPage::setSelectionBar(QWidget* bar) {
     adopt(this, selectionBar_, bar);
+    // The bar is as wide as its text: a new count re-places it.
+    if (bar != nullptr) bar->installEventFilter(this);
     place();
 }
 
 void CanvasPage::setSelectionActive(bool active) {
     if (active == selectionActive_) return;
     selectionActive_ = active;
-    syncVisibility();
+    place();
 }
 
 void CanvasPage::setZoomWindow(QWidget* window) {
@@ -248,11 +250,20 @@ void CanvasPage::place() {
     toolkit_->setWindowWidth(w);
     if (zoomWindow_ != nullptr) zoomWindow_->setGeometry(0, h - kZoomWindowHeight, w, kZoomWindowHeight);
     if (selectionBar_ != nullptr) {
-        const int bh = std::max(40, selectionBar_->sizeHint().height());
-        selectionBar_->setGeometry(0, 8, w, bh);
+        // Below the title strip, centred at its own width: over the strip it hid the notebook's
+        // name and ran into the mode switch and the caption buttons the shell lays over the strip,
+        // and at full width it kept the pen from the page under its empty ends.
+        const QSize hint = selectionBar_->sizeHint();
+        const int bh = std::max(40, hint.height());
+        const int bw = hint.width() > 0 ? std::min(w, hint.width()) : w;
+        selectionBar_->setGeometry((w - bw) / 2, kTitleStripHeight + 8, bw, bh);
     }
     placeStatusBar();
     const QRect dock = toolDockRect();
+    // A notice at the bottom of the window stands beside (or above) the tools and the zoom window
+    // rather than over them: the notebook's notice bar reads this property.
+    for (QWidget* w : {static_cast<QWidget*>(toolkit_), dock_, zoomWindow_})
+        if (w != nullptr) w->setProperty("quirnNoticeKeepsClear", true);
     if (dock_ != nullptr)
         dock_->setGeometry(dock);
     else
@@ -292,7 +303,7 @@ void CanvasPage::syncVisibility() {
         whiteboard_->setVisible(whiteboardShown_ && !covered_);
         whiteboard_->raise(); // over the page; the chrome is raised above it below
     }
-    strip_->setVisible(!covered_ && !selectionActive_);
+    strip_->setVisible(!covered_);
     strip_->raise();
     if (rails_ != nullptr) rails_->setVisible(!covered_ && !selectionActive_);
     if (selectionBar_ != nullptr) selectionBar_->setVisible(selectionActive_);
@@ -367,6 +378,7 @@ void CanvasPage::elideTitle() {
 }
 
 bool CanvasPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == selectionBar_ && event->type() == QEvent::LayoutRequest) place();
     if (watched == titleButton_ && event->type() == QEvent::MouseButtonRelease && titleAction_) {
         titleAction_(QRect(titleButton_->mapTo(window(), QPoint(0, 0)), titleButton_->size()));
         return true;

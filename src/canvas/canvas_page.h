@@ -62,8 +62,8 @@ public:
     // call (the page stops placing the toolkit itself). Stands 24 from the tools side (right, or
     // left by docks()), toolDockOffset() above the bottom; hidden while covered.
     void setToolDock(QWidget* dock);
-    // The selection bar: left 0, top 8, full width, shown while setSelectionActive(true); the title
-    // strip and the side rails hide meanwhile.
+    // The selection bar: centred at its own width 8 below the title strip, shown while
+    // setSelectionActive(true); the side rails hide meanwhile.
     void setSelectionBar(QWidget* bar);
     void setSelectionActive(bool active);
     bool selectionActive() const { return selectionActive_; }

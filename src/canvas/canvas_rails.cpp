@@ -1,5 +1,7 @@
 #include "canvas/canvas_rails.h"
 
+#include "theme/quirn_theme.h"
+
 #include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -23,11 +25,29 @@ constexpr int kTabWidth = 32;
 constexpr int kPanelWidth = 224;
 constexpr int kPanelMaxHeight = 380;
 constexpr int kPanelGap = 8;
-constexpr QRgb kAccent = 0xFFE8A33D;
-constexpr QRgb kDeepAccent = 0xFF8A5A12;
 constexpr QRgb kDeleteGlyph = 0xFFC2543B;
-constexpr QRgb kMuted = 0xFF6A7286;
-constexpr QRgb kInk = 0xFF21314B;
+
+// The rails' colours: on the light palette the frosted white tabs and panel they were drawn
+// with; on a dark one the palette's own glass, hairline and text, so they do not glare white.
+struct RailColours {
+    QColor tabFill, panelFill, border, divider, ink, muted, accent, deepAccent;
+};
+
+RailColours railColours(const MockPalette& pal) {
+    if (!pal.dark)
+        return {QColor(255, 255, 255, 200),   QColor(255, 255, 255, 235),   QColor(33, 49, 75, 40),
+                QColor(33, 49, 75, 30),       QColor::fromRgba(0xFF21314B), QColor::fromRgba(0xFF6A7286),
+                QColor::fromRgba(0xFFE8A33D), QColor::fromRgba(0xFF8A5A12)};
+    QColor glass = pal.glass;
+    glass.setAlphaF(std::max(glass.alphaF(), 0.92f)); // no blur behind it: keep it legible
+    QColor border = pal.hairline;
+    border.setAlphaF(std::max(border.alphaF(), 0.2f));
+    return {glass, glass, border, pal.hairline, pal.ink, pal.muted, pal.accent, pal.accent};
+}
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 
 struct KindRow {
     FlagKind kind;
@@ -184,12 +204,6 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
         t->setCursor(Qt::PointingHandCursor);
         t->setFocusPolicy(Qt::NoFocus);
         t->setFixedWidth(kTabWidth + 16);
-        t->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,200); border: 1px solid "
-                                        "rgba(33,49,75,40); border-radius: 10px; color: %1; font-size: 11px;"
-                                        " padding: 6px 2px; }"
-                                        "QToolButton:checked { background: rgba(232,163,61,230); border-color: %2;"
-                                        " color: #3A2708; }")
-                             .arg(hex(kInk), hex(kAccent)));
         connect(t, &QToolButton::clicked, this, [this, rail] { toggle(rail); });
         return t;
     };
@@ -206,16 +220,11 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
 
     panel_ = new QFrame(this);
     panel_->setObjectName(QStringLiteral("railPanel"));
-    panel_->setStyleSheet(QStringLiteral("#railPanel { background: rgba(255,255,255,235); border: 1px solid "
-                                         "rgba(33,49,75,40); border-radius: 16px; }"));
     auto* col = new QVBoxLayout(panel_);
     col->setContentsMargins(12, 10, 12, 10);
     auto* header = new QHBoxLayout();
     title_ = new QLabel(panel_);
-    title_->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: 600; font-size: 11px; letter-spacing: 1px;").arg(hex(kInk)));
     count_ = new QLabel(panel_);
-    count_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hex(kMuted)));
     header->addWidget(title_);
     header->addWidget(count_);
     header->addStretch(1);
@@ -233,17 +242,13 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
             [this](const QModelIndex&, int start, int, const QModelIndex&, int slot) { rowDropped(start, slot); });
     col->addWidget(list_, 1);
     empty_ = new QLabel(QStringLiteral("No links on this page yet."), panel_);
-    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kMuted)));
     col->addWidget(empty_);
-    hairline_ = new QFrame(panel_);
-    hairline_->setFrameShape(QFrame::HLine);
-    hairline_->setStyleSheet(QStringLiteral("color: rgba(33,49,75,30);"));
-    col->addWidget(hairline_);
+    divider_ = new QFrame(panel_);
+    divider_->setFrameShape(QFrame::HLine);
+    col->addWidget(divider_);
     addRow_ = new QPushButton(panel_);
     addRow_->setFlat(true);
     addRow_->setCursor(Qt::PointingHandCursor);
-    addRow_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; font-weight: 600; text-align: left; }").arg(hex(kDeepAccent)));
     connect(addRow_, &QPushButton::clicked, this, [this] {
         if (open_ == Rail::pages) {
             model_.addPage();
@@ -280,7 +285,52 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
         return box.clickedButton() == remove;
     };
     qApp->installEventFilter(this);
+    applyPalette();
     refresh();
+}
+
+void CanvasSideRails::applyPalette() {
+    const RailColours c = railColours(*QuirnTheme::of(this));
+    QColor picked = c.accent;
+    picked.setAlpha(230);
+    for (QToolButton* t : {pagesTab_, linksTab_})
+        t->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 10px;"
+                                        " color: %3; font-size: 11px; padding: 6px 2px; }"
+                                        "QToolButton:checked { background: %4; border-color: %5; color: #3A2708; }")
+                             .arg(css(c.tabFill), css(c.border), css(c.ink), css(picked), css(c.accent)));
+    panel_->setStyleSheet(QStringLiteral("#railPanel { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                              .arg(css(c.panelFill), css(c.border)));
+    title_->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600; font-size: 11px; letter-spacing: 1px;").arg(css(c.ink)));
+    count_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(c.muted)));
+    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.muted)));
+    divider_->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.divider)));
+    addRow_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-weight: 600; text-align: left; }").arg(css(c.deepAccent)));
+    // The rows take their colours when they are built.
+    shownCount_ = -1;
+    refresh();
+}
+
+void CanvasSideRails::followTheme() {
+    QuirnTheme* theme = QuirnTheme::nearest(this);
+    if (theme != theme_) {
+        if (themeConnection_) disconnect(themeConnection_);
+        theme_ = theme;
+        if (theme_ != nullptr)
+            themeConnection_ = connect(theme_, &QuirnTheme::paletteChanged, this, [this] { applyPalette(); });
+    }
+    applyPalette();
+}
+
+void CanvasSideRails::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) followTheme();
+    QWidget::changeEvent(event);
+}
+
+void CanvasSideRails::showEvent(QShowEvent* event) {
+    followTheme();
+    QWidget::showEvent(event);
 }
 
 QToolButton* CanvasSideRails::tab(Rail rail) const {
@@ -371,13 +421,14 @@ void CanvasSideRails::rebuildList() {
     const QSignalBlocker block(list_->model());
     list_->clear();
     const bool pages = open_ == Rail::pages;
+    const RailColours c = railColours(*QuirnTheme::of(this));
     list_->setDragDropMode(pages ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
     if (open_ == Rail::sessions) {
         rebuildSessions();
         return;
     }
     addRow_->show();
-    hairline_->show();
+    divider_->show();
     title_->setText(pages ? QStringLiteral("PAGES") : QStringLiteral("LINKS"));
     addRow_->setText(pages ? QStringLiteral("+  Add page") : QStringLiteral("+  Link"));
     const int n = pages ? shownCount_ : static_cast<int>(shownFlags_.size());
@@ -393,14 +444,15 @@ void CanvasSideRails::rebuildList() {
             const bool current = i == shownCurrent_;
             auto* grip = new QLabel(QStringLiteral("\u2807"), row);
             grip->setCursor(Qt::OpenHandCursor);
-            grip->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kMuted)));
+            grip->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.muted)));
             auto* label = new QLabel(QStringLiteral("Page %1").arg(i + 1), row);
-            label->setStyleSheet(
-                QStringLiteral("color: %1; %2")
-                    .arg(hex(current ? kDeepAccent : kInk), current ? QStringLiteral("font-weight: 600;") : QString()));
+            label->setStyleSheet(QStringLiteral("color: %1; %2")
+                                     .arg(css(current ? c.deepAccent : c.ink),
+                                          current ? QStringLiteral("font-weight: 600;") : QString()));
             h->addWidget(grip);
             h->addWidget(label, 1);
-            QToolButton* dup = miniIcon(QStringLiteral("\u2398"), kDeepAccent, QStringLiteral("Duplicate page"), row);
+            QToolButton* dup =
+                miniIcon(QStringLiteral("\u2398"), c.deepAccent.rgba(), QStringLiteral("Duplicate page"), row);
             dup->setObjectName(QStringLiteral("duplicate%1").arg(i));
             connect(dup, &QToolButton::clicked, this, [this, i] { model_.duplicatePage(i); });
             h->addWidget(dup);
@@ -423,10 +475,11 @@ void CanvasSideRails::rebuildList() {
             const QString text = QString::fromStdString(f.label);
             label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 130));
             label->setToolTip(text);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kInk)));
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.ink)));
             h->addWidget(glyph);
             h->addWidget(label, 1);
-            QToolButton* remove = miniIcon(QStringLiteral("\u2715"), kMuted, QStringLiteral("Remove link"), row);
+            QToolButton* remove =
+                miniIcon(QStringLiteral("\u2715"), c.muted.rgba(), QStringLiteral("Remove link"), row);
             remove->setObjectName(QStringLiteral("removeFlag%1").arg(i));
             connect(remove, &QToolButton::clicked, this, [this, i] { model_.removePageFlag(i); });
             h->addWidget(remove);
@@ -440,7 +493,7 @@ void CanvasSideRails::rebuildSessions() {
     title_->setText(QStringLiteral("TAUGHT HERE"));
     count_->setText(QString::number(shownSessions_.size()));
     addRow_->hide();
-    hairline_->hide();
+    divider_->hide();
     empty_->hide();
     for (int i = 0; i < static_cast<int>(shownSessions_.size()); ++i) {
         const whiteboard::BoardSession& session = shownSessions_[static_cast<std::size_t>(i)];

@@ -14,6 +14,7 @@
 #include "whiteboard/board_session.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
@@ -30,6 +31,8 @@ class QToolButton;
 class QFrame;
 
 namespace quirn {
+
+class QuirnTheme;
 
 // The page's final index after a drop from row `from` into list slot `slot` (the gap before row
 // `slot`; the row count for the end).
@@ -118,24 +121,30 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildList();
     void rebuildSessions();
     void placePanel();
+    void applyPalette();
+    void followTheme();
 
     CanvasInkModel& model_;
     Rail open_ = Rail::none;
     QToolButton* pagesTab_ = nullptr;
     QToolButton* linksTab_ = nullptr;
     QToolButton* sessionsTab_ = nullptr;
-    QFrame* hairline_ = nullptr;
     QFrame* panel_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* count_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* addRow_ = nullptr;
     QLabel* empty_ = nullptr;
+    QFrame* divider_ = nullptr;
+    QPointer<QuirnTheme> theme_;
+    QMetaObject::Connection themeConnection_;
     int shownCount_ = -1;
     int shownCurrent_ = -1;
     std::vector<PageFlag> shownFlags_;

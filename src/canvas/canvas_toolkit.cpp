@@ -10,7 +10,9 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+
 #include <QtWidgets/QVBoxLayout>
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -337,6 +339,25 @@ void CanvasToolkit::styleRound(QToolButton* b, bool active, bool enabled) const 
     b->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+double CanvasToolkit::sizeDotDiameter(BrushSize size) {
+    switch (size) {
+    case BrushSize::small:
+        return 4;
+    case BrushSize::medium:
+        return 7.5;
+    case BrushSize::large:
+        return 12;
+    }
+    return 7.5;
+}
+
+QColor CanvasToolkit::swatchRing(const QColor& swatch, const MockPalette& palette) {
+    // Lightness against the panel's own: a ring is only needed where the two are close.
+    const QColor panel = palette.dark ? QColor(0x1F, 0x22, 0x29) : QColor(0xF8, 0xF9, 0xFB);
+    if (std::abs(swatch.lightness() - panel.lightness()) >= 60) return palette.hairline;
+    return palette.muted;
+}
+
 void CanvasToolkit::sync() {
     const PalettePtr pal = QuirnTheme::of(this);
     const BrushConfig& brush = state_.brush;
@@ -348,7 +369,7 @@ void CanvasToolkit::sync() {
     styleRound(pillTool_, false, true);
     pillSwatch_->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; margin: 6px; }")
-            .arg(QColor::fromRgba(brush.color).name(), rgba(pal->hairline)));
+            .arg(QColor::fromRgba(brush.color).name(), rgba(swatchRing(QColor::fromRgba(brush.color), *pal))));
     styleRound(pillUndo_, false, state_.canUndo && actions_.onUndo != nullptr);
     styleSpark(pillTutor_, pal, state_.tutorConnected);
     styleRound(expand_, false, true);
@@ -369,8 +390,9 @@ void CanvasToolkit::sync() {
         QToolButton* b = sizes_[i];
         b->setText(QString::fromLatin1(preset.label));
         b->setChecked(selected);
-        // The dot shows the stroke width.
-        const int dot = std::clamp(static_cast<int>(preset.width * 0.7 + 5), 5, 16);
+        // The dot grows with the size. The pen's three widths lie within a unit of each other, so
+        // a dot drawn at the ink's own width would look the same for all three.
+        const double dot = sizeDotDiameter(size);
         QPixmap px(16, 16);
         px.fill(Qt::transparent);
         {
@@ -393,11 +415,11 @@ void CanvasToolkit::sync() {
     for (std::size_t i = 0; i < swatches_.size(); ++i) {
         const bool selected = kSwatches[i] == brush.color;
         swatches_[i]->setChecked(selected);
-        swatches_[i]->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: %2px solid %3; "
-                                                   "border-radius: 14px; }")
-                                        .arg(QColor::fromRgba(kSwatches[i]).name(),
-                                             selected ? QStringLiteral("2.5") : QStringLiteral("1"),
-                                             selected ? rgba(pal->ink) : rgba(pal->hairline)));
+        swatches_[i]->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border: %2px solid %3; "
+                           "border-radius: 14px; }")
+                .arg(QColor::fromRgba(kSwatches[i]).name(), selected ? QStringLiteral("2.5") : QStringLiteral("1"),
+                     selected ? rgba(pal->ink) : rgba(swatchRing(QColor::fromRgba(kSwatches[i]), *pal))));
     }
     styleRound(scan_, false, actions_.onScan != nullptr);
     touch_->setChecked(state_.touchDraw);

@@ -7,6 +7,7 @@
 // It holds no brush of its own: setState() gives it what to show, and every pick goes out through
 // the actions; an action left unset shows its button disabled. Every toolkit starts collapsed.
 #include "ink/ink_types.h"
+#include "theme/mock_palette.h"
 
 #include <QtWidgets/QFrame>
 
@@ -33,6 +34,11 @@ public:
     static QString toolLabel(BrushTool tool);
     // The tool a double tap (or Tab) moves to: pen, eraser, pan, then pen again.
     static BrushTool nextTool(BrushTool tool);
+    // The diameter of the dot on a size button (pixels), growing from small to large.
+    static double sizeDotDiameter(BrushSize size);
+    // The ring around an unpicked colour swatch: the palette's hairline, unless the swatch would
+    // melt into the panel (black on a dark palette), then a ring that stands out from it.
+    static QColor swatchRing(const QColor& swatch, const MockPalette& palette);
 
     struct State {
         BrushConfig brush;

@@ -6,8 +6,10 @@
 
 #include <QtGui/QFontMetrics>
 
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QRegion>
 #include <QtGui/QTabletEvent>
 #include <QtGui/QTouchEvent>
@@ -92,6 +94,7 @@ void PageColumn::syncVisiblePage() {
 }
 
 void PageColumn::viewMoved() {
+    syncCursor();
     syncVisiblePage();
     emit viewChanged();
     update();
@@ -193,7 +196,44 @@ PageColumn::InView PageColumn::inView() const {
     return v;
 }
 
+QCursor PageColumn::eraserCursor(double diameter, double devicePixelRatio) {
+    const double dpr = std::clamp(devicePixelRatio, 1.0, 3.0);
+    const int side = static_cast<int>(std::ceil(diameter + 4));
+    QPixmap ring(QSize(side, side) * dpr);
+    ring.setDevicePixelRatio(dpr);
+    ring.fill(Qt::transparent);
+    {
+        QPainter p(&ring);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc(2, 2, diameter, diameter);
+        // A dark ring inside a light one reads on paper, on ink and on a dark window alike.
+        p.setBrush(QColor(255, 255, 255, 60));
+        p.setPen(QPen(QColor(255, 255, 255, 220), 2.5));
+        p.drawEllipse(disc);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(33, 49, 75, 230), 1));
+        p.drawEllipse(disc);
+    }
+    return QCursor(ring, side / 2, side / 2);
+}
+
+void PageColumn::syncCursor() {
+    // The eraser takes what lies under a disc of its width: the cursor shows that disc at the
+    // page's zoom, so the student sees what a pass will take.
+    const BrushConfig brush = model_.brush();
+    double diameter = 0;
+    if (brush.tool == BrushTool::eraser)
+        diameter = std::clamp(2 * brush.preset().width * pageScale_ * zoom_, 6.0, 256.0);
+    if (std::abs(diameter - cursorDiameter_) < 0.5) return;
+    cursorDiameter_ = diameter;
+    if (diameter > 0)
+        setCursor(eraserCursor(diameter, devicePixelRatioF()));
+    else
+        unsetCursor();
+}
+
 void PageColumn::refresh() {
+    syncCursor();
     clampTranslation();
     InView now = inView();
     if (now == shownInView_) return;
@@ -227,6 +267,10 @@ void PageColumn::refresh() {
                                  .adjusted(-grow, -grow, grow, grow)
                                  .toAlignedRect();
                 }
+            } else if (const auto changed = InkRaster::changedRegion(*before, *after, s)) {
+                // An erase or an undo: only where ink went or came back.
+                const QPoint origin = pageRect(page).topLeft().toPoint();
+                for (const QRect& r : *changed) dirty += r.translated(origin).adjusted(-2, -2, 2, 2);
             } else {
                 dirty += pageRect(page).toAlignedRect().adjusted(-8, -8, 8, 8);
             }

@@ -106,6 +106,11 @@ public:
     const std::vector<SP>& livePoints() const { return live_; }
     // The rectangle the last live sample asked to repaint (widget coordinates).
     QRect lastDirtyRect() const { return lastDirty_; }
+    // The width of the eraser's ring cursor on screen (pixels), or 0 while another tool shows the
+    // ordinary cursor.
+    double eraserCursorDiameter() const { return cursorDiameter_; }
+    // The eraser's ring cursor for a ring `diameter` screen units wide.
+    static QCursor eraserCursor(double diameter, double devicePixelRatio);
 
 signals:
     void viewChanged();
@@ -141,6 +146,7 @@ private:
     void drawEnd();
     void cancelStroke();
     QRect screenRectOf(std::size_t fromPoint) const;
+    void syncCursor();
 
     CanvasInkModel& model_;
     StrokeSmoother smooth_;
@@ -203,6 +209,7 @@ private:
     int touchWriter_ = -1; // the finger writing or panning alone
     QString flash_;
     std::unique_ptr<TimerHandle> flashTimer_;
+    double cursorDiameter_ = 0; // the eraser ring the cursor shows; 0 for the ordinary cursor
 };
 
 } // namespace quirn

@@ -8,9 +8,11 @@
 #include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace quirn {
 
@@ -55,6 +57,108 @@ bool InkRaster::paintsAlike(const std::vector<StrokePtr>& a, const std::vector<S
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!samePaint(a[i], b[i])) return false;
     return true;
+}
+
+QRectF InkRaster::inkArea(const CommittedStroke& stroke, double scale) {
+    const auto& b = stroke.bounds();
+    if (!b) return {};
+    // The bounds hold every point's disc. A stroke short enough to be drawn as a round dot may
+    // reach a little past them (its disc covers the way the pen moved), by less than half the
+    // box's narrower side; two pixels more hold the anti-aliased edge.
+    const double grow = std::min(b->width(), b->height()) * 0.5 * scale + 2;
+    return QRectF(b->left * scale, b->top * scale, b->width() * scale, b->height() * scale)
+        .adjusted(-grow, -grow, grow, grow);
+}
+
+QRegion InkRaster::inkRegion(const CommittedStroke& stroke, double scale) {
+    const QRectF whole = inkArea(stroke, scale);
+    const auto& pts = stroke.points();
+    // A long stroke (a line across the page, a diagram) as boxes along its way: its box alone
+    // would be most of the page.
+    constexpr std::size_t kRun = 8;
+    if (pts.size() <= kRun || whole.width() * whole.height() < 96.0 * 96.0) return QRegion(whole.toAlignedRect());
+    QRegion region;
+    for (std::size_t from = 0; from + 1 < pts.size(); from += kRun) {
+        const std::size_t to = std::min(pts.size() - 1, from + kRun);
+        double l = pts[from].x, t = pts[from].y, r = l, b = t, widest = 0;
+        for (std::size_t i = from; i <= to; ++i) {
+            l = std::min(l, pts[i].x);
+            t = std::min(t, pts[i].y);
+            r = std::max(r, pts[i].x);
+            b = std::max(b, pts[i].y);
+            widest = std::max(widest, pts[i].r);
+        }
+        // The outline's half-width never passes a point's radius; the marker's sweep is the mean.
+        const double grow = widest * scale + 2;
+        region += QRectF(l * scale, t * scale, (r - l) * scale, (b - t) * scale)
+                      .adjusted(-grow, -grow, grow, grow)
+                      .toAlignedRect();
+    }
+    return region;
+}
+
+std::optional<QRegion> InkRaster::changedRegion(const std::vector<StrokePtr>& old, const std::vector<StrokePtr>& next,
+                                                double scale) {
+    // Strokes of the same ink share their points, so the points' address finds a stroke of `old`
+    // in `next` also after the store's id patch or an undo's put-back.
+    std::unordered_map<const void*, std::size_t> at;
+    at.reserve(old.size());
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (old[i] && !at.emplace(&old[i]->points(), i).second) return std::nullopt;
+    std::vector<char> kept(old.size(), 0);
+    QRegion region;
+    const auto add = [&](const CommittedStroke& s) {
+        if (s.tool() == BrushTool::eraser || s.points().empty()) return;
+        region += inkRegion(s, scale);
+    };
+    std::size_t lastKept = 0;
+    bool any = false;
+    for (const StrokePtr& s : next) {
+        if (!s) continue;
+        const auto it = at.find(&s->points());
+        if (it != at.end() && !kept[it->second] && old[it->second]->sameInk(*s)) {
+            // What both keep must keep its order, or overlapping ink would stack differently.
+            if (any && it->second < lastKept) return std::nullopt;
+            lastKept = it->second;
+            any = true;
+            kept[it->second] = 1;
+            continue;
+        }
+        add(*s);
+    }
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (old[i] && !kept[i]) add(*old[i]);
+    return region;
+}
+
+void InkRaster::repairImage(QImage& image, const Render& render, double ratio, double pixelScale,
+                            const std::vector<StrokePtr>& strokes, const QRegion& pixels) {
+    if (pixels.isEmpty()) return;
+    // Only the strokes whose ink reaches the region, in page order, over the cleared region: the
+    // pixels come out as a render of the whole page would give them.
+    std::vector<StrokePtr> touching;
+    for (const StrokePtr& s : strokes)
+        if (s && s->tool() != BrushTool::eraser && pixels.intersects(inkArea(*s, pixelScale).toAlignedRect()))
+            touching.push_back(s);
+    image.setDevicePixelRatio(1);
+    {
+        QPainter p(&image);
+        p.setClipRegion(pixels);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : pixels) p.fillRect(r, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        render(p, QSizeF(image.size()), ratio, touching);
+    }
+    image.setDevicePixelRatio(ratio);
+}
+
+const QImage* InkRaster::cachedImage(const StrokeList& strokes, int page, QSizeF size, double pixelRatio,
+                                     double scale) const {
+    if (!strokes) return nullptr;
+    const auto it = entries_.find(page);
+    if (it == entries_.end() || !sameParams(it->second, size, scale, std::clamp(pixelRatio, 1.0, 2.0))) return nullptr;
+    const Entry& e = it->second;
+    return e.strokes == strokes || paintsAlike(*e.strokes, *strokes) ? &e.image : nullptr;
 }
 
 InkRaster::InkRaster() = default;
@@ -183,6 +287,20 @@ const QImage* InkRaster::imageFor(const StrokeList& strokes, const Render& rende
             ++counters_.extensions;
             markUsed(page);
             return &e.image;
+        }
+        // An erase, an undo or a redo: repaint only where ink went or came back. Painting all of
+        // a busy page again stalled the pen for a tenth of a second after every erase.
+        if (auto region = changedRegion(*e.strokes, *strokes, scale * ratio)) {
+            *region &= e.image.rect();
+            double area = 0;
+            for (const QRect& r : *region) area += double(r.width()) * r.height();
+            if (area < 0.5 * e.image.width() * e.image.height()) {
+                repairImage(e.image, render, ratio, scale * ratio, *strokes, *region);
+                e.strokes = strokes;
+                ++counters_.repairs;
+                markUsed(page);
+                return &e.image;
+            }
         }
     } else if (pool_) {
         // Not cached at this size: render off this thread. Meanwhile the same ink at another
@@ -341,17 +459,29 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
     if (liveErasing()) {
         // The committed ink in a layer of its own, with the eraser's path cleared out of it: the
         // paper shows through where the eraser will take ink.
+        // Only the area being repainted gets a layer (a drag repaints a small rectangle per
+        // sample), and a busy page's cached image stands in for painting its strokes again.
         const qreal dpr = std::clamp(devicePixelRatio, 1.0, 2.0);
-        QImage layer(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+        QRectF area(QPointF(0, 0), size);
+        if (clip) area &= *clip;
+        area = area.toAlignedRect();
+        if (area.isEmpty()) return;
+        QImage layer(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
                      QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         layer.setDevicePixelRatio(dpr);
         {
             QPainter lp(&layer);
-            paintStrokes(lp, strokes, scale, clip);
+            lp.translate(-area.topLeft());
+            const QImage* cached =
+                raster ? raster->cachedImage(committed, pageIndex, size, devicePixelRatio, scale) : nullptr;
+            if (cached != nullptr)
+                lp.drawImage(QRectF(QPointF(0, 0), size), *cached);
+            else
+                paintStrokes(lp, strokes, scale, area);
             paintEraser(lp, livePoints, scale);
         }
-        painter.drawImage(QPointF(0, 0), layer);
+        painter.drawImage(area.topLeft(), layer);
         return;
     }
     const QImage* image = nullptr;

@@ -3,8 +3,9 @@
 // strokes, the eraser while it is dragged (a preview that clears the ink under its path) and the
 // stroke being drawn. Pen and pencil ink is filled outlines; highlighter ink is a multiplied layer.
 // InkRaster caches a page's committed ink as an image once the page holds 24 strokes; an appended
-// stroke only paints itself over the old image, any other change renders the page again, and at
-// most three page images are kept (least recently used goes first).
+// stroke only paints itself over the old image, an erase, undo or redo repaints only the area of
+// the strokes it took away or put back, and at most three page images are kept (least recently
+// used goes first).
 //
 // With background rendering on (the page column turns it on), a page that has no image yet is
 // rendered on a worker thread: until it is ready the painter shows the bare paper, or the page's
@@ -17,6 +18,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 
 #include <algorithm>
 #include <functional>
@@ -79,6 +81,18 @@ public:
                                                                const std::vector<StrokePtr>& next);
     // Whether two lists paint the same ink (same length, each stroke the same or of the same ink).
     static bool paintsAlike(const std::vector<StrokePtr>& a, const std::vector<StrokePtr>& b);
+    // The region (in units of `scale`) that changes when `old` becomes `next`: the ink of the
+    // strokes one has and the other has not. None when the strokes both keep were reordered, so
+    // that only painting everything again is right.
+    static std::optional<QRegion> changedRegion(const std::vector<StrokePtr>& old, const std::vector<StrokePtr>& next,
+                                                double scale);
+    // Where a stroke's ink can reach (units of `scale`), a little generous for anti-aliasing and
+    // the round dot a short stroke becomes: its box, and for a long stroke boxes along its way.
+    static QRectF inkArea(const CommittedStroke& stroke, double scale);
+    static QRegion inkRegion(const CommittedStroke& stroke, double scale);
+    // The page's image when it is cached for exactly these strokes (or the same ink), else none;
+    // never renders.
+    const QImage* cachedImage(const StrokeList& strokes, int page, QSizeF size, double pixelRatio, double scale) const;
     void clear();
 
     // What the cache did, for tests and benchmarks.
@@ -89,6 +103,7 @@ public:
         int evictions = 0;
         int backgroundRenders = 0;
         int placeholders = 0;
+        int repairs = 0; // an edit repainted only the area it changed
     };
     const Counters& counters() const { return counters_; }
     bool holds(int page) const { return entries_.count(page) != 0; }
@@ -112,6 +127,8 @@ private:
     static QImage renderImageWith(const QImage* start, const Render& render, QSizeF size, double ratio,
                                   const std::vector<StrokePtr>& strokes);
     static void extendImage(QImage& image, const Render& render, double ratio, const std::vector<StrokePtr>& strokes);
+    static void repairImage(QImage& image, const Render& render, double ratio, double pixelScale,
+                            const std::vector<StrokePtr>& strokes, const QRegion& pixels);
     void startJob(int page, const Want& want, const Render& render);
     void jobDone(int page, const Want& want, QImage image);
     void markUsed(int page);

@@ -4,6 +4,7 @@
 // and drawn one at a time, so memory stays flat however long the notebook is; the file is written
 // through a QSaveFile, so a failed export never leaves a half-written PDF over an older one.
 #include "ink/ink_types.h"
+#include "ink/stroke_record.h"
 
 #include <QtCore/QPointF>
 #include <QtCore/QString>
@@ -39,10 +40,12 @@ std::vector<QPointF> simplifiedPdfOutline(std::span<const QPointF> outline);
 // Painter units per point (and page unit) inside the PDF writer.
 inline constexpr double kPdfUnitsPerPoint = 10.0;
 // One stroke's filled shape for the PDF, in page units times `unit`: a circle of at least 0.4
-// units for a dot, else the simplified outline traced as the screen traces it, as cubics through
-// the midpoints of its edges (whole numbers at kPdfUnitsPerPoint).
+// units for a dot, else the simplified outline traced as the screen traces it (the curve through
+// the midpoints of its edges), written as cubics that each follow several pieces of that curve
+// within 0.15 units (whole numbers at kPdfUnitsPerPoint).
 QPainterPath pdfStrokePath(std::span<const SP> points, double unit = 1.0);
-// A highlighter stroke's shape for the PDF: the one the screen fills, at `unit` per page unit.
+// A highlighter stroke's shape for the PDF: the one the screen fills, at `unit` per page unit
+// (on the writer's grid at kPdfUnitsPerPoint).
 QPainterPath pdfHighlighterPath(std::span<const SP> points, double unit = 1.0);
 
 // Draws one page in page units (the painter maps one page unit to one of its units): the paper
@@ -51,6 +54,10 @@ void drawNotebookPage(QPainter& painter, const StrokeList& strokes, bool withPap
 
 // One page's strokes, read when the export reaches it (a null list is an empty page).
 using PdfPageSource = std::function<QCoro::Task<StrokeList>(int page)>;
+
+// A page of the open document as the export reads one that is not in memory: the store's records,
+// smoothed again with `smooth` as reloaded ink is, kept only for the page.
+QCoro::Task<StrokeList> readStoredPageInk(int page, StrokeSmoother smooth);
 
 // Writes the PDF into `out` (already open for writing). Throws on a writer failure; a page
 // source's exception passes through.

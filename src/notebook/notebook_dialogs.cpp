@@ -15,6 +15,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace quirn {
 
@@ -399,12 +400,40 @@ void NoticeBar::show(const QString& text, qint64 ms) {
 
 void NoticeBar::place() {
     const QWidget* window = parentWidget();
-    const int width = window->width();
-    const int textWidth = std::max(0, width - 48);
-    const int textHeight = std::max(20, label_->heightForWidth(textWidth));
-    const int h = textHeight + 28;
-    setGeometry(0, window->height() - h, width, h);
-    label_->setGeometry(24, 14, textWidth, textHeight);
+    const auto heightFor = [this](int width) {
+        return std::max(20, label_->heightForWidth(std::max(0, width - 48))) + 28;
+    };
+    // Along the bottom, full width, unless it would cover controls that stand there (the canvas's
+    // toolkit): then it keeps to the side beside them, or, with too little room there, rises above.
+    QRect bar(0, 0, window->width(), 0);
+    bar.setTop(window->height() - heightFor(bar.width()));
+    bar.setBottom(window->height() - 1);
+    constexpr int kGap = 12;
+    constexpr int kNarrowest = 240;
+    std::vector<QRect> keepClear;
+    for (const QWidget* w : window->findChildren<QWidget*>())
+        if (w != this && w->isVisible() && w->property(kNoticeKeepsClear).toBool())
+            keepClear.emplace_back(w->mapTo(window, QPoint(0, 0)), w->size());
+    // Lowest first: moving the bar off one may move it onto the next one up.
+    std::sort(keepClear.begin(), keepClear.end(), [](const QRect& a, const QRect& b) { return a.top() > b.top(); });
+    for (const QRect& clear : keepClear) {
+        if (!clear.intersects(bar)) continue;
+        const int leftRoom = clear.left() - kGap - bar.left();
+        const int rightRoom = bar.right() - (clear.right() + kGap);
+        if (std::max(leftRoom, rightRoom) >= kNarrowest) {
+            if (leftRoom >= rightRoom)
+                bar.setRight(clear.left() - kGap - 1);
+            else
+                bar.setLeft(clear.right() + kGap + 1);
+            bar.setTop(bar.bottom() + 1 - heightFor(bar.width()));
+        } else {
+            const int h = heightFor(bar.width());
+            bar.setBottom(clear.top() - kGap / 2 - 1);
+            bar.setTop(bar.bottom() + 1 - h);
+        }
+    }
+    setGeometry(bar);
+    label_->setGeometry(24, 14, std::max(0, bar.width() - 48), std::max(0, bar.height() - 28));
 }
 
 bool NoticeBar::eventFilter(QObject* watched, QEvent* event) {

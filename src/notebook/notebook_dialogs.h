@@ -183,7 +183,10 @@ private:
 };
 
 // The notice at the bottom of a window; one per window, a new text replaces the old one and
-// restarts its time.
+// restarts its time. It keeps clear of widgets whose property "quirnNoticeKeepsClear" is true
+// (the canvas's toolkit): it stands beside them, or above them where the room beside is narrow.
+inline constexpr char kNoticeKeepsClear[] = "quirnNoticeKeepsClear";
+
 class NoticeBar : public QWidget {
     Q_OBJECT
 public:

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace quirn {
@@ -191,6 +192,66 @@ TEST(CanvasToolkit, DarkPaletteColoursTheButtons) {
     const QImage img = test::snapshotWidget(host, QStringLiteral("toolkit_ribbon_dark"));
     const QColor centre = img.pixelColor(kit->x() + 5, kit->y() + kit->height() / 2);
     EXPECT_LT(centre.lightness(), 128) << "the panel's glass is dark on a dark palette";
+}
+
+// Pixels of an icon that carry ink.
+int inkedPixels(const QIcon& icon) {
+    const QImage img = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 100 ? 1 : 0;
+    return n;
+}
+
+TEST(CanvasToolkit, SizeDotsGrowFromSmallToLargeForEveryTool) {
+    Kit k;
+    k.kit.setExpanded(true);
+    for (BrushTool tool : {BrushTool::pen, BrushTool::pencil, BrushTool::highlighter, BrushTool::eraser}) {
+        k.brush = k.brush.copyWith(tool);
+        k.push();
+        const int small = inkedPixels(k.kit.sizeButton(BrushSize::small)->icon());
+        const int medium = inkedPixels(k.kit.sizeButton(BrushSize::medium)->icon());
+        const int large = inkedPixels(k.kit.sizeButton(BrushSize::large)->icon());
+        EXPECT_LT(small, medium) << CanvasToolkit::toolLabel(tool).toStdString();
+        EXPECT_LT(medium, large) << CanvasToolkit::toolLabel(tool).toStdString();
+    }
+    k.brush = k.brush.copyWith(BrushTool::pen);
+    k.push();
+    k.kit.show();
+    test::snapshotWidget(k.kit, QStringLiteral("toolkit_pen_sizes"));
+}
+
+// On the dark palette the black swatch (and the pill showing black ink) keeps a ring that
+// stands out from the dark panel; the other swatches keep the plain hairline.
+TEST(CanvasToolkit, EverySwatchShowsOnTheDarkPalette) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        const PalettePtr pal = resolvePalette(b, ThemeAccent::marigold);
+        const QColor panel = pal->dark ? QColor(0x1F, 0x22, 0x29) : QColor(0xF8, 0xF9, 0xFB);
+        for (Argb swatch : CanvasToolkit::kSwatches) {
+            const QColor ring = CanvasToolkit::swatchRing(QColor::fromRgba(swatch), *pal);
+            const int swatchToPanel = std::abs(QColor::fromRgba(swatch).lightness() - panel.lightness());
+            const int ringToPanel = std::abs(ring.lightness() - panel.lightness());
+            EXPECT_GE(std::max(swatchToPanel, ringToPanel), 60)
+                << "swatch " << std::hex << swatch << (pal->dark ? " on dark" : " on light");
+        }
+    }
+    QWidget host;
+    new QuirnTheme(&host, resolvePalette(Brightness::dark, ThemeAccent::marigold));
+    auto* kit = new CanvasToolkit(&host);
+    kit->setExpanded(true);
+    CanvasToolkit::State s;
+    s.brush = s.brush.copyWith(std::nullopt, std::nullopt, CanvasToolkit::kSwatches[1]); // black not picked
+    kit->setState(s);
+    host.resize(kit->sizeHint() + QSize(20, 20));
+    kit->move(10, 10);
+    host.show();
+    const QImage img = test::snapshotWidget(host, QStringLiteral("toolkit_swatches_dark"));
+    QToolButton* black = kit->swatch(0);
+    const QPoint edge = black->mapTo(&host, QPoint(0, black->height() / 2));
+    const QPoint outside = edge - QPoint(3, 0);
+    int brightest = 0;
+    for (int dx = 0; dx < 3; ++dx) brightest = std::max(brightest, img.pixelColor(edge + QPoint(dx, 0)).lightness());
+    EXPECT_GT(brightest, img.pixelColor(outside).lightness() + 40) << "the black swatch's ring shows on the dark panel";
 }
 
 // --- pen and touch arbiter ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
+#include "theme/quirn_theme.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -319,6 +320,35 @@ TEST(CanvasTools, KeysReachThePagesAfterAClickOnItsControlsAndEscapeFoldsTheRibb
     EXPECT_TRUE(v.tools->handleEscape());
     EXPECT_FALSE(v.page.toolkit().expanded());
     EXPECT_FALSE(v.tools->handleEscape());
+}
+
+// On the dark palette the tabs and the panel take the palette's dark glass and light text; on
+// the light one they stay frosted white.
+TEST(CanvasRails, TabsAndPanelFollowTheDarkPalette) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        EditModel model;
+        model.pages = 3;
+        QWidget host;
+        new QuirnTheme(&host, resolvePalette(b, ThemeAccent::marigold));
+        auto* rails = new CanvasSideRails(model, &host);
+        host.resize(320, 420);
+        host.show();
+        rails->tab(CanvasSideRails::Rail::pages)->click();
+        rails->move(8, 8);
+        QApplication::processEvents();
+        const QImage img = test::snapshotWidget(host, b == Brightness::dark ? QStringLiteral("canvas_rails_dark")
+                                                                            : QStringLiteral("canvas_rails_light"));
+        QToolButton* links = rails->tab(CanvasSideRails::Rail::links);
+        const QColor tab = img.pixelColor(links->mapTo(&host, QPoint(links->width() / 2, 4)));
+        const QColor panel = img.pixelColor(rails->mapTo(&host, rails->panelTitle()->geometry().topLeft()) +
+                                            QPoint(0, rails->panelTitle()->height() + 30) + QPoint(200, 0));
+        if (b == Brightness::dark) {
+            EXPECT_LT(tab.lightness(), 90) << "no white tab on the dark palette";
+            EXPECT_LT(panel.lightness(), 90) << "nor a white panel";
+        } else {
+            EXPECT_GT(tab.lightness(), 200);
+        }
+    }
 }
 
 TEST(CanvasRails, PagesPanelGoesDuplicatesDeletesAndReorders) {

@@ -409,6 +409,36 @@ TEST(PageColumnView, TheSelectToolHandsThePointerToItsHookAndTwoFingersUndo) {
     EXPECT_EQ(c.model.commits, 0) << "the fingers of a tap write nothing";
 }
 
+// The eraser shows a ring as wide as the disc it takes, at the page's zoom; other tools keep the
+// ordinary cursor.
+TEST(CanvasView, TheEraserCursorIsARingOfItsSize) {
+    View v;
+    PageColumn& col = v.column();
+    EXPECT_EQ(col.eraserCursorDiameter(), 0);
+    EXPECT_EQ(col.cursor().shape(), Qt::ArrowCursor);
+    std::vector<double> widths;
+    for (BrushSize size : {BrushSize::small, BrushSize::medium, BrushSize::large}) {
+        v.model.brushConfig = BrushConfig{BrushTool::eraser, size, kDefaultInkColor};
+        v.page.refresh();
+        const double want = 2 * v.model.brushConfig.preset().width * col.unitScale();
+        EXPECT_NEAR(col.eraserCursorDiameter(), want, 0.01);
+        EXPECT_EQ(col.cursor().shape(), Qt::BitmapCursor);
+        widths.push_back(col.eraserCursorDiameter());
+    }
+    EXPECT_LT(widths[0], widths[1]);
+    EXPECT_LT(widths[1], widths[2]);
+    const QPixmap ring = col.cursor().pixmap();
+    test::saveArtifact(ring.toImage(), QStringLiteral("canvas_eraser_cursor"));
+    EXPECT_NEAR(ring.width() / ring.devicePixelRatio(), widths[2] + 4, 1);
+    const QImage img = ring.toImage();
+    EXPECT_GT(qAlpha(img.pixel(img.width() / 2, 2 * int(ring.devicePixelRatio()))), 100) << "the ring's edge";
+    EXPECT_LT(qAlpha(img.pixel(img.width() / 2, img.height() / 2)), 100) << "the page shows through inside";
+    v.model.brushConfig = BrushConfig{};
+    v.page.refresh();
+    EXPECT_EQ(col.eraserCursorDiameter(), 0);
+    EXPECT_EQ(col.cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST(CanvasPageLayout, ChromeSitsInItsPlacesAndHidesWhenCovered) {
     View v;
     auto* rails = new QWidget;
@@ -432,7 +462,9 @@ TEST(CanvasPageLayout, ChromeSitsInItsPlacesAndHidesWhenCovered) {
     EXPECT_LE(v.page.toolDockRect().bottom(), 720 - 150) << "the dock stands above the zoom window";
     v.page.setSelectionActive(true);
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_FALSE(v.page.titleStrip()->isVisible());
+    EXPECT_TRUE(v.page.titleStrip()->isVisible()) << "the bar stands below the strip, not over it";
+    EXPECT_GE(bar->geometry().top(), v.page.titleStrip()->geometry().bottom() + 1);
+    EXPECT_NEAR(bar->geometry().center().x(), 520 / 2, 1);
     EXPECT_FALSE(rails->isVisible());
     v.page.setSelectionActive(false);
     v.page.setCovered(true);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace quirn {
 namespace {
@@ -125,18 +127,19 @@ TEST(InkRaster, CachesFromTwentyFourStrokesAndExtendsOnAppend) {
     raster.imageFor(makeStrokeList(patchedAndAppended), render, 0, size, 1, 0.5);
     EXPECT_EQ(raster.counters().extensions, 2);
     EXPECT_EQ(raster.counters().fullRenders, 1);
-    // Other ink in the same place of the list (an erase, an undo) renders in full.
+    // Other ink in the same place of the list (an erase, an undo) repaints only where it changed.
     auto replaced = patchedAndAppended;
     replaced[3] = line(80, 100, 300, 100);
     raster.imageFor(makeStrokeList(replaced), render, 0, size, 1, 0.5);
-    EXPECT_EQ(raster.counters().fullRenders, 2);
+    EXPECT_EQ(raster.counters().repairs, 1);
+    EXPECT_EQ(raster.counters().fullRenders, 1);
 
     const StrokeList patchedList = makeStrokeList(patched);
     raster.imageFor(patchedList, render, 0, size, 2.5, 0.5);
     raster.imageFor(patchedList, render, 0, size, 3, 0.5);
-    EXPECT_EQ(raster.counters().fullRenders, 3) << "ratios 2.5 and 3 both clamp to 2 and share one image";
+    EXPECT_EQ(raster.counters().fullRenders, 2) << "ratios 2.5 and 3 both clamp to 2 and share one image";
     raster.imageFor(patchedList, render, 0, size, 3, 0.75);
-    EXPECT_EQ(raster.counters().fullRenders, 4) << "a new scale renders again";
+    EXPECT_EQ(raster.counters().fullRenders, 3) << "a new scale renders again";
 }
 
 TEST(InkRaster, AnExtendedImageEqualsOneRenderedWhole) {
@@ -154,6 +157,132 @@ TEST(InkRaster, AnExtendedImageEqualsOneRenderedWhole) {
     const QImage whole = *fresh.imageFor(all, render, 0, size, 2, 0.5);
     EXPECT_EQ(grown.devicePixelRatio(), 2);
     EXPECT_LT(test::differingFraction(grown, whole, 2), 0.0005);
+}
+
+// A pen line sampled as a hand draws it, a point every few units.
+StrokePtr sampledLine(QPointF from, QPointF to, BrushTool tool, Argb color, double r) {
+    const int n = std::max(2, int(std::hypot(to.x() - from.x(), to.y() - from.y()) / 4));
+    std::vector<SP> pts;
+    for (int i = 0; i <= n; ++i) {
+        const QPointF p = from + (to - from) * (double(i) / n);
+        pts.push_back(SP{p.x(), p.y() + std::sin(i * 0.3) * 3, r});
+    }
+    return CommittedStroke::make(std::move(pts), color, tool, toolOpacity(tool));
+}
+
+// A crowded page: long crossing pen lines in two colours, a few markers and a dot, so a change
+// touches ink that lies over and under other ink.
+std::vector<StrokePtr> crowdedPage() {
+    std::vector<StrokePtr> out;
+    for (int i = 0; i < 30; ++i) {
+        const Argb color = i % 3 == 0 ? 0xFFD0342C : kDefaultInkColor;
+        out.push_back(
+            sampledLine(QPointF(60 + i * 20, 40), QPointF(700 - i * 15, 980), BrushTool::pen, color, 2 + i % 4));
+        if (i % 7 == 0)
+            out.push_back(sampledLine(QPointF(60, 60 + i * 30), QPointF(700, 90 + i * 30), BrushTool::highlighter,
+                                      0xFFF2D13A, 9));
+    }
+    out.push_back(CommittedStroke::make({{400, 500, 6}}, kDefaultInkColor, BrushTool::pen, 1)); // a dot
+    return out;
+}
+
+// An edit of a cached page repaints only where ink went or came back; the image must then be what
+// rendering the whole new list gives, whatever the edit was.
+TEST(InkRaster, AnEditRepaintsOnlyWhatChangedAndMatchesAWholeRender) {
+    const QSizeF size(384, 512);
+    const auto base = crowdedPage();
+    struct Case {
+        const char* name;
+        std::function<std::vector<StrokePtr>(std::vector<StrokePtr>)> edit;
+        int repairs; // 0: the change renders the page whole
+    };
+    const std::vector<Case> cases = {
+        {"an erase cuts a stroke in two",
+         [](std::vector<StrokePtr> s) {
+             const auto& p = s[10]->points();
+             auto first = s[10]->withPoints({p.begin(), p.begin() + 4});
+             auto second = s[10]->withPoints({p.begin() + 7, p.end()});
+             s[10] = first;
+             s.insert(s.begin() + 11, second);
+             return s;
+         },
+         1},
+        {"an undo takes the last stroke away",
+         [](std::vector<StrokePtr> s) {
+             s.pop_back();
+             return s;
+         },
+         1},
+        {"a marker under other ink goes",
+         [](std::vector<StrokePtr> s) {
+             s.erase(s.begin() + 1);
+             return s;
+         },
+         1},
+        {"a redo puts a stroke back without its id",
+         [](std::vector<StrokePtr> s) {
+             s[5] = s[5]->withoutId();
+             s.erase(s.begin() + 20);
+             return s;
+         },
+         1},
+        {"strokes kept in another order",
+         [](std::vector<StrokePtr> s) {
+             std::swap(s[2], s[12]);
+             return s;
+         },
+         0},
+        {"a marker under everything covers the page",
+         [](std::vector<StrokePtr> s) {
+             std::vector<SP> zigzag;
+             for (int row = 0; row < 52; ++row)
+                 for (int k = 0; k <= 40; ++k)
+                     zigzag.push_back(SP{row % 2 ? 768 - k * 19.2 : k * 19.2, row * 20.0, 12});
+             s.insert(s.begin(), CommittedStroke::make(std::move(zigzag), 0xFFF2D13A, BrushTool::highlighter, 0.18));
+             return s;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InkRaster raster;
+        raster.imageFor(makeStrokeList(base), render, 0, size, 2, 0.5);
+        const StrokeList edited = makeStrokeList(c.edit(base));
+        const QImage repaired = *raster.imageFor(edited, render, 0, size, 2, 0.5);
+        EXPECT_EQ(raster.counters().repairs, c.repairs);
+        EXPECT_EQ(raster.counters().fullRenders, c.repairs == 0 ? 2 : 1);
+        InkRaster fresh;
+        const QImage whole = *fresh.imageFor(edited, render, 0, size, 2, 0.5);
+        EXPECT_LT(test::differingFraction(repaired, whole, 2), 0.0005);
+        if (c.repairs == 1 && std::string(c.name).starts_with("an erase"))
+            test::saveArtifact(repaired, QStringLiteral("raster_repaired_after_erase"));
+    }
+}
+
+TEST(InkRaster, FindsWhatAnEditChanged) {
+    const auto base = crowdedPage();
+    auto erased = base;
+    erased.erase(erased.begin() + 3);
+    const auto region = InkRaster::changedRegion(base, erased, 1.0);
+    ASSERT_TRUE(region);
+    const QRegion gone = InkRaster::inkRegion(*base[3], 1.0);
+    EXPECT_EQ(region->intersected(gone), gone) << "all of the erased stroke's ink";
+    double area = 0;
+    for (const QRect& r : *region) area += double(r.width()) * r.height();
+    EXPECT_LT(area, 768 * 1024 / 10.0) << "a line across the page is a band along it, not the page";
+    // The store's id patch and an eraser stroke in the list change no ink.
+    auto patched = base;
+    patched[4] = patched[4]->withId(9);
+    patched.push_back(CommittedStroke::make({{300, 300, 8}, {320, 300, 8}}, 0, BrushTool::eraser, 1));
+    EXPECT_TRUE(InkRaster::changedRegion(base, patched, 1.0)->isEmpty());
+    // Strokes kept in another order: no region will do.
+    auto swapped = base;
+    std::swap(swapped[0], swapped[5]);
+    EXPECT_FALSE(InkRaster::changedRegion(base, swapped, 1.0));
+    // A dot is drawn as a disc that may reach past its points' box.
+    // Its disc of radius 3.5 and a pixel of soft edge around it.
+    const auto dot = CommittedStroke::make({{100, 100, 2}, {100, 105, 2}}, kDefaultInkColor, BrushTool::pen, 1);
+    EXPECT_TRUE(InkRaster::inkArea(*dot, 1.0).contains(QRectF(100 - 4.5, 102.5 - 4.5, 9, 9)));
 }
 
 TEST(InkRaster, KeepsThreePagesAndEvictsTheLeastRecentlyUsed) {
@@ -254,6 +383,42 @@ TEST(PagePainter, LiveEraserShowsThePaperAndBypassesTheCache) {
     EXPECT_EQ(raster.counters().fullRenders, 0);
     EXPECT_EQ(img.pixel(75, 150), QColor::fromRgba(kPaperColor).rgb()) << "the ink under the eraser is cleared";
     EXPECT_LT(img.pixelColor(40, 150).lightness(), 80) << "the ink beside it stays";
+}
+
+// Dragging the eraser over a busy page takes its ink from the page's cached image instead of
+// painting every stroke again on each sample, and shows the same preview.
+TEST(PagePainter, LiveEraserOverACachedPageUsesItsImage) {
+    InkRaster raster;
+    PagePainter pp;
+    pp.scale = 0.5;
+    pp.committed = makeStrokeList(crowdedPage());
+    pp.raster = &raster;
+    paintToImage(pp, QSize(384, 512)); // caches the page
+    ASSERT_EQ(raster.counters().fullRenders, 1);
+    pp.brush.tool = BrushTool::eraser;
+    pp.livePoints = {{300, 400, 20}, {420, 520, 20}};
+    pp.clip = QRectF(100, 150, 150, 150);
+    QImage cachedWay(384, 512, QImage::Format_ARGB32_Premultiplied);
+    cachedWay.fill(Qt::white);
+    {
+        QPainter p(&cachedWay);
+        p.setClipRect(*pp.clip);
+        pp.paint(p, QSizeF(384, 512));
+    }
+    EXPECT_EQ(raster.counters().fullRenders, 1);
+    EXPECT_EQ(raster.counters().hits, 0) << "looked at, not rendered or counted as a frame's image";
+    PagePainter direct = pp;
+    direct.raster = nullptr;
+    QImage directWay(384, 512, QImage::Format_ARGB32_Premultiplied);
+    directWay.fill(Qt::white);
+    {
+        QPainter p(&directWay);
+        p.setClipRect(*pp.clip);
+        direct.paint(p, QSizeF(384, 512));
+    }
+    test::saveArtifact(cachedWay, QStringLiteral("painter_live_eraser_cached"));
+    EXPECT_LT(test::differingFraction(cachedWay, directWay, 3), 0.001);
+    EXPECT_EQ(cachedWay.pixel(180, 230), QColor::fromRgba(kPaperColor).rgb()) << "the eraser's path shows the paper";
 }
 
 double distanceToPolyline(QPointF p, const std::vector<SP>& pts, double scale) {

@@ -241,6 +241,65 @@ TEST(PdfExport, OutlinesAreSimplifiedWithinATenthAndKeepTheirTips) {
     EXPECT_NEAR(dot.boundingRect().width(), 0.8, 0.01);
 }
 
+int curveCount(const QPainterPath& path) {
+    int n = 0;
+    for (int i = 0; i < path.elementCount(); ++i) n += path.elementAt(i).isCurveTo();
+    return n;
+}
+
+// The outline's chain of curves is written as fewer cubics, each following several pieces of the
+// chain, and the shape stays within 0.3 pt of the screen's (the outline's thinning, the fit and
+// the grid together; the 400 dpi comparison below checks what that looks like).
+TEST(PdfExport, OutlinesTakeFewCubicsAndKeepTheScreensCurve) {
+    struct Row {
+        const char* name;
+        std::vector<SP> points;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<SP> wave, loop, word;
+        for (int i = 0; i < 60; ++i) wave.push_back({100 + i * 2.0, 300 + std::sin(i * 0.15) * 12, 1.2});
+        for (int i = 0; i < 80; ++i)
+            loop.push_back({200 + 20 * std::cos(i * 0.1), 200 + 20 * std::sin(i * 0.1) + i * 0.3, 1.1});
+        for (int i = 0; i < 40; ++i)
+            word.push_back({50 + i * 1.5, 80 + std::sin(i * 0.7) * 7, 1.0 + 0.2 * std::sin(i * 0.3)});
+        rows = {{"wave", wave}, {"loop", loop}, {"handwriting", word}};
+    }
+    constexpr double unit = kPdfUnitsPerPoint;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QPainterPath pdf = pdfStrokePath(r.points, unit);
+        const std::vector<QPointF> kept = simplifiedPdfOutline(buildInkStrokeOutline(r.points, 1.0).outline);
+        EXPECT_LT(curveCount(pdf), int(kept.size()) * 2 / 3) << "one cubic for several outline points";
+        // Every point along the written shape lies on the screen's outline, within 0.3 pt.
+        const QPainterPath screen = buildInkStrokePath(r.points, unit);
+        const QPolygonF edge = screen.toFillPolygon();
+        auto distToEdge = [&](QPointF p) {
+            double best = 1e9;
+            for (int i = 0; i + 1 < edge.size(); ++i) {
+                const QPointF a = edge[i], ab = edge[i + 1] - a;
+                const double len2 = QPointF::dotProduct(ab, ab);
+                const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+                const QPointF d = p - (a + ab * t);
+                best = std::min(best, std::hypot(d.x(), d.y()));
+            }
+            return best;
+        };
+        double worst = 0;
+        for (int k = 0; k <= 400; ++k) worst = std::max(worst, distToEdge(pdf.pointAtPercent(k / 400.0)));
+        EXPECT_LE(worst, 0.3 * unit);
+    }
+    // The marker's shape lands on the writer's grid: whole numbers only.
+    std::vector<SP> marker;
+    for (int i = 0; i < 30; ++i) marker.push_back({100 + i * 3.3, 200 + std::sin(i * 0.2) * 9, 7});
+    const QPainterPath band = pdfHighlighterPath(marker, unit);
+    ASSERT_GT(band.elementCount(), 4);
+    for (int i = 0; i < band.elementCount(); ++i) {
+        EXPECT_EQ(band.elementAt(i).x, std::round(band.elementAt(i).x));
+        EXPECT_EQ(band.elementAt(i).y, std::round(band.elementAt(i).y));
+    }
+}
+
 // Handwriting with a sharp turn, a crest, a dot and a highlighter loop, exported and rendered at
 // 400 dpi, against the same ink painted as the screen paints it at the same size: the shapes
 // agree (no facets, no V inside the crests, no spikes at the turn or chisel tips), and the

@@ -357,5 +357,40 @@ TEST_F(NotebookActions, ANoticeNeedsAWindowAndALaterOneReplacesIt) {
     EXPECT_TRUE(noticeText().isEmpty());
 }
 
+// The notice keeps clear of the controls at the bottom (the canvas's toolkit): beside a corner
+// dock it stays along the bottom edge but ends before it; over a full-width strip (the zoom
+// window) it rises above it.
+TEST(NoticeBarPlace, KeepsClearOfTheToolsAtTheBottom) {
+    test::ScopedFakeClock clock;
+    QWidget window;
+    window.resize(900, 700);
+    new QuirnTheme(&window, MockPalette::lightBase());
+    auto* tools = new QWidget(&window);
+    tools->setGeometry(900 - 24 - 300, 700 - 30 - 64, 300, 64);
+    tools->setAutoFillBackground(true);
+    tools->setProperty(kNoticeKeepsClear, true);
+    auto* strip = new QWidget(&window);
+    strip->setGeometry(0, 700 - 150, 900, 150);
+    strip->setProperty(kNoticeKeepsClear, true);
+    strip->hide();
+    window.show();
+    notifyNotebookAction(&window, QStringLiteral("Saved to /home/student/Documents/Maths week 3-4.pdf"));
+    auto* bar = NoticeBar::of(&window);
+    ASSERT_TRUE(bar);
+    test::snapshotWidget(window, QStringLiteral("notebook_notice_beside_tools"));
+    EXPECT_FALSE(bar->geometry().intersects(tools->geometry()));
+    EXPECT_EQ(bar->geometry().bottom(), window.height() - 1) << "still along the bottom";
+    EXPECT_EQ(bar->geometry().left(), 0);
+    EXPECT_GE(bar->width(), 240);
+
+    strip->show();
+    tools->move(tools->x(), 700 - 150 - 30 - 64);
+    notifyNotebookAction(&window, QStringLiteral("Saved to /tmp/x.pdf"));
+    EXPECT_FALSE(bar->geometry().intersects(strip->geometry()));
+    EXPECT_FALSE(bar->geometry().intersects(tools->geometry()));
+    EXPECT_LE(bar->geometry().bottom(), strip->geometry().top());
+    test::snapshotWidget(window, QStringLiteral("notebook_notice_above_zoom"));
+}
+
 } // namespace
 } // namespace quirn
