@@ -7,6 +7,7 @@
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
 #include "desk/preferences_overlay.h"
+#include "experiments/experiments_page.h"
 
 namespace quirn {
 
@@ -48,6 +49,10 @@ QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
         [host] { host->open(WindowKind::goals); }, std::move(hooks), parent);
 }
 
+QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
+    return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -79,7 +84,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::revise, "revise", F::close, 640, true, nullptr},
     {K::weekReview, "weekReview", F::close, 640, true, nullptr},
     {K::lab, "lab", F::panel, kFullWidth, false, nullptr},
-    {K::experiments, "experiments", F::close, kFullWidth, false, nullptr},
+    {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
     {K::machines, "machines", F::close, kFullWidth, false, nullptr},
     {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},
     {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, nullptr},
