@@ -33,9 +33,9 @@ def shape(theta, phi):
     # Eye sockets, left and right of the middle.
     for side in (-1, 1):
         d = math.hypot((phi - side * 0.42) * 1.1, y + 0.05)
-        r -= 0.16 * front * bump(d, 0.16)
+        r -= 0.3 * front * bump(d, 0.17)
     # Nasal opening.
-    r -= 0.12 * front * bump(math.hypot(phi * 2.2, y + 0.32), 0.09)
+    r -= 0.22 * front * bump(math.hypot(phi * 2.2, y + 0.3), 0.1)
     # Cheekbones.
     for side in (-1, 1):
         r += 0.07 * bump(math.hypot(phi - side * 0.95, y + 0.22), 0.2)

@@ -9,6 +9,7 @@
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_recognition.h"
+#include "state/app_state_scripts.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "tutor/brio_audio.h"
@@ -31,8 +32,9 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
       brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
-      cadra_(std::make_unique<AppStateCadra>(*this)) {
+      cadra_(std::make_unique<AppStateCadra>(*this)), scripts_(std::make_unique<AppStateScripts>(*this)) {
     installTutorHooks();
+    scripts_->install();
 }
 
 void AppState::setTutorAudio(AudioRecordingService* recorder, AudioPlaybackEngine* engine) {

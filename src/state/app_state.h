@@ -36,6 +36,7 @@ class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
 class AppStateRecognition;
+class AppStateScripts;
 class AppStateStrokes;
 class AppStateSettings;
 class AppStateTodos;
@@ -137,6 +138,8 @@ public:
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
+    // The scripts of each loaded page.
+    AppStateScripts& scripts() { return *scripts_; }
 
 signals:
     void changed();
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
+    std::unique_ptr<AppStateScripts> scripts_;
 };
 
 } // namespace quirn

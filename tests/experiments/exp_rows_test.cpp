@@ -33,7 +33,9 @@ TEST(NumberText, ParsesWhatAStudentTypes) {
         SCOPED_TRACE(r.text);
         const auto v = parseNumberField(QString::fromUtf8(r.text));
         ASSERT_EQ(v.has_value(), r.value.has_value());
-        if (v) EXPECT_EQ(*v, *r.value);
+        if (v) {
+            EXPECT_EQ(*v, *r.value);
+        }
     }
     EXPECT_EQ(*parseNumberField("Infinity"), INFINITY);
     EXPECT_EQ(*parseNumberField("-Infinity"), -INFINITY);

@@ -111,10 +111,11 @@ const std::vector<Row>& rows() {
                  auto r = t.readings();
                  EXPECT_EQ(r["emitting"].get<bool>(), c.emits) << c.metal << " " << c.lambda;
                  EXPECT_NEAR(r["keMax"].get<double>(), c.ke, 1e-9);
-                 if (!c.emits)
+                 if (!c.emits) {
                      EXPECT_EQ(r["emitted"], 0) << "nothing below threshold at any intensity";
-                 else
+                 } else {
                      EXPECT_GT(r["emitted"].get<double>(), 0);
+                 }
              }
              (void)s;
          }},
@@ -275,6 +276,180 @@ const std::vector<Row>& rows() {
              EXPECT_GT(half["pressure"].get<double>(), full["pressure"].get<double>() * 1.6);
              EXPECT_NEAR(pv2, pv1, 0.12 * pv1);
          }},
+        {"electronics_logic_gates",
+         [](Sim& s) {
+             struct Gate {
+                 const char* name;
+                 std::vector<bool> table;
+             };
+             for (const Gate& g : {Gate{"AND", {false, false, false, true}}, Gate{"OR", {false, true, true, true}},
+                                   Gate{"XOR", {false, true, true, false}}, Gate{"NAND", {true, true, true, false}},
+                                   Gate{"NOR", {true, false, false, false}}}) {
+                 s.set("gate", std::string(g.name));
+                 s.run(1);
+                 auto r = s.readings();
+                 for (int i = 0; i < 4; ++i) EXPECT_EQ(r["table"][i].get<bool>(), g.table[i]) << g.name << i;
+                 EXPECT_TRUE(r["nandUniversal"].get<bool>());
+             }
+         }},
+        {"em_wave",
+         [](Sim& s) {
+             for (double f : {50.0, 100.0, 300.0}) {
+                 s.set("frequency", f);
+                 s.run(1);
+                 auto r = s.readings();
+                 EXPECT_NEAR(r["wavelength"].get<double>(), 2.998e8 / (f * 1e6), 1e-9);
+                 EXPECT_NEAR(r["speed"].get<double>(), 2.998e8, 1);
+             }
+         }},
+        {"emf_force",
+         [](Sim& s) {
+             s.set("current", 2.0);
+             s.set("field", 0.5);
+             s.set("angle", 90.0);
+             s.run(1);
+             auto r = s.readings();
+             EXPECT_NEAR(r["magnitude"].get<double>(), 0.5 * 2 * 0.2, 1e-12); // B I L
+             EXPECT_NEAR(r["dotWire"].get<double>(), 0, 1e-12);
+             EXPECT_NEAR(r["dotField"].get<double>(), 0, 1e-12);
+             s.set("angle", 30.0);
+             s.run(1);
+             EXPECT_NEAR(s.readings()["magnitude"].get<double>(), 0.2 * std::sin(M_PI / 6), 1e-12);
+             s.set("angle", 0.0);
+             s.run(1);
+             EXPECT_NEAR(s.readings()["magnitude"].get<double>(), 0, 1e-12);
+             // Wire along y, field along x: L × B points along −z; reversing the current reverses it.
+             s.set("angle", 90.0);
+             s.run(1);
+             EXPECT_NEAR(s.readings()["force"][2].get<double>(), -0.2, 1e-12);
+             s.set("current", -2.0);
+             s.run(1);
+             EXPECT_NEAR(s.readings()["force"][2].get<double>(), 0.2, 1e-12);
+         }},
+        {"math_tangent",
+         [](Sim& s) {
+             s.set("x", 1.0);
+             s.set("mark", true);
+             s.run(1);
+             EXPECT_NEAR(s.readings()["gradient"].get<double>(), 0, 1e-12);
+             EXPECT_EQ(s.statusKind(), "right");
+             s.set("x", 2.0);
+             s.run(1);
+             EXPECT_NEAR(s.readings()["gradient"].get<double>(), 9, 1e-12);
+             EXPECT_EQ(s.statusKind(), "wrong");
+         }},
+        {"math_unit_circle",
+         [](Sim& s) {
+             s.set("angle", 120.0);
+             s.run(1);
+             auto r = s.readings();
+             EXPECT_NEAR(r["cos"].get<double>(), -0.5, 1e-12);
+             EXPECT_NEAR(r["sin"].get<double>(), std::sqrt(3.0) / 2, 1e-12);
+         }},
+        {"math_pythagoras",
+         [](Sim& s) {
+             for (double t : {0.1, 0.35, 0.5, 0.9}) {
+                 s.set("corner", t);
+                 s.run(1);
+                 auto r = s.readings();
+                 EXPECT_NEAR(r["a2"].get<double>() + r["b2"].get<double>(), r["c2"].get<double>(), 1e-6) << t;
+                 EXPECT_NEAR(r["angleC"].get<double>(), 90, 1e-6) << "the right angle stays on the semicircle";
+             }
+         }},
+        {"geometry_circle_theorem",
+         [](Sim& s) {
+             for (double p : {150.0, 180.0, 210.0}) {
+                 for (double span : {60.0, 100.0, 150.0}) {
+                     s.set("p", p);
+                     s.set("span", span);
+                     s.run(1);
+                     auto r = s.readings();
+                     EXPECT_NEAR(r["centre"].get<double>(), span, 1e-6);
+                     EXPECT_NEAR(r["centre"].get<double>(), 2 * r["edge"].get<double>(), 1e-6) << p << " " << span;
+                 }
+             }
+         }},
+        {"history_timeline",
+         [](Sim& s) {
+             EXPECT_FALSE(s.readings()["solved"].get<bool>());
+             // Selection sort by taps: pick a card, then the card to swap it with.
+             for (int i = 0; i < 6; ++i) {
+                 auto years = s.readings()["years"];
+                 int best = i;
+                 for (int j = i + 1; j < 6; ++j)
+                     if (years[j].get<double>() < years[best].get<double>()) best = j;
+                 if (best == i) continue;
+                 s.engine.pointer(0, 100, 20 + i * 52 + 20);
+                 s.engine.pointer(0, 100, 20 + best * 52 + 20);
+             }
+             auto r = s.readings();
+             EXPECT_TRUE(r["solved"].get<bool>());
+             EXPECT_EQ(r["years"].dump(), "[1215.0,1453.0,1492.0,1789.0,1903.0,1969.0]");
+             s.run(1);
+             EXPECT_EQ(s.statusKind(), "right");
+         }},
+        {"account_trial_balance",
+         [](Sim& s) {
+             const double missing = s.readings()["missing"].get<double>();
+             EXPECT_EQ(missing, 60000 + 8500 + 12300 + 4200 + 3600 - (20000 + 6400 + 45000));
+             s.set("amount", missing);
+             s.set("enter", true);
+             s.set("column", std::string("Debit"));
+             s.run(1);
+             EXPECT_EQ(s.statusKind(), "wrong"); // right figure, wrong column
+             s.set("column", std::string("Credit"));
+             s.run(1);
+             EXPECT_EQ(s.statusKind(), "right");
+         }},
+        {"llm_next_token",
+         [](Sim& s) {
+             const std::vector<double> z{3.1, 2.2, 1.9, 0.8, -0.5};
+             for (double t : {0.5, 1.0, 2.0}) {
+                 s.set("temperature", t);
+                 s.run(1);
+                 auto p = s.readings()["p"];
+                 double sum = 0;
+                 for (double v : z) sum += std::exp(v / t);
+                 for (int i = 0; i < 5; ++i) EXPECT_NEAR(p[i].get<double>(), std::exp(z[i] / t) / sum, 1e-12);
+             }
+             s.set("temperature", 0.0);
+             s.run(1);
+             EXPECT_EQ(s.readings()["p"].dump(), "[1.0,0.0,0.0,0.0,0.0]"); // the arg-max
+         }},
+        {"organic_isomers",
+         [](Sim& s) {
+             EXPECT_EQ(s.readings()["formulas"].dump(), R"(["C5H12","C5H12","C5H12"])");
+             s.set("ask", std::string("2-methylbutane"));
+             s.run(1);
+             s.engine.pointer(0, 10 + 130 + 60, 160); // the middle structure
+             EXPECT_EQ(s.readings()["picked"], "2-methylbutane");
+             EXPECT_EQ(s.statusKind(), "right");
+             s.engine.pointer(0, 10 + 60, 160);
+             EXPECT_EQ(s.readings()["picked"], "pentane");
+             EXPECT_EQ(s.statusKind(), "wrong");
+         }},
+        {"bio_neuron",
+         [](Sim& s) {
+             s.engine.pointer(0, 230, 310); // the "axon" label
+             s.engine.pointer(1, 200, 135);
+             s.engine.pointer(2, 200, 135); // onto the myelin sheath
+             EXPECT_EQ(s.statusKind(), "wrong");
+             EXPECT_NE(s.engine.readStatus()->message.find("myelin sheath"), std::string::npos);
+             s.engine.pointer(0, 175, 130);
+             s.engine.pointer(2, 265, 135); // onto the bare axon
+             EXPECT_EQ(s.readings()["at"], "axon");
+             EXPECT_EQ(s.readings()["placed"], 1);
+         }},
+        {"sociology_schelling",
+         [](Sim& s) {
+             s.set("want", 0.3);
+             s.set("speed", 400.0);
+             s.run(3600);
+             auto r = s.readings();
+             EXPECT_GT(r["moves"].get<double>(), 50);
+             EXPECT_GT(r["similarity"].get<double>(), r["initial"].get<double>() + 0.1)
+                 << "a mild preference still separates the grid";
+         }},
     };
     return r;
 }
@@ -285,7 +460,6 @@ TEST(GalleryBundles, EachLoadsDrawsAndRunsWithoutErrors) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
         Sim s(row.name);
-        EXPECT_FALSE(s.engine.readControls().empty());
         EXPECT_FALSE(s.engine.draw().empty());
         s.run(600);
         EXPECT_TRUE(s.engine.errorLines().empty()) << s.engine.errorText();

@@ -64,7 +64,9 @@ TEST(GravityDrop, AirResistanceMakesMassMatter) {
         dropAt60(sim);
         EXPECT_NEAR(*sim.reference().landingTime, 2.22, 0.03);
         EXPECT_NEAR(*sim.ball().landingTime, r.landing, 0.06);
-        if (r.mass != 1) EXPECT_EQ(sim.panelLines().back(), QStringLiteral("→ different! (air resistance + mass)"));
+        if (r.mass != 1) {
+            EXPECT_EQ(sim.panelLines().back(), QStringLiteral("→ different! (air resistance + mass)"));
+        }
     }
 }
 
