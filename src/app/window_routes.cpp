@@ -10,6 +10,7 @@
 #include "desk/notebooks_overlay.h"
 #include "desk/papers_overlay.h"
 #include "desk/preferences_overlay.h"
+#include "experiments/experiments_page.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_papers.h"
@@ -89,6 +90,10 @@ QWidget* buildPapers(HomeShell& shell, QWidget* parent) {
     return new PapersOverlay(shell.palette(), shell.state(), std::move(actions), parent);
 }
 
+QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
+    return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -120,7 +125,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::revise, "revise", F::close, 640, true, nullptr},
     {K::weekReview, "weekReview", F::close, 640, true, nullptr},
     {K::lab, "lab", F::panel, kFullWidth, false, nullptr},
-    {K::experiments, "experiments", F::close, kFullWidth, false, nullptr},
+    {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
     {K::machines, "machines", F::close, kFullWidth, false, nullptr},
     {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},
     {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, nullptr},

@@ -16,6 +16,7 @@
 #include "state/app_state_pages.h"
 #include "state/app_state_papers.h"
 #include "state/app_state_recognition.h"
+#include "state/app_state_scripts.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "state/app_state_sync.h"
@@ -38,8 +39,9 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       filum_(std::make_unique<AppStateFilum>(*this)), boardSessions_(std::make_unique<AppStateBoardSessions>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
       cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)),
-      papers_(std::make_unique<AppStatePapers>(*this)) {
+      papers_(std::make_unique<AppStatePapers>(*this)), scripts_(std::make_unique<AppStateScripts>(*this)) {
     installTutorHooks();
+    scripts_->install();
 }
 
 void AppState::setTutorAudio(AudioRecordingService* recorder, AudioPlaybackEngine* engine) {

@@ -41,6 +41,7 @@ class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
 class AppStateRecognition;
+class AppStateScripts;
 class AppStateStrokes;
 class AppStateSettings;
 class AppStateTodos;
@@ -147,6 +148,8 @@ public:
     AppStateCadra& cadra() { return *cadra_; }
     AppStatePapers& papers() { return *papers_; }
     AppStateSync& sync() { return *sync_; }
+    // The scripts of each loaded page.
+    AppStateScripts& scripts() { return *scripts_; }
 
 signals:
     void changed();
@@ -188,6 +191,7 @@ private:
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
     std::unique_ptr<AppStateSync> sync_;
     std::unique_ptr<AppStatePapers> papers_;
+    std::unique_ptr<AppStateScripts> scripts_;
 };
 
 } // namespace quirn

@@ -1,0 +1,61 @@
+// A software renderer for triangle meshes on a plain 2-D canvas: a CPU transform, a
+// painter's-algorithm depth sort (far to near, no depth buffer) and three shades. Flat shading
+// fills each triangle with a Lambert-lit colour; wireframe strokes the edges; matcap looks each
+// corner's normal up in a sphere texture and interpolates it across the triangle. QPainter has no
+// textured triangles, so the matcap shade rasterises into an image of its own (affine texture
+// coordinates, bilinear samples) at the device pixel ratio.
+#pragma once
+
+#include "experiments/mesh.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QSizeF>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace quirn::experiments {
+
+enum class MeshShade { flat, matcap, wireframe };
+QString meshShadeName(MeshShade shade); // "MeshShade.flat", ...
+
+struct ProjTri {
+    QPointF a, b, c;
+    QColor color;
+    double depth = 0; // mean view-space z; larger is nearer
+};
+
+struct MeshFrame {
+    std::vector<float> positions; // x, y of each corner, 6 per triangle, in drawing order
+    std::vector<float> uvs;       // u, v of the same corners, in texture pixels
+};
+
+// Flat and wireframe: the lit triangles, far to near. Degenerate triangles are left out.
+std::vector<ProjTri> projectMesh(const Mesh& mesh, QColor base, QPointF pan, QSizeF size, double pitch, double yaw,
+                                 double zoom);
+// Matcap: every triangle, far to near, with the texture coordinates of its corners' normals.
+MeshFrame buildMeshFrame(const Mesh& mesh, QPointF pan, QSizeF size, double textureSize, double pitch, double yaw,
+                         double zoom);
+// The 128 × 128 sphere texture of a colour, lit from the upper left.
+QImage buildMatcap(QColor color);
+// Rasterises a frame's textured triangles into `target` (premultiplied ARGB, device pixels);
+// positions are in logical pixels and scaled by `scale`.
+void rasterizeMatcap(const MeshFrame& frame, const QImage& matcap, QImage& target, double scale);
+
+struct SoftMeshPainter {
+    std::shared_ptr<const Mesh> mesh;
+    double yaw = 0, pitch = 0, zoom = 1;
+    QPointF pan;
+    QColor base, line;
+    MeshShade shade = MeshShade::flat;
+    std::shared_ptr<const QImage> matcap; // may be absent
+
+    void paint(QPainter& painter, QSizeF size) const;
+    bool shouldRepaint(const SoftMeshPainter& old) const;
+};
+
+} // namespace quirn::experiments

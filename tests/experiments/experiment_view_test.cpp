@@ -1,0 +1,248 @@
+// The experiment view on a fake clock, driven with real mouse and wheel events.
+#include "experiments/wren_experiment_view.h"
+
+#include "support/fake_clock.h"
+#include "support/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
+
+using namespace quirn;
+using namespace quirn::experiments;
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(QUIRN_EXP_SCRIPTS "/") + QLatin1String(name) + QStringLiteral(".wbc"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// Lets the asynchronous asset reads finish; they run on the pool and report on the event loop.
+void waitLoaded(const WrenExperimentView& v) {
+    QElapsedTimer t;
+    t.start();
+    while (v.loading() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(v.loading());
+}
+
+struct ViewFixture {
+    test::FakeClock clock;
+    std::unique_ptr<WrenExperimentView> view;
+    explicit ViewFixture(const char* name, const QString& asset = {}) {
+        WrenExperimentView::Config c;
+        c.palette = MockPalette::lightBase();
+        if (asset.isEmpty()) c.bytecode = fixture(name);
+        c.assetPath = asset;
+        c.title = QString::fromLatin1(name);
+        c.blurb = QStringLiteral("A test sim.");
+        c.clock = &clock;
+        view = std::make_unique<WrenExperimentView>(std::move(c));
+        view->resize(440, 640);
+        view->show();
+        waitLoaded(*view);
+        // The canvas now has its final size: 400 wide inside the card's margins is not guaranteed,
+        // so tests map through canvasBox().
+    }
+    QWidget* canvas() { return view->canvasWidget(); }
+    QPoint at(double x, double y) {
+        const QRectF b = view->canvasBox();
+        return QPointF(b.left() + x * b.width() / 400, b.top() + y * b.height() / 360).toPoint();
+    }
+};
+
+} // namespace
+
+TEST(ExperimentView, CameraControlsBecomeAnOrbitCamera) {
+    ViewFixture f("camera");
+    WrenExperimentView& v = *f.view;
+    ASSERT_FALSE(v.error()) << v.error()->toStdString();
+    EXPECT_TRUE(v.cameraOn());
+    EXPECT_EQ(v.card()->controls().size(), 2u); // the two camera rows are hidden
+    EXPECT_EQ(v.gizmos().size(), 4u);
+    EXPECT_EQ(v.hintText(), QStringLiteral("Drag to orbit · scroll to zoom"));
+    EXPECT_EQ(v.yaw(), 45);
+
+    const QPoint start = f.canvas()->rect().center();
+    QTest::mousePress(f.canvas(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(f.canvas(), start + QPoint(50, 0));
+    EXPECT_DOUBLE_EQ(v.yaw(), 65);
+    QTest::mouseMove(f.canvas(), start + QPoint(150, 0));
+    EXPECT_EQ(v.yaw(), 90); // stops at the control's max
+    QTest::mouseMove(f.canvas(), start + QPoint(150, 20));
+    EXPECT_DOUBLE_EQ(v.pitch(), 10 - 8);
+    QTest::mouseRelease(f.canvas(), Qt::LeftButton, {}, start + QPoint(150, 20));
+
+    // Pan mode turns the same drag into a pan.
+    QTest::mouseClick(v.gizmos()[0], Qt::LeftButton);
+    EXPECT_TRUE(v.panMode());
+    EXPECT_EQ(v.hintText(), QStringLiteral("Drag to pan · scroll to zoom"));
+    EXPECT_EQ(v.gizmos()[0]->toolTip(), QStringLiteral("Drag to orbit"));
+    QTest::mousePress(f.canvas(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(f.canvas(), start + QPoint(30, -10));
+    QTest::mouseRelease(f.canvas(), Qt::LeftButton, {}, start + QPoint(30, -10));
+    EXPECT_EQ(v.pan(), QPointF(30, -10));
+    EXPECT_EQ(v.yaw(), 90);
+
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(v.gizmos()[1], Qt::LeftButton);
+    EXPECT_NEAR(v.zoom(), std::pow(1.2, 5), 1e-12);
+    EXPECT_NEAR(v.zoom(), 2.49, 0.01);
+    for (int i = 0; i < 5; ++i) QTest::mouseClick(v.gizmos()[1], Qt::LeftButton);
+    EXPECT_EQ(v.zoom(), 5);
+
+    QTest::mouseClick(v.gizmos()[3], Qt::LeftButton); // reset view
+    EXPECT_EQ(v.yaw(), 45);
+    EXPECT_EQ(v.pitch(), 10);
+    EXPECT_EQ(v.zoom(), 1);
+    EXPECT_EQ(v.pan(), QPointF());
+
+    QWheelEvent up(QPointF(start), f.canvas()->mapToGlobal(QPointF(start)), {}, QPoint(0, 120), Qt::NoButton, {},
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.canvas(), &up);
+    EXPECT_NEAR(v.zoom(), 1.1, 1e-12);
+    test::snapshotWidget(v, "experiments/view_camera");
+}
+
+TEST(ExperimentView, OneCameraControlIsJustARow) {
+    ViewFixture f("yaw_only");
+    WrenExperimentView& v = *f.view;
+    EXPECT_FALSE(v.cameraOn());
+    EXPECT_EQ(v.card()->controls().size(), 2u);
+    EXPECT_TRUE(v.gizmos().empty());
+    EXPECT_TRUE(v.hintText().isEmpty());
+    const double before = v.zoom();
+    QWheelEvent up(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.canvas(), &up);
+    EXPECT_EQ(v.zoom(), before);
+    const auto snap = v.snapshot();
+    ASSERT_EQ(snap.settings.size(), 1u); // the snapshot still leaves the camera control out
+    EXPECT_EQ(snap.settings[0].reading(), QStringLiteral("Cs"));
+    EXPECT_EQ(snap.settings[0].range(), QStringLiteral("Cs / Na / Zn"));
+}
+
+TEST(ExperimentView, FramesStepOnTheClockAndAStallIsCut) {
+    ViewFixture f("yaw_only");
+    WrenExperimentView& v = *f.view;
+    auto dt = [&] { return v.engine().readDeclaration().value()["dt"]; };
+    EXPECT_TRUE(dt().is_null());
+    f.clock.advance(16); // first tick: elapsed 0
+    f.clock.advance(16); // second: the last tick time was still 0
+    EXPECT_TRUE(dt().is_null());
+    f.clock.advance(16);
+    EXPECT_NEAR(dt().get<double>(), 0.016, 1e-9);
+    v.onTick(48 + 2000); // two seconds without a frame
+    EXPECT_DOUBLE_EQ(dt().get<double>(), 1.0 / 30);
+}
+
+TEST(ExperimentView, SimDragsArriveInCanvasUnitsUnderZoomAndPan) {
+    ViewFixture f("probe");
+    WrenExperimentView& v = *f.view;
+    ASSERT_TRUE(v.simOwnsDrag());
+    EXPECT_EQ(v.hintText(), QStringLiteral("Drag the experiment"));
+    auto pointers = [&] { return v.engine().readDeclaration().value()["pointers"]; };
+
+    const QRectF box = v.canvasBox();
+    EXPECT_NEAR(box.width() / box.height(), 400.0 / 360, 1e-9);
+    const auto topLeft = v.toSim(box.topLeft());
+    const auto bottomRight = v.toSim(box.bottomRight());
+    ASSERT_TRUE(topLeft && bottomRight);
+    EXPECT_NEAR(topLeft->x(), 0, 1e-9);
+    EXPECT_NEAR(bottomRight->x(), 400, 1e-9);
+    EXPECT_NEAR(bottomRight->y(), 360, 1e-9);
+    EXPECT_FALSE(v.toSim(box.bottomRight() + QPointF(1, 0)));
+
+    v.zoomBy(2);
+    const QRectF zoomed = v.canvasBox();
+    EXPECT_NEAR(zoomed.width(), box.width() * 2, 1e-9);
+    const auto corner = v.toSim(zoomed.topLeft());
+    ASSERT_TRUE(corner);
+    EXPECT_NEAR(corner->x(), 0, 1e-9);
+    EXPECT_NEAR(corner->y(), 0, 1e-9);
+    v.resetView();
+
+    QTest::mousePress(f.canvas(), Qt::LeftButton, {}, f.at(100, 90));
+    QTest::mouseMove(f.canvas(), f.at(200, 180));
+    QTest::mouseRelease(f.canvas(), Qt::LeftButton, {}, f.at(300, 270));
+    auto p = pointers();
+    ASSERT_EQ(p.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p[i][0].get<double>(), i);
+        EXPECT_NEAR(p[i][1].get<double>(), 100.0 * (i + 1), 1.5);
+        EXPECT_NEAR(p[i][2].get<double>(), 90.0 * (i + 1), 1.5);
+    }
+    // A release outside the canvas ends the drag without telling the sim.
+    v.zoomBy(0.5);
+    QTest::mousePress(f.canvas(), Qt::LeftButton, {}, f.canvas()->rect().center());
+    QTest::mouseRelease(f.canvas(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(pointers().size(), 4u);
+    // A drag that starts outside is not routed.
+    QTest::mousePress(f.canvas(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(f.canvas(), f.canvas()->rect().center());
+    QTest::mouseRelease(f.canvas(), Qt::LeftButton, {}, f.canvas()->rect().center());
+    EXPECT_EQ(pointers().size(), 4u);
+}
+
+TEST(ExperimentView, SnapshotReadingsAndRanges) {
+    ViewFixture f("camera");
+    const auto snap = f.view->snapshot();
+    EXPECT_EQ(snap.title, QStringLiteral("camera"));
+    ASSERT_EQ(snap.settings.size(), 2u);
+    EXPECT_EQ(snap.settings[0].reading(), QStringLiteral("2.50 A"));
+    EXPECT_EQ(snap.settings[0].range(), QStringLiteral("0-1.50"));
+    EXPECT_EQ(snap.settings[1].reading(), QStringLiteral("on"));
+    EXPECT_EQ(snap.settings[1].range(), QString());
+    f.view->setControl("current", 3.0);
+    EXPECT_EQ(f.view->snapshot().settings[0].reading(), QStringLiteral("3 A"));
+}
+
+TEST(ExperimentView, ResetCallsTheSimOnceAndKeepsTheControls) {
+    ViewFixture f("camera");
+    WrenExperimentView& v = *f.view;
+    v.setControl("field", false);
+    v.zoomBy(2);
+    QTest::mouseClick(v.card()->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(v.engine().readDeclaration().value()["resets"], 1);
+    EXPECT_EQ(std::get<bool>(*v.values().find("field")), false);
+    EXPECT_EQ(v.zoom(), 1);
+}
+
+TEST(ExperimentView, AFailedLoadShowsTheErrorAndNoControls) {
+    struct Row {
+        const char* fixture;
+        QString asset;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"no_sim", {}, "Bad state: experiment defines no top-level `sim`"},
+        {"missing", QStringLiteral("assets/experiments/not_there.wbc"),
+         "Bad state: cannot read the asset assets/experiments/not_there.wbc"},
+    };
+    for (const Row& r : rows) {
+        ViewFixture f(r.fixture, r.asset);
+        WrenExperimentView& v = *f.view;
+        ASSERT_TRUE(v.error());
+        EXPECT_EQ(v.error()->toStdString(), r.error);
+        EXPECT_TRUE(v.card()->controls().empty());
+        EXPECT_FALSE(v.card()->resetButton()->isVisible());
+        f.clock.advance(100); // no ticker runs after a failure
+        test::snapshotWidget(v, QStringLiteral("experiments/view_error_") + QLatin1String(r.fixture));
+    }
+}
+
+TEST(ExperimentView, AViewClosedWhileLoadingStartsNothing) {
+    test::FakeClock clock;
+    WrenExperimentView::Config c;
+    c.palette = MockPalette::lightBase();
+    c.assetPath = QStringLiteral("assets/wbc/samples/pendulum.wbc");
+    c.clock = &clock;
+    auto view = std::make_unique<WrenExperimentView>(std::move(c));
+    view.reset();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(clock.pending(), 0);
+}

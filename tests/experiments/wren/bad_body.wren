@@ -1,0 +1,5 @@
+class Broken {
+  construct new() {}
+}
+var sim = Broken.new()
+Fiber.abort("module body failed")

@@ -1,0 +1,4 @@
+class Thing {
+  construct new() {}
+}
+var notTheSim = Thing.new()
