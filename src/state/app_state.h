@@ -28,6 +28,7 @@ namespace quirn {
 class AppStateBrio;
 class AppStateBrioEvents;
 class AppStateCadra;
+class AppStateCapture;
 class AppStateFlags;
 class AudioPlaybackEngine;
 class AudioRecordingService;
@@ -35,6 +36,7 @@ class BrioAudio;
 class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
+class AppStatePageContext;
 class AppStateRecognition;
 class AppStateStrokes;
 class AppStateSettings;
@@ -137,6 +139,9 @@ public:
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
+    // Page capture: photo-to-ink, the tutor's context packets, and the canvas's page context.
+    AppStateCapture& capture() { return *capture_; }
+    AppStatePageContext& pageContext() { return *pageContext_; }
 
 signals:
     void changed();
@@ -173,6 +178,8 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
+    std::unique_ptr<AppStateCapture> capture_;
+    std::unique_ptr<AppStatePageContext> pageContext_;
 };
 
 } // namespace quirn
