@@ -176,6 +176,7 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         // The sign-in page joins here when it arrives; until then the home shell stands in for it.
         if (root) {
             auto* shell = new HomeShell(*state, screen.startWithOnboarding);
+            shell->setCamera(services->camera);
             root->setPage(shell);
             // Closing the window settles the notebook's ink first (and asks when some cannot be saved).
             new QuitGuard(root->window(), quitStepsFor(state->library(), root.data()));
