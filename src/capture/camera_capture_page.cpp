@@ -87,6 +87,7 @@ void CameraCapturePage::close(std::optional<QByteArray> result) {
     if (review_) review_->deleteLater();
     if (calibrationPage_) calibrationPage_->deleteLater();
     hide();
+    restoreFocus();
     deleteLater();
     if (Done done = std::exchange(done_, {})) done(std::move(result));
 }

@@ -1,10 +1,11 @@
 #include "capture/full_screen_page.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QApplication>
 
 namespace quirn {
 
-FullScreenPage::FullScreenPage(QWidget* window) : QWidget(window) {
+FullScreenPage::FullScreenPage(QWidget* window) : QWidget(window), previousFocus_(QApplication::focusWidget()) {
     setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -13,6 +14,10 @@ FullScreenPage::FullScreenPage(QWidget* window) : QWidget(window) {
         setGeometry(window->rect());
     }
     raise();
+}
+
+void FullScreenPage::restoreFocus() {
+    if (previousFocus_ && previousFocus_ != this && !isAncestorOf(previousFocus_)) previousFocus_->setFocus();
 }
 
 bool FullScreenPage::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 // the event loop, never inside the click that closed the page.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <coroutine>
@@ -19,6 +20,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Gives the keyboard back to what had it before the page opened (the canvas, for its keys).
+    void restoreFocus();
+
+private:
+    QPointer<QWidget> previousFocus_;
 };
 
 // One result that one coroutine awaits: `co_await *pending` is not used (awaiters hold a pointer).

@@ -5,9 +5,11 @@
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -15,6 +17,28 @@
 namespace quirn {
 
 namespace {
+
+// Decodes the photo; a JPEG much larger than the analysis size is decoded at 1/2, 1/4 or 1/8 by
+// the codec itself (the largest reduction that keeps the longer side at 1024 or more), which costs
+// a fraction of a full decode; our bicubic resize then makes the 1024 size.
+QImage decodeForAnalysis(const QByteArray& bytes) {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    const QSize full = reader.size();
+    if (reader.format() == "jpeg" && full.isValid()) {
+        const int longer = std::max(full.width(), full.height());
+        int denominator = 1;
+        // Only sides the reduction divides exactly: otherwise the codec's size would be rounded and
+        // scaled again by Qt.
+        while (denominator < 8 && longer / (2 * denominator) >= kPhotoAnalysisSide &&
+               full.width() % (2 * denominator) == 0 && full.height() % (2 * denominator) == 0)
+            denominator *= 2;
+        if (denominator > 1) reader.setScaledSize(full / denominator);
+    }
+    return reader.read();
+}
 
 QByteArray pngOf(const QImage& image) {
     QByteArray png;
@@ -28,8 +52,8 @@ QByteArray pngOf(const QImage& image) {
 
 std::optional<PhotoPayloadResult> buildPhotoPayloadSync(const QByteArray& bytes,
                                                         const std::optional<PhotoBaseline>& prior) {
-    QImage decoded;
-    if (!decoded.loadFromData(bytes) || decoded.isNull()) return std::nullopt;
+    const QImage decoded = decodeForAnalysis(bytes);
+    if (decoded.isNull()) return std::nullopt;
     const QImage scaled = resizeToMaxSide(decoded.convertToFormat(QImage::Format_RGB888), kPhotoAnalysisSide);
     const int W = scaled.width();
     const int H = scaled.height();
