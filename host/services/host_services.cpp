@@ -1,6 +1,7 @@
 #include "services/host_services.h"
 
 #include "services/desktop_url_launcher.h"
+#include "services/folder_camera.h"
 #include "services/host_window_manager.h"
 #include "services/keychain_storage.h"
 #include "services/mpv_libraries.h"
@@ -14,6 +15,7 @@ namespace quirn::host {
 struct HostServices::Impl {
     explicit Impl(HostWindow& window) : windowManager(window) {}
     QtCamera camera;
+    std::unique_ptr<FolderCamera> folderCamera; // QUIRN_FAKE_CAMERA_DIR: pictures in place of a camera
     KeychainStorage secureStorage;
     MpvLibraries mediaLibraries;
     SurfaceVideoOutput videoOutput;
@@ -25,6 +27,10 @@ struct HostServices::Impl {
 
 HostServices::HostServices(HostWindow& window) : impl_(std::make_unique<Impl>(window)) {
     services_.camera = &impl_->camera;
+    if (const QString folder = qEnvironmentVariable(kFakeCameraDirEnv); !folder.isEmpty()) {
+        impl_->folderCamera = std::make_unique<FolderCamera>(folder);
+        services_.camera = impl_->folderCamera.get();
+    }
     services_.secureStorage = &impl_->secureStorage;
     services_.mediaLibraries = &impl_->mediaLibraries;
     services_.videoOutput = &impl_->videoOutput;

@@ -5,6 +5,8 @@
 #include "canvas/canvas_page.h"
 #include "canvas/canvas_tools.h"
 #include "canvas/canvas_whiteboard.h"
+#include "canvas/page_picture.h"
+#include "capture/scan_flow.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "export/pdf_export_flow.h"
@@ -19,7 +21,9 @@
 #include "state/app_state_cadra.h"
 #include "state/app_state_canvas.h"
 #include "state/app_state_library.h"
+#include "state/app_state_page_context.h"
 #include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
 #include "theme/quirn_theme.h"
 
 #include <QtCore/QElapsedTimer>
@@ -190,6 +194,15 @@ public:
         shell.state().brio().setBrioSurfaceQuietly(notebookSurface(shell.state()));
         page_->setTutorAction([state = QPointer<AppState>(&shell.state())] { talkToBrio(state); });
         page_->setPreferencesAction([host = &shell] { host->open(WindowKind::preferences); });
+        wireScan();
+        // The tutor's page context paints the page it was scheduled for, at the canvas's scale.
+        AppState* state = &shell.state();
+        captureState_ = state;
+        state->pageContext().canvasCapture = CanvasCapture{
+            [state](int page, QRectF crop, QSize size) -> std::optional<QImage> {
+                return paintPagePicture(state->strokes().strokes(page), crop, size);
+            },
+            [column = QPointer<PageColumn>(&page_->column())] { return column ? column->pageScale() : 1.0; }};
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         // The tutor's whiteboard over the page, and what it taught here in the rails.
@@ -204,6 +217,14 @@ public:
         chat_ = pillButton(QStringLiteral("Chat"), this);
         chat_->setAccessibleName(QStringLiteral("Chat"));
         QObject::connect(chat_, &QPushButton::clicked, this, [this] { shell_.setMode(AppMode::chat); });
+    }
+    ~CanvasStandIn() override {
+        if (captureState_) captureState_->pageContext().canvasCapture.reset();
+    }
+    // The toolkit's scan button: the camera page, then photo-to-ink on the open page.
+    void wireScan() {
+        if (!shell_.camera()) return;
+        page_->setScanAction([this] { startScanFlow(window(), shell_.state(), *shell_.camera()); });
     }
     // The canvas page shows the name itself, from the same state; the switch follows the palette.
     void setNotebookName(const QString&) { styleChat(); }
@@ -259,6 +280,7 @@ private:
     }
 
     HomeShell& shell_;
+    QPointer<AppState> captureState_;
     AppStateCanvas model_;
     CanvasPage* page_ = nullptr;
     CanvasTools* tools_ = nullptr;
@@ -733,6 +755,11 @@ HomeShell::Shown HomeShell::shownNow() const {
         s.notebookName = nb->name;
     }
     return s;
+}
+
+void HomeShell::setCamera(CameraService* camera) {
+    camera_ = camera;
+    if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->wireScan();
 }
 
 void HomeShell::showLibraryNotice() {

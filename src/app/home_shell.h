@@ -42,6 +42,7 @@ class QInputEvent;
 namespace quirn {
 
 class AppState;
+class CameraService;
 class PerfStrip;
 
 // Where a window's corner button stands, from the width available and the window's content
@@ -60,6 +61,9 @@ public:
 
     AppState& state() const { return state_; }
     PalettePtr palette() const;
+    // The camera the canvas's scan button uses; without one the button stays disabled.
+    void setCamera(CameraService* camera);
+    CameraService* camera() const { return camera_; }
 
     // --- the window stack (each change rebuilds at once) ------------------------------------
     WindowKind topKind() const { return stack_.isEmpty() ? WindowKind::none : stack_.last(); }
@@ -232,6 +236,7 @@ private:
     void logStack() const;
 
     AppState& state_;
+    CameraService* camera_ = nullptr;
     QList<WindowKind> stack_;
     QString requestArgument_;
     TodosSources todosSources_;

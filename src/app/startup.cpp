@@ -183,10 +183,14 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
                 host.setPage = [root](QWidget* page) {
                     if (root) root->setPage(page);
                 };
-                host.shellShown = [](HomeShell& shell) { shell.openRequestedFromEnvironment(); };
+                host.shellShown = [camera = services->camera](HomeShell& shell) {
+                    shell.setCamera(camera);
+                    shell.openRequestedFromEnvironment();
+                };
                 root->setPage(makeLoginEntry(*state, std::move(host)));
             } else {
                 auto* shell = new HomeShell(*state, screen.startWithOnboarding);
+                shell->setCamera(services->camera);
                 root->setPage(shell);
                 shell->openRequestedFromEnvironment();
             }

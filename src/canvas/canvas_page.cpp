@@ -222,6 +222,11 @@ void CanvasPage::setCycleToolAction(std::function<void()> action) {
     installActions();
 }
 
+void CanvasPage::setScanAction(std::function<void()> action) {
+    extraActions_.onScan = std::move(action);
+    installActions();
+}
+
 void CanvasPage::installActions() {
     toolkit_->setActions(extraActions_);
 }

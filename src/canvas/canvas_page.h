@@ -97,6 +97,8 @@ public:
     void setPreferencesAction(std::function<void()> action);
     void setTutorAction(std::function<void()> action);
     void setCycleToolAction(std::function<void()> action);
+    // The scan button: the camera capture page and photo-to-ink.
+    void setScanAction(std::function<void()> action);
 
     DockLayout docks() const { return docks_; }
     // Where the toolkit dock (or the toolkit, without a dock) stands, in page coordinates.

@@ -92,8 +92,9 @@ inline constexpr JsonTextKey kLocalTodos{"local_todos"};
 inline constexpr JsonTextKey kLocalTodosUnread{"local_todos_unread"};
 inline constexpr TextKey kAppMode{"app_mode", std::nullopt}; // "app" or "chat"; absent: by screen size
 inline constexpr TextKey kCameraCaptureIndex{"cam.capture_idx", std::nullopt};
-inline constexpr KeyFamily kCameraWarp{"cam.warp.", PrefType::Text}; // + camera id
-inline constexpr KeyFamily kSyncBookkeeping{"sync:", PrefType::Any}; // text or int per notebook
+inline constexpr KeyFamily kCameraWarp{"cam.warp.", PrefType::Text};     // + camera name: its crop as JSON
+inline constexpr KeyFamily kCameraMirror{"cam.mirror.", PrefType::Bool}; // + camera name: preview mirrored
+inline constexpr KeyFamily kSyncBookkeeping{"sync:", PrefType::Any};     // text or int per notebook
 
 // One row of the table: the key (or a family's beginning), its type, its default as text ("" for
 // none) and, for enumerations, the clamp range.
@@ -161,6 +162,7 @@ inline constexpr std::array kPreferenceTable{
     row(kAppMode),
     row(kCameraCaptureIndex),
     row(kCameraWarp),
+    row(kCameraMirror),
     row(kSyncBookkeeping),
 };
 

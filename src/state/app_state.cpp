@@ -10,11 +10,13 @@
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_filum.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_papers.h"
+#include "state/app_state_page_context.h"
 #include "state/app_state_recognition.h"
 #include "state/app_state_scripts.h"
 #include "state/app_state_settings.h"
@@ -42,6 +44,10 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       papers_(std::make_unique<AppStatePapers>(*this)), scripts_(std::make_unique<AppStateScripts>(*this)) {
     installTutorHooks();
     scripts_->install();
+    // Page capture: photos to ink, the tutor's packets and the canvas's page context.
+    capture_ = std::make_unique<AppStateCapture>(*this);
+    pageContext_ = std::make_unique<AppStatePageContext>(*this);
+    strokes_->setTutorContextReceiver(pageContext_.get());
 }
 
 void AppState::setTutorAudio(AudioRecordingService* recorder, AudioPlaybackEngine* engine) {
@@ -93,7 +99,9 @@ void AppState::initTutor() {
     debugPrint(QStringLiteral("[Brio] event poller started"));
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    strokes_->setTutorContextReceiver(nullptr);
+}
 
 QCoro::Task<void> AppState::init(QString dataDir) {
     dataDir_ = dataDir;

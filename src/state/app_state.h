@@ -32,6 +32,7 @@ class AppStateBrioEvents;
 class AppStateFilum;
 class AppStateCadra;
 class AppStatePapers;
+class AppStateCapture;
 class AppStateSync;
 class AppStateFlags;
 class AudioPlaybackEngine;
@@ -40,6 +41,7 @@ class BrioAudio;
 class AppStateInkReveal;
 class AppStateLibrary;
 class AppStatePages;
+class AppStatePageContext;
 class AppStateRecognition;
 class AppStateScripts;
 class AppStateStrokes;
@@ -147,6 +149,9 @@ public:
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
     AppStatePapers& papers() { return *papers_; }
+    // Page capture: photo-to-ink, the tutor's context packets, and the canvas's page context.
+    AppStateCapture& capture() { return *capture_; }
+    AppStatePageContext& pageContext() { return *pageContext_; }
     AppStateSync& sync() { return *sync_; }
     // The scripts of each loaded page.
     AppStateScripts& scripts() { return *scripts_; }
@@ -189,6 +194,8 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
+    std::unique_ptr<AppStateCapture> capture_;
+    std::unique_ptr<AppStatePageContext> pageContext_;
     std::unique_ptr<AppStateSync> sync_;
     std::unique_ptr<AppStatePapers> papers_;
     std::unique_ptr<AppStateScripts> scripts_;

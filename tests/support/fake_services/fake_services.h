@@ -10,10 +10,16 @@
 
 namespace quirn::test {
 
+// The device list only; page capture's tests use the folder camera (host/services/folder_camera.h).
 class FakeCamera final : public CameraService {
 public:
     std::vector<CameraInfo> list;
     std::vector<CameraInfo> cameras() const override { return list; }
+    QCoro::Task<std::vector<CameraDescription>> availableCameras() override { co_return {}; }
+    std::unique_ptr<CameraHandle> createCamera(const CameraDescription&, ResolutionPreset) override {
+        throw CameraPlatformError("no camera");
+    }
+    void setMirror(int, bool) override { throw CameraNotImplemented("no mirror"); }
 };
 
 // An in-memory credential store; `nextFailure` makes every call fail with that status until reset.

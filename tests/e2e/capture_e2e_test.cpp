@@ -1,0 +1,161 @@
+// Scanning a paper page in the real quirn_app, with a folder of pictures standing in for the
+// camera: the toolkit's scan button opens the capture page, a calibration drawn in the corner
+// editor is applied to the shot ("Warped output") and is still applied after a restart, and "Use"
+// turns the photo into ink on the page (that it is one undo step is checked in the state's tests).
+#include "e2e_support.h"
+#include "support/snapshot.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quirn::e2e;
+
+// A page of handwriting photographed on a desk: dark strokes on pale paper, 900 x 1200.
+QByteArray paperPhoto() {
+    QImage image(900, 1200, QImage::Format_RGB888);
+    image.fill(QColor(90, 80, 70));
+    QPainter p(&image);
+    p.fillRect(QRect(60, 60, 780, 1080), QColor(238, 234, 222));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(25, 25, 30), 7, Qt::SolidLine, Qt::RoundCap));
+    for (int row = 0; row < 4; ++row) {
+        const int y = 200 + row * 160;
+        p.drawLine(150, y, 400, y + 30);
+        p.drawLine(420, y + 30, 700, y - 20);
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+// Expands the toolkit and presses its scan button (the first of the ribbon's bottom row); `kit` is
+// where the expanded toolkit stands.
+bool pressScan(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank, QRect* kitOut = nullptr) {
+    const int W = blank.width(), H = blank.height();
+    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return false;
+    QImage ribbon;
+    if (!pollUntil(5000, [&] {
+            ribbon = app.grab();
+            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
+        }))
+        return false;
+    ribbon = settledShot(app);
+    const QRect kit = changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+    if (kitOut) *kitOut = kit;
+    return click(screen, app, QPoint(kit.left() + 14 + 20, kit.bottom() - 27));
+}
+
+// Whether most of the window is dark: the capture page (black with a photo) is up.
+bool capturePageShown(const QImage& shot) {
+    int dark = 0, all = 0;
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8, ++all)
+            if (qGray(shot.pixel(x, y)) < 60) ++dark;
+    return dark > all / 4;
+}
+
+TEST(CaptureEndToEnd, ScansAPageThroughACalibrationIntoInk) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    const QString cams = dirs.home() + "/cams";
+    QDir().mkpath(cams + "/Desk");
+    {
+        QFile lens(cams + "/Desk/lens");
+        ASSERT_TRUE(lens.open(QIODevice::WriteOnly));
+        lens.write("back");
+        QFile photo(cams + "/Desk/page.jpg");
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        photo.write(paperPhoto());
+    }
+    qputenv("QUIRN_FAKE_CAMERA_DIR", cams.toUtf8());
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage blank;
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        const int W = blank.width(), H = blank.height();
+        // The left half of the page, clear of the toolkit's dark glyphs.
+        const QRect pageArea(80, 80, W / 2 - 80, H - 200);
+        QRect kit;
+        ASSERT_TRUE(pressScan(screen, app, blank, &kit));
+        QImage preview;
+        ASSERT_TRUE(pollUntil(8000, [&] { return capturePageShown(preview = app.grab()); })) << "no capture page";
+        preview = settledShot(app);
+        quirn::test::saveArtifact(preview, "e2e_capture_preview");
+
+        // The calibrate control sits left of the shutter; the editor shows the still on black.
+        ASSERT_TRUE(click(screen, app, QPoint(W / 2 - 38 - 40 - 22, H - 40 - 38)));
+        QThread::msleep(800);
+        const QImage editor = settledShot(app);
+        // Where the 900 x 1200 still is drawn: the largest frame of its proportions in the window.
+        const double a = 900.0 / 1200, b = double(W) / H;
+        const QRectF frame = a > b ? QRectF(0, (H - W / a) / 2, W, W / a) : QRectF((W - a * H) / 2, 0, a * H, H);
+        const auto at = [&](double fx, double fy) {
+            return QPoint(int(frame.left() + fx * frame.width()), int(frame.top() + fy * frame.height()));
+        };
+        // The paper's corners lie 60 pixels in from the photo's edges.
+        const QString w = QString::number(*app.window());
+        const QList<std::pair<QPoint, QPoint>> drags = {{at(0, 0), at(60.0 / 900, 60.0 / 1200)},
+                                                        {at(1, 0), at(840.0 / 900, 60.0 / 1200)},
+                                                        {at(1, 1), at(840.0 / 900, 1140.0 / 1200)},
+                                                        {at(0, 1), at(60.0 / 900, 1140.0 / 1200)}};
+        for (const auto& [from, to] : drags) {
+            const QPoint start = from + (to - from) / 10; // inside the handle, within the page
+            ASSERT_TRUE(
+                xdotool(screen, {"mousemove", "--window", w, QString::number(start.x()), QString::number(start.y()),
+                                 "mousedown", "1", "mousemove", "--window", w, QString::number(to.x()),
+                                 QString::number(to.y()), "sleep", "0.05", "mouseup", "1"}));
+        }
+        const QImage edited = settledShot(app);
+        quirn::test::saveArtifact(edited, "e2e_capture_corner_editor");
+        EXPECT_GT(changedShare(editor, edited, QRect(0, 0, W, H)), 0.01) << "the handles did not move";
+        // "Save calibration", centred 24 above the bottom.
+        ASSERT_TRUE(click(screen, app, QPoint(W / 2, H - 24 - 18)));
+        QThread::msleep(500);
+        quirn::test::saveArtifact(settledShot(app), "e2e_capture_preview_calibrated");
+
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("space")));
+        ASSERT_TRUE(app.consoleContains(QStringLiteral("Warped output ("), 10000)) << app.console().toStdString();
+        quirn::test::saveArtifact(settledShot(app), "e2e_capture_review");
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("Return")));
+        ASSERT_TRUE(app.consoleContains(QStringLiteral("strokes \u2014 traced"), 20000)) << app.console().toStdString();
+        EXPECT_TRUE(app.console().contains(QStringLiteral("step 1: "))) << app.console().toStdString();
+        QImage inked;
+        ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(inked = app.grab(), pageArea) > 300; }))
+            << "no ink on the page";
+        inked = settledShot(app);
+        quirn::test::saveArtifact(inked, "e2e_capture_inked");
+
+        EXPECT_EQ(app.close(), 0);
+    }
+    {
+        // The calibration was stored for the camera: the next shot is warped without calibrating.
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage blank;
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(pressScan(screen, app, blank));
+        QImage preview;
+        ASSERT_TRUE(pollUntil(8000, [&] { return capturePageShown(preview = app.grab()); }));
+        QThread::msleep(500);
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("space")));
+        EXPECT_TRUE(app.consoleContains(QStringLiteral("Warped output ("), 10000)) << app.console().toStdString();
+        EXPECT_EQ(app.close(), 0);
+    }
+    qunsetenv("QUIRN_FAKE_CAMERA_DIR");
+}
+
+} // namespace
