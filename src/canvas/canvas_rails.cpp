@@ -495,6 +495,7 @@ void CanvasSideRails::rebuildSessions() {
     addRow_->hide();
     divider_->hide();
     empty_->hide();
+    const RailColours c = railColours(*QuirnTheme::of(this));
     for (int i = 0; i < static_cast<int>(shownSessions_.size()); ++i) {
         const whiteboard::BoardSession& session = shownSessions_[static_cast<std::size_t>(i)];
         auto* item = new QListWidgetItem(list_);
@@ -503,7 +504,7 @@ void CanvasSideRails::rebuildSessions() {
         h->setContentsMargins(6, 2, 4, 2);
         h->setSpacing(6);
         auto* glyph = new QLabel(QStringLiteral("\u2726"), row);
-        glyph->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kAccent)));
+        glyph->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.accent)));
         h->addWidget(glyph);
         auto* lines = new QVBoxLayout();
         lines->setSpacing(0);
@@ -511,22 +512,22 @@ void CanvasSideRails::rebuildSessions() {
         const QString titleText = sessionRowTitle(session);
         title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, 118));
         title->setToolTip(titleText);
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kInk)));
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.ink)));
         auto* detail = new QLabel(sessionRowDetail(session), row);
-        detail->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(hex(kMuted)));
+        detail->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(css(c.muted)));
         lines->addWidget(title);
         lines->addWidget(detail);
         h->addLayout(lines, 1);
         if (session.canContinue()) {
             QToolButton* go =
-                miniIcon(QStringLiteral("\u25B6"), kDeepAccent, QStringLiteral("Continue with Brio"), row);
+                miniIcon(QStringLiteral("\u25B6"), c.deepAccent.rgba(), QStringLiteral("Continue with Brio"), row);
             go->setObjectName(QStringLiteral("continueSession%1").arg(i));
             connect(go, &QToolButton::clicked, this, [this, session] {
                 if (continueSession) continueSession(session);
             });
             h->addWidget(go);
         }
-        QToolButton* remove = miniIcon(QStringLiteral("\u2715"), kMuted, QStringLiteral("Remove session"), row);
+        QToolButton* remove = miniIcon(QStringLiteral("\u2715"), c.muted.rgba(), QStringLiteral("Remove session"), row);
         remove->setObjectName(QStringLiteral("deleteSession%1").arg(i));
         connect(remove, &QToolButton::clicked, this, [this, session] {
             if (deleteSession && confirmDeleteSession && confirmDeleteSession(session)) deleteSession(session);
