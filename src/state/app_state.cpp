@@ -1,5 +1,6 @@
 #include "state/app_state.h"
 
+#include "state/app_state_avatar.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
@@ -11,6 +12,7 @@
 #include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
+#include "state/pen_position.h"
 #include "tutor/brio_audio.h"
 #include "tutor/qt_audio_playback_engine.h"
 #include "bridge/api/auth_api.h"
@@ -31,7 +33,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
       brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
-      cadra_(std::make_unique<AppStateCadra>(*this)) {
+      cadra_(std::make_unique<AppStateCadra>(*this)), avatar_(std::make_unique<AppStateAvatar>(*this)),
+      penPosition_(new PenPosition(this)) {
     installTutorHooks();
 }
 
@@ -46,6 +49,7 @@ void AppState::installTutorHooks() {
     settings_->hideSubtitle = [this] { brioEvents_->hideSubtitle(); };
     library_->tutorConnected = [this] { return brio_->brioConnected; };
     library_->sendTutorText = [this](const QString& text) { brio_->transport().sendText(text); };
+    brioEvents_->startAvatarGreeting = [this] { avatar_->startAvatarGreeting(); };
 }
 
 void AppState::initTutor() {
@@ -80,6 +84,9 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     prefs_ = openPreferences_();
     settings_->loadSettings();
     if (prefs_) brioEvents_->voiceGender = prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
+    avatar_->loadAvatarSetting();
+    auto loadingAvatars = avatar_->loadAvatars();
+    co_await loadingAvatars;
     initTutor();
     // Whether maths can be read yet; not waited for.
     recognition_->refreshMathReading();

@@ -25,6 +25,7 @@
 
 namespace quirn {
 
+class AppStateAvatar;
 class AppStateBrio;
 class AppStateBrioEvents;
 class AppStateCadra;
@@ -39,6 +40,7 @@ class AppStateRecognition;
 class AppStateStrokes;
 class AppStateSettings;
 class AppStateTodos;
+class PenPosition;
 class PreferenceStore;
 class SecureStorageService;
 class TimerHandle;
@@ -137,6 +139,10 @@ public:
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
+    // The tutor's face: the avatar catalogue, the choice and the face's state.
+    AppStateAvatar& avatar() { return *avatar_; }
+    // The pen's page position while it is down; its own notifier.
+    PenPosition& penPosition() { return *penPosition_; }
 
 signals:
     void changed();
@@ -173,6 +179,8 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
+    std::unique_ptr<AppStateAvatar> avatar_;
+    PenPosition* penPosition_ = nullptr; // a child QObject
 };
 
 } // namespace quirn

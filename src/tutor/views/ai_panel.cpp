@@ -1,14 +1,17 @@
 #include "tutor/views/ai_panel.h"
 
+#include "avatar/views/avatar_view.h"
 #include "canvas/dock_layout.h"
 #include "desk/components/desk_components.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/frame_ticker.h"
 #include "state/app_state.h"
+#include "state/app_state_avatar.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_settings.h"
+#include "state/pen_position.h"
 #include "theme/quirn_theme.h"
 #include "tutor/brio_audio.h"
 #include "tutor/views/brio_prompt_card.h"
@@ -339,7 +342,7 @@ public:
         face_ = face;
         if (face_) {
             face_->setParent(this);
-            face_->setGeometry(rect());
+            placeFace();
             face_->show();
         }
         update();
@@ -347,8 +350,14 @@ public:
     QWidget* face() const { return face_; }
 
 protected:
+    // The face sits inside the ring, clipped to a circle.
+    void placeFace() {
+        const QRect inner = rect().adjusted(3, 3, -3, -3);
+        face_->setGeometry(inner);
+        face_->setMask(QRegion(0, 0, inner.width(), inner.height(), QRegion::Ellipse));
+    }
     void resizeEvent(QResizeEvent*) override {
-        if (face_) face_->setGeometry(rect());
+        if (face_) placeFace();
         // The face is clipped to the circle.
         setMask(QRegion(rect(), QRegion::Ellipse));
     }
@@ -503,6 +512,9 @@ AiPanel::AiPanel(AppState& state, std::function<void()> onClose, bool dockLeft, 
     row_->addWidget(avatarBox, 0, Qt::AlignBottom);
 
     connect(&state_, &AppState::changed, this, &AiPanel::refresh);
+    // The pen moves the face only.
+    connect(&state_.penPosition(), &PenPosition::changed, this, [this] { updateFace(); });
+    avatar_->setFace(new AvatarView(faceSettings(), palette_->accent, nullptr, avatar_));
     shownAt_ = Clock::instance().monotonicMs();
     refresh();
 }
@@ -520,6 +532,16 @@ void AiPanel::setCamera(TakePhoto take, SendPhoto send) {
 
 void AiPanel::setFaceFactory(FaceFactory factory) {
     avatar_->setFace(factory ? factory(state_, avatar_) : nullptr);
+}
+
+AvatarPlayback::Settings AiPanel::faceSettings() const {
+    AppStateAvatar& avatar = state_.avatar();
+    const AvatarState face = avatar.avatarState();
+    return {avatar.avatar(), face, false, avatarWatchAnchor(face, state_.penPosition().value())};
+}
+
+void AiPanel::updateFace() {
+    if (auto* view = dynamic_cast<AvatarView*>(avatar_->face())) view->setSettings(faceSettings());
 }
 
 QWidget* AiPanel::face() const {
@@ -602,6 +624,7 @@ void AiPanel::refresh() {
         shown_ = std::make_unique<Shown>(std::move(now));
     }
     refreshMicSlot();
+    updateFace();
 }
 
 void AiPanel::clearDynamic() {

@@ -8,6 +8,7 @@
 // One row, bottom-aligned: the message column, the icon cluster, the avatar with its badges. The
 // row is rebuilt only when something it shows changed; the turn-closing countdown changes only the
 // microphone slot, and a pen move only the face.
+#include "avatar/avatar_playback.h"
 #include "theme/mock_palette.h"
 
 #include <QtCore/QByteArray>
@@ -105,6 +106,8 @@ private:
     void setTyping(bool on);
     QWidget* makeMessageItem(const QString& name, const Shown& shown);
     void clearDynamic();
+    AvatarPlayback::Settings faceSettings() const;
+    void updateFace();
 
     AppState& state_;
     std::function<void()> onClose_;
