@@ -17,6 +17,7 @@
 #include "support/snapshot.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QSet>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 
@@ -385,6 +386,38 @@ TEST_F(AvatarStateTest, ChoosingSetsTheVoice) {
     QCoreApplication::sendEvent(picker.tiles()[0], &enter);
     EXPECT_DOUBLE_EQ(picker.tiles()[0]->scale(), 1.12);
     test::snapshotWidget(picker, QStringLiteral("avatar_picker"));
+}
+
+TEST(AvatarCatalogue, TheGeneratedAvatarsCoverEveryStateAndLoopKind) {
+    ScopedFakeClock fake;
+    AvatarCatalogue catalogue;
+    std::vector<AvatarSpec> specs;
+    [&]() -> QCoro::Task<void> { specs = co_await catalogue.load(); }();
+    ASSERT_EQ(specs.size(), 7u) << "the build draws them into data/assets/avatars";
+    QSet<QString> voices;
+    for (const auto& spec : specs) {
+        voices.insert(spec.voice);
+        EXPECT_EQ(spec.states.size(), 6u) << spec.id.toStdString();
+        EXPECT_TRUE(spec.tile);
+    }
+    EXPECT_GT(voices.size(), 1);
+    const AvatarSpec& a = specs.front();
+    EXPECT_EQ(a.clipFor(AvatarState::hi).loop, AvatarLoop::once);
+    EXPECT_EQ(a.clipFor(AvatarState::hi).then, AvatarState::idle);
+    EXPECT_EQ(a.clipFor(AvatarState::explain).loop, AvatarLoop::pingpong);
+    EXPECT_EQ(a.clipFor(AvatarState::watch).frames, 9);
+
+    // The face plays the real sheets: a few frames of the wave, pictured.
+    AvatarAtlasCache cache(3);
+    auto spec = std::make_shared<const AvatarSpec>(a);
+    AvatarView view({spec, AvatarState::hi, false, std::nullopt}, Qt::gray, &cache);
+    view.resize(96, 96);
+    view.show();
+    fake.clock.flush();
+    EXPECT_FALSE(view.playback().showsFallback());
+    view.tickAt(260'000);
+    EXPECT_EQ(view.playback().frame(), 2);
+    test::snapshotWidget(view, QStringLiteral("avatar_view_hi"));
 }
 
 } // namespace
