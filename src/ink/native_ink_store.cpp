@@ -107,7 +107,10 @@ StoredStroke fromRawStrokeDto(const native::RawStrokeDto& r) {
     s.toolIndex = r.toolIndex;
     s.isErase = r.isErase;
     s.points.reserve(static_cast<std::size_t>(r.points.size()));
-    for (const auto& p : r.points) s.points.push_back(StoredPoint{p.x, p.y, p.pressure});
+    // The wire carries 32-bit floats, widened to double on the way in: narrowing back is exact.
+    for (const auto& p : r.points)
+        s.points.push_back(
+            StoredPoint{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.pressure)});
     return s;
 }
 

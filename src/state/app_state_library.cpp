@@ -34,6 +34,29 @@ QString failureText(const std::exception_ptr& failure) {
     return QStringLiteral("unknown error");
 }
 
+// What the notice says about a notebook that failed to open. The store's own text carries the
+// file's path and the database's internals ("*** in database main *** Page 17: ..."), which mean
+// nothing to a student; that detail goes to the log, and the notice keeps to what happened.
+QString reasonForStudent(const QString& detail) {
+    static const char* const kDamageMarks[] = {"damaged", "malformed", "corrupt", "not a database", "btree"};
+    for (const char* mark : kDamageMarks)
+        if (detail.contains(QLatin1String(mark), Qt::CaseInsensitive)) return QStringLiteral("the file is damaged");
+    if (detail.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
+        detail.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+        return QStringLiteral("the file is in use by another program");
+    if (detail.contains(QLatin1String("permission"), Qt::CaseInsensitive) ||
+        detail.contains(QLatin1String("read-only"), Qt::CaseInsensitive) ||
+        detail.contains(QLatin1String("readonly"), Qt::CaseInsensitive))
+        return QStringLiteral("the file can't be read or written");
+    if (detail.contains(QLatin1String("no such file"), Qt::CaseInsensitive) ||
+        detail.contains(QLatin1String("unable to open"), Qt::CaseInsensitive))
+        return QStringLiteral("the file is missing");
+    // Anything else: the first line, short enough for a notice.
+    QString text = detail.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (text.size() > 120) text = text.left(119) + QChar(0x2026);
+    return text.isEmpty() ? QStringLiteral("something went wrong") : text;
+}
+
 } // namespace
 
 AppStateLibrary::AppStateLibrary(AppState& state) : state_(state) {}
@@ -108,7 +131,7 @@ QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
             co_await openingOne;
             break;
         } catch (const std::exception& error) {
-            failed << QStringLiteral("\u201c%1\u201d (%2)").arg(nb.name, errorText(error));
+            failed << QStringLiteral("\u201c%1\u201d (%2)").arg(nb.name, reasonForStudent(errorText(error)));
         }
     }
     if (!documentOpen_) {
@@ -199,7 +222,7 @@ QCoro::Task<void> AppStateLibrary::openNotebook(native::NotebookMetaDto nb) {
             }
         }
         const QString name = nb.name.isEmpty() ? QString::fromLatin1(kFallbackNotebookName) : nb.name;
-        setNotice(QStringLiteral("Couldn't open \u201c%1\u201d: %2").arg(name, reason));
+        setNotice(QStringLiteral("Couldn't open \u201c%1\u201d: %2.").arg(name, reasonForStudent(reason)));
         state_.notifyListeners();
         std::rethrow_exception(failure);
     }

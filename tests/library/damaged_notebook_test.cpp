@@ -146,8 +146,12 @@ TEST_F(DamagedNotebooks, StartUpOpensTheNextNotebookAndSaysWhichFailed) {
         EXPECT_TRUE(lib().notice().contains(QStringLiteral("\u201cMaths\u201d")));
         EXPECT_TRUE(lib().notice().contains(QStringLiteral("damaged")));
         EXPECT_TRUE(lib().notice().contains(QStringLiteral("Opened \u201cPhysics\u201d instead.")));
-        EXPECT_TRUE(std::any_of(log.records().begin(), log.records().end(),
-                                [](const LogRecord& r) { return r.msg == "could not open a notebook"; }));
+        // The student reads what happened; the file's path and the database's detail go to the log.
+        EXPECT_FALSE(lib().notice().contains(maths.path)) << lib().notice().toStdString();
+        EXPECT_FALSE(lib().notice().contains(QStringLiteral("database"))) << lib().notice().toStdString();
+        EXPECT_TRUE(std::any_of(log.records().begin(), log.records().end(), [&](const LogRecord& r) {
+            return r.msg == "could not open a notebook" && r.err && r.err->contains(maths.path);
+        }));
 
         // Ink now goes into Physics; Maths is left byte for byte and is no longer the last opened.
         addInk(1);
