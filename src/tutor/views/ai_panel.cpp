@@ -821,7 +821,15 @@ void AiPanel::rebuild(const Shown& s) {
     column_->setMaximumWidth(int(s.maxWidth));
     column_->updateGeometry();
     updateGeometry();
+    // The panel grows and shrinks about its docked corner, so its bottom and side stay put until
+    // its host places it again.
+    const QRect before = geometry();
     adjustSize();
+    if (parentWidget() && before.isValid()) {
+        const QSize now = size();
+        const int x = dockLeft_ ? before.left() : before.right() + 1 - now.width();
+        move(x, before.bottom() + 1 - now.height());
+    }
     QTimer::singleShot(0, this, [this] { reportHeight(); });
 }
 

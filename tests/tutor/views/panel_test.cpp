@@ -200,7 +200,10 @@ TEST_F(PanelTest, ConnectionChangesFlashButTheFirstBuildDoesNot) {
 
 TEST_F(PanelTest, TypingOnlyBlanksSendsNothingAndAFailedConnectKeepsTheText) {
     open();
+    const QPoint corner = panel->geometry().bottomRight();
     QTest::mouseClick(button("keyboard-button"), Qt::LeftButton);
+    // The typing bubble widens the panel about its docked corner.
+    EXPECT_EQ(panel->geometry().bottomRight(), corner);
     settle();
     EXPECT_TRUE(panel->typing());
     EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("typing-bubble")));
