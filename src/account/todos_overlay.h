@@ -3,8 +3,8 @@
 // student's own checklist, with a field to add to it; on the Goals tab the exam goals with a
 // countdown to each exam. Both tabs are rebuilt on every AppState notification.
 //
-// Goals and today's tasks come from the learning service; until its client is in AppState the
-// window reads them through the two sources below, which answer nothing by default.
+// Goals and today's tasks come from the learning service: the shell hands the window sources that
+// read them from AppStateCadra (tests hand their own); unset sources answer nothing.
 #include "theme/mock_palette.h"
 
 #include <QtCore/QDate>

@@ -1,5 +1,5 @@
 # The home shell, its routing table, the app mode and the performance strip. Kept in its own file
 # so that the shell's sources and its link to the desk's windows stay apart from start-up's list.
 target_sources(quirn_app PRIVATE home_shell.h home_shell.cpp window_routes.h window_routes.cpp app_mode.h
-  app_mode.cpp perf_strip.h perf_strip.cpp quit_guard.h quit_guard.cpp)
+  app_mode.cpp perf_strip.h perf_strip.cpp quit_guard.h quit_guard.cpp login_entry.h login_entry.cpp)
 target_link_libraries(quirn_app PUBLIC quirn_desk quirn_tutor_views quirn_account quirn_desk_components quirn_export quirn_notebook quirn_state quirn_log QCoro6::Core)

@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_cadra.h"
 #include "state/app_state_canvas.h"
 #include "state/app_state_library.h"
 #include "state/app_state_settings.h"
@@ -282,7 +283,7 @@ public:
         for (const HomeShell::ChatChip& chip : HomeShell::chatChips()) {
             QPushButton* b = pillButton(chip.label, this);
             b->setAccessibleName(chip.label);
-            b->setEnabled(isRouted(chip.opens));
+            b->setEnabled(shell.canOpen(chip.opens));
             QObject::connect(b, &QPushButton::clicked, this, [&shell, kind = chip.opens] { shell.open(kind); });
             chips_.append(b);
         }
@@ -461,12 +462,157 @@ void HomeShell::openGoalAnalytics(const GoalSummary& goal) {
     open(WindowKind::goalAnalytics);
 }
 
+void HomeShell::setBuilder(WindowKind kind, BuilderFn build) {
+    if (build)
+        builders_[kind] = std::move(build);
+    else
+        builders_.erase(kind);
+}
+
+bool HomeShell::conditionHolds(WindowKind kind) const {
+    switch (kind) {
+    case WindowKind::goalAnalytics:
+        return analyticsGoal_.has_value();
+    case WindowKind::planProposal:
+    case WindowKind::revise:
+    case WindowKind::weekReview:
+        return state_.cadra().primaryGoal() != nullptr;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+// Every action re-checks after each wait that the shell is still shown before it moves a window.
+bool stillShown(const QPointer<HomeShell>& shell) {
+    return shell && shell->isVisible();
+}
+
+// Makes `goalId` the primary goal first when given (and waits), then runs `then`.
+QCoro::Task<void> makePrimaryThen(QPointer<HomeShell> shell, AppState* state, std::optional<qint64> goalId,
+                                  std::function<void(HomeShell&)> then) {
+    try {
+        if (goalId) {
+            auto making = state->cadra().setPrimaryGoal(*goalId);
+            co_await making;
+        }
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Shell"), QStringLiteral("making a goal primary failed"), e);
+    }
+    if (stillShown(shell)) then(*shell);
+}
+
+QCoro::Task<void> signInThen(QPointer<HomeShell> shell, AppState* state, std::function<QCoro::Task<bool>()> run,
+                             std::function<void()> followUp) {
+    bool ok = false;
+    try {
+        auto signingIn = run ? run() : state->signInWithGoogle();
+        ok = co_await signingIn;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Shell"), QStringLiteral("sign-in failed"), e);
+    }
+    if (!ok || !stillShown(shell)) co_return;
+    // Neither reload is waited for.
+    state->cadra().loadNotifications(true);
+    if (!state->cadra().isNotesMode()) state->cadra().loadStudyDashboard(true);
+    if (followUp) followUp();
+}
+
+QCoro::Task<void> explainOnBoard(QPointer<HomeShell> shell, AppState* state, QString topic) {
+    bool connected = false;
+    try {
+        auto connecting = state->brio().brioConnectAwait(false);
+        connected = co_await connecting;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Shell"), QStringLiteral("connecting to Brio failed"), e);
+    }
+    if (!stillShown(shell)) co_return;
+    if (connected) {
+        state->brio().brioSendText(QStringLiteral("Explain this topic on the whiteboard: ") + topic);
+    } else if (state->brio().brioUnreachable) {
+        QWidget* w = shell->window();
+        NoticeBar* bar = NoticeBar::of(w);
+        if (!bar) bar = new NoticeBar(w);
+        bar->show(HomeShell::kBrioUnreachable, 4000);
+    }
+}
+
+} // namespace
+
 void HomeShell::openGoalTask(const TaskSummary& task) {
-    // Making the task's goal primary and aiming the lesson at its item are the learning
-    // service's; until its client is in the state only the lesson window is asked for.
     Log::i(QStringLiteral("Shell"), QStringLiteral("open task"),
            nlohmann::ordered_json{{"goal", task.goalId}, {"item", task.itemId}});
-    if (isVisible()) open(WindowKind::lesson);
+    const qint64 item = task.itemId;
+    const CadraGoal* primary = state_.cadra().primaryGoal();
+    std::optional<qint64> makePrimary;
+    if (!primary || primary->id != task.goalId) makePrimary = task.goalId;
+    makePrimaryThen(QPointer<HomeShell>(this), &state_, makePrimary, [item](HomeShell& shell) {
+        shell.state().cadra().setLessonTarget(item);
+        shell.open(WindowKind::lesson);
+    });
+}
+
+void HomeShell::openLessonItem(qint64 itemId) {
+    state_.cadra().setLessonTarget(itemId);
+    open(WindowKind::lesson);
+}
+
+void HomeShell::openGoal(const GoalSummary& goal) {
+    makePrimaryThen(QPointer<HomeShell>(this), &state_, goal.primary ? std::nullopt : std::optional<qint64>(goal.id),
+                    [](HomeShell& shell) { shell.open(WindowKind::syllabus); });
+}
+
+void HomeShell::takeGoalCheck(const GoalSummary& goal) {
+    makePrimaryThen(QPointer<HomeShell>(this), &state_, goal.primary ? std::nullopt : std::optional<qint64>(goal.id),
+                    [](HomeShell& shell) { shell.open(WindowKind::diagnostic); });
+}
+
+void HomeShell::openCourseLesson(qint64 courseId, qint64 itemId) {
+    state_.cadra().setEncyclopediaLessonTarget(courseId, itemId);
+    open(WindowKind::lesson);
+}
+
+void HomeShell::openPlanBlock(const QString& kind, qint64 topicId) {
+    if (kind == QLatin1String("practice") || kind == QLatin1String("mock")) {
+        open(WindowKind::coach);
+    } else if (topicId != 0) {
+        state_.cadra().setLessonTarget(topicId);
+        open(WindowKind::lesson);
+    }
+}
+
+void HomeShell::askBrioToExplain(const QString& topic) {
+    if (topic.trimmed().isEmpty()) return;
+    closeAll();
+    explainOnBoard(QPointer<HomeShell>(this), &state_, topic);
+}
+
+void HomeShell::signIn(std::function<void()> followUp) {
+    signInThen(QPointer<HomeShell>(this), &state_, signInRunner_, std::move(followUp));
+}
+
+NotificationsActions HomeShell::notificationsActions() {
+    QPointer<HomeShell> self(this);
+    NotificationsActions a;
+    a.onExam = [self] {
+        if (self) self->open(WindowKind::exam);
+    };
+    a.onLesson = [self](qint64 itemId) {
+        if (self) self->openLessonItem(itemId);
+    };
+    a.onDiagnostic = [self] {
+        if (self) self->open(WindowKind::diagnostic);
+    };
+    a.onTodos = [self] {
+        if (self) self->open(WindowKind::todos);
+    };
+    a.onSignIn = [self] {
+        if (!self) return;
+        AppState* state = &self->state();
+        self->signIn([state] { state->cadra().reloadNotifications(); });
+    };
+    return a;
 }
 
 namespace {
@@ -494,7 +640,9 @@ QCoro::Task<void> finishOnboardingThenGo(QPointer<HomeShell> shell, AppState* st
 } // namespace
 
 void HomeShell::finishOnboarding(const QString& name, const QString& stage, const QString& goal) {
-    finishOnboardingThenGo(QPointer<HomeShell>(this), &state_, name, stage, goal, courseCheck_, onboardingDone_);
+    std::function<QCoro::Task<bool>()> check = courseCheck_;
+    if (!check) check = [state = &state_] { return state->cadra().hasCourseForGoal(); };
+    finishOnboardingThenGo(QPointer<HomeShell>(this), &state_, name, stage, goal, std::move(check), onboardingDone_);
 }
 
 QList<HomeShell::ChatChip> HomeShell::chatChips() {
@@ -583,6 +731,7 @@ HomeShell::Shown HomeShell::shownNow() const {
     Shown s;
     s.perf = state_.settings().perfOverlay;
     s.palette = QuirnTheme::of(this).get();
+    s.topCondition = conditionHolds(topKind());
     if (const auto& nb = state_.library().currentNotebook) {
         s.notebookId = nb->id;
         s.notebookName = nb->name;
@@ -619,11 +768,11 @@ void HomeShell::refresh() {
         if (now.perf) perf_->raise();
     }
     // A window is drawn in the palette it was built with: a theme or accent change builds it anew.
-    const bool repaint = now.palette != shown_.palette;
+    const bool repaint = now.palette != shown_.palette || now.topCondition != shown_.topCondition;
     if (now.notebookName != shown_.notebookName)
         if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->setNotebookName(now.notebookName);
     shown_ = now;
-    if (repaint && veil_) {
+    if (repaint && (veil_ || now.topCondition)) {
         buildTop();
         layoutLayers();
     } else {
@@ -680,10 +829,15 @@ void HomeShell::buildTop() {
     corner_ = nullptr;
     const WindowKind top = topKind();
     if (top == WindowKind::none) return;
+    // A kind whose condition fails shows only the blank sheet; Escape still removes it.
+    if (!conditionHolds(top)) return;
     const WindowRoute& route = routeOf(top);
     auto* veil = new Veil(route.frame == WindowFrame::strong, this);
     veil_ = veil;
-    if (route.build) view_ = route.build(*this, veil);
+    if (auto custom = builders_.find(top); custom != builders_.end())
+        view_ = custom->second(*this, veil);
+    else if (route.build)
+        view_ = route.build(*this, veil);
     if (route.frame == WindowFrame::close || route.frame == WindowFrame::back) {
         auto* button = new CornerButton(route.frame == WindowFrame::back, veil);
         connect(button, &QAbstractButton::clicked, this, &HomeShell::back);

@@ -19,6 +19,7 @@
 // Refresh: app-state notifications are coalesced into at most one refresh per event-loop turn,
 // and a refresh that finds nothing the shell shows changed returns after a few comparisons (the
 // open windows follow the state on their own).
+#include "account/notifications_overlay.h"
 #include "account/todos_overlay.h"
 #include "app/app_mode.h"
 #include "app/window_routes.h"
@@ -33,6 +34,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class QInputEvent;
@@ -72,6 +74,14 @@ public:
     // Which kinds may stand in the stack: by default the routed ones. Tests widen it to drive the
     // stack with kinds whose windows do not exist yet (they show the blank sheet and the frame).
     void setStackableKinds(std::function<bool(WindowKind)> stackable) { stackable_ = std::move(stackable); }
+    // Builds `kind` with `build` in place of its row's builder; such a kind may stand in the stack.
+    // Tests record what the shell hands a window this way.
+    using BuilderFn = std::function<QWidget*(HomeShell& shell, QWidget* parent)>;
+    void setBuilder(WindowKind kind, BuilderFn build);
+    // Whether `kind` may be opened now.
+    bool canOpen(WindowKind kind) const { return kind != WindowKind::none && stackable_(kind); }
+    // The row's further condition: when it fails the kind shows only the blank sheet.
+    bool conditionHolds(WindowKind kind) const;
 
     // Opens the window a QUIRN_OPEN_WINDOW value names ("kind" or "kind:argument"); a name that
     // is no kind, or a kind without a window, is logged and ignored. Answers whether it opened.
@@ -126,15 +136,39 @@ public:
     // opens it when it can.
     void openGoalAnalytics(const GoalSummary& goal);
     const std::optional<GoalSummary>& analyticsGoal() const { return analyticsGoal_; }
-    // Opens a study-plan task's lesson (refused until the lesson window exists).
+    // Opens a study-plan task's lesson: makes the task's goal primary first when it is not, aims
+    // the lesson at the task's item, then (the shell still shown) opens the lesson window.
     void openGoalTask(const TaskSummary& task);
+    // Aims the lesson at a curriculum item and opens the lesson window.
+    void openLessonItem(qint64 itemId);
+    // Makes the goal primary when it is not (and waits), then opens its syllabus / its placement check.
+    void openGoal(const GoalSummary& goal);
+    void takeGoalCheck(const GoalSummary& goal);
+    // A search or catalogue result: aims the lesson at the course's item and opens the lesson window.
+    void openCourseLesson(qint64 courseId, qint64 itemId);
+    // A today-plan block: practice and mock blocks open the coach, a block with a topic its lesson.
+    void openPlanBlock(const QString& kind, qint64 topicId);
+    // Closes every window and asks Brio to explain the topic on the whiteboard; a blank topic
+    // changes nothing. Answers the notice shown when Brio could not be reached (for tests).
+    void askBrioToExplain(const QString& topic);
+    static inline const QString kBrioUnreachable =
+        QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again.");
+
+    // The shell's Google sign-in; when it succeeds and the shell is still shown it reloads the
+    // notifications and (outside notes mode) the study dashboard, then runs `followUp`. A failed
+    // sign-in does nothing more.
+    void signIn(std::function<void()> followUp = {});
+    // What signs in (AppState::signInWithGoogle by default; tests answer it themselves).
+    void setSignInRunner(std::function<QCoro::Task<bool>()> run) { signInRunner_ = std::move(run); }
+    // What the notifications window is handed.
+    NotificationsActions notificationsActions();
 
     // Onboarding's "Open my notebook": saves the profile, marks onboarding done, then goes to the
     // placement check when a signed-in student's goal has a course, else to the desk (with no
     // desk window yet that is the canvas).
     void finishOnboarding(const QString& name, const QString& stage, const QString& goal);
     // Whether the signed-in student's goal maps to a course; the learning-service client's
-    // answer. Unset, it answers no.
+    // answer. Unset, AppStateCadra::hasCourseForGoal answers.
     void setCourseCheck(std::function<QCoro::Task<bool>()> check) { courseCheck_ = std::move(check); }
     // Runs when a finish has gone to its destination (tests wait on it).
     void setOnboardingFinished(std::function<void(WindowKind destination)> done) { onboardingDone_ = std::move(done); }
@@ -176,6 +210,7 @@ private:
         QString notebookId;
         QString notebookName;
         const void* palette = nullptr;
+        bool topCondition = true; // the top kind's condition (a goal for the plan windows)
         bool operator==(const Shown&) const = default;
     };
 
@@ -202,13 +237,15 @@ private:
     TodosSources todosSources_;
     PreferencesHooks preferencesHooks_;
     std::function<QCoro::Task<bool>()> courseCheck_;
+    std::function<QCoro::Task<bool>()> signInRunner_;
+    std::map<WindowKind, BuilderFn> builders_;
     std::function<void(WindowKind)> onboardingDone_;
     std::optional<GoalSummary> analyticsGoal_;
     std::optional<AppMode> mode_;
     std::function<bool()> canvasEscape_;
     bool canvasOverlayActive_ = false;
     bool modeApplied_ = false;
-    std::function<bool(WindowKind)> stackable_ = [](WindowKind k) { return isRouted(k); };
+    std::function<bool(WindowKind)> stackable_ = [this](WindowKind k) { return isRouted(k) || builders_.count(k); };
 
     QWidget* base_ = nullptr;
     std::optional<AppMode> baseMode_;

@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
+#include "account/login_page.h"
 #include "app/app_root.h"
 #include "app/home_shell.h"
+#include "app/login_entry.h"
 #include "app/quit_guard.h"
 #include "app/startup_error_page.h"
 #include "app/startup_page.h"
@@ -173,13 +175,21 @@ QCoro::Task<void> completeStartup(AppRoot* rootWidget, const PlatformServices* s
         auto choosing = chooseFirstScreen(*state);
         const FirstScreen screen = co_await choosing;
         Log::i("Boot", "first screen", nlohmann::ordered_json{{"screen", screen.name().toStdString()}});
-        // The sign-in page joins here when it arrives; until then the home shell stands in for it.
         if (root) {
-            auto* shell = new HomeShell(*state, screen.startWithOnboarding);
-            root->setPage(shell);
             // Closing the window settles the notebook's ink first (and asks when some cannot be saved).
             new QuitGuard(root->window(), quitStepsFor(state->library(), root.data()));
-            shell->openRequestedFromEnvironment();
+            if (screen.showLogin) {
+                LoginEntryHost host;
+                host.setPage = [root](QWidget* page) {
+                    if (root) root->setPage(page);
+                };
+                host.shellShown = [](HomeShell& shell) { shell.openRequestedFromEnvironment(); };
+                root->setPage(makeLoginEntry(*state, std::move(host)));
+            } else {
+                auto* shell = new HomeShell(*state, screen.startWithOnboarding);
+                root->setPage(shell);
+                shell->openRequestedFromEnvironment();
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,6 @@
 #include "app/window_routes.h"
 
+#include "account/notifications_overlay.h"
 #include "account/onboarding_overlay.h"
 #include "account/todos_overlay.h"
 #include "app/home_shell.h"
@@ -7,6 +8,8 @@
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
 #include "desk/preferences_overlay.h"
+#include "state/app_state.h"
+#include "state/app_state_cadra.h"
 
 namespace quirn {
 
@@ -31,12 +34,36 @@ QWidget* buildOnboarding(HomeShell& shell, QWidget* parent) {
         parent);
 }
 
+// The goals and today's tasks of the learning-service client, for the todos window.
+TodosSources cadraTodosSources(AppState& state, TodosSources given) {
+    AppState* s = &state;
+    if (!given.goals)
+        given.goals = [s] {
+            QList<GoalSummary> out;
+            for (const CadraGoal& g : s->cadra().goals)
+                out.append({g.id, g.goal, g.examDate.value_or(QString()), g.isPrimary});
+            return out;
+        };
+    if (!given.tasksToday)
+        given.tasksToday = [s] {
+            QList<TaskSummary> out;
+            for (const GoalTask& t : s->cadra().todayAcrossGoals())
+                out.append({t.goalId, t.itemId, t.title, t.subject});
+            return out;
+        };
+    return given;
+}
+
 QWidget* buildTodos(HomeShell& shell, QWidget* parent) {
     HomeShell* host = &shell;
     return new TodosOverlay(
         shell.palette(), shell.state(), [host](const GoalSummary& goal) { host->openGoalAnalytics(goal); },
         [host](const TaskSummary& task) { host->openGoalTask(task); }, [host] { host->open(WindowKind::goals); },
-        host->todosSources(), parent);
+        cadraTodosSources(shell.state(), host->todosSources()), parent);
+}
+
+QWidget* buildAlerts(HomeShell& shell, QWidget* parent) {
+    return new NotificationsOverlay(shell.palette(), shell.state(), shell.notificationsActions(), parent);
 }
 
 QWidget* buildPreferences(HomeShell& shell, QWidget* parent) {
@@ -56,7 +83,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::none, "none", F::nothing, 0, false, nullptr},
     {K::onboarding, "onboarding", F::strong, kFullWidth, true, &buildOnboarding},
     {K::desk, "desk", F::close, 1140, true, nullptr},
-    {K::alerts, "alerts", F::back, kFullWidth, true, nullptr},
+    {K::alerts, "alerts", F::back, kFullWidth, true, &buildAlerts},
     {K::syllabus, "syllabus", F::bare, kFullWidth, true, nullptr},
     {K::exam, "exam", F::bare, kFullWidth, true, nullptr},
     {K::papers, "papers", F::bare, kFullWidth, true, nullptr},

@@ -1,25 +1,27 @@
 #include "state/app_state.h"
 
+#include "bridge/api/auth_api.h"
+#include "bridge/api/brio_api.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
 #include "state/app_state_avatar.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_flags.h"
-#include "state/app_state_todos.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_recognition.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
+#include "state/app_state_sync.h"
+#include "state/app_state_todos.h"
 #include "state/pen_position.h"
+#include "state/sign_in_opener.h"
 #include "tutor/brio_audio.h"
 #include "tutor/qt_audio_playback_engine.h"
-#include "bridge/api/auth_api.h"
-#include "bridge/api/brio_api.h"
-#include "log/log.h"
-#include "platform/clock.h"
-#include "platform/preferences.h"
 
 #include <exception>
 
@@ -33,8 +35,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
       brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
-      cadra_(std::make_unique<AppStateCadra>(*this)), avatar_(std::make_unique<AppStateAvatar>(*this)),
-      penPosition_(new PenPosition(this)) {
+      cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)),
+      avatar_(std::make_unique<AppStateAvatar>(*this)), penPosition_(new PenPosition(this)) {
     installTutorHooks();
 }
 
@@ -83,11 +85,14 @@ QCoro::Task<void> AppState::init(QString dataDir) {
 
     prefs_ = openPreferences_();
     settings_->loadSettings();
-    if (prefs_) brioEvents_->voiceGender = prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
+    if (prefs_)
+        brioEvents_->voiceGender =
+            prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
     avatar_->loadAvatarSetting();
     auto loadingAvatars = avatar_->loadAvatars();
     co_await loadingAvatars;
     initTutor();
+    sync_->init();
     // Whether maths can be read yet; not waited for.
     recognition_->refreshMathReading();
     initialised_ = true;
@@ -108,10 +113,23 @@ QString AppState::displayName() const {
     return QStringLiteral("Guest");
 }
 
+namespace {
+native::OpenUrlCallback& signInOpener() {
+    static native::OpenUrlCallback opener;
+    return opener;
+}
+} // namespace
+
+void setSignInUrlOpener(native::OpenUrlCallback opener) {
+    signInOpener() = std::move(opener);
+}
+
 QCoro::Task<bool> AppState::signInWithGoogle() {
     try {
         const std::optional<QString> current = native::authLoadToken();
-        auto signingIn = native::authGoogle(current, [](QString url) { return native::openUrlInBrowser(url); });
+        native::OpenUrlCallback opener = signInOpener();
+        if (!opener) opener = [](QString url) { return native::openUrlInBrowser(url); };
+        auto signingIn = native::authGoogle(current, opener);
         const native::AuthResultDto result = co_await signingIn;
         native::authSaveToken(result.token);
         user_ = result.user;
@@ -135,6 +153,22 @@ void AppState::signOut() {
     cadraRetryAt_.reset();
     cadraBackoffMs_ = 0;
     notifyListeners();
+}
+
+void AppState::refreshSyncEnabled() {
+    sync_->refreshEnabled();
+}
+
+int AppState::syncPendingCount() const {
+    return sync_->pendingCount();
+}
+
+SyncStatus AppState::overallSyncStatus() const {
+    return sync_->overallStatus();
+}
+
+SyncStatus AppState::syncStatusFor(const QString& notebookId) const {
+    return sync_->statusFor(notebookId);
 }
 
 void AppState::markDocumentChanged() {

@@ -4,14 +4,15 @@
 // connect to changed() and rebuild. It owns one object per feature extension (AppStateSettings,
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
-// Steps of init that belong to subsystems not built yet (the sync client, pairing and engine, the
-// wake word and avatars) are not run, and the getters that depend on them answer their neutral
-// values.
+// Steps of init that belong to subsystems not built yet (pairing, the wake word and avatars) are
+// not run, and the getters that depend on them answer their neutral values. Notebook sync is built
+// and kept switched off.
 //
 // UI thread only.
 #include "auth/device_keys.h"
 #include "auth/key_manager.h"
 #include "bridge/records.h"
+#include "sync/sync_types.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -29,6 +30,7 @@ class AppStateAvatar;
 class AppStateBrio;
 class AppStateBrioEvents;
 class AppStateCadra;
+class AppStateSync;
 class AppStateFlags;
 class AudioPlaybackEngine;
 class AudioRecordingService;
@@ -44,9 +46,6 @@ class PenPosition;
 class PreferenceStore;
 class SecureStorageService;
 class TimerHandle;
-
-// The sync engine's notebook states (the engine stays off, so only localOnly is ever answered).
-enum class SyncStatus { localOnly, synced, dirty, syncing, conflict, failed, tooLarge };
 
 class AppState : public QObject {
     Q_OBJECT
@@ -92,12 +91,12 @@ public:
     // Deletes both stored tokens and forgets them; profile and preferences stay.
     void signOut();
     // Keeps notebook sync switched off.
-    void refreshSyncEnabled() {}
+    void refreshSyncEnabled();
 
-    // --- sync views (no engine: neutral values) ------------------------------------------------
-    int syncPendingCount() const { return 0; }
-    SyncStatus overallSyncStatus() const { return SyncStatus::localOnly; }
-    SyncStatus syncStatusFor(const QString&) const { return SyncStatus::localOnly; }
+    // --- sync views (the engine is off: localOnly and 0) ---------------------------------------
+    int syncPendingCount() const;
+    SyncStatus overallSyncStatus() const;
+    SyncStatus syncStatusFor(const QString& notebookId) const;
     bool canApprovePairing() const { return keyManager_.hasMasterKey(); }
 
     // --- document activity ---------------------------------------------------------------------
@@ -139,6 +138,7 @@ public:
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
     AppStateCadra& cadra() { return *cadra_; }
+    AppStateSync& sync() { return *sync_; }
     // The tutor's face: the avatar catalogue, the choice and the face's state.
     AppStateAvatar& avatar() { return *avatar_; }
     // The pen's page position while it is down; its own notifier.
@@ -179,6 +179,7 @@ private:
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it
+    std::unique_ptr<AppStateSync> sync_;
     std::unique_ptr<AppStateAvatar> avatar_;
     PenPosition* penPosition_ = nullptr; // a child QObject
 };

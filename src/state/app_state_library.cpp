@@ -37,6 +37,20 @@ QString failureText(const std::exception_ptr& failure) {
 // What the notice says about a notebook that failed to open. The store's own text carries the
 // file's path and the database's internals ("*** in database main *** Page 17: ..."), which mean
 // nothing to a student; that detail goes to the log, and the notice keeps to what happened.
+// Replaces a notebook's file with whole new bytes. The store is closed on it by now, so any "-wal"
+// or "-shm" beside it is left over (a crash, an old copy) and belongs to the old file: SQLite would
+// replay that log over the new bytes and corrupt them, so both go first.
+QCoro::Task<void> replaceNotebookFile(QString path, QByteArray bytes) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::remove(side))
+            throw std::runtime_error(
+                QStringLiteral("could not remove the old %1 beside the notebook").arg(side).toStdString());
+    }
+    auto writing = writeFileBytes(path, bytes);
+    co_await writing;
+}
+
 QString reasonForStudent(const QString& detail) {
     static const char* const kDamageMarks[] = {"damaged", "malformed", "corrupt", "not a database", "btree"};
     for (const char* mark : kDamageMarks)
@@ -397,6 +411,7 @@ QCoro::Task<void> AppStateLibrary::resolvePageDecision(QString pageId, bool keep
         auto resolving = native::storageResolvePageDecision(pageId, keep, double(Clock::instance().wallMs()),
                                                             QString::fromLatin1(kStoreDeviceLabel));
         co_await resolving;
+        if (syncForgetContested) syncForgetContested(pageId);
         pendingPageDecisions.removeIf([&](const auto& d) { return d.pageId == pageId; });
         if (!keep) {
             auto reloading = reloadOpenDocument();
@@ -448,7 +463,7 @@ QCoro::Task<bool> AppStateLibrary::writeNotebookBytes(QString id, QByteArray byt
         closeDocument();
     }
     try {
-        auto writing = writeFileBytes(path, bytes);
+        auto writing = replaceNotebookFile(path, bytes);
         co_await writing;
         co_return true;
     } catch (const std::exception& error) {
@@ -466,7 +481,7 @@ QCoro::Task<QString> AppStateLibrary::importNotebook(IncomingNotebook incoming) 
     const quint32 colour = incoming.color.value_or(kDefaultCoverColour);
     auto creating = native::libraryCreate(name, colour, incoming.subject);
     const native::NotebookMetaDto created = co_await creating;
-    auto writing = writeFileBytes(created.path, incoming.bytes);
+    auto writing = replaceNotebookFile(created.path, incoming.bytes);
     co_await writing;
     auto listing = native::libraryList();
     notebooks = co_await listing;

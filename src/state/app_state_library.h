@@ -16,6 +16,7 @@
 //
 // UI thread only; library operations are not queued against each other.
 #include "bridge/records.h"
+#include "sync/sync_types.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -30,15 +31,6 @@
 namespace quirn {
 
 class AppState;
-
-// A notebook received from sync, handed to importNotebook: the whole notebook file, its name, its
-// cover (none: the default cover) and its subject.
-struct IncomingNotebook {
-    QByteArray bytes;
-    QString name;
-    std::optional<quint32> color;
-    QString subject;
-};
 
 inline constexpr quint32 kDefaultCoverColour = 0xFF6C8EF5u;
 inline constexpr char kSeedNotebookName[] = "Scratchpad";
@@ -113,8 +105,9 @@ public:
     // The tutor, told of each switch while it is connected.
     std::function<bool()> tutorConnected;
     std::function<void(const QString& text)> sendTutorText;
-    // The sync engine's dirty mark (absent: sync is off).
+    // The sync engine's dirty mark and its contested-page list (absent: no engine).
     std::function<void(const QString& id)> syncMarkDirty;
+    std::function<void(const QString& pageId)> syncForgetContested;
 
     // How many switch resets ran (for late page loads to notice that they are stale).
     quint64 switchGeneration() const { return generation_; }

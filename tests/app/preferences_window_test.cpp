@@ -189,10 +189,10 @@ TEST(PreferencesWindow, ControlsCallTheStateAndDarkRecoloursTheWindow) {
     EXPECT_EQ(f.toggles, 2);
     EXPECT_FALSE(f.boxes);
 
-    // Study reminders asks for the notifications window, which is not built yet.
+    // Study reminders opens the notifications window above the preferences.
     auto* reminders = qobject_cast<QAbstractButton*>(f.window()->controlOf("Study reminders"));
     ASSERT_NE(reminders, nullptr);
     reminders->click();
     settle();
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::preferences});
+    EXPECT_EQ(f.shell->stack(), (QList<K>{K::preferences, K::alerts}));
 }

@@ -235,9 +235,9 @@ static void seedReturningStudent(const QString& home, const QString& data) {
 }
 
 QuirnProcess::QuirnProcess(const VirtualDisplay& screen, const QString& home, const QString& data,
-                           const QStringList& arguments)
+                           const QStringList& arguments, StartAs start)
     : screen_(screen) {
-    seedReturningStudent(home, data);
+    if (start == StartAs::returningStudent) seedReturningStudent(home, data);
     app_.setProcessEnvironment(quirnEnvironment(screen, home, data));
     app_.setProcessChannelMode(QProcess::MergedChannels);
     app_.start(QUIRN_HOST_EXE, arguments);

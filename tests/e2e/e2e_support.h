@@ -67,11 +67,15 @@ QProcessEnvironment quirnEnvironment(const VirtualDisplay& screen, const QString
 // it ran and exited 0.
 bool xdotool(const VirtualDisplay& screen, const QStringList& arguments);
 
+// Who starts: a returning student (the data folder past its first start, "launched" and
+// "onboarded" set, so the run opens on the canvas) or a fresh install (the sign-in page first).
+enum class StartAs { returningStudent, freshInstall };
+
 // One running quirn_app with its console captured.
 class QuirnProcess {
 public:
     QuirnProcess(const VirtualDisplay& screen, const QString& home, const QString& data,
-                 const QStringList& arguments = {});
+                 const QStringList& arguments = {}, StartAs start = StartAs::returningStudent);
     ~QuirnProcess();
 
     // Waits until the window titled "Quirn" is viewable and the console holds `waitFor` (when given).

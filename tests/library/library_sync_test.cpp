@@ -1,12 +1,12 @@
 // The library's import hook and the close of a document with ink writes still in flight, against
 // the real store through the built native core (with the real page loader of the canvas).
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_strokes.h"
 #include "bridge/api/storage_api.h"
 #include "ink/native_ink_store.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_strokes.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -138,6 +138,44 @@ TEST_F(LibrarySync, AnImportGetsAFreeNameItsBytesAndItsCoverWithoutOpening) {
         }
         waitTask(lib().openNotebook(scratchpad));
     }
+}
+
+TEST_F(LibrarySync, ReplacedBytesNeverMeetAWriteAheadLogLeftBesideTheOldFile) {
+    // The Scratchpad's bytes with no ink, then two strokes that sit in its log.
+    const native::NotebookMetaDto scratchpad = *lib().currentNotebook;
+    waitTask(native::storageCheckpoint());
+    QFile file(scratchpad.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray empty = file.readAll();
+    file.close();
+    for (float y : {40.0f, 80.0f}) {
+        state->strokes().addCommittedStroke(0, penStroke(y));
+        waitTask(state->strokes().settle());
+    }
+    ASSERT_TRUE(QFile::exists(scratchpad.path + "-wal"));
+    QFile::copy(scratchpad.path + "-wal", temp.file("stale-wal"));
+    QFile::copy(scratchpad.path + "-shm", temp.file("stale-shm"));
+
+    // Another notebook opens; a crash would have left the old log beside the Scratchpad.
+    waitTask(lib().createNotebook(0xFFEF6C6Cu, QStringLiteral("Physics"), QString()));
+    QFile::remove(scratchpad.path + "-wal");
+    QFile::remove(scratchpad.path + "-shm");
+    QFile::copy(temp.file("stale-wal"), scratchpad.path + "-wal");
+    QFile::copy(temp.file("stale-shm"), scratchpad.path + "-shm");
+
+    // Sync replaces the Scratchpad with the empty bytes: the old log goes with the old file.
+    EXPECT_TRUE(waitTask(lib().writeNotebookBytes(scratchpad.id, empty)));
+    EXPECT_FALSE(QFile::exists(scratchpad.path + "-wal"));
+    EXPECT_FALSE(QFile::exists(scratchpad.path + "-shm"));
+    waitTask(lib().openNotebook(scratchpad));
+    EXPECT_EQ(storedStrokes(0), 0) << "the new bytes, not the old log replayed over them";
+
+    // An import into a new file is written the same way.
+    const QString imported = waitTask(lib().importNotebook({empty, QStringLiteral("Copy"), std::nullopt, QString()}));
+    for (const auto& nb : lib().notebooks)
+        if (nb.id == imported) {
+            EXPECT_FALSE(QFile::exists(nb.path + "-wal"));
+        }
 }
 
 TEST_F(LibrarySync, AStrokeUndoneWhileItsSaveWasPendingStaysGoneAfterASwitch) {
