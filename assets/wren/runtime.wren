@@ -106,3 +106,98 @@ class Board {
     }
   }
 }
+
+// Text in Quirn's own single-stroke hand, written stroke by stroke like the student's ink. The
+// glyph shapes come from `StrokeFontData` (the font, added to this module at build time). When the
+// tutor's shaping gave glyph runs for the text (`Drawing.shapeStroke`), they place the glyphs:
+// each run is a glyph key and its offset and advance in board units; otherwise every character
+// takes its glyph's own advance and a little air. Characters the font lacks leave a space.
+class StrokeFont {
+  static glyph(key) {
+    if (__glyphs == null) __glyphs = {}
+    if (__glyphs.containsKey(key)) return __glyphs[key]
+    var data = StrokeFontData.table[key]
+    var parsed = null
+    if (data != null) {
+      var parts = data.split(";")
+      var strokes = []
+      for (i in 1...parts.count) {
+        var points = []
+        for (pair in parts[i].split(" ")) {
+          var xy = pair.split(",")
+          points.add([Num.fromString(xy[0]), Num.fromString(xy[1])])
+        }
+        strokes.add(points)
+      }
+      parsed = [Num.fromString(parts[0]), strokes]
+    }
+    __glyphs[key] = parsed
+    return parsed
+  }
+
+  // The glyphs of `text` as [glyph, x, baseline] in board units, for a capital height of
+  // 0.7 x size with the top of the line at y.
+  static layout(x, y, text, size) {
+    var scale = size * 0.7
+    var baseline = y + size * 0.8
+    var placed = []
+    var runs = Drawing.shapeStroke(text)
+    if (runs.count >= 5) {
+      var pen = x
+      var i = 0
+      while (i + 4 < runs.count) {
+        var g = glyph(runs[i])
+        if (g != null) placed.add([g, pen + runs[i + 1], baseline + runs[i + 2]])
+        pen = pen + runs[i + 3]
+        i = i + 5
+      }
+      return placed
+    }
+    var pen = x
+    for (ch in text) {
+      var g = glyph(ch)
+      if (g == null) {
+        pen = pen + 0.45 * scale
+      } else {
+        placed.add([g, pen, baseline])
+        pen = pen + (g[0] + 0.12) * scale
+      }
+    }
+    return placed
+  }
+
+  // How many segments the placed glyphs have, to share the writing time between them.
+  static segments(placed) {
+    var n = 0
+    for (p in placed) {
+      for (stroke in p[0][1]) n = n + (stroke.count - 1).max(0)
+    }
+    return n
+  }
+
+  // Draws the first `progress` of the placed glyphs' segments, in writing order.
+  static draw(placed, size, color, progress) {
+    var scale = size * 0.7
+    var width = (size / 14).max(1.5)
+    var left = (segments(placed) * progress).floor
+    for (p in placed) {
+      for (stroke in p[0][1]) {
+        for (i in 1...stroke.count) {
+          if (left <= 0) return
+          var a = stroke[i - 1]
+          var b = stroke[i]
+          Drawing.line(p[1] + a[0] * scale, p[2] - a[1] * scale, p[1] + b[0] * scale, p[2] - b[1] * scale, color, width)
+          left = left - 1
+        }
+      }
+    }
+  }
+}
+
+// Writing in the stroke font, at the pace of the board's other text.
+class Hand {
+  static write(x, y, text, size, color) {
+    var placed = StrokeFont.layout(x, y, text, size)
+    Animation.add(0.05 * text.count + 0.2) {|p| StrokeFont.draw(placed, size, color, p) }
+  }
+}

@@ -3,6 +3,7 @@
 #include "app/perf_strip.h"
 #include "canvas/canvas_page.h"
 #include "canvas/canvas_tools.h"
+#include "canvas/canvas_whiteboard.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "export/pdf_export_flow.h"
@@ -189,6 +190,8 @@ public:
         page_->setPreferencesAction([host = &shell] { host->open(WindowKind::preferences); });
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
+        // The tutor's whiteboard over the page, and what it taught here in the rails.
+        attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
         shell.setCanvasEscapeHandler(
             [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });

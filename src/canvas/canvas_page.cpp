@@ -221,18 +221,25 @@ QRect CanvasPage::toolDockRect() const {
     const QSize s = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(size());
     const double panelHeight = tutorPanel_ != nullptr ? tutorPanel_->sizeHint().height() : 0;
     const int offset = static_cast<int>(toolDockOffset(docks_, panelHeight));
-    const int x = docks_.toolsOnLeft ? kDockEdge : width() - kDockEdge - s.width();
+    const int x = docks_.toolsOnLeft ? kDockEdge : width() - boardInset_ - kDockEdge - s.width();
     const int bottom = height() - offset - (zoomOpen_ && zoomWindow_ != nullptr && !covered_ ? kZoomWindowHeight : 0);
     return QRect(QPoint(std::max(0, x), std::max(kTitleStripHeight, bottom - s.height())), s);
 }
 
 void CanvasPage::place() {
-    const int w = width(), h = height();
+    const int full = width(), h = height();
+    // With the board beside the page, the page and the dock make room for it. The title strip keeps
+    // the full width above the board, so its name, save indicator and the shell's switch keep their
+    // places.
+    const int w = std::max(0, full - boardInset_);
     const bool panelOpen = tutorPanel_ != nullptr;
     const QSize panelSize = panelOpen ? tutorPanel_->sizeHint() : QSize();
-    docks_ = DockLayout::resolve(panelOpen, false, false, std::max(0, w), panelOpen ? panelSize.width() : 0);
+    docks_ = DockLayout::resolve(panelOpen, boardInset_ > 0, boardInset_ > 0, std::max(0, w),
+                                 panelOpen ? panelSize.width() : 0);
     column_->setGeometry(0, kTitleStripHeight, w, std::max(0, h - kTitleStripHeight));
-    strip_->setGeometry(0, 0, w, kTitleStripHeight);
+    strip_->setGeometry(0, 0, full, kTitleStripHeight);
+    if (whiteboard_ != nullptr)
+        whiteboard_->setGeometry(0, kTitleStripHeight, full, std::max(0, h - kTitleStripHeight));
     elideTitle();
     toolkit_->setWindowWidth(w);
     if (zoomWindow_ != nullptr) zoomWindow_->setGeometry(0, h - kZoomWindowHeight, w, kZoomWindowHeight);
@@ -268,8 +275,34 @@ void CanvasPage::place() {
     syncVisibility();
 }
 
+void CanvasPage::setWhiteboard(QWidget* board) {
+    if (whiteboard_ == board) return;
+    delete whiteboard_;
+    whiteboard_ = board;
+    if (whiteboard_ != nullptr) whiteboard_->setParent(this);
+    place();
+}
+
+void CanvasPage::setWhiteboardShown(bool shown) {
+    if (whiteboardShown_ == shown) return;
+    whiteboardShown_ = shown;
+    syncVisibility();
+}
+
+void CanvasPage::setBoardInset(int inset) {
+    inset = std::max(0, inset);
+    if (boardInset_ == inset) return;
+    boardInset_ = inset;
+    place();
+}
+
 void CanvasPage::syncVisibility() {
+    if (whiteboard_ != nullptr) {
+        whiteboard_->setVisible(whiteboardShown_ && !covered_);
+        whiteboard_->raise(); // over the page; the chrome is raised above it below
+    }
     strip_->setVisible(!covered_ && !selectionActive_);
+    strip_->raise();
     if (rails_ != nullptr) rails_->setVisible(!covered_ && !selectionActive_);
     if (selectionBar_ != nullptr) selectionBar_->setVisible(selectionActive_);
     if (zoomWindow_ != nullptr) zoomWindow_->setVisible(zoomOpen_ && !covered_);
@@ -401,6 +434,7 @@ void CanvasPage::refresh() {
     now.kit.canRedo = model_.canRedo();
     now.kit.touchDraw = model_.drawWithTouch();
     now.kit.zoomOpen = zoomOpen_;
+    now.kit.tutorConnected = model_.tutorConnected();
     if (shown_ != now) {
         const bool textChanged = !shown_ || shown_->name != now.name || shown_->state != now.state ||
                                  shown_->failure != now.failure || shown_->palette != now.palette;

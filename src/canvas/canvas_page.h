@@ -70,6 +70,14 @@ public:
     // The zoom window: full width along the bottom, 150 high, shown while zoomOpen() and not
     // covered. setZoomOpen is also what the toolkit's zoom button calls.
     void setZoomWindow(QWidget* window);
+    // The tutor's whiteboard: over the page below the title strip, under the chrome; shown while
+    // setWhiteboardShown(true) and not covered.
+    void setWhiteboard(QWidget* board);
+    void setWhiteboardShown(bool shown);
+    // The width the board takes at the right beside the page: the column and the dock give it up
+    // (0: the board is not beside the page).
+    void setBoardInset(int inset);
+    int boardInset() const { return boardInset_; }
     void setZoomOpen(bool open);
     bool zoomOpen() const { return zoomOpen_; }
     // The tutor's panel: in the lower corner of the tutor's side (right, or left by docks()), 22
@@ -135,6 +143,9 @@ private:
     QWidget* tutorPanel_ = nullptr;
     QWidget* tutorColumn_ = nullptr;
     QWidget* tutorOverlay_ = nullptr;
+    QWidget* whiteboard_ = nullptr;
+    bool whiteboardShown_ = false;
+    int boardInset_ = 0;
     bool selectionActive_ = false;
     bool zoomOpen_ = false;
     bool covered_ = false;

@@ -14,6 +14,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quirn {
 
 namespace {
@@ -61,6 +63,34 @@ QToolButton* miniIcon(const QString& glyph, QRgb colour, const QString& name, QW
 
 int reorderTargetFor(int from, int slot) {
     return from < slot ? slot - 1 : slot;
+}
+
+QString sessionClock(const QDateTime& local) {
+    const int h = local.time().hour();
+    const int shown = h % 12 == 0 ? 12 : h % 12;
+    return QStringLiteral("%1:%2 %3")
+        .arg(shown)
+        .arg(local.time().minute(), 2, 10, QLatin1Char('0'))
+        .arg(h < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+}
+
+QString sessionRowTitle(const whiteboard::BoardSession& session) {
+    if (!session.title.isEmpty()) return session.title;
+    return QStringLiteral("Session at ") + sessionClock(whiteboard::boardInstantToLocal(session.startedAt));
+}
+
+QString sessionRowDetail(const whiteboard::BoardSession& session) {
+    QStringList parts{sessionClock(whiteboard::boardInstantToLocal(session.startedAt))};
+    const int64_t minutes = session.length() / 60'000;
+    if (minutes >= 1) parts << QStringLiteral("%1 min").arg(minutes);
+    if (session.mode == whiteboard::BoardMode::lecture) parts << QStringLiteral("lecture");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString sessionDeleteQuestion(const whiteboard::BoardSession& session) {
+    const QString name = session.title.isEmpty() ? QStringLiteral("this session")
+                                                 : QStringLiteral("\"") + session.title + QStringLiteral("\"");
+    return name + QStringLiteral(" will be removed from this page for good.");
 }
 
 // --- the add-flag dialog -------------------------------------------------------------------------
@@ -165,10 +195,14 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
     };
     pagesTab_ = makeTab(QStringLiteral("Pages"), QStringLiteral("\u25A4"), Rail::pages);
     linksTab_ = makeTab(QStringLiteral("Links"), QStringLiteral("\u2197"), Rail::links);
+    sessionsTab_ = makeTab(QStringLiteral("Taught"), QStringLiteral("\u2726"), Rail::sessions);
     pagesTab_->move(0, 0);
     pagesTab_->adjustSize();
     linksTab_->adjustSize();
+    sessionsTab_->adjustSize();
     linksTab_->move(0, pagesTab_->height() + 10);
+    sessionsTab_->move(0, linksTab_->geometry().bottom() + 1 + 10);
+    sessionsTab_->hide();
 
     panel_ = new QFrame(this);
     panel_->setObjectName(QStringLiteral("railPanel"));
@@ -188,7 +222,9 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
     col->addLayout(header);
     list_ = new QListWidget(panel_);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    // A tapped row keeps its own colours: the selection only tints it.
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
+                                        "QListWidget::item:selected { background: rgba(232,163,61,36); }"));
     list_->setDragDropMode(QAbstractItemView::InternalMove);
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -199,10 +235,10 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
     empty_ = new QLabel(QStringLiteral("No links on this page yet."), panel_);
     empty_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kMuted)));
     col->addWidget(empty_);
-    auto* hairline = new QFrame(panel_);
-    hairline->setFrameShape(QFrame::HLine);
-    hairline->setStyleSheet(QStringLiteral("color: rgba(33,49,75,30);"));
-    col->addWidget(hairline);
+    hairline_ = new QFrame(panel_);
+    hairline_->setFrameShape(QFrame::HLine);
+    hairline_->setStyleSheet(QStringLiteral("color: rgba(33,49,75,30);"));
+    col->addWidget(hairline_);
     addRow_ = new QPushButton(panel_);
     addRow_->setFlat(true);
     addRow_->setCursor(Qt::PointingHandCursor);
@@ -232,12 +268,33 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
             return box.clickedButton() == del;
         };
     }
+    confirmDeleteSession = [this](const whiteboard::BoardSession& session) {
+        QMessageBox box(window());
+        box.setWindowTitle(QStringLiteral("Remove what Brio taught?"));
+        box.setText(QStringLiteral("Remove what Brio taught?"));
+        box.setInformativeText(sessionDeleteQuestion(session));
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+        remove->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #B81414; }"));
+        box.exec();
+        return box.clickedButton() == remove;
+    };
     qApp->installEventFilter(this);
     refresh();
 }
 
 QToolButton* CanvasSideRails::tab(Rail rail) const {
-    return rail == Rail::pages ? pagesTab_ : rail == Rail::links ? linksTab_ : nullptr;
+    switch (rail) {
+    case Rail::pages:
+        return pagesTab_;
+    case Rail::links:
+        return linksTab_;
+    case Rail::sessions:
+        return sessionsTab_;
+    case Rail::none:
+        break;
+    }
+    return nullptr;
 }
 
 void CanvasSideRails::toggle(Rail rail) {
@@ -252,7 +309,7 @@ void CanvasSideRails::toggle(Rail rail) {
 }
 
 QSize CanvasSideRails::sizeHint() const {
-    const int tabs = linksTab_->geometry().bottom() + 1;
+    const int tabs = (sessionsTab_->isVisibleTo(this) ? sessionsTab_ : linksTab_)->geometry().bottom() + 1;
     if (open_ == Rail::none) return QSize(pagesTab_->width(), tabs);
     return QSize(pagesTab_->width() + kPanelGap + kPanelWidth, std::max(tabs, panel_->height()));
 }
@@ -261,7 +318,7 @@ void CanvasSideRails::placePanel() {
     const int rows = list_->count();
     const int rowHeight = rows > 0 ? std::max(28, list_->sizeHintForRow(0)) : 28;
     const int listHeight = open_ == Rail::links && rows == 0 ? 0 : rows * rowHeight + 4;
-    const int chrome = 10 + 22 + 12 + (empty_->isVisible() ? 24 : 0) + 44;
+    const int chrome = 10 + 22 + 12 + (empty_->isVisible() ? 24 : 0) + (open_ == Rail::sessions ? 0 : 44);
     const int h = std::min(kPanelMaxHeight, chrome + listHeight);
     panel_->setGeometry(pagesTab_->width() + kPanelGap, 0, kPanelWidth, h);
     list_->setMinimumHeight(std::min(listHeight, kPanelMaxHeight - chrome));
@@ -270,8 +327,25 @@ void CanvasSideRails::placePanel() {
 }
 
 void CanvasSideRails::refresh() {
+    std::vector<whiteboard::BoardSession> sessionsNow = sessions ? sessions() : std::vector<whiteboard::BoardSession>{};
+    std::reverse(sessionsNow.begin(), sessionsNow.end());
+    QStringList keys;
+    for (const whiteboard::BoardSession& s : sessionsNow)
+        keys << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(s.id.value_or(-1))
+                    .arg(s.length())
+                    .arg(s.title)
+                    .arg(s.remoteId.value_or(QString()))
+                    .arg(s.startedAt);
+    // The tab shows only while the page has sessions; an open panel stays until it is closed.
+    const bool tabShown = !sessionsNow.empty();
+    if (sessionsTab_->isVisibleTo(this) != tabShown) {
+        sessionsTab_->setVisible(tabShown);
+        updateGeometry();
+    }
     pagesTab_->setChecked(open_ == Rail::pages);
     linksTab_->setChecked(open_ == Rail::links);
+    sessionsTab_->setChecked(open_ == Rail::sessions);
     panel_->setVisible(open_ != Rail::none);
     if (open_ == Rail::none) {
         resize(sizeHint());
@@ -280,10 +354,15 @@ void CanvasSideRails::refresh() {
     const int count = model_.pageCount();
     const int current = model_.currentPage();
     const std::vector<PageFlag> flags = model_.currentPageFlags();
-    if (count == shownCount_ && current == shownCurrent_ && flags == shownFlags_) return;
+    if (count == shownCount_ && current == shownCurrent_ && flags == shownFlags_ && keys == shownSessionKeys_) {
+        resize(sizeHint());
+        return;
+    }
     shownCount_ = count;
     shownCurrent_ = current;
     shownFlags_ = flags;
+    shownSessions_ = std::move(sessionsNow);
+    shownSessionKeys_ = keys;
     rebuildList();
     placePanel();
 }
@@ -293,6 +372,12 @@ void CanvasSideRails::rebuildList() {
     list_->clear();
     const bool pages = open_ == Rail::pages;
     list_->setDragDropMode(pages ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+    if (open_ == Rail::sessions) {
+        rebuildSessions();
+        return;
+    }
+    addRow_->show();
+    hairline_->show();
     title_->setText(pages ? QStringLiteral("PAGES") : QStringLiteral("LINKS"));
     addRow_->setText(pages ? QStringLiteral("+  Add page") : QStringLiteral("+  Link"));
     const int n = pages ? shownCount_ : static_cast<int>(shownFlags_.size());
@@ -351,6 +436,61 @@ void CanvasSideRails::rebuildList() {
     }
 }
 
+void CanvasSideRails::rebuildSessions() {
+    title_->setText(QStringLiteral("TAUGHT HERE"));
+    count_->setText(QString::number(shownSessions_.size()));
+    addRow_->hide();
+    hairline_->hide();
+    empty_->hide();
+    for (int i = 0; i < static_cast<int>(shownSessions_.size()); ++i) {
+        const whiteboard::BoardSession& session = shownSessions_[static_cast<std::size_t>(i)];
+        auto* item = new QListWidgetItem(list_);
+        auto* row = new QWidget();
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(6, 2, 4, 2);
+        h->setSpacing(6);
+        auto* glyph = new QLabel(QStringLiteral("\u2726"), row);
+        glyph->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kAccent)));
+        h->addWidget(glyph);
+        auto* lines = new QVBoxLayout();
+        lines->setSpacing(0);
+        auto* title = new QLabel(row);
+        const QString titleText = sessionRowTitle(session);
+        title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, 118));
+        title->setToolTip(titleText);
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kInk)));
+        auto* detail = new QLabel(sessionRowDetail(session), row);
+        detail->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(hex(kMuted)));
+        lines->addWidget(title);
+        lines->addWidget(detail);
+        h->addLayout(lines, 1);
+        if (session.canContinue()) {
+            QToolButton* go =
+                miniIcon(QStringLiteral("\u25B6"), kDeepAccent, QStringLiteral("Continue with Brio"), row);
+            go->setObjectName(QStringLiteral("continueSession%1").arg(i));
+            connect(go, &QToolButton::clicked, this, [this, session] {
+                if (continueSession) continueSession(session);
+            });
+            h->addWidget(go);
+        }
+        QToolButton* remove = miniIcon(QStringLiteral("\u2715"), kMuted, QStringLiteral("Remove session"), row);
+        remove->setObjectName(QStringLiteral("deleteSession%1").arg(i));
+        connect(remove, &QToolButton::clicked, this, [this, session] {
+            if (deleteSession && confirmDeleteSession && confirmDeleteSession(session)) deleteSession(session);
+        });
+        h->addWidget(remove);
+        item->setSizeHint(QSize(kPanelWidth - 30, 42));
+        list_->setItemWidget(item, row);
+    }
+}
+
+QToolButton* CanvasSideRails::continueSessionButton(int row) const {
+    return findChild<QToolButton*>(QStringLiteral("continueSession%1").arg(row));
+}
+QToolButton* CanvasSideRails::deleteSessionButton(int row) const {
+    return findChild<QToolButton*>(QStringLiteral("deleteSession%1").arg(row));
+}
+
 QToolButton* CanvasSideRails::duplicateButton(int page) const {
     return findChild<QToolButton*>(QStringLiteral("duplicate%1").arg(page));
 }
@@ -367,6 +507,9 @@ void CanvasSideRails::activateRow(int row) {
     } else if (open_ == Rail::links) {
         const FlagOpen what = flagOpenAt(shownFlags_, row, model_.pageCount());
         if (openFlag && what.kind != FlagOpen::Kind::nothing) openFlag(what);
+    } else if (open_ == Rail::sessions) {
+        if (openSession && row >= 0 && row < static_cast<int>(shownSessions_.size()))
+            openSession(shownSessions_[static_cast<std::size_t>(row)]);
     }
 }
 

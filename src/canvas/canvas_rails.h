@@ -1,15 +1,20 @@
 #pragma once
 // CanvasSideRails: the vertical tabs at the top left of the canvas and the one panel they open at a
 // time: "Pages" (go to, drag to reorder, duplicate, delete after a confirmation, "Add page") and
-// "Links" (the current page's flags: open, remove, "Link" to add one through AddFlagDialog). The
-// rails hold no data: every list comes from the model on refresh and every action goes out
+// "Links" (the current page's flags: open, remove, "Link" to add one through AddFlagDialog) and,
+// once the tutor taught something on the page, "Taught" (its board sessions, newest first: replay,
+// continue with the tutor, remove after "Remove what Brio taught?"). The rails hold no data: every
+// list comes from the model (or the `sessions` input) on refresh and every action goes out
 // through it.
 //
 // AddFlagDialog: choose the flag's kind (link, chat, page, book), its label and, for link and
 // page, its target. "Add" with a blank label does nothing.
-#include "ink/canvas_model.h"
 #include "canvas/flag_targets.h"
+#include "ink/canvas_model.h"
+#include "whiteboard/board_session.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
@@ -29,6 +34,14 @@ namespace quirn {
 // The page's final index after a drop from row `from` into list slot `slot` (the gap before row
 // `slot`; the row count for the end).
 int reorderTargetFor(int from, int slot);
+
+// A board session's row: its title ("Session at 3:40 pm" when it has none) and the line below it
+// ("3:40 pm · 12 min · lecture"), the start in the local time zone.
+QString sessionClock(const QDateTime& local);
+QString sessionRowTitle(const whiteboard::BoardSession& session);
+QString sessionRowDetail(const whiteboard::BoardSession& session);
+// The question asked before a session is removed.
+QString sessionDeleteQuestion(const whiteboard::BoardSession& session);
 
 class AddFlagDialog : public QDialog {
     Q_OBJECT
@@ -63,7 +76,7 @@ private:
 class CanvasSideRails : public QWidget {
     Q_OBJECT
 public:
-    enum class Rail { none, pages, links };
+    enum class Rail { none, pages, links, sessions };
 
     CanvasSideRails(CanvasInkModel& model, QWidget* parent = nullptr);
 
@@ -80,6 +93,9 @@ public:
     QToolButton* duplicateButton(int page) const;
     QToolButton* deleteButton(int page) const;
     QToolButton* removeFlagButton(int index) const;
+    // The buttons of a session row (rows count from the top, newest session first).
+    QToolButton* continueSessionButton(int row) const;
+    QToolButton* deleteSessionButton(int row) const;
     QSize sizeHint() const override;
 
     // Runs when a row of the list is tapped / reordered; exposed so the drop can be driven.
@@ -94,18 +110,26 @@ public:
     std::function<std::optional<PageFlag>()> askFlag;
     // What opening a flag does (web address, chat, page, book notice).
     std::function<void(const FlagOpen&)> openFlag;
+    // The board sessions of the current page, in stored order (unset: none).
+    std::function<std::vector<whiteboard::BoardSession>()> sessions;
+    std::function<void(const whiteboard::BoardSession&)> openSession, continueSession, deleteSession;
+    // Asked before a session is removed; true removes. Defaults to the "Remove what Brio taught?" dialog.
+    std::function<bool(const whiteboard::BoardSession&)> confirmDeleteSession;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildList();
+    void rebuildSessions();
     void placePanel();
 
     CanvasInkModel& model_;
     Rail open_ = Rail::none;
     QToolButton* pagesTab_ = nullptr;
     QToolButton* linksTab_ = nullptr;
+    QToolButton* sessionsTab_ = nullptr;
+    QFrame* hairline_ = nullptr;
     QFrame* panel_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* count_ = nullptr;
@@ -115,6 +139,8 @@ private:
     int shownCount_ = -1;
     int shownCurrent_ = -1;
     std::vector<PageFlag> shownFlags_;
+    std::vector<whiteboard::BoardSession> shownSessions_; // newest first
+    QStringList shownSessionKeys_;
 };
 
 } // namespace quirn

@@ -51,6 +51,34 @@ QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+// The tutor's button: a spark on the accent's diagonal gradient, with a small dot on its top-right
+// edge while the tutor is connected, so the student sees at a glance that Brio is listening.
+QLabel* connectionDot(QToolButton* spark) {
+    auto* dot = new QLabel(spark);
+    dot->setObjectName(QStringLiteral("tutorConnectedDot"));
+    dot->setFixedSize(11, 11);
+    dot->move(spark->width() - 11, 0);
+    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dot->hide();
+    return dot;
+}
+
+void styleSpark(QToolButton* spark, const PalettePtr& pal, bool connected) {
+    const QString sheet =
+        QStringLiteral("QToolButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
+                       " border: none; border-radius: 20px; color: #3A2708; font-size: 20px; }")
+            .arg(rgba(pal->accent), rgba(pal->accentDeep));
+    if (spark->styleSheet() != sheet) spark->setStyleSheet(sheet);
+    spark->setCursor(Qt::PointingHandCursor);
+    if (auto* dot = spark->findChild<QLabel*>(QStringLiteral("tutorConnectedDot"))) {
+        dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1.5px solid white; border-radius: 5px; }")
+                               .arg(rgba(pal->secondary)));
+        dot->setVisible(connected);
+        dot->raise();
+    }
+    spark->setAccessibleDescription(connected ? QStringLiteral("connected") : QString());
+}
+
 QWidget* flowRow(QWidget* parent, const std::vector<QToolButton*>& buttons, int perRow) {
     auto* w = new QWidget(parent);
     auto* col = new QVBoxLayout(w);
@@ -131,6 +159,7 @@ void CanvasToolkit::build() {
     hair->setObjectName(QStringLiteral("hairline"));
     hair->setFixedSize(1, 26);
     pillTutor_ = roundButton(pill_, QStringLiteral("\u2726"), QString());
+    connectionDot(pillTutor_);
     connect(pillTutor_, &QToolButton::clicked, this, [this] {
         if (actions_.onTutor) actions_.onTutor();
     });
@@ -239,6 +268,7 @@ void CanvasToolkit::build() {
         if (actions_.onPreferences) actions_.onPreferences();
     });
     ribbonTutor_ = roundButton(ribbon_, QStringLiteral("\u2726"), QStringLiteral("Brio — your tutor"));
+    connectionDot(ribbonTutor_);
     connect(ribbonTutor_, &QToolButton::clicked, this, [this] {
         if (actions_.onTutor) actions_.onTutor();
     });
@@ -320,7 +350,7 @@ void CanvasToolkit::sync() {
         QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; margin: 6px; }")
             .arg(QColor::fromRgba(brush.color).name(), rgba(pal->hairline)));
     styleRound(pillUndo_, false, state_.canUndo && actions_.onUndo != nullptr);
-    styleRound(pillTutor_, true, true);
+    styleSpark(pillTutor_, pal, state_.tutorConnected);
     styleRound(expand_, false, true);
     styleRound(ribbonUndo_, false, state_.canUndo && actions_.onUndo != nullptr);
     styleRound(ribbonRedo_, false, state_.canRedo && actions_.onRedo != nullptr);
@@ -376,7 +406,7 @@ void CanvasToolkit::sync() {
     styleRound(zoom_, state_.zoomOpen, actions_.onToggleZoom != nullptr);
     styleRound(desk_, false, actions_.onDesk != nullptr);
     styleRound(prefs_, false, actions_.onPreferences != nullptr);
-    styleRound(ribbonTutor_, true, true);
+    styleSpark(ribbonTutor_, pal, state_.tutorConnected);
     for (QFrame* h : findChildren<QFrame*>(QStringLiteral("hairline")))
         h->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(pal->hairline)));
     if (auto* eb = findChild<QLabel*>(QStringLiteral("eyebrow")))

@@ -54,6 +54,8 @@ public:
     void setActions(Actions actions);
     void setState(const State& state);
     const State& state() const { return state_; }
+    // The tutor's button of the form shown now (its dot shows while the tutor is connected).
+    QToolButton* tutorButton() const { return expanded_ ? ribbonTutor_ : pillTutor_; }
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
     // Follows the window's width (the ribbon's content width depends on it).

@@ -41,6 +41,8 @@ public:
     virtual SaveState saveState() const = 0;
     // The failure shown while a store write is being retried.
     virtual QString saveFailure() const { return {}; }
+    // The tutor is connected (the toolkit's tutor button shows it).
+    virtual bool tutorConnected() const { return false; }
 
     // Selection edits, each one undo step that reaches the store. Out-of-range indices are skipped.
     virtual void addStrokes(int /*page*/, std::vector<StrokePtr> /*strokes*/) {}

@@ -6,9 +6,11 @@
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "state/app_state_avatar.h"
+#include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
+#include "state/app_state_filum.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
@@ -34,6 +36,7 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       pages_(std::make_unique<AppStatePages>(*this, *strokes_)), flags_(std::make_unique<AppStateFlags>(*this)),
       inkReveal_(std::make_unique<AppStateInkReveal>(*this)), brioAudio_(std::make_unique<BrioAudio>()),
       brio_(std::make_unique<AppStateBrio>(*this)), brioEvents_(std::make_unique<AppStateBrioEvents>(*this)),
+      filum_(std::make_unique<AppStateFilum>(*this)), boardSessions_(std::make_unique<AppStateBoardSessions>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
       cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)),
       avatar_(std::make_unique<AppStateAvatar>(*this)), penPosition_(new PenPosition(this)) {
@@ -52,6 +55,27 @@ void AppState::installTutorHooks() {
     library_->tutorConnected = [this] { return brio_->brioConnected; };
     library_->sendTutorText = [this](const QString& text) { brio_->transport().sendText(text); };
     brioEvents_->startAvatarGreeting = [this] { avatar_->startAvatarGreeting(); };
+    installBoardHooks();
+}
+
+void AppState::installBoardHooks() {
+    AppStateBrioEvents& events = *brioEvents_;
+    events.loadFilumChunk = [this](QByteArray wbc, QString shaping) {
+        return filum_->loadFilumChunk(std::move(wbc), std::move(shaping));
+    };
+    events.stopFilum = [this] { filum_->stopFilum(); };
+    events.pauseFilumTicker = [this] { filum_->pauseFilumTicker(); };
+    events.resumeFilumTicker = [this] { filum_->resumeFilumTicker(); };
+    events.noteTutorSessionId = [this](const QString& id) { boardSessions_->noteTutorSessionId(id); };
+    // A notebook closes only once the board drawn beside it is stored in it.
+    library_->addCloseSettle([this] { return filum_->stopFilumAndSettle(); });
+    boardSessions_->tutorSessionHistory = [this](QString id) -> QCoro::Task<std::vector<TutorHistoryTurn>> {
+        auto fetching = cadra_->client().getTutorSessionHistory(std::move(id));
+        const std::vector<CadraTutorTurn> turns = co_await fetching;
+        std::vector<TutorHistoryTurn> out;
+        for (const CadraTutorTurn& t : turns) out.push_back({t.role, t.text});
+        co_return out;
+    };
 }
 
 void AppState::initTutor() {

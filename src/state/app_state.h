@@ -27,8 +27,10 @@
 namespace quirn {
 
 class AppStateAvatar;
+class AppStateBoardSessions;
 class AppStateBrio;
 class AppStateBrioEvents;
+class AppStateFilum;
 class AppStateCadra;
 class AppStateSync;
 class AppStateFlags;
@@ -133,6 +135,12 @@ public:
     AppStateInkReveal& inkReveal() { return *inkReveal_; }
     AppStateBrio& brio() { return *brio_; }
     AppStateBrioEvents& brioEvents() { return *brioEvents_; }
+    const AppStateBrioEvents& brioEvents() const { return *brioEvents_; }
+    // The tutor's live whiteboard and what it taught on each page.
+    AppStateFilum& filum() { return *filum_; }
+    const AppStateFilum& filum() const { return *filum_; }
+    AppStateBoardSessions& boardSessions() { return *boardSessions_; }
+    const AppStateBoardSessions& boardSessions() const { return *boardSessions_; }
     BrioAudio& brioAudio() { return *brioAudio_; }
     // Handwriting recognition: the service (built on first use), model sets, overlay rows.
     AppStateRecognition& recognition() { return *recognition_; }
@@ -149,6 +157,7 @@ signals:
 
 private:
     void installTutorHooks();
+    void installBoardHooks();
     void initTutor();
 
     QString dataDir_;
@@ -176,6 +185,8 @@ private:
     AudioPlaybackEngine* playbackEngine_ = nullptr;
     std::unique_ptr<AppStateBrio> brio_;
     std::unique_ptr<AppStateBrioEvents> brioEvents_;
+    std::unique_ptr<AppStateFilum> filum_;
+    std::unique_ptr<AppStateBoardSessions> boardSessions_; // after library_ and pages_: it registers with them
     std::unique_ptr<AppStateRecognition> recognition_;
     std::unique_ptr<AppStateTodos> todos_;
     std::unique_ptr<AppStateCadra> cadra_; // after settings_: it wires the account lookup into it

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "state/app_state.h"
+#include "state/app_state_brio.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
@@ -95,6 +96,10 @@ SaveState AppStateCanvas::saveState() const {
     if (!state_.strokes().writeFailure().isEmpty()) return SaveState::failed;
     return state_.saving() ? SaveState::saving : SaveState::saved;
 }
+bool AppStateCanvas::tutorConnected() const {
+    return state_.brio().brioConnected;
+}
+
 QString AppStateCanvas::saveFailure() const {
     return state_.strokes().writeFailure();
 }

@@ -30,6 +30,7 @@ public:
     QString notebookId() const override;
     SaveState saveState() const override;
     QString saveFailure() const override;
+    bool tutorConnected() const override;
     std::optional<RecognitionOverlay> recognitionOverlay(int page) const override;
     void addStrokes(int page, std::vector<StrokePtr> strokes) override;
     void removeStrokesAt(int page, std::span<const int> indices) override;

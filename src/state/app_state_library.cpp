@@ -76,6 +76,14 @@ QString reasonForStudent(const QString& detail) {
 AppStateLibrary::AppStateLibrary(AppState& state) : state_(state) {}
 
 QCoro::Task<void> AppStateLibrary::settleInk() {
+    for (const auto& settle : settles_) {
+        try {
+            auto settling = settle();
+            co_await settling;
+        } catch (const std::exception& error) {
+            Log::w(QStringLiteral("Storage"), QStringLiteral("closing a notebook before its board was saved"), error);
+        }
+    }
     AppStateStrokes& strokes = state_.strokes();
     auto settling = strokes.settle();
     co_await settling;

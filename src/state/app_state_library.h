@@ -100,6 +100,9 @@ public:
     // --- hooks of the other extensions --------------------------------------------------------
     // Runs on every notebook switch, before the store closes: empties one extension's per-page state.
     void addSwitchReset(std::function<void()> reset) { resets_.push_back(std::move(reset)); }
+    // Waited for before the open document closes, ahead of its ink (the tutor's board recording
+    // is saved into the notebook it was drawn beside).
+    void addCloseSettle(std::function<QCoro::Task<void>()> settle) { settles_.push_back(std::move(settle)); }
     // Loads and shows a page of the open document; by default only sets currentPage.
     std::function<QCoro::Task<void>(int page)> pageLoader;
     // The tutor, told of each switch while it is connected.
@@ -130,6 +133,7 @@ private:
     bool documentOpen_ = false;
     quint64 generation_ = 0;
     std::vector<std::function<void()>> resets_;
+    std::vector<std::function<QCoro::Task<void>()>> settles_;
     QStringList unreadable_;
     QString notice_;
     quint64 noticeSerial_ = 0;

@@ -1,5 +1,7 @@
 #include "whiteboard/board_recorder.h"
 
+#include <utility>
+
 namespace quirn::whiteboard {
 
 BoardRecorder::BoardRecorder(BoardStore store, Clock& clock) : store_(std::move(store)), clock_(clock) {}
@@ -94,7 +96,11 @@ QCoro::Task<void> BoardRecorder::persist() {
 }
 
 QCoro::Task<void> BoardRecorder::end() {
-    if (!page_ || ending_) co_return;
+    if (ending_) {
+        co_await EndAwaiter{this};
+        co_return;
+    }
+    if (!page_) co_return;
     ending_ = true;
     saveTimer_.reset();
     auto alive = alive_;
@@ -110,6 +116,7 @@ QCoro::Task<void> BoardRecorder::end() {
     title_.clear();
     commands_ = emptyDrawCmdList();
     ending_ = false;
+    for (auto waiter : std::exchange(endWaiters_, {})) waiter.resume();
 }
 
 } // namespace quirn::whiteboard

@@ -38,8 +38,11 @@ public:
     void noteFrame(double ms, const DrawCmdList& commands);
     // The tutor session's id: a recording on screen saves it within 3 s.
     void noteRemoteId(const QString& id);
-    // The final save; the recording is cleared once it completed.
+    // The final save; the recording is cleared once it completed. A second call while the first
+    // is saving waits for it, so whoever must know the board is stored (a notebook about to
+    // close) can wait however the recording was ended.
     QCoro::Task<void> end();
+    bool isEnding() const { return ending_; }
 
     bool isRecording() const { return page_.has_value(); }
     std::optional<int> page() const { return page_; }
@@ -57,6 +60,13 @@ private:
         BoardRecorder* recorder;
         bool await_ready() const { return !recorder->saving_; }
         void await_suspend(std::coroutine_handle<> h) { recorder->idleWaiters_.push_back(h); }
+        void await_resume() const {}
+    };
+    // Resumes the awaiting coroutine once the running end() has finished.
+    struct EndAwaiter {
+        BoardRecorder* recorder;
+        bool await_ready() const { return !recorder->ending_; }
+        void await_suspend(std::coroutine_handle<> h) { recorder->endWaiters_.push_back(h); }
         void await_resume() const {}
     };
     QCoro::Task<void> persist();
@@ -77,6 +87,7 @@ private:
     bool saveAgain_ = false;
     bool ending_ = false;
     std::vector<std::coroutine_handle<>> idleWaiters_;
+    std::vector<std::coroutine_handle<>> endWaiters_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

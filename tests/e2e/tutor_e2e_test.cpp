@@ -1,10 +1,12 @@
-// A spoken turn with Brio in the real quirn_app: the simulated tutor and a sound server of the
+// Spoken turns with Brio in the real quirn_app: the simulated tutor and a sound server of the
 // check's own (PulseAudio with a null sink and a pipe source in the check's runtime folder) run as
 // real processes, so Qt Multimedia's real capture and playback paths run. The toolkit's tutor
 // button opens the tutor panel; its "Talk to Brio" connects (guest sign-in through the fake web API)
 // with a greeting, the tutor hears hello, set_language, prefs and where in order, the greeting
-// plays, "Unmute" opens the student's turn, speech written into the pipe and
-// then 3.5 s of silence close the turn, and the tutor's answer arrives and plays.
+// plays, "Unmute" opens the student's turn, speech written into the pipe and then 3.5 s of silence
+// close the turn, and the tutor's answer arrives and plays. A turn that asks for the board has the
+// tutor write beside the page; after a restart the page's "Taught" tab lists that board and opening
+// it puts the drawing back.
 #include "e2e_support.h"
 #include "support/fake_web_api/fake_web_api.h"
 #include "support/snapshot.h"
@@ -182,6 +184,112 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     app.close();
     tutor.terminate();
     tutor.waitForFinished(3000);
+    qunsetenv("QUIRN_TUTOR_URL");
+    qunsetenv("QUIRN_WEB_API");
+}
+
+// Starts the simulated tutor as a process and points the app at it; empty when it did not start.
+QString startSimTutor(QProcess& tutor, QString& log) {
+    tutor.setProcessChannelMode(QProcess::MergedChannels);
+    tutor.start(QString::fromUtf8(QUIRN_SIM_TUTOR_EXE), {"--port", "0", "--log"});
+    if (!tutor.waitForStarted(5000)) return {};
+    const QRegularExpression listening(R"(listening on (brio://\S+))");
+    pollUntil(5000, [&] {
+        tutor.waitForReadyRead(20);
+        log += QString::fromUtf8(tutor.readAll());
+        return listening.match(log).hasMatch();
+    });
+    return listening.match(log).captured(1);
+}
+
+// Speaks one second into the microphone pipe, then silence until the turn closes.
+void speakOneTurn(SoundServer& sound, QuirnProcess& app) {
+    int phase = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 300 && !app.console().contains("silence backstop"); ++i) {
+        sound.speak(micChunk(i < 50, phase));
+        while (clock.elapsed() < (i + 1) * 20) {
+            app.process().waitForReadyRead(5);
+            app.console();
+        }
+    }
+}
+
+TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    SoundServer sound;
+    ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();
+    QProcess tutor;
+    QString tutorLog;
+    const QString url = startSimTutor(tutor, tutorLog);
+    ASSERT_FALSE(url.isEmpty()) << tutorLog.toStdString();
+    quirn::test::FakeWebApi api;
+    qputenv("QUIRN_TUTOR_URL", url.toUtf8());
+    qputenv("QUIRN_WEB_API", QByteArray::fromStdString(api.endpoint()));
+
+    QImage fresh;
+    int W = 0, H = 0;
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        ASSERT_TRUE(startShell(app, fresh)) << app.console().toStdString();
+        ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
+        fresh = settledShot(app);
+        W = fresh.width();
+        H = fresh.height();
+        ASSERT_TRUE(click(screen, app, QPoint(W - 100, H - 58))); // the toolkit's tutor button
+        settledShot(app);
+        ASSERT_TRUE(click(screen, app, QPoint(W - 22 - 111 - 10 - 19, H - 22 - 19))); // the panel's "Talk to Brio"
+        ASSERT_TRUE(app.consoleContains("[BrioAudio] clip tts len=", 25000)) << app.console().toStdString();
+        settledShot(app);
+        ASSERT_TRUE(click(screen, app, QPoint(W - 22 - 111 - 10 - 19, H - 22 - 19 - 38 - 8))); // "Unmute"
+        ASSERT_TRUE(app.consoleContains("[BrioAudio] stream open", 25000)) << app.console().toStdString();
+        // The tutor's button now shows that Brio is connected.
+        const QImage connected = settledShot(app);
+        quirn::test::saveArtifact(connected, "e2e_board_connected");
+        speakOneTurn(sound, app);
+        // "can you show me two plus three on the board": the tutor draws three steps.
+        ASSERT_TRUE(app.consoleContains("[board] recording page 0 as practice", 20000)) << app.console().toStdString();
+        pollUntil(7000, [&] {
+            app.process().waitForReadyRead(20);
+            app.console();
+            return false;
+        });
+        const QImage drawn = settledShot(app, 8000);
+        quirn::test::saveArtifact(drawn, "e2e_board_beside_the_page");
+        const QRect board(int(W * 0.62), 80, int(W * 0.36), H / 2);
+        EXPECT_GT(changedShare(fresh, drawn, board), 0.004) << "nothing was drawn on the board";
+        EXPECT_FALSE(app.console().contains("wb chunk failed")) << app.console().toStdString();
+        // Quitting stores the board in the notebook before it closes.
+        EXPECT_EQ(app.close(), 0);
+        EXPECT_TRUE(app.console().contains("[board] recorded ")) << app.console().toStdString();
+    }
+    tutor.terminate();
+    tutor.waitForFinished(3000);
+
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    QImage shell;
+    ASSERT_TRUE(startShell(again, shell)) << again.console().toStdString();
+    const QImage restarted = settledShot(again);
+    quirn::test::saveArtifact(restarted, "e2e_board_taught_tab");
+    // The "Taught" tab joined the rails under "Pages" and "Links".
+    const QRect tab = changedBox(fresh, restarted, QRect(0, 100, 80, 300), 40);
+    ASSERT_FALSE(tab.isEmpty()) << "no Taught tab on the page";
+    ASSERT_TRUE(click(screen, again, tab.center()));
+    const QImage listed = settledShot(again);
+    quirn::test::saveArtifact(listed, "e2e_board_taught_list");
+    // The panel's first row (the newest session) opens it on the board.
+    ASSERT_TRUE(click(screen, again, QPoint(tab.right() + 8 + 100, 64 + 58)));
+    const QImage replayed = settledShot(again, 8000);
+    quirn::test::saveArtifact(replayed, "e2e_board_replayed");
+    const QRect board(int(W * 0.62), 80, int(W * 0.36), H / 2);
+    EXPECT_GT(changedShare(listed, replayed, board), 0.004) << "the stored board did not come back";
+    again.close();
     qunsetenv("QUIRN_TUTOR_URL");
     qunsetenv("QUIRN_WEB_API");
 }

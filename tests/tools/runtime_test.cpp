@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <fstream>
 #include <random>
 
@@ -30,6 +32,8 @@ struct Recorder {
     std::vector<std::vector<double>> args;
     double sceneDuration = -1;
     std::vector<std::string> errors;
+    // What shapeStroke answers: glyph key, then dx, dy, advance and cluster.
+    std::vector<std::pair<std::string, std::array<double, 4>>> runs;
     std::string out;
 };
 
@@ -59,6 +63,15 @@ private:
             std::vector<double> nums;
             for (int i = 1; i < vm.slotCount(); ++i)
                 if (vm.getSlot(i).isNum()) nums.push_back(vm.getSlot(i).asNum());
+            if (sig == "shapeStroke(_)") {
+                // The glyph runs the test set, for every text (none: as the host without shaping).
+                wren::ObjList* list = vm.setSlotNewList();
+                for (const auto& [key, numbers] : rec.runs) {
+                    list->elements.push_back(vm.stringValue(key));
+                    for (double n : numbers) list->elements.push_back(wren::Value::number(n));
+                }
+                return;
+            }
             if (sig == "setSceneDuration(_)") {
                 rec.sceneDuration = nums.empty() ? -1 : nums[0];
                 return;
@@ -177,11 +190,61 @@ TEST(Samples, ThePendulumExperimentAnswersTheSimProtocol) {
 TEST(Samples, TheLessonStepsReplayAfterTheRuntime) {
     Board board;
     ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(slurp(QUIRN_RUNTIME_WBC))), wren::InterpretResult::Success);
-    for (const char* step : {"/lesson_step1.wbk", "/lesson_step2.wbk"})
+    for (const char* step : {"/lesson_step1.wbk", "/lesson_step2.wbk", "/lesson_step3.wbk"})
         ASSERT_EQ(wren::loadChunk(board.vm(), bytesOf(slurp(std::string(QUIRN_WBC_SAMPLES) + step))),
-                  wren::InterpretResult::Success);
+                  wren::InterpretResult::Success)
+            << step << (board.rec.errors.empty() ? "" : board.rec.errors[0]);
     ASSERT_EQ(board.call("stepFinalize()").result, wren::InterpretResult::Success);
-    EXPECT_NEAR(board.rec.sceneDuration, (0.05 * 19 + 0.2) + 0.4 + (0.05 * 9 + 0.2) + 0.4 + 0.5, 1e-9);
+    EXPECT_NEAR(board.rec.sceneDuration,
+                (0.05 * 19 + 0.2) + 0.4 + (0.05 * 9 + 0.2) + 0.4 + 0.5 + (0.05 * 17 + 0.2) + 0.3, 1e-9);
+}
+
+// The stroke font: a text is written as line segments of its glyphs, stroke by stroke, each
+// character placed by its own advance, or by the tutor's glyph runs when shaping gave some.
+TEST(StrokeFont, TextIsWrittenAsTheGlyphsSegmentsInOrder) {
+    struct Row {
+        const char* text;
+        std::vector<std::pair<std::string, std::array<double, 4>>> runs;
+        double firstX; // where the first segment starts, at most
+        double minX;   // every segment starts right of this
+    };
+    const Row rows[] = {
+        {"Hi", {}, 110, 99},
+        // The runs say which glyphs, and where: "o" twice, the second 300 units further.
+        {"xy", {{"o", {0, 0, 300, 0}}, {"o", {5, 0, 10, 1}}}, 110, 99},
+    };
+    for (const Row& row : rows) {
+        Board board;
+        board.rec.runs = row.runs;
+        ASSERT_EQ(wren::loadBundle(board.vm(), bytesOf(slurp(QUIRN_RUNTIME_WBC))), wren::InterpretResult::Success);
+        const std::string step = chunkOf(std::string("Hand.write(100, 100, \"") + row.text + "\", 40, \"#102030\")\n");
+        ASSERT_EQ(wren::loadChunk(board.vm(), bytesOf(step)), wren::InterpretResult::Success)
+            << (board.rec.errors.empty() ? "" : board.rec.errors[0]);
+        ASSERT_EQ(board.call("stepFinalize()").result, wren::InterpretResult::Success);
+        std::vector<wren::Value> half = {wren::Value::number(0.5)};
+        ASSERT_EQ(board.call("animateFrame(_)", half).result, wren::InterpretResult::Success);
+        const std::size_t halfway = board.rec.calls.size();
+        board.rec.calls.clear();
+        board.rec.args.clear();
+        std::vector<wren::Value> whole = {wren::Value::number(1)};
+        ASSERT_EQ(board.call("animateFrame(_)", whole).result, wren::InterpretResult::Success);
+        ASSERT_GT(board.rec.calls.size(), 4u) << row.text;
+        EXPECT_LT(halfway, board.rec.calls.size()); // revealed as it is written
+        EXPECT_GT(halfway, 0u);
+        double maxX = 0;
+        for (std::size_t i = 0; i < board.rec.calls.size(); ++i) {
+            EXPECT_EQ(board.rec.calls[i], "line(_,_,_,_,_,_)");
+            const auto& a = board.rec.args[i];
+            EXPECT_GT(a[0], row.minX);
+            EXPECT_GT(a[1], 100); // below the line's top
+            EXPECT_LT(a[1], 100 + 40 * 1.2);
+            maxX = std::max(maxX, a[0]);
+        }
+        EXPECT_LT(board.rec.args[0][0], row.firstX);
+        if (!row.runs.empty()) {
+            EXPECT_GT(maxX, 400); // the second run stands 300 units on
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,114 @@
+#include "canvas/canvas_whiteboard.h"
+
+#include "canvas/canvas_page.h"
+#include "canvas/canvas_rails.h"
+#include "canvas/whiteboard_overlay.h"
+#include "state/app_state.h"
+#include "state/app_state_board_sessions.h"
+#include "state/app_state_brio_events.h"
+#include "state/app_state_filum.h"
+#include "whiteboard/filum_painter.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QRegion>
+
+#include <cmath>
+
+namespace quirn {
+
+CanvasWhiteboard::CanvasWhiteboard(CanvasPage& page, CanvasSideRails& rails, AppState& state)
+    : QObject(&page), page_(page), rails_(rails), state_(state) {
+    QPointer<AppState> guarded(&state);
+    WhiteboardOverlayActions actions;
+    actions.reveal = [guarded] {
+        if (!guarded) return;
+        guarded->brioEvents().revealWhiteboard();
+        guarded->notifyListeners();
+    };
+    actions.collapse = [guarded] {
+        if (guarded) guarded->brioEvents().collapseWhiteboard();
+    };
+    actions.restart = [guarded] {
+        if (guarded) guarded->boardSessions().restartStoredSession();
+    };
+    actions.close = [guarded] {
+        if (guarded) guarded->boardSessions().closeStoredSession();
+    };
+    actions.setWidthFrac = [guarded](double f) {
+        if (guarded) guarded->brioEvents().setWhiteboardWidthFrac(f);
+    };
+    overlay_ = new WhiteboardOverlay(std::move(actions));
+    overlay_->setObjectName(QStringLiteral("canvasWhiteboard"));
+    page_.setWhiteboard(overlay_);
+    overlay_->installEventFilter(this);
+    page_.installEventFilter(this);
+
+    rails_.sessions = [guarded] {
+        return guarded ? guarded->boardSessions().currentPageSessions() : std::vector<whiteboard::BoardSession>{};
+    };
+    rails_.openSession = [guarded](const whiteboard::BoardSession& s) {
+        if (guarded) guarded->boardSessions().openStoredSession(s);
+    };
+    rails_.continueSession = [guarded](const whiteboard::BoardSession& s) {
+        if (!guarded) return;
+        // Runs on by itself; a failure to connect leaves the session on the board.
+        auto continuing = guarded->boardSessions().continueStoredSession(s);
+    };
+    rails_.deleteSession = [guarded](const whiteboard::BoardSession& s) {
+        if (!guarded) return;
+        auto deleting = guarded->boardSessions().deleteStoredSession(s);
+    };
+    connect(&state_, &AppState::changed, this, &CanvasWhiteboard::refresh);
+    refresh();
+}
+
+void CanvasWhiteboard::refresh() {
+    const AppStateBrioEvents& events = state_.brioEvents();
+    const AppStateFilum& filum = state_.filum();
+    const AppStateBoardSessions& sessions = state_.boardSessions();
+    WhiteboardOverlayInput in;
+    in.collapsed = events.whiteboardCollapsed;
+    in.widthFrac = events.whiteboardWidthFrac;
+    in.mode = sessions.boardMode;
+    in.hasContent = filum.boardHasContent();
+    in.review = sessions.shownStoredSession;
+    in.commands = filum.boardCommands();
+    in.images = &state_.filum().filumImageCache().decoded();
+    in.panelHeight = events.brioPanelHeight;
+    overlay_->setInput(std::move(in));
+    const bool portrait = page_.width() <= page_.height();
+    page_.setBoardInset(int(std::lround(filum.whiteboardInset(portrait, page_.width()))));
+    // An empty practice board beside the page shows nothing at all, not even its tab.
+    const bool shown = events.whiteboardRevealed && overlay_->layout() != WhiteboardOverlay::Layout::None;
+    if (shown) applyMask();
+    page_.setWhiteboardShown(shown);
+    rails_.refresh();
+}
+
+void CanvasWhiteboard::applyMask() {
+    // Beside the page (or folded to its tab) the board takes only its own part: the page to its
+    // left keeps its pen and its taps.
+    using Layout = WhiteboardOverlay::Layout;
+    const QRect all = overlay_->rect();
+    QRegion region(all);
+    if (overlay_->layout() == Layout::Side)
+        region = QRegion(overlay_->boardRect().toAlignedRect().adjusted(-2, 0, 0, 0));
+    else if (overlay_->layout() == Layout::Tab)
+        region = QRegion(QRect(all.width() - 40, all.height() / 2 - 80, 40, 160));
+    if (overlay_->mask() != region) overlay_->setMask(region);
+}
+
+bool CanvasWhiteboard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        // A resize turns the window between portrait and landscape: the inset and layout follow.
+        if (watched == &page_ || watched == overlay_) refresh();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+CanvasWhiteboard* attachCanvasWhiteboard(CanvasPage& page, CanvasSideRails& rails, AppState& state) {
+    return new CanvasWhiteboard(page, rails, state);
+}
+
+} // namespace quirn

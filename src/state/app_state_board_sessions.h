@@ -1,0 +1,94 @@
+#pragma once
+// AppStateBoardSessions: what Brio taught on a page, kept. While the tutor writes on the whiteboard
+// beside a notebook page the board is recorded as a board session of that page in the notebook
+// store (3 s after the last new command and once more when the board stops); each page's stored
+// sessions are loaded once when the page is shown, listed for the canvas's "Taught" tab, shown
+// again on the whiteboard (replayed in real time or whole), continued with the tutor, and deleted.
+// It also remembers the tutor service's id of the running session, so a recording can be
+// continued later.
+//
+// Store and service failures are debug lines and leave the state as it was. UI thread only.
+#include "whiteboard/board_session.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quirn {
+
+class AppState;
+struct PageRenumbering;
+namespace whiteboard {
+class BoardRecorder;
+} // namespace whiteboard
+
+// One stored turn of a tutor session's history.
+struct TutorHistoryTurn {
+    QString role, text;
+};
+
+class AppStateBoardSessions {
+public:
+    static constexpr const char* kDeviceLabel = "quirn on Windows";
+
+    explicit AppStateBoardSessions(AppState& state);
+    ~AppStateBoardSessions();
+
+    // --- recording -----------------------------------------------------------------------------
+    // Starts recording `page` (refused while a recording runs or a stored session is shown).
+    bool beginBoardRecording(int page, const QString& title);
+    // The student's first line of the live chat, for a new recording's title (80 characters at most).
+    QString openingStudentLine() const;
+    // After every frame of the live board.
+    void noteBoardFrame(double ms);
+    // The final save of the page recording; the recording is over once it completed.
+    QCoro::Task<void> endBoardRecording();
+    void noteTutorSessionId(const QString& id);
+    std::optional<int> recordingPage() const;
+    std::optional<int64_t> recordingStoreId() const;
+    double boardMs = 0;
+
+    // --- what the whiteboard shows -------------------------------------------------------------
+    whiteboard::BoardMode boardMode = whiteboard::BoardMode::practice;
+    std::optional<int> boardPage; // the page the whiteboard's content belongs to
+    std::optional<whiteboard::BoardSession> shownStoredSession;
+
+    // --- stored sessions -----------------------------------------------------------------------
+    // The open notebook's sessions of each page loaded so far, in store order. Entries are
+    // replaced, never changed in place.
+    std::map<int, std::vector<whiteboard::BoardSession>> boardSessionsByPage;
+    QCoro::Task<void> loadPageSessions(int page);
+    std::vector<whiteboard::BoardSession> sessionsOnPage(int page) const;
+    std::vector<whiteboard::BoardSession> currentPageSessions() const;
+    void openStoredSession(const whiteboard::BoardSession& session);
+    void closeStoredSession();
+    void restartStoredSession();
+    // Shows the session and resumes its tutor session; true when the tutor connected.
+    QCoro::Task<bool> continueStoredSession(whiteboard::BoardSession session);
+    QCoro::Task<void> deleteStoredSession(whiteboard::BoardSession session);
+
+    // The learning service's history of a tutor session (filled by the state from its client).
+    std::function<QCoro::Task<std::vector<TutorHistoryTurn>>(QString sessionId)> tutorSessionHistory;
+    // Fills an empty live chat from the tutor session's history.
+    QCoro::Task<void> restoreTranscript(QString remoteId);
+
+    whiteboard::BoardRecorder& recorder() { return *recorder_; }
+
+private:
+    void playSession(const whiteboard::BoardSession& session);
+    void setShown(std::optional<whiteboard::BoardSession> session);
+    void savedOnPage(int page, const whiteboard::BoardSession& saved);
+    void renumber(const PageRenumbering& renumbering);
+
+    AppState& state_;
+    std::unique_ptr<whiteboard::BoardRecorder> recorder_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace quirn
