@@ -55,6 +55,7 @@ void AppState::installTutorHooks() {
     library_->tutorConnected = [this] { return brio_->brioConnected; };
     library_->sendTutorText = [this](const QString& text) { brio_->transport().sendText(text); };
     brioEvents_->startAvatarGreeting = [this] { avatar_->startAvatarGreeting(); };
+    avatar_->filumDrawing = [this] { return filum_->filumDrawing(); };
     installBoardHooks();
 }
 

@@ -22,6 +22,7 @@
 #include "tutor/views/tutor_font.h"
 #include "tutor/views/tutor_icons.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEasingCurve>
 #include <QtCore/QTimer>
 #include <QtGui/QLinearGradient>
@@ -522,7 +523,11 @@ AiPanel::AiPanel(AppState& state, std::function<void()> onClose, bool dockLeft, 
 AiPanel::~AiPanel() {
     statusTimer_.reset();
     // After the frame the panel is gone, its height with it.
-    QTimer::singleShot(0, &state_, [state = &state_] { state->brioEvents().setBrioPanelHeight(0); });
+    // At quitting the state may already be gone; then there is nothing to tell.
+    if (QPointer<AppState> state(&state_); state && !QCoreApplication::closingDown())
+        QTimer::singleShot(0, state, [state] {
+            if (state) state->brioEvents().setBrioPanelHeight(0);
+        });
 }
 
 void AiPanel::setCamera(TakePhoto take, SendPhoto send) {
