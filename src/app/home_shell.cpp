@@ -24,7 +24,11 @@
 #include "state/app_state_page_context.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
+#include "state/pen_position.h"
 #include "theme/quirn_theme.h"
+#include "tutor/views/ai_panel.h"
+#include "tutor/views/page_tutor_column.h"
+#include "tutor/views/turn_closing_overlay.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaObject>
@@ -162,18 +166,6 @@ QString notebookSurface(AppState& state) {
     return QStringLiteral("notebook:") + (notebook ? notebook->id : QStringLiteral("?"));
 }
 
-// The toolkit's tutor button: connect (greeting), let the greeting finish, open the student's turn.
-QCoro::Task<void> talkToBrio(QPointer<AppState> state) {
-    if (!state) co_return;
-    try {
-        state->brio().setBrioSurfaceQuietly(notebookSurface(*state));
-        auto talking = state->brio().brioStartTalking();
-        co_await talking;
-    } catch (const std::exception& error) {
-        debugPrint(QStringLiteral("[Brio] start talking failed: ") + QString::fromUtf8(error.what()));
-    }
-}
-
 QPushButton* pillButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
@@ -190,9 +182,16 @@ public:
         page_ = new CanvasPage(model_, nativeStrokeSmoother(), this);
         // The toolkit's desk button: the desk when it exists, else the notebooks window.
         page_->setDeskAction([host = &shell] { host->openDeskOrNotebooks(); });
-        // Until the tutor panel exists, the toolkit's tutor button starts a spoken turn with Brio.
+        // The toolkit's tutor button opens and closes the tutor panel; the countdown and the
+        // page-side caption and prompt card stand on the page whether or not it is open.
         shell.state().brio().setBrioSurfaceQuietly(notebookSurface(shell.state()));
-        page_->setTutorAction([state = QPointer<AppState>(&shell.state())] { talkToBrio(state); });
+        page_->setTutorAction([this] { toggleTutorPanel(); });
+        page_->setTutorOverlay(new TurnClosingOverlay(shell.state()));
+        page_->setTutorColumn(new PageTutorColumn(shell.state(), [this] { return page_->tutorPanel() != nullptr; }));
+        page_->column().setPenPositionListener(
+            [state = &shell.state()](std::optional<QPointF> at) { state->penPosition().setFromPage(at); });
+        // The tutor's chrome changes size with what it shows.
+        QObject::connect(&shell.state(), &AppState::changed, page_, [page = page_] { page->placeTutor(); });
         page_->setPreferencesAction([host = &shell] { host->open(WindowKind::preferences); });
         wireScan();
         // The tutor's page context paints the page it was scheduled for, at the canvas's scale.
@@ -225,6 +224,16 @@ public:
     void wireScan() {
         if (!shell_.camera()) return;
         page_->setScanAction([this] { startScanFlow(window(), shell_.state(), *shell_.camera()); });
+    void toggleTutorPanel() {
+        if (page_->tutorPanel() != nullptr) {
+            page_->setTutorPanel(nullptr);
+            return;
+        }
+        AppState& state = shell_.state();
+        state.brio().setBrioSurfaceQuietly(notebookSurface(state));
+        auto* panel = new AiPanel(
+            state, [this] { page_->setTutorPanel(nullptr); }, page_->docks().tutorOnLeft);
+        page_->setTutorPanel(panel);
     }
     // The canvas page shows the name itself, from the same state; the switch follows the palette.
     void setNotebookName(const QString&) { styleChat(); }

@@ -145,6 +145,21 @@ void CanvasPage::setSideRails(QWidget* rails) {
     place();
 }
 
+void CanvasPage::setTutorPanel(QWidget* panel) {
+    adopt(this, tutorPanel_, panel);
+    place();
+}
+
+void CanvasPage::setTutorColumn(QWidget* column) {
+    adopt(this, tutorColumn_, column);
+    place();
+}
+
+void CanvasPage::setTutorOverlay(QWidget* overlay) {
+    adopt(this, tutorOverlay_, overlay);
+    place();
+}
+
 void CanvasPage::setToolDock(QWidget* dock) {
     adopt(this, dock_, dock);
     place();
@@ -234,7 +249,8 @@ void CanvasPage::installActions() {
 QRect CanvasPage::toolDockRect() const {
     QWidget* w = dock_ != nullptr ? dock_ : toolkit_;
     const QSize s = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(size());
-    const int offset = static_cast<int>(toolDockOffset(docks_, 0));
+    const double panelHeight = tutorPanel_ != nullptr ? tutorPanel_->sizeHint().height() : 0;
+    const int offset = static_cast<int>(toolDockOffset(docks_, panelHeight));
     const int x = docks_.toolsOnLeft ? kDockEdge : width() - boardInset_ - kDockEdge - s.width();
     const int bottom = height() - offset - (zoomOpen_ && zoomWindow_ != nullptr && !covered_ ? kZoomWindowHeight : 0);
     return QRect(QPoint(std::max(0, x), std::max(kTitleStripHeight, bottom - s.height())), s);
@@ -246,7 +262,10 @@ void CanvasPage::place() {
     // the full width above the board, so its name, save indicator and the shell's switch keep their
     // places.
     const int w = std::max(0, full - boardInset_);
-    docks_ = DockLayout::resolve(false, boardInset_ > 0, boardInset_ > 0, std::max(0, w), 0);
+    const bool panelOpen = tutorPanel_ != nullptr;
+    const QSize panelSize = panelOpen ? tutorPanel_->sizeHint() : QSize();
+    docks_ = DockLayout::resolve(panelOpen, boardInset_ > 0, boardInset_ > 0, std::max(0, w),
+                                 panelOpen ? panelSize.width() : 0);
     column_->setGeometry(0, kTitleStripHeight, w, std::max(0, h - kTitleStripHeight));
     strip_->setGeometry(0, 0, full, kTitleStripHeight);
     if (whiteboard_ != nullptr)
@@ -279,6 +298,20 @@ void CanvasPage::place() {
         const int maxH = std::max(0, (docks_.toolsOnLeft ? dock.top() - 8 : h - 8) - top);
         rails_->setGeometry(8, top, std::max(0, s.width()), std::min(std::max(0, s.height()), maxH));
     }
+    int tutorTop = h;
+    if (tutorPanel_ != nullptr) {
+        const int x = docks_.tutorOnLeft ? 22 : w - 22 - panelSize.width();
+        tutorPanel_->setGeometry(x, h - 22 - panelSize.height(), panelSize.width(), panelSize.height());
+        tutorTop = tutorPanel_->y();
+    }
+    if (tutorColumn_ != nullptr) {
+        const int cw = static_cast<int>(tutorColumnWidth(0, w));
+        const int ch = std::min(tutorColumn_->sizeHint().height(), std::max(0, tutorTop - 12 - kTitleStripHeight));
+        const int x = docks_.tutorOnLeft ? 24 : w - 24 - cw;
+        const int bottom = tutorPanel_ != nullptr ? tutorTop - 12 : dock.top() - 12;
+        tutorColumn_->setGeometry(x, std::max(kTitleStripHeight, bottom - ch), cw, ch);
+    }
+    if (tutorOverlay_ != nullptr) tutorOverlay_->setGeometry(rect());
     syncVisibility();
 }
 
@@ -325,6 +358,16 @@ void CanvasPage::syncVisibility() {
     if (zoomWindow_ != nullptr) zoomWindow_->raise();
     if (selectionBar_ != nullptr) selectionBar_->raise();
     if (statusBar_ != nullptr) statusBar_->raise();
+    for (QWidget* w : {tutorColumn_, tutorPanel_}) {
+        if (w == nullptr) continue;
+        w->setVisible(!covered_);
+        w->raise();
+    }
+    // The overlay shows itself while the countdown runs; the page only keeps it on top.
+    if (tutorOverlay_ != nullptr) {
+        if (covered_) tutorOverlay_->hide();
+        tutorOverlay_->raise();
+    }
 }
 
 void CanvasPage::resizeEvent(QResizeEvent*) {

@@ -85,6 +85,17 @@ public:
     // covered.
     void setStatusBar(QWidget* bar);
     void setStatusBarShown(bool shown);
+    // The tutor's panel: in the lower corner of the tutor's side (right, or left by docks()), 22
+    // from the bottom and the side; while it is shown the toolkit dock stands clear of it. The
+    // tutor column (page-side caption and prompt card) stands above it on the same side, and the
+    // tutor overlay (the turn-closing countdown) covers the whole page on top. All hide while
+    // covered.
+    void setTutorPanel(QWidget* panel);
+    QWidget* tutorPanel() const { return tutorPanel_; }
+    void setTutorColumn(QWidget* column);
+    void setTutorOverlay(QWidget* overlay);
+    // Re-places the tutor's chrome after its size changed.
+    void placeTutor() { place(); }
     // Keys that reach the page (the column passes on what it does not use). Return true to take
     // the key.
     void setKeyHandler(std::function<bool(QKeyEvent&)> handler) { keyHandler_ = std::move(handler); }
@@ -137,6 +148,9 @@ private:
     QWidget* dock_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     QWidget* zoomWindow_ = nullptr;
+    QWidget* tutorPanel_ = nullptr;
+    QWidget* tutorColumn_ = nullptr;
+    QWidget* tutorOverlay_ = nullptr;
     QWidget* whiteboard_ = nullptr;
     bool whiteboardShown_ = false;
     int boardInset_ = 0;

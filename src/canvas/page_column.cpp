@@ -432,6 +432,7 @@ void PageColumn::addRaw(QPointF widgetPoint) {
     const double s = pageScale_ * zoom_;
     const QPointF u((widgetPoint.x() - box.left()) / s, (widgetPoint.y() - box.top()) / s);
     raw_.push_back(RawSample{u.x(), u.y(), double(Clock::instance().monotonicMs() - strokeStart_)});
+    if (penListener_) penListener_(u);
     const std::size_t before = live_.size();
     BrushConfig brush = model_.brush();
     brush.tool = strokeTool_;
@@ -455,6 +456,7 @@ void PageColumn::addRaw(QPointF widgetPoint) {
 void PageColumn::drawEnd() {
     if (!drawing_) return;
     drawing_ = false;
+    if (penListener_) penListener_(std::nullopt);
     const QRect all = screenRectOf(0);
     std::vector<SP> points = std::move(live_);
     live_.clear();
@@ -474,6 +476,7 @@ void PageColumn::drawEnd() {
 void PageColumn::cancelStroke() {
     const QRect all = screenRectOf(0);
     drawing_ = false;
+    if (penListener_) penListener_(std::nullopt);
     live_.clear();
     raw_.clear();
     update(all);

@@ -87,6 +87,10 @@ public:
     // Screen units per page unit at the current zoom.
     double unitScale() const { return pageScale_ * zoom_; }
     void setSelectInput(ColumnToolInput* input) { selectInput_ = input; }
+    // Told the pen's page position (page units) on every sample of a stroke, and none at its end.
+    void setPenPositionListener(std::function<void(std::optional<QPointF>)> listener) {
+        penListener_ = std::move(listener);
+    }
     using ForegroundPainter = std::function<void(QPainter& painter, int page, double scale)>;
     // The foreground layers, painted in this order; one painter each, null removes it.
     enum class ForegroundLayer { recognition = 10, selection = 30 };
@@ -200,6 +204,7 @@ private:
 
     // The select tool's input, the stylus barrel and the flash.
     ColumnToolInput* selectInput_ = nullptr;
+    std::function<void(std::optional<QPointF>)> penListener_;
     bool selecting_ = false;
     int selectPage_ = 0;
     std::optional<BrushTool> barrelTool_; // the tool in force before a barrel button switched it

@@ -1,5 +1,7 @@
 #include "desk/preferences_overlay.h"
 
+#include "avatar/views/avatar_picker.h"
+
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "desk/components/shared_views.h"
@@ -449,8 +451,8 @@ QWidget* PreferencesOverlay::buildBody() {
 
     // Tutor.
     {
-        auto* voice =
-            r.shell(QStringLiteral("Voice & avatar"), QStringLiteral("Who Brio looks and sounds like"), nullptr);
+        auto* voice = r.shell(QStringLiteral("Voice & avatar"), QStringLiteral("Who Brio looks and sounds like"),
+                              new AvatarPicker(s, r.pal));
         static const QStringList codes{QStringLiteral("en"), QStringLiteral("ta"), QStringLiteral("hi")};
         const int lang = std::max(0, int(codes.indexOf(set.brioLanguage)));
         auto* language = r.choice(QStringLiteral("Language"), QStringLiteral("The language Brio speaks and replies in"),

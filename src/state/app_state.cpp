@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "state/app_state_avatar.h"
 #include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
@@ -23,6 +24,7 @@
 #include "state/app_state_strokes.h"
 #include "state/app_state_sync.h"
 #include "state/app_state_todos.h"
+#include "state/pen_position.h"
 #include "state/sign_in_opener.h"
 #include "tutor/brio_audio.h"
 #include "tutor/qt_audio_playback_engine.h"
@@ -41,7 +43,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       filum_(std::make_unique<AppStateFilum>(*this)), boardSessions_(std::make_unique<AppStateBoardSessions>(*this)),
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
       cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)),
-      papers_(std::make_unique<AppStatePapers>(*this)), scripts_(std::make_unique<AppStateScripts>(*this)) {
+      papers_(std::make_unique<AppStatePapers>(*this)), scripts_(std::make_unique<AppStateScripts>(*this)),
+      avatar_(std::make_unique<AppStateAvatar>(*this)), penPosition_(new PenPosition(this)) {
     installTutorHooks();
     scripts_->install();
     // Page capture: photos to ink, the tutor's packets and the canvas's page context.
@@ -61,6 +64,8 @@ void AppState::installTutorHooks() {
     settings_->hideSubtitle = [this] { brioEvents_->hideSubtitle(); };
     library_->tutorConnected = [this] { return brio_->brioConnected; };
     library_->sendTutorText = [this](const QString& text) { brio_->transport().sendText(text); };
+    brioEvents_->startAvatarGreeting = [this] { avatar_->startAvatarGreeting(); };
+    avatar_->filumDrawing = [this] { return filum_->filumDrawing(); };
     installBoardHooks();
 }
 
@@ -120,6 +125,9 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     if (prefs_)
         brioEvents_->voiceGender =
             prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
+    avatar_->loadAvatarSetting();
+    auto loadingAvatars = avatar_->loadAvatars();
+    co_await loadingAvatars;
     initTutor();
     sync_->init();
     // Whether maths can be read yet; not waited for.

@@ -26,6 +26,7 @@
 
 namespace quirn {
 
+class AppStateAvatar;
 class AppStateBoardSessions;
 class AppStateBrio;
 class AppStateBrioEvents;
@@ -47,6 +48,7 @@ class AppStateScripts;
 class AppStateStrokes;
 class AppStateSettings;
 class AppStateTodos;
+class PenPosition;
 class PreferenceStore;
 class SecureStorageService;
 class TimerHandle;
@@ -155,6 +157,10 @@ public:
     AppStateSync& sync() { return *sync_; }
     // The scripts of each loaded page.
     AppStateScripts& scripts() { return *scripts_; }
+    // The tutor's face: the avatar catalogue, the choice and the face's state.
+    AppStateAvatar& avatar() { return *avatar_; }
+    // The pen's page position while it is down; its own notifier.
+    PenPosition& penPosition() { return *penPosition_; }
 
 signals:
     void changed();
@@ -199,6 +205,8 @@ private:
     std::unique_ptr<AppStateSync> sync_;
     std::unique_ptr<AppStatePapers> papers_;
     std::unique_ptr<AppStateScripts> scripts_;
+    std::unique_ptr<AppStateAvatar> avatar_;
+    PenPosition* penPosition_ = nullptr; // a child QObject
 };
 
 } // namespace quirn

@@ -1,11 +1,12 @@
 // Spoken turns with Brio in the real quirn_app: the simulated tutor and a sound server of the
 // check's own (PulseAudio with a null sink and a pipe source in the check's runtime folder) run as
 // real processes, so Qt Multimedia's real capture and playback paths run. The toolkit's tutor
-// button connects (guest sign-in through the fake web API) with a greeting, the tutor hears hello,
-// set_language, prefs and where in order, the greeting plays, speech written into the pipe and
-// then 3.5 s of silence close the turn, and the tutor's answer arrives and plays. A turn that asks
-// for the board has the tutor write beside the page; after a restart the page's "Taught" tab lists
-// that board and opening it puts the drawing back.
+// button opens the tutor panel; its "Talk to Brio" connects (guest sign-in through the fake web API)
+// with a greeting, the tutor hears hello, set_language, prefs and where in order, the greeting
+// plays, "Unmute" opens the student's turn, speech written into the pipe and then 3.5 s of silence
+// close the turn, and the tutor's answer arrives and plays. A turn that asks for the board has the
+// tutor write beside the page; after a restart the page's "Taught" tab lists that board and opening
+// it puts the drawing back.
 #include "e2e_support.h"
 #include "support/fake_web_api/fake_web_api.h"
 #include "support/snapshot.h"
@@ -129,8 +130,12 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
     ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
     const int W = shell.width(), H = shell.height();
-    // The tutor button stands left of the pill's chevron.
+    // The tutor button stands left of the pill's chevron; it opens the tutor panel in the lower
+    // right corner, whose call button ("Talk to Brio") stands left of the avatar.
     ASSERT_TRUE(click(screen, app, QPoint(W - 100, H - 58)));
+    const QImage panel = settledShot(app);
+    quirn::test::saveArtifact(panel, "e2e_tutor_panel_open");
+    ASSERT_TRUE(click(screen, app, QPoint(W - 22 - 111 - 10 - 19, H - 22 - 19)));
 
     ASSERT_TRUE(pollUntil(20000, [&] { return readTutor().contains("got control where"); }))
         << tutorLog.toStdString() << app.console().toStdString();
@@ -142,8 +147,12 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
         at = next < 0 ? at : next;
     }
     EXPECT_TRUE(app.consoleContains("[Auth] guest token acquired", 5000)) << app.console().toStdString();
-    // The greeting plays on the sound server, then the student's turn opens.
+    // The greeting plays on the sound server; the panel's microphone button ("Unmute", above the
+    // call button) then opens the student's turn.
     ASSERT_TRUE(app.consoleContains("[BrioAudio] clip tts len=", 15000)) << app.console().toStdString();
+    const QImage connected = settledShot(app);
+    quirn::test::saveArtifact(connected, "e2e_tutor_panel_connected");
+    ASSERT_TRUE(click(screen, app, QPoint(W - 22 - 111 - 10 - 19, H - 22 - 19 - 38 - 8)));
     ASSERT_TRUE(pollUntil(15000, [&] { return readTutor().contains("got mic_open"); }))
         << tutorLog.toStdString() << app.console().toStdString();
     ASSERT_TRUE(app.consoleContains("[BrioAudio] stream open", 5000)) << app.console().toStdString();
@@ -234,6 +243,11 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
         W = fresh.width();
         H = fresh.height();
         ASSERT_TRUE(click(screen, app, QPoint(W - 100, H - 58))); // the toolkit's tutor button
+        settledShot(app);
+        ASSERT_TRUE(click(screen, app, QPoint(W - 22 - 111 - 10 - 19, H - 22 - 19))); // the panel's "Talk to Brio"
+        ASSERT_TRUE(app.consoleContains("[BrioAudio] clip tts len=", 25000)) << app.console().toStdString();
+        settledShot(app);
+        ASSERT_TRUE(click(screen, app, QPoint(W - 22 - 111 - 10 - 19, H - 22 - 19 - 38 - 8))); // "Unmute"
         ASSERT_TRUE(app.consoleContains("[BrioAudio] stream open", 25000)) << app.console().toStdString();
         // The tutor's button now shows that Brio is connected.
         const QImage connected = settledShot(app);

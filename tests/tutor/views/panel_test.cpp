@@ -1,0 +1,276 @@
+// The tutor panel over an AppState that is not connected to any service: the session's flags are
+// set by hand, as the tutor's events would set them, and the panel is read back and pictured.
+#include "tutor/views/ai_panel.h"
+
+#include "state/app_state.h"
+#include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
+#include "state/app_state_settings.h"
+#include "tutor/brio_audio.h"
+
+#include "support/fake_clock.h"
+#include "support/fake_services/fake_services.h"
+#include "support/snapshot.h"
+
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+// Readable failures for lists of part names.
+void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+using namespace quirn;
+
+namespace {
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(1280, 800);
+        state.brioEvents().installAudioCallbacks();
+    }
+    AiPanel& open() {
+        panel = new AiPanel(
+            state, [this] { ++closes; }, false, &host);
+        host.show();
+        settle();
+        return *panel;
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        if (panel) panel->setGeometry(panel->placeIn(host.rect()));
+    }
+    void notify() {
+        state.notifyListeners();
+        settle();
+    }
+    AppStateBrio& brio() { return state.brio(); }
+    AppStateBrioEvents& events() { return state.brioEvents(); }
+    void chat(bool user, const QString& text) {
+        ChatMessage m;
+        m.isUser = user;
+        m.text = text;
+        events().chatMessages.push_back(m);
+    }
+    // The panel over the paper, saved for a person to look at.
+    void picture(const QString& name) {
+        settle();
+        panel->adjustSize();
+        QImage image(panel->size() + QSize(24, 24), QImage::Format_ARGB32_Premultiplied);
+        image.fill(MockPalette::lightBase()->paper);
+        panel->render(&image, QPoint(12, 12), QRegion(), QWidget::DrawChildren);
+        test::saveArtifact(image, QStringLiteral("tutor_panel_") + name);
+    }
+    QAbstractButton* button(const char* name) { return panel->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+
+    test::ScopedFakeClock fake;
+    test::FakeSecureStorage secure;
+    AppState state{secure};
+    QWidget host;
+    AiPanel* panel = nullptr;
+    int closes = 0;
+};
+
+TEST_F(PanelTest, SituationsShowTheirParts) {
+    open();
+    EXPECT_EQ(panel->shownParts(),
+              (QStringList{"keyboard-button", "call:Talk to Brio", "close:Close", "reply-mode:Replies: subtitle"}));
+    picture(QStringLiteral("not_connected"));
+
+    brio().brioConnected = true;
+    chat(false, QStringLiteral("Hi! What are we working on?"));
+    chat(true, QStringLiteral("🎤 fractions, adding halves and thirds"));
+    notify();
+    // Connecting while the panel is open flashes "Connected" for 2.2 s.
+    EXPECT_EQ(panel->status(), QStringLiteral("Connected"));
+    fake.clock.advance(2200);
+    settle();
+    EXPECT_EQ(panel->shownParts(),
+              (QStringList{"last-said", "my-bubble", "keyboard-button", "camera:Show Brio the page", "mic:Unmute",
+                           "call:End call", "close:Close", "reply-mode:Replies: subtitle"}));
+    picture(QStringLiteral("connected"));
+
+    brio().micOpen = true;
+    notify();
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("mic:Mute")));
+    picture(QStringLiteral("listening"));
+
+    // The tutor speaks its answer as a caption in the panel; the student's bubble stays while busy.
+    brio().micOpen = false;
+    chat(false, QStringLiteral("Make the bottoms match: halves and thirds both go into sixths."));
+    events().agentSpeaking = true;
+    events().showSubtitle(QStringLiteral("Make the bottoms match: halves and thirds both go into sixths."), 6000);
+    settle();
+    EXPECT_EQ(panel->shownParts().mid(0, 3), (QStringList{"panel-caption", "my-bubble", "keyboard-button"}));
+    fake.clock.advance(400);
+    picture(QStringLiteral("speaking_subtitle"));
+
+    state.settings().setReplyMode(BrioReplyMode::text);
+    settle();
+    EXPECT_EQ(panel->shownParts().mid(0, 2), (QStringList{"tutor-bubble", "my-bubble"}));
+    picture(QStringLiteral("speaking_text"));
+
+    state.settings().setReplyMode(BrioReplyMode::off);
+    settle();
+    EXPECT_EQ(panel->shownParts().mid(0, 2), (QStringList{"last-said", "my-bubble"}));
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("reply-mode:Replies: off")));
+    EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("BRIO IS SAYING")), nullptr);
+
+    events().brioPrompt = BrioPrompt{QStringLiteral("q1"),
+                                     QStringLiteral("quiz"),
+                                     QStringLiteral("1/2 + 1/3 = ?"),
+                                     {QStringLiteral("2/5"), QStringLiteral("5/6")}};
+    events().promptRevealed = true;
+    state.settings().setReplyMode(BrioReplyMode::subtitle);
+    settle();
+    EXPECT_EQ(panel->shownParts().mid(0, 3), (QStringList{"prompt-card", "my-bubble", "keyboard-button"}));
+    picture(QStringLiteral("prompt"));
+}
+
+TEST_F(PanelTest, TextModeShowsTheSubtitleThenTheLastTutorLine) {
+    brio().brioConnected = true;
+    state.settings().setReplyMode(BrioReplyMode::text);
+    chat(false, QStringLiteral("The **last** thing I said"));
+    open();
+    events().showSubtitle(QStringLiteral("What I am saying now"), 2000);
+    settle();
+    auto* bubble = panel->findChild<QWidget*>(QStringLiteral("tutor-bubble"));
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_NE(panel->shownParts().indexOf(QStringLiteral("tutor-bubble")), -1);
+    const int rebuilds = panel->rebuilds();
+    fake.clock.advance(2400); // the subtitle hides 400 ms after its time
+    settle();
+    EXPECT_FALSE(events().subtitleVisible);
+    EXPECT_GT(panel->rebuilds(), rebuilds);
+    EXPECT_NE(panel->shownParts().indexOf(QStringLiteral("tutor-bubble")), -1);
+    picture(QStringLiteral("text_mode_last_line"));
+}
+
+TEST_F(PanelTest, NoChatLinesShowNoBubbles) {
+    brio().brioConnected = true;
+    open();
+    for (const QString& part : panel->shownParts()) {
+        EXPECT_NE(part, QStringLiteral("last-said"));
+        EXPECT_NE(part, QStringLiteral("tutor-bubble"));
+        EXPECT_NE(part, QStringLiteral("my-bubble"));
+    }
+}
+
+TEST_F(PanelTest, ClosingCountdownRebuildsOnlyTheMicrophoneSlot) {
+    brio().brioConnected = true;
+    brio().micOpen = true;
+    open();
+    const int rebuilds = panel->rebuilds();
+    const int micRebuilds = panel->micSlotRebuilds();
+    state.brioAudio().applyServerClosing(5000);
+    settle();
+    EXPECT_EQ(panel->rebuilds(), rebuilds);
+    EXPECT_GT(panel->micSlotRebuilds(), micRebuilds);
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("mic-closing:Tap to keep talking")));
+    EXPECT_FALSE(panel->shownParts().join(' ').contains(QStringLiteral("mic:Mute")));
+    fake.clock.advance(1250);
+    picture(QStringLiteral("closing"));
+    state.brioAudio().clearServerClosing();
+    settle();
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("mic:Mute")));
+}
+
+TEST_F(PanelTest, ConnectionChangesFlashButTheFirstBuildDoesNot) {
+    brio().brioConnected = true;
+    open();
+    EXPECT_FALSE(panel->status());
+    brio().brioConnected = false;
+    notify();
+    EXPECT_EQ(panel->status(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("status-chip")));
+    fake.clock.advance(2199);
+    EXPECT_TRUE(panel->status());
+    fake.clock.advance(1);
+    EXPECT_FALSE(panel->status());
+    brio().brioConnected = true;
+    notify();
+    EXPECT_EQ(panel->status(), QStringLiteral("Connected"));
+    picture(QStringLiteral("flash_connected"));
+}
+
+TEST_F(PanelTest, TypingOnlyBlanksSendsNothingAndAFailedConnectKeepsTheText) {
+    open();
+    const QPoint corner = panel->geometry().bottomRight();
+    QTest::mouseClick(button("keyboard-button"), Qt::LeftButton);
+    // The typing bubble widens the panel about its docked corner.
+    EXPECT_EQ(panel->geometry().bottomRight(), corner);
+    settle();
+    EXPECT_TRUE(panel->typing());
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("typing-bubble")));
+    QTest::keyClicks(panel->input(), QStringLiteral("   "));
+    QTest::keyClick(panel->input(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(panel->connecting());
+    EXPECT_FALSE(panel->status());
+
+    // No tutor service can be reached from here: the connection fails and the words stay.
+    panel->input()->setText(QStringLiteral("what is a denominator?"));
+    QTest::keyClick(panel->input(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(panel->connecting());
+    EXPECT_EQ(panel->status(), QStringLiteral("Couldn't reach Brio"));
+    EXPECT_EQ(panel->input()->text(), QStringLiteral("what is a denominator?"));
+    picture(QStringLiteral("unreachable"));
+    fake.clock.advance(3500);
+    EXPECT_FALSE(panel->status());
+}
+
+TEST_F(PanelTest, BadgesCloseAndCycleTheReplyMode) {
+    open();
+    QTest::mouseClick(button("reply-mode"), Qt::LeftButton);
+    EXPECT_EQ(state.settings().replyMode, BrioReplyMode::off);
+    QTest::mouseClick(button("reply-mode"), Qt::LeftButton);
+    EXPECT_EQ(state.settings().replyMode, BrioReplyMode::text);
+    settle();
+    EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("reply-mode:Replies: text")));
+    QTest::mouseClick(button("close"), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PanelTest, MessageColumnWidthFollowsTheScreenAndTheBoard) {
+    open();
+    host.resize(1920, 1080);
+    EXPECT_DOUBLE_EQ(panel->messageColumnMaxWidth(), 380);
+    host.resize(300, 800);
+    EXPECT_DOUBLE_EQ(panel->messageColumnMaxWidth(), 150);
+    host.resize(1920, 1080);
+    events().whiteboardRevealed = true;
+    events().whiteboardWidthFrac = 250.0 / 1920;
+    EXPECT_DOUBLE_EQ(panel->messageColumnMaxWidth(), 150);
+}
+
+TEST_F(PanelTest, HeightIsReportedAndClearedWhenThePanelGoes) {
+    open();
+    settle();
+    EXPECT_EQ(events().brioPanelHeight, panel->sizeHint().height());
+    EXPECT_GT(events().brioPanelHeight, 90);
+    delete panel;
+    panel = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events().brioPanelHeight, 0);
+}
+
+TEST(PanelText, StudentsLastLineDropsTheMicrophoneMark) {
+    std::vector<ChatMessage> lines(3);
+    lines[0].isUser = true;
+    lines[0].text = QStringLiteral("first");
+    lines[1].isUser = true;
+    lines[1].text = QStringLiteral("🎤 halves and 🎤 thirds");
+    lines[2].text = QStringLiteral("tutor");
+    EXPECT_EQ(studentsLastLine(lines), QStringLiteral("halves and 🎤 thirds"));
+    EXPECT_FALSE(studentsLastLine({}));
+    EXPECT_EQ(onAccentColor(QColor(0xFFF5C542)), QColor(0xFF2A1E06));
+    EXPECT_EQ(onAccentColor(QColor(0xFF1B4F8A)), QColor(Qt::white));
+}
+
+} // namespace
