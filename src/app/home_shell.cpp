@@ -224,6 +224,7 @@ public:
     void wireScan() {
         if (!shell_.camera()) return;
         page_->setScanAction([this] { startScanFlow(window(), shell_.state(), *shell_.camera()); });
+    }
     void toggleTutorPanel() {
         if (page_->tutorPanel() != nullptr) {
             page_->setTutorPanel(nullptr);

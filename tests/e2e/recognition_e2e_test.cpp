@@ -122,10 +122,12 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
         const QString window = QString::number(*app.window());
-        for (const auto& s : sum)
+        for (const auto& s : sum) {
             if (!s.points.isEmpty()) ASSERT_TRUE(xdotool(screen, strokeCommands(window, s, QPointF(300, 260))));
-        for (const auto& s : word)
+        }
+        for (const auto& s : word) {
             if (!s.points.isEmpty()) ASSERT_TRUE(xdotool(screen, strokeCommands(window, s, QPointF(300, 420))));
+        }
         quirn::test::saveArtifact(app.grab(), "e2e_recognition_after_writing");
         ASSERT_TRUE(app.consoleContains(QStringLiteral("[Recognition] page read"), 20000))
             << "the page was not read\n"
