@@ -10,7 +10,9 @@
 namespace quirn::experiments {
 
 AppStateScriptRun& AppStateScriptRun::of(AppState& state) {
-    if (auto* existing = state.findChild<AppStateScriptRun*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    // By its C++ type: without a meta-object of its own, findChild would take any child QObject.
+    for (QObject* child : state.children())
+        if (auto* existing = dynamic_cast<AppStateScriptRun*>(child)) return *existing;
     return *new AppStateScriptRun(state);
 }
 

@@ -159,7 +159,7 @@ TEST_F(BrioTest, SessionWithTextBoardAndMicrophone) {
     waitFor<BrioWbStep>();
     const BrioWbStep last = waitFor<BrioWbStep>();
     EXPECT_EQ(last.step, 2u);
-    EXPECT_TRUE(last.wbc.empty());
+    EXPECT_FALSE(last.wbc.empty()) << "the sample chunk lesson_step3.wbk, which writes in the stroke hand";
     EXPECT_NE(waitControl("turn_over").find("board_done"), std::string::npos);
 
     // Shaping: handed over once per step; a step without any gives "".
