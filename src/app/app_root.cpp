@@ -24,6 +24,10 @@ AppRoot::AppRoot(WindowManagerService& windowManager, PreferenceStore* preferenc
     resolveTheme();
 }
 
+AppRoot::~AppRoot() {
+    delete page_.data();
+}
+
 void AppRoot::setPage(QWidget* page) {
     if (page_ == page) return;
     if (page_) page_->deleteLater();

@@ -23,6 +23,9 @@ class AppRoot : public QWidget {
 public:
     // `preferences` may be null (the light marigold palette then stays).
     AppRoot(WindowManagerService& windowManager, PreferenceStore* preferences, QWidget* parent = nullptr);
+    // The page goes first: its views read the application state, which is also a child of the root
+    // and was made before the page, so it would otherwise be destroyed under them.
+    ~AppRoot() override;
 
     // Replaces the page (the old one is deleted).
     void setPage(QWidget* page);

@@ -78,8 +78,8 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
         ASSERT_TRUE(dragThrough(screen, app, {{370, 270}, {720, 270}, {720, 370}, {370, 370}, {370, 280}}));
         const QImage selected = settledShot(app);
         quirn::test::saveArtifact(selected, "e2e_canvas_tools_selected");
-        // The selection bar takes the title strip's place at the top.
-        EXPECT_GT(changedShare(written, selected, QRect(0, 0, selected.width(), 60)), 0.02) << "no selection bar";
+        // The selection bar stands just below the title strip.
+        EXPECT_GT(changedShare(written, selected, QRect(0, 56, selected.width(), 64)), 0.02) << "no selection bar";
 
         // Dragging from a stroke moves the selection.
         ASSERT_TRUE(dragThrough(screen, app, {{420, 330}, QPoint(420, 330) + shift}));

@@ -266,7 +266,7 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
         EXPECT_GT(changedShare(fresh, drawn, board), 0.004) << "nothing was drawn on the board";
         EXPECT_FALSE(app.console().contains("wb chunk failed")) << app.console().toStdString();
         // Quitting stores the board in the notebook before it closes.
-        EXPECT_EQ(app.close(), 0);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
         EXPECT_TRUE(app.console().contains("[board] recorded ")) << app.console().toStdString();
     }
     tutor.terminate();
