@@ -170,11 +170,10 @@ QCoro::Task<QByteArray> SyncEngine::ensureDek(QString id) {
         prefs_.setString(key(id, "wrapped_dek"), QString::fromLatin1(wrapped.toBase64()));
         co_return dek;
     }
-    if (!keys_.hasMasterKey())
-        throw std::logic_error("KeyManager.masterKey read before load(); call await load() first");
+    const QByteArray& master = keys_.masterKey(); // throws without a master key
     auto wrapped = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!wrapped) throw std::runtime_error("the stored data key is not base64");
-    auto unwrapping = native::cryptoDecrypt(*wrapped, keys_.masterKey());
+    auto unwrapping = native::cryptoDecrypt(*wrapped, master);
     co_return co_await unwrapping;
 }
 
