@@ -11,6 +11,7 @@
 #include "desk/papers_overlay.h"
 #include "desk/preferences_overlay.h"
 #include "experiments/experiments_page.h"
+#include "machines/machines_page.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_papers.h"
@@ -94,6 +95,10 @@ QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
     return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
 }
 
+QWidget* buildMachines(HomeShell& shell, QWidget* parent) {
+    return new machines::MachinesPage(shell.palette(), nullptr, parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -126,7 +131,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::weekReview, "weekReview", F::close, 640, true, nullptr},
     {K::lab, "lab", F::panel, kFullWidth, false, nullptr},
     {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
-    {K::machines, "machines", F::close, kFullWidth, false, nullptr},
+    {K::machines, "machines", F::close, kFullWidth, false, &buildMachines},
     {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},
     {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, nullptr},
     {K::writingLab, "writingLab", F::close, kFullWidth, false, nullptr},

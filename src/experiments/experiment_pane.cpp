@@ -167,14 +167,24 @@ void ExperimentPane::finishLoad(std::optional<ScriptRun> run, std::shared_ptr<Wr
     input.controls = std::move(controls);
     if (engine_) {
         std::weak_ptr<WrenExperimentEngine> weak = engine_;
-        input.rebuild = [weak](const ExpSettings& settings) -> std::optional<PlainValue> {
+        // Each call into the script runs on the engine's step budget, so a script that loops ends
+        // as an error line here instead of freezing the card.
+        auto lastError = std::make_shared<QString>();
+        input.rebuild = [weak, lastError](const ExpSettings& settings) -> std::optional<PlainValue> {
             auto e = weak.lock();
+            lastError->clear();
             if (!e) return std::nullopt;
+            const size_t before = e->errorLines().size();
+            const std::string last = before ? e->errorLines().back() : std::string();
             e->updateWith(settings, 0);
             auto decl = e->readDeclaration();
+            const auto& lines = e->errorLines();
+            if (!lines.empty() && (lines.size() != before || lines.back() != last))
+                *lastError = QString::fromStdString(lines.back());
             if (decl && decl->is_object()) return decl;
             return std::nullopt;
         };
+        input.rebuildError = [lastError] { return *lastError; };
     }
     setBody(machines_(palette_, input, nullptr));
 }

@@ -27,6 +27,8 @@ struct MachinePaneInput {
     PlainValue declaration;
     std::vector<ExpControl> controls;
     std::function<std::optional<PlainValue>(const ExpSettings&)> rebuild; // empty without an engine
+    // The script's error from the last rebuild, empty when it went well.
+    std::function<QString()> rebuildError;
 };
 using MachineViewFactory = std::function<QWidget*(PalettePtr, const MachinePaneInput&, QWidget* parent)>;
 

@@ -1,0 +1,162 @@
+// The mechanism simulator's hot paths, on the turning dial (34 parts, about 3,000 triangles).
+// Goals: one step of a 1/60 s frame under 10 us and of a stalled frame (8 sub-steps) under 40 us;
+// one isometric frame at 600 x 380 (orbitCamera, renderMachine, FilumPainter onto an image) under
+// 2 ms and renderMachine alone under 0.8 ms; the well hoist's audit under 5 ms; tracePath of the
+// spot fixture under 1 ms at 180 samples and 10 ms at 2,000. The growth runs on synthetic machines
+// of 8 to 512 boxes report step, render and audit; the render's "us_per_part" counter at 512 should
+// be at most twice that at 32.
+#include "machines/builtin_machines.h"
+#include "machines/iso_renderer.h"
+#include "machines/machine_audit.h"
+#include "machines/machine_solver.h"
+#include "machines/machine_trace.h"
+#include "spot_fixture.h"
+#include "whiteboard/filum_painter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+using namespace quirn::machines;
+
+namespace {
+
+const MachineSpec& dial() {
+    static const MachineSpec s = machineFromSpec(turningDial());
+    return s;
+}
+
+// A grid of n boxes on a plate, each on a free hinge with a spring, so every joint integrates.
+MachineSpec boxes(int n) {
+    PlainValue d = PlainValue::parse(R"({"parts": [], "joints": []})");
+    const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "b" + std::to_string(i);
+        d["parts"].push_back({{"name", name},
+                              {"kind", "box"},
+                              {"w", 6},
+                              {"h", 6},
+                              {"d", 6},
+                              {"x", (i % side) * 10.0},
+                              {"y", 3},
+                              {"z", (i / side) * 10.0}});
+        d["joints"].push_back({{"part", name},
+                               {"kind", "hinge"},
+                               {"axis", {0, 1, 0}},
+                               {"start", 0.1 * i},
+                               {"stiffness", 2},
+                               {"mass", 1}});
+    }
+    return machineFromSpec(d);
+}
+
+void stepFrame(benchmark::State& state, double dt) {
+    const Machine& m = dial().machine;
+    MachineState s = m.initialState();
+    s.positions.set("knob", 1);
+    s.positions.set("pawl", 0.2);
+    for (auto _ : state) {
+        StepResult r = step(m, s, dt);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_StepFrame(benchmark::State& state) {
+    stepFrame(state, 1.0 / 60);
+}
+BENCHMARK(BM_StepFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_StepStalledFrame(benchmark::State& state) {
+    stepFrame(state, 0.1);
+}
+BENCHMARK(BM_StepStalledFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderMachine(benchmark::State& state) {
+    const Machine& m = dial().machine;
+    const std::vector<Part> posed = poseMachine(m, m.initialState());
+    RenderOptions o;
+    o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
+    size_t cmds = 0;
+    for (auto _ : state) {
+        auto out = renderMachine(posed, o);
+        cmds = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["commands"] = static_cast<double>(cmds);
+}
+BENCHMARK(BM_RenderMachine)->Unit(benchmark::kMillisecond);
+
+void BM_IsoFrame(benchmark::State& state) {
+    const Machine& m = dial().machine;
+    QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        const std::vector<Part> posed = poseMachine(m, m.initialState());
+        RenderOptions o;
+        o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
+        quirn::whiteboard::FilumPainter painter;
+        painter.commands = quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o));
+        painter.boardWidth = 600;
+        painter.boardHeight = 380;
+        image.fill(0xFF1B2536);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        painter.paint(p, QSizeF(600, 380));
+    }
+}
+BENCHMARK(BM_IsoFrame)->Unit(benchmark::kMillisecond);
+
+void BM_WellHoistAudit(benchmark::State& state) {
+    const MachineSpec s = machineFromSpec(wellHoist());
+    for (auto _ : state) {
+        MachineAudit a = auditMachine(s.machine.parts, s.allowOverlap, 0.0);
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_WellHoistAudit)->Unit(benchmark::kMillisecond);
+
+void BM_TracePath(benchmark::State& state) {
+    const MachineSpec s = machineFromSpec(test::spotDeclaration(static_cast<int>(state.range(0))));
+    const IsoCamera cam{IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 2, 300, 190};
+    for (auto _ : state) {
+        auto path = tracePath(s.machine, *s.trace, cam);
+        benchmark::DoNotOptimize(path);
+    }
+}
+BENCHMARK(BM_TracePath)->Arg(180)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_GrowthStep(benchmark::State& state) {
+    const MachineSpec s = boxes(static_cast<int>(state.range(0)));
+    const MachineState start = s.machine.initialState();
+    for (auto _ : state) {
+        StepResult r = step(s.machine, start, 1.0 / 60);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_GrowthStep)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+void BM_GrowthRender(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const MachineSpec s = boxes(n);
+    const std::vector<Part> posed = poseMachine(s.machine, s.machine.initialState());
+    RenderOptions o;
+    o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
+    for (auto _ : state) {
+        auto out = renderMachine(posed, o);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["us_per_part"] = benchmark::Counter(
+        static_cast<double>(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GrowthRender)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+void BM_GrowthAudit(benchmark::State& state) {
+    const MachineSpec s = boxes(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        MachineAudit a = auditMachine(s.machine.parts, s.allowOverlap, 0.0);
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_GrowthAudit)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
+
+} // namespace

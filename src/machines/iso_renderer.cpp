@@ -1,0 +1,450 @@
+#include "machines/iso_renderer.h"
+
+#include "machines/number_forms.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace quirn::machines {
+
+using whiteboard::DrawCmd_Line;
+using whiteboard::DrawCmd_NativeText;
+using whiteboard::DrawCmd_Polygon;
+using whiteboard::DrawCmds;
+using whiteboard::Pt2;
+
+namespace {
+
+const V3 kLight = V3{0.3, 0.8, 0.52}.normalized();
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<double> readNumber(std::string_view s) {
+    s = trimmed(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool finite(const Projection& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.depth);
+}
+
+struct Tagged {
+    V3 p;
+    double depth;
+};
+
+struct Face {
+    std::vector<Pt2> points;
+    double depth;
+    const std::string* color;
+};
+
+class Emitter {
+public:
+    Emitter(const IsoCamera& cam, std::vector<Face>& faces) : cam_(cam), faces_(faces) {}
+
+    void emitPoly(const std::vector<Tagged>& poly, const std::string* color) {
+        if (poly.size() < 3) return;
+        std::vector<Pt2> pts;
+        pts.reserve(poly.size());
+        double depth = 0;
+        for (const Tagged& t : poly) {
+            const Projection pr = cam_.project(t.p);
+            pts.push_back({pr.x, pr.y});
+            depth += t.depth;
+        }
+        double area = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const Pt2& a = pts[i];
+            const Pt2& b = pts[(i + 1) % pts.size()];
+            area += a.x * b.y - b.x * a.y;
+        }
+        if (!(std::fabs(area) / 2 >= 1e-6)) return;
+        faces_.push_back({std::move(pts), depth / static_cast<double>(poly.size()), color});
+    }
+
+private:
+    const IsoCamera& cam_;
+    std::vector<Face>& faces_;
+};
+
+std::pair<std::vector<Tagged>, std::vector<Tagged>> cut(const std::vector<Tagged>& poly, double plane) {
+    std::vector<Tagged> nearSide, farSide;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Tagged& a = poly[i];
+        const Tagged& b = poly[(i + 1) % poly.size()];
+        if (a.depth <= plane) nearSide.push_back(a);
+        if (a.depth >= plane) farSide.push_back(a);
+        if ((a.depth < plane && b.depth > plane) || (a.depth > plane && b.depth < plane)) {
+            const double t = (plane - a.depth) / (b.depth - a.depth);
+            const Tagged x{a.p + (b.p - a.p) * t, plane};
+            nearSide.push_back(x);
+            farSide.push_back(x);
+        }
+    }
+    return {std::move(nearSide), std::move(farSide)};
+}
+
+// The four shades of one colour, kept per part: a face only chooses a band.
+struct PartShades {
+    std::string bands[4]; // factors 1.0, 0.84, 0.68, 0.56
+    const std::string& forLight(double f) const {
+        if (f >= 0.72) return bands[0];
+        if (f >= 0.45) return bands[1];
+        if (f >= 0.18) return bands[2];
+        return bands[3]; // NaN too
+    }
+};
+
+Rgba scaled(Rgba c, double factor) {
+    const auto ch = [&](double v) { return roundHalfAway(std::clamp(v * factor, 0.0, 255.0)); };
+    return {ch(c.r), ch(c.g), ch(c.b), c.a};
+}
+
+double bandFactor(double f) {
+    if (f >= 0.72) return 1.0;
+    if (f >= 0.45) return 0.84;
+    if (f >= 0.18) return 0.68;
+    return 0.56;
+}
+
+} // namespace
+
+Projection IsoCamera::project(V3 p) const {
+    const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    const double l = p.x * sy + p.z * cy;
+    return {originX + (p.x * cy - p.z * sy) * scale, originY - (p.y * cp - l * sp) * scale, -(p.y * sp + l * cp)};
+}
+
+V3 IsoCamera::viewDirection() const {
+    const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    return {-sy * cp, -sp, -cy * cp};
+}
+
+Rgba readPartColor(const std::string& text) {
+    const std::string_view s = text;
+    if (s.size() >= 6 && s.substr(0, 5) == "rgba(" && s.back() == ')') {
+        const std::string_view inner = s.substr(5, s.size() - 6);
+        std::vector<std::string_view> fields;
+        size_t from = 0;
+        while (true) {
+            const size_t comma = inner.find(',', from);
+            fields.push_back(
+                inner.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+            if (comma == std::string_view::npos) break;
+            from = comma + 1;
+        }
+        if (fields.size() == 4)
+            return {readNumber(fields[0]).value_or(0), readNumber(fields[1]).value_or(0),
+                    readNumber(fields[2]).value_or(0), readNumber(fields[3]).value_or(1)};
+    }
+    if (s.size() == 7 && s[0] == '#') {
+        int v[6];
+        bool ok = true;
+        for (int i = 0; i < 6; ++i) {
+            v[i] = hexDigit(s[static_cast<size_t>(i) + 1]);
+            if (v[i] < 0) ok = false;
+        }
+        // Non-hexadecimal digits read as the default grey, like every other unreadable text.
+        if (ok)
+            return {static_cast<double>(v[0] * 16 + v[1]), static_cast<double>(v[2] * 16 + v[3]),
+                    static_cast<double>(v[4] * 16 + v[5]), 1};
+    }
+    return {};
+}
+
+std::string writeColor(const Rgba& c) {
+    const auto whole = [](double v) { return fixedDecimals(v, 0); };
+    return "rgba(" + whole(c.r) + "," + whole(c.g) + "," + whole(c.b) + "," + fixedDecimals(c.a, 2) + ")";
+}
+
+std::string shadeColor(const std::string& color, double f) {
+    return writeColor(scaled(readPartColor(color), bandFactor(f)));
+}
+
+std::string highlightColor(const std::string& color) {
+    Rgba c = readPartColor(color);
+    if (c.a < 0.85) c.a = 0.92;
+    const auto ch = [](double v) { return roundHalfAway(std::clamp(v + (255 - v) * 0.45, 0.0, 255.0)); };
+    return writeColor({ch(c.r), ch(c.g), ch(c.b), c.a});
+}
+
+PartIndex indexParts(const std::vector<Part>& parts) {
+    PartIndex byName;
+    byName.reserve(parts.size());
+    for (const Part& p : parts) byName[p.name] = &p;
+    return byName;
+}
+
+std::vector<double> composedPositions(const Part& part, const PartIndex& byName) {
+    std::vector<double> pos = part.mesh->positions();
+    std::unordered_set<std::string> visited;
+    const Part* current = &part;
+    while (true) {
+        if (!visited.insert(current->name).second) break;
+        transformPositions(pos, current->position, current->rotation, current->scale);
+        if (!current->parent) break;
+        const auto it = byName.find(*current->parent);
+        if (it == byName.end()) break;
+        current = it->second;
+    }
+    return pos;
+}
+
+Mesh composedMesh(const Part& part, const PartIndex& byName) {
+    Mesh mesh = *part.mesh;
+    std::unordered_set<std::string> visited;
+    const Part* current = &part;
+    while (true) {
+        if (!visited.insert(current->name).second) break;
+        mesh = transformMesh(mesh, current->position, current->rotation, current->scale);
+        if (!current->parent) break;
+        const auto it = byName.find(*current->parent);
+        if (it == byName.end()) break;
+        current = it->second;
+    }
+    return mesh;
+}
+
+namespace {
+
+void labelCmds(DrawCmds& out, const std::vector<MachineLabel>& labels, const PartIndex& byName,
+               const IsoCamera& camera) {
+    for (const MachineLabel& label : labels) {
+        const auto it = byName.find(label.part);
+        if (it == byName.end()) continue;
+        const std::vector<double> pos = composedPositions(*it->second, byName);
+        const size_t n = pos.size() / 3;
+        if (n == 0) continue;
+        V3 c;
+        for (size_t i = 0; i < n; ++i) c = c + V3{pos[3 * i], pos[3 * i + 1], pos[3 * i + 2]};
+        c = c * (1.0 / static_cast<double>(n));
+        const Projection p = camera.project(c);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        DrawCmd_Line line;
+        line.x1 = p.x;
+        line.y1 = p.y;
+        line.x2 = p.x + label.dx;
+        line.y2 = p.y + label.dy;
+        line.color = label.color;
+        line.sw = 1;
+        out.emplace_back(std::move(line));
+        DrawCmd_NativeText text;
+        text.text = label.text;
+        text.color = label.color;
+        text.size = label.size;
+        text.weight = 400;
+        text.maxW = 0;
+        text.prog = 1;
+        text.y = p.y + label.dy - 0.72 * label.size;
+        if (label.dx >= 0) {
+            text.x = p.x + label.dx + 5;
+            text.align = "left";
+        } else {
+            text.x = p.x + label.dx - 5;
+            text.align = "right";
+        }
+        out.emplace_back(std::move(text));
+    }
+}
+
+} // namespace
+
+DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& options) {
+    const IsoCamera& cam = options.camera;
+    const PartIndex byName = indexParts(parts);
+    const size_t count = parts.size();
+    std::vector<std::vector<double>> world(count);
+    std::vector<std::vector<Projection>> projected(count);
+    struct Box {
+        bool has = false;
+        double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    };
+    std::vector<Box> boxes(count);
+    double minDepth = std::numeric_limits<double>::infinity(), maxDepth = -minDepth;
+    for (size_t i = 0; i < count; ++i) {
+        world[i] = composedPositions(parts[i], byName);
+        const auto& pos = world[i];
+        auto& proj = projected[i];
+        proj.resize(pos.size() / 3);
+        Box& box = boxes[i];
+        for (size_t v = 0; v < proj.size(); ++v) {
+            proj[v] = cam.project({pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]});
+            const Projection& p = proj[v];
+            if (!finite(p)) continue;
+            minDepth = std::min(minDepth, p.depth);
+            maxDepth = std::max(maxDepth, p.depth);
+            if (!box.has) {
+                box = {true, p.x, p.y, p.x, p.y};
+            } else {
+                box.minX = std::min(box.minX, p.x);
+                box.minY = std::min(box.minY, p.y);
+                box.maxX = std::max(box.maxX, p.x);
+                box.maxY = std::max(box.maxY, p.y);
+            }
+        }
+    }
+    const double span = maxDepth - minDepth > 0 ? maxDepth - minDepth : std::numeric_limits<double>::infinity();
+    const double slab = 0.004 * span;
+    std::vector<char> flagged(count, 0);
+    if (std::isfinite(slab) && slab > 0) {
+        for (size_t j = 0; j < count; ++j) {
+            if (!boxes[j].has) continue;
+            for (size_t k = j + 1; k < count; ++k) {
+                if (!boxes[k].has) continue;
+                const Box &a = boxes[j], &b = boxes[k];
+                if (a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY)
+                    flagged[j] = flagged[k] = 1;
+            }
+        }
+    }
+
+    std::vector<PartShades> shades(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string base =
+            options.highlight && parts[i].name == *options.highlight ? highlightColor(parts[i].color) : parts[i].color;
+        const Rgba c = readPartColor(base);
+        const double factors[4] = {1.0, 0.84, 0.68, 0.56};
+        for (int b = 0; b < 4; ++b) shades[i].bands[b] = writeColor(scaled(c, factors[b]));
+    }
+
+    const V3 view = cam.viewDirection();
+    std::vector<Face> faces;
+    Emitter emitter(cam, faces);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& pos = world[i];
+        const auto& idx = parts[i].mesh->indices();
+        const auto& proj = projected[i];
+        for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+            const auto ia = static_cast<size_t>(idx[t]), ib = static_cast<size_t>(idx[t + 1]),
+                       ic = static_cast<size_t>(idx[t + 2]);
+            const V3 a{pos[3 * ia], pos[3 * ia + 1], pos[3 * ia + 2]};
+            const V3 b{pos[3 * ib], pos[3 * ib + 1], pos[3 * ib + 2]};
+            const V3 c{pos[3 * ic], pos[3 * ic + 1], pos[3 * ic + 2]};
+            const V3 n = (b - a).cross(c - a).normalized();
+            if (n.dot(view) > 0) continue;
+            const std::string* color = &shades[i].forLight(n.dot(kLight));
+            std::vector<Tagged> poly{{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}};
+            if (!flagged[i]) {
+                emitter.emitPoly(poly, color);
+                continue;
+            }
+            double lo = poly[0].depth, hi = poly[0].depth;
+            bool ok = true;
+            for (const Tagged& v : poly) {
+                if (!std::isfinite(v.depth)) ok = false;
+                lo = std::min(lo, v.depth);
+                hi = std::max(hi, v.depth);
+            }
+            if (!ok) continue;
+            const double first = std::floor((lo - minDepth) / slab) + 1;
+            const double last = std::ceil((hi - minDepth) / slab) - 1;
+            if (hi - lo > 0.08 * span && first <= last && last - first < 400) {
+                for (double j = first; j <= last; ++j) {
+                    auto [nearSide, farSide] = cut(poly, minDepth + j * slab);
+                    emitter.emitPoly(nearSide, color);
+                    poly = std::move(farSide);
+                    if (poly.size() < 3) break;
+                }
+            }
+            emitter.emitPoly(poly, color);
+        }
+    }
+    // Far to near in the doubles' total order, so a NaN depth sorts first.
+    std::sort(faces.begin(), faces.end(), [](const Face& x, const Face& y) {
+        const bool xn = std::isnan(x.depth), yn = std::isnan(y.depth);
+        if (xn || yn) return xn && !yn;
+        return x.depth > y.depth;
+    });
+    DrawCmds out;
+    out.reserve(faces.size() + options.overlay.size() + 2 * options.labels.size());
+    for (Face& f : faces) out.emplace_back(DrawCmd_Polygon{std::move(f.points), *f.color, true});
+    for (const auto& cmd : options.overlay) out.push_back(cmd);
+    labelCmds(out, options.labels, byName, cam);
+    return out;
+}
+
+std::optional<std::string> partAt(const std::vector<Part>& parts, const IsoCamera& camera, double x, double y) {
+    const PartIndex byName = indexParts(parts);
+    const Part* best = nullptr;
+    const Part* bestSolid = nullptr;
+    double bestDepth = std::numeric_limits<double>::infinity(), solidDepth = bestDepth;
+    const auto inTriangle = [x, y](Projection a, Projection b, Projection c) {
+        const double d1 = (x - b.x) * (a.y - b.y) - (a.x - b.x) * (y - b.y);
+        const double d2 = (x - c.x) * (b.y - c.y) - (b.x - c.x) * (y - c.y);
+        const double d3 = (x - a.x) * (c.y - a.y) - (c.x - a.x) * (y - a.y);
+        const bool neg = d1 < 0 || d2 < 0 || d3 < 0;
+        const bool pos = d1 > 0 || d2 > 0 || d3 > 0;
+        return !(neg && pos);
+    };
+    for (const Part& part : parts) {
+        const double alpha = readPartColor(part.color).a;
+        if (alpha <= 0.02) continue;
+        const std::vector<double> pos = composedPositions(part, byName);
+        const auto& idx = part.mesh->indices();
+        const auto vertex = [&](int32_t i) {
+            const auto k = static_cast<size_t>(i) * 3;
+            return camera.project({pos[k], pos[k + 1], pos[k + 2]});
+        };
+        for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+            const Projection a = vertex(idx[t]), b = vertex(idx[t + 1]), c = vertex(idx[t + 2]);
+            if (!inTriangle(a, b, c)) continue;
+            const double depth = (a.depth + b.depth + c.depth) / 3;
+            if (depth < bestDepth) {
+                bestDepth = depth;
+                best = &part;
+            }
+            if (alpha >= 0.75 && depth < solidDepth) {
+                solidDepth = depth;
+                bestSolid = &part;
+            }
+        }
+    }
+    if (bestSolid) return bestSolid->name;
+    if (best) return best->name;
+    return std::nullopt;
+}
+
+IsoCamera orbitCamera(const std::vector<Part>& parts, ViewOffset pan, double yaw, double pitch, double height,
+                      double width, double zoom) {
+    const PartIndex byName = indexParts(parts);
+    std::vector<double> all;
+    for (const Part& p : parts) {
+        const std::vector<double> pos = composedPositions(p, byName);
+        all.insert(all.end(), pos.begin(), pos.end());
+    }
+    if (all.size() < 3) return {yaw, pitch, 1, width / 2, height / 2};
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = all[static_cast<size_t>(a)];
+    for (size_t i = 0; i + 2 < all.size(); i += 3)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], all[i + static_cast<size_t>(a)]);
+            hi[a] = std::max(hi[a], all[i + static_cast<size_t>(a)]);
+        }
+    const V3 c{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    double r = 0;
+    for (size_t i = 0; i + 2 < all.size(); i += 3) r = std::max(r, (V3{all[i], all[i + 1], all[i + 2]} - c).length());
+    const double scale = r > 0 ? (std::min(width, height) - 24) / (2 * r) * 1.3 * zoom : 1;
+    const Projection p = IsoCamera{yaw, pitch, 1, 0, 0}.project(c);
+    return {yaw, pitch, scale, width / 2 - p.x * scale + pan.dx, height / 2 - p.y * scale + pan.dy};
+}
+
+} // namespace quirn::machines
