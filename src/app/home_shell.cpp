@@ -10,6 +10,7 @@
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "experiments/canvas_experiments.h"
+#include "machines/machine_pane.h"
 #include "export/pdf_export_flow.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
@@ -207,8 +208,10 @@ public:
         tools_ = attachCanvasTools(*page_, model_);
         // The tutor's whiteboard over the page, and what it taught here in the rails.
         attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
-        // The experiments placed on the page in the rails' "Try" tab, opened over the page.
-        experiments::attachCanvasExperiments(*page_, tools_->rails(), shell.state(), shell.palette());
+        // The experiments placed on the page in the rails' "Try" tab, opened over the page; a script
+        // that declares a machine opens as a machine view.
+        experiments::attachCanvasExperiments(*page_, tools_->rails(), shell.state(), shell.palette(),
+                                             machines::machinePaneFactory());
         // The evaluation's prompt bar and the reading overlay's shortcut.
         attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);

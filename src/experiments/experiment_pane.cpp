@@ -179,7 +179,10 @@ void ExperimentPane::finishLoad(std::optional<ScriptRun> run, std::shared_ptr<Wr
             e->updateWith(settings, 0);
             auto decl = e->readDeclaration();
             const auto& lines = e->errorLines();
-            if (!lines.empty() && (lines.size() != before || lines.back() != last))
+            // The first new line says what went wrong; the ones after it are where.
+            if (lines.size() > before)
+                *lastError = QString::fromStdString(lines[before]);
+            else if (!lines.empty() && lines.back() != last)
                 *lastError = QString::fromStdString(lines.back());
             if (decl && decl->is_object()) return decl;
             return std::nullopt;
