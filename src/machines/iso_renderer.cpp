@@ -46,6 +46,18 @@ bool finite(const Projection& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.depth);
 }
 
+// The camera's projection with its sines and cosines worked out once, for the per-vertex paths.
+struct Projector {
+    explicit Projector(const IsoCamera& c)
+        : cy(std::cos(c.yaw)), sy(std::sin(c.yaw)), cp(std::cos(c.pitch)), sp(std::sin(c.pitch)), scale(c.scale),
+          ox(c.originX), oy(c.originY) {}
+    Projection operator()(V3 p) const {
+        const double l = p.x * sy + p.z * cy;
+        return {ox + (p.x * cy - p.z * sy) * scale, oy - (p.y * cp - l * sp) * scale, -(p.y * sp + l * cp)};
+    }
+    double cy, sy, cp, sp, scale, ox, oy;
+};
+
 struct Tagged {
     V3 p;
     double depth;
@@ -61,13 +73,20 @@ class Emitter {
 public:
     Emitter(const IsoCamera& cam, std::vector<Face>& faces) : cam_(cam), faces_(faces) {}
 
+    // A whole triangle whose corners are already projected.
+    void emitTriangle(const Projection& a, const Projection& b, const Projection& c, const std::string* color) {
+        const double area = (a.x * b.y - b.x * a.y) + (b.x * c.y - c.x * b.y) + (c.x * a.y - a.x * c.y);
+        if (!(std::fabs(area) / 2 >= 1e-6)) return;
+        faces_.push_back({{{a.x, a.y}, {b.x, b.y}, {c.x, c.y}}, (a.depth + b.depth + c.depth) / 3, color});
+    }
+
     void emitPoly(const std::vector<Tagged>& poly, const std::string* color) {
         if (poly.size() < 3) return;
         std::vector<Pt2> pts;
         pts.reserve(poly.size());
         double depth = 0;
         for (const Tagged& t : poly) {
-            const Projection pr = cam_.project(t.p);
+            const Projection pr = cam_(t.p);
             pts.push_back({pr.x, pr.y});
             depth += t.depth;
         }
@@ -82,7 +101,7 @@ public:
     }
 
 private:
-    const IsoCamera& cam_;
+    Projector cam_;
     std::vector<Face>& faces_;
 };
 
@@ -286,8 +305,9 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
         auto& proj = projected[i];
         proj.resize(pos.size() / 3);
         Box& box = boxes[i];
+        const Projector project(cam);
         for (size_t v = 0; v < proj.size(); ++v) {
-            proj[v] = cam.project({pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]});
+            proj[v] = project({pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]});
             const Projection& p = proj[v];
             if (!finite(p)) continue;
             minDepth = std::min(minDepth, p.depth);
@@ -342,11 +362,11 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             const V3 n = (b - a).cross(c - a).normalized();
             if (n.dot(view) > 0) continue;
             const std::string* color = &shades[i].forLight(n.dot(kLight));
-            std::vector<Tagged> poly{{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}};
             if (!flagged[i]) {
-                emitter.emitPoly(poly, color);
+                emitter.emitTriangle(proj[ia], proj[ib], proj[ic], color);
                 continue;
             }
+            std::vector<Tagged> poly{{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}};
             double lo = poly[0].depth, hi = poly[0].depth;
             bool ok = true;
             for (const Tagged& v : poly) {
