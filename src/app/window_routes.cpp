@@ -11,6 +11,7 @@
 #include "desk/papers_overlay.h"
 #include "desk/preferences_overlay.h"
 #include "experiments/experiments_page.h"
+#include "lab/whiteboard_lab.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_papers.h"
@@ -94,6 +95,10 @@ QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
     return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
 }
 
+QWidget* buildLab(HomeShell& shell, QWidget* parent) {
+    return new lab::WhiteboardLab(shell.palette(), shell.state(), parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -124,7 +129,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::today, "today", F::close, 640, true, nullptr},
     {K::revise, "revise", F::close, 640, true, nullptr},
     {K::weekReview, "weekReview", F::close, 640, true, nullptr},
-    {K::lab, "lab", F::panel, kFullWidth, false, nullptr},
+    {K::lab, "lab", F::panel, kFullWidth, false, &buildLab},
     {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
     {K::machines, "machines", F::close, kFullWidth, false, nullptr},
     {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},
