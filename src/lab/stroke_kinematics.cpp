@@ -9,8 +9,11 @@ namespace quirn::lab {
 
 namespace {
 
+// sqrt rather than hypot: hypot's care for overflow costs several times as much, and stroke
+// coordinates are nowhere near the range where it matters.
 double dist(const KPoint& a, const KPoint& b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 } // namespace

@@ -483,6 +483,7 @@ WhiteboardLab::WhiteboardLab(PalettePtr palette, AppState& state, QWidget* paren
     positionLabel_ = inkLabel(palette_, secondsLabel(0), 12, false, playerBody_);
     timeRow->addWidget(positionLabel_);
     slider_ = new QSlider(Qt::Horizontal, playerBody_);
+    slider_->setFocusPolicy(Qt::StrongFocus);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         if (slider_->signalsBlocked() || !selected_) return;
         scrub(value);
@@ -603,6 +604,8 @@ void WhiteboardLab::rebuildPlayer() {
     if (total_ > 0) {
         slider_->setEnabled(true);
         slider_->setRange(0, int(std::lround(total_)));
+        slider_->setSingleStep(100);
+        slider_->setPageStep(std::max(100, int(total_ / 10)));
         slider_->setValue(int(std::lround(std::clamp(position_, 0.0, total_))));
     } else {
         slider_->setRange(0, 1);

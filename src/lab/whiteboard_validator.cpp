@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <span>
+#include <tuple>
 
 namespace quirn::lab {
 
@@ -53,15 +55,37 @@ std::optional<BoardRect> segBounds(const std::vector<PathSeg>& segs, double x, d
     return fromPts(pts);
 }
 
+// Laying text out is the validator's whole cost, and the lab validates the same texts again at
+// every scrub step: measured sizes are kept (UI thread only), and dropped when there are many.
+struct TextKey {
+    std::string text, family;
+    double size, maxW;
+    int weight;
+    bool italic;
+    bool operator<(const TextKey& o) const {
+        return std::tie(text, family, size, maxW, weight, italic) <
+               std::tie(o.text, o.family, o.size, o.maxW, o.weight, o.italic);
+    }
+};
+
+QSizeF measuredText(const TextKey& key) {
+    static std::map<TextKey, QSizeF> cache;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    BoardTextStyle style;
+    style.family = QString::fromStdString(key.family);
+    style.size = key.size;
+    style.weight = key.weight;
+    style.italic = key.italic;
+    const BoardTextLayout layout(QString::fromStdString(key.text), style, key.maxW, BoardTextAlign::Left);
+    if (cache.size() >= 4096) cache.clear();
+    cache.emplace(key, layout.size());
+    return layout.size();
+}
+
 BoardRect textBounds(double x, double y, const std::string& text, double size, const std::string& family, int weight,
                      bool italic, double maxW) {
-    BoardTextStyle style;
-    style.family = QString::fromStdString(family);
-    style.size = size;
-    style.weight = weight;
-    style.italic = italic;
-    const BoardTextLayout layout(QString::fromStdString(text), style, maxW > 0 ? maxW : 0, BoardTextAlign::Left);
-    return {x, y, x + layout.size().width(), y + layout.size().height()};
+    const QSizeF s = measuredText({text, family, size, maxW > 0 ? maxW : 0, weight, italic});
+    return {x, y, x + s.width(), y + s.height()};
 }
 
 std::optional<QString> colorBad(const std::string& color) {

@@ -36,6 +36,9 @@ class LabState : public test::TutorFixture {
 protected:
     void startLab(SimTutor::Options options = {}) {
         start(options);
+        // An earlier test's disconnect may still wait in the native queue: let it pass now, so
+        // that it cannot end this test's first connect.
+        settle(100);
         lab = &AppStateLab::of(*state);
     }
     void TearDown() override {

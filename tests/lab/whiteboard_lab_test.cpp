@@ -48,6 +48,7 @@ class LabWindow : public test::TutorFixture {
 protected:
     void open() {
         start();
+        settle(100); // an earlier test's disconnect, still queued natively
         lab = &AppStateLab::of(*state);
         test::waitTask(lab->saveLabRecording(lesson(1700000000005, false)));
         test::waitTask(lab->saveLabRecording(lesson(1700000000009, true)));
