@@ -60,7 +60,8 @@ QCoro::Task<double> LabController::loadRecording(LessonRecording recording) {
     duration_ = engine_->duration().value_or(0.0);
     if (!(duration_ > 0)) duration_ = 0;
     loaded_ = true;
-    co_return duration_;
+    const double duration = duration_;
+    co_return duration;
 }
 
 DrawCmds LabController::frameAtMs(double ms) {
