@@ -11,6 +11,7 @@
 #include "desk/papers_overlay.h"
 #include "desk/preferences_overlay.h"
 #include "experiments/experiments_page.h"
+#include "lab/whiteboard_lab.h"
 #include "machines/machines_page.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
@@ -99,6 +100,10 @@ QWidget* buildMachines(HomeShell& shell, QWidget* parent) {
     return new machines::MachinesPage(shell.palette(), nullptr, parent);
 }
 
+QWidget* buildLab(HomeShell& shell, QWidget* parent) {
+    return new lab::WhiteboardLab(shell.palette(), shell.state(), parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -129,7 +134,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::today, "today", F::close, 640, true, nullptr},
     {K::revise, "revise", F::close, 640, true, nullptr},
     {K::weekReview, "weekReview", F::close, 640, true, nullptr},
-    {K::lab, "lab", F::panel, kFullWidth, false, nullptr},
+    {K::lab, "lab", F::panel, kFullWidth, false, &buildLab},
     {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
     {K::machines, "machines", F::close, kFullWidth, false, &buildMachines},
     {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},

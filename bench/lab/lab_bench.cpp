@@ -1,0 +1,112 @@
+// The labs' hot paths. Goals: validating a 500-command frame with 100 text boxes under 2 ms (run
+// after every scrub step); exporting one recording (load, final frame, validation, 1536 x 1152
+// PNG, two files) under 300 ms; powerLawTiming of 2,000 points under 40 us, with uniformTiming of
+// the same stroke as the baseline it is compared with.
+#include "lab/lab_controller.h"
+#include "lab/stroke_kinematics.h"
+#include "lab/whiteboard_validator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <cmath>
+
+using namespace quirn::lab;
+using namespace quirn::whiteboard;
+
+namespace {
+
+DrawCmds busyFrame() {
+    DrawCmds frame;
+    for (int i = 0; i < 100; ++i) {
+        DrawCmd_NativeText t;
+        t.x = 20 + (i % 5) * 200;
+        t.y = 20 + (i / 5) * 36;
+        t.text = "Label " + std::to_string(i) + " of the diagram";
+        t.color = "#1f4e8c";
+        t.size = 18;
+        t.weight = 400;
+        frame.push_back(t);
+    }
+    for (int i = 0; i < 400; ++i) {
+        if (i % 2) {
+            DrawCmd_Line l;
+            l.x1 = i, l.y1 = 10, l.x2 = i + 40, l.y2 = 700, l.color = "rgba(20, 30, 40, 0.8)", l.sw = 2;
+            frame.push_back(l);
+        } else {
+            DrawCmd_CubicBezier c;
+            c.x0 = i, c.y0 = 300, c.x1 = i + 10, c.y1 = 200, c.x2 = i + 20, c.y2 = 400, c.x3 = i + 30, c.y3 = 300;
+            c.color = "#202020";
+            frame.push_back(c);
+        }
+    }
+    return frame;
+}
+
+void BM_ValidateBusyFrame(benchmark::State& state) {
+    const DrawCmds frame = busyFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(kWhiteboardValidator.validate(frame));
+    state.counters["commands"] = double(frame.size());
+}
+BENCHMARK(BM_ValidateBusyFrame)->Unit(benchmark::kMillisecond);
+
+template <typename T> T wait(QCoro::Task<T>&& task) {
+    QEventLoop loop;
+    std::optional<T> value;
+    auto runner = [&]() -> QCoro::Task<> {
+        value.emplace(co_await task);
+        loop.quit();
+    };
+    auto running = runner();
+    if (!value) loop.exec();
+    return std::move(*value);
+}
+
+void BM_ExportRecording(benchmark::State& state) {
+    LessonRecording rec;
+    rec.id = "lesson_1700000000009";
+    rec.topic = "Newton's second law";
+    for (int i = 1; i <= 3; ++i) {
+        QFile f(QStringLiteral(QUIRN_WBC_SAMPLES "/lesson_step%1.wbk").arg(i));
+        if (!f.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("sample chunks missing");
+            return;
+        }
+        rec.steps.push_back({i, 3, "s", "v", 1000, f.readAll()});
+    }
+    QTemporaryDir out;
+    LabController controller;
+    for (auto _ : state) {
+        const LabRunResult result = wait(controller.runAndExport(rec, out.path()));
+        if (!result.picturePath) state.SkipWithError("no picture written");
+    }
+}
+BENCHMARK(BM_ExportRecording)->Unit(benchmark::kMillisecond);
+
+Stroke spiral(int n) {
+    Stroke s;
+    for (int i = 0; i < n; ++i) {
+        const double a = i * 0.05;
+        s.push_back({std::cos(a) * (10 + i * 0.2), std::sin(a) * (10 + i * 0.2)});
+    }
+    return s;
+}
+
+void BM_PowerLawTiming2000(benchmark::State& state) {
+    const Stroke s = spiral(2000);
+    for (auto _ : state) benchmark::DoNotOptimize(powerLawTiming(s, 1500));
+}
+BENCHMARK(BM_PowerLawTiming2000)->Unit(benchmark::kMicrosecond);
+
+void BM_UniformTiming2000Baseline(benchmark::State& state) {
+    const Stroke s = spiral(2000);
+    for (auto _ : state) benchmark::DoNotOptimize(uniformTiming(s, 1500));
+}
+BENCHMARK(BM_UniformTiming2000Baseline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
