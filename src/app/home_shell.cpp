@@ -9,6 +9,7 @@
 #include "capture/scan_flow.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
+#include "experiments/canvas_experiments.h"
 #include "export/pdf_export_flow.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
@@ -206,6 +207,8 @@ public:
         tools_ = attachCanvasTools(*page_, model_);
         // The tutor's whiteboard over the page, and what it taught here in the rails.
         attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
+        // The experiments placed on the page in the rails' "Try" tab, opened over the page.
+        experiments::attachCanvasExperiments(*page_, tools_->rails(), shell.state(), shell.palette());
         // The evaluation's prompt bar and the reading overlay's shortcut.
         attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
