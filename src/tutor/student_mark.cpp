@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quirn {
+namespace quirn::reading {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<StudentMark> StudentMark::decode(const std::optional<QString>& text)
     }
 }
 
-} // namespace quirn
+} // namespace quirn::reading

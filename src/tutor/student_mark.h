@@ -12,8 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace quirn {
+namespace quirn::reading {
 
+// In the reading namespace: the capture's context packets have a StudentMark of their own.
 struct StudentMark {
     QString anchor; // block id (a lesson block or "q{id}/prompt"); trimmed, never empty
     TutorMarkKind mark = TutorMarkKind::underline;
@@ -40,4 +41,4 @@ struct StudentMarkFormatError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-} // namespace quirn
+} // namespace quirn::reading

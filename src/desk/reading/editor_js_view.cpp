@@ -313,7 +313,7 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
                 auto* ask = new QToolButton(row);
                 ask->setObjectName(QStringLiteral("askExercise"));
                 ask->setToolTip(QStringLiteral("Discuss with Brio"));
-                ask->setText(QStringLiteral("💬"));
+                ask->setText(QStringLiteral("?"));
                 ask->setMinimumSize(32, 32);
                 ask->setAutoRaise(true);
                 const QString text = items[i];
@@ -508,7 +508,7 @@ AnswerNote::AnswerNote(const QString& heading, std::vector<CadraJson> blocks, co
     InlineStyle lockStyle;
     lockStyle.size = 18;
     lockStyle.color = palette.accentDeep;
-    lock_ = styledLabel(QStringLiteral("🔒"), lockStyle, header_);
+    lock_ = styledLabel(QStringLiteral("▾"), lockStyle, header_);
     row->addWidget(lock_);
     InlineStyle title;
     title.size = 15;
@@ -537,7 +537,7 @@ void AnswerNote::setRevealed(bool revealed) {
     if (revealed_ == revealed) return;
     revealed_ = revealed;
     action_->setText(revealed ? QStringLiteral("Hide") : QStringLiteral("Reveal"));
-    lock_->setText(revealed ? QStringLiteral("🔓") : QStringLiteral("🔒"));
+    lock_->setText(revealed ? QStringLiteral("▴") : QStringLiteral("▾"));
     hint_->setVisible(!revealed);
     answers_->setVisible(revealed);
     emit toggled(revealed);

@@ -45,6 +45,12 @@ QFont InlineStyle::font() const {
     QFont f;
     if (!family.isEmpty()) {
         QStringList families{family};
+        // "monospace" is a fontconfig alias that Qt's matching does not resolve by itself.
+        if (family == QLatin1String("monospace")) {
+            families << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Sans Mono")
+                     << QStringLiteral("Liberation Mono");
+            f.setStyleHint(QFont::TypeWriter);
+        }
         families << fallbackFamilies;
         f.setFamilies(families);
     }

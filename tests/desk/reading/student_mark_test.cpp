@@ -11,7 +11,7 @@ namespace {
 TEST(StudentMark, DecodeDropsBadEntriesAndRefusesWrongTypes) {
     struct Row {
         const char* stored;
-        std::vector<StudentMark> marks;
+        std::vector<reading::StudentMark> marks;
     } rows[] = {
         {R"([{"anchor":" b1 ","mark":"tick","phrase":"cell wall"},{"anchor":"b2","mark":"Tick","phrase":"x"}])",
          {{"b1", TutorMarkKind::tick, "cell wall"}}},
@@ -22,18 +22,18 @@ TEST(StudentMark, DecodeDropsBadEntriesAndRefusesWrongTypes) {
         {"not json", {}},
         {"", {}},
     };
-    for (const auto& row : rows) EXPECT_EQ(StudentMark::decode(QString(row.stored)), row.marks) << row.stored;
-    EXPECT_TRUE(StudentMark::decode(std::nullopt).empty());
+    for (const auto& row : rows) EXPECT_EQ(reading::StudentMark::decode(QString(row.stored)), row.marks) << row.stored;
+    EXPECT_TRUE(reading::StudentMark::decode(std::nullopt).empty());
 }
 
 TEST(StudentMark, EncodesInKeyOrderAndRoundTrips) {
-    const std::vector<StudentMark> marks{{"p1", TutorMarkKind::highlight, "the sun"},
-                                         {"q3/prompt", TutorMarkKind::cross, "x"}};
-    const QString text = StudentMark::encode(marks);
+    const std::vector<reading::StudentMark> marks{{"p1", TutorMarkKind::highlight, "the sun"},
+                                                  {"q3/prompt", TutorMarkKind::cross, "x"}};
+    const QString text = reading::StudentMark::encode(marks);
     EXPECT_EQ(
         text,
         R"([{"anchor":"p1","mark":"highlight","phrase":"the sun"},{"anchor":"q3/prompt","mark":"cross","phrase":"x"}])");
-    EXPECT_EQ(StudentMark::decode(text), marks);
+    EXPECT_EQ(reading::StudentMark::decode(text), marks);
     EXPECT_EQ(marks[0].toString(), "StudentMark(p1, highlight, \"the sun\")");
 }
 
