@@ -6,6 +6,7 @@
 #include "canvas/canvas_tools.h"
 #include "canvas/canvas_whiteboard.h"
 #include "canvas/page_picture.h"
+#include "capture/camera_capture_page.h"
 #include "capture/scan_flow.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
@@ -226,7 +227,15 @@ public:
     // The toolkit's scan button: the camera page, then photo-to-ink on the open page.
     void wireScan() {
         if (!shell_.camera()) return;
-        page_->setScanAction([this] { startScanFlow(window(), shell_.state(), *shell_.camera()); });
+        page_->setScanAction([this] {
+            CameraCapturePage* capture = startScanFlow(window(), shell_.state(), *shell_.camera());
+            // The page takes the keys back when the camera goes, so Ctrl+Z undoes the scan at once.
+            if (capture)
+                QObject::connect(capture, &QObject::destroyed, page_,
+                                 [column = QPointer<PageColumn>(&page_->column())] {
+                                     if (column && column->isVisible()) column->setFocus(Qt::OtherFocusReason);
+                                 });
+        });
     }
     void toggleTutorPanel() {
         if (page_->tutorPanel() != nullptr) {
