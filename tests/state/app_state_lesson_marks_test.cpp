@@ -1,4 +1,5 @@
 // The student's marks on a lesson: loaded with the lesson, toggled, stored whole per lesson.
+#include "library/real_core.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
@@ -33,6 +34,7 @@ const reading::StudentMark kTick{"p1", TutorMarkKind::tick, "cell wall"};
 } // namespace
 
 TEST(AppStateLessonMarks, WithoutALessonTheListEmptiesQuietly) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     MarksFixture f;
     f.marks().toggleLessonMark(kTick); // in memory only: there is no lesson to store it under
     EXPECT_EQ(f.marks().lessonMarks().size(), 1u);
@@ -44,6 +46,7 @@ TEST(AppStateLessonMarks, WithoutALessonTheListEmptiesQuietly) {
 }
 
 TEST(AppStateLessonMarks, TogglingTheOnlyMarkRemovesTheKeyAndAgainWritesIt) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     MarksFixture f;
     f.state.cadra().lessonItemId = 42;
     f.prefs.setString("lesson_marks_42", R"([{"anchor":"p1","mark":"tick","phrase":"cell wall"}])");
@@ -65,6 +68,7 @@ TEST(AppStateLessonMarks, TogglingTheOnlyMarkRemovesTheKeyAndAgainWritesIt) {
 }
 
 TEST(AppStateLessonMarks, ABadStoredValueLoadsNothingAndStaysUntilOverwritten) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     MarksFixture f;
     f.state.cadra().lessonItemId = 5;
     f.prefs.setString("lesson_marks_5", R"([{"anchor":1,"mark":"tick","phrase":"x"}])");
