@@ -11,6 +11,7 @@
 #include "app/window_fitting.h"
 #include "bridge/api/device_api.h"
 #include "bridge/native_core.h"
+#include "desk/reading/link_opener.h"
 #include "library/library_location.h"
 #include "log/device_id.h"
 #include "log/log.h"
@@ -215,6 +216,7 @@ bool runStartup(const QuirnHostContext& context) {
         applyPreferencePrefix();
         const bool overridden = dataDirOverride().has_value();
         initMediaBackend(*services.mediaLibraries);
+        reading::setLinkLauncher(services.urlLauncher); // lesson links open through the checked launcher
 
         // The page goes in first, so that the window shows it on its first frame.
         PreferenceStore& preferences = PreferenceStore::instance();

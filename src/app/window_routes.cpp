@@ -6,6 +6,7 @@
 #include "app/home_shell.h"
 #include "app/recognition_chrome.h"
 #include "app/version_label.h"
+#include "desk/lesson/lesson_overlay.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
 #include "desk/papers_overlay.h"
@@ -92,6 +93,22 @@ QWidget* buildPapers(HomeShell& shell, QWidget* parent) {
     return new PapersOverlay(shell.palette(), shell.state(), std::move(actions), parent);
 }
 
+QWidget* buildLesson(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    // "lesson:<item id>" points the window at an item (checks and trying it out before the desk does).
+    bool isId = false;
+    const qint64 item = host->requestArgument().toLongLong(&isId);
+    if (isId && state->cadra().lessonTargetItemId != item) state->cadra().setLessonTarget(item);
+    lesson::LessonOverlay::Actions actions;
+    actions.onBack = [host] { host->back(); };
+    actions.onSignIn = [host](std::function<void()> followUp) { host->signIn(std::move(followUp)); };
+    actions.onDesk = [host] { host->open(WindowKind::desk); };
+    lesson::LessonCanvasOptions options;
+    if (const QString web = qEnvironmentVariable("QUIRN_CADRA_WEB"); !web.isEmpty()) options.assetBase = web;
+    return new lesson::LessonOverlay(shell.palette(), shell.state(), std::move(actions), std::move(options), parent);
+}
+
 QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
     return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
 }
@@ -118,7 +135,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::papers, "papers", F::bare, kFullWidth, true, &buildPapers},
     {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
     {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, nullptr},
-    {K::lesson, "lesson", F::bare, kFullWidth, true, nullptr},
+    {K::lesson, "lesson", F::bare, kFullWidth, true, &buildLesson},
     {K::preferences, "preferences", F::close, 640, true, &buildPreferences},
     {K::pairing, "pairing", F::close, 640, true, nullptr},
     {K::sync, "sync", F::close, 640, false, nullptr},

@@ -72,6 +72,7 @@ nlohmann::ordered_json AnchoredInk::toJson() const {
         j["cs"] = charStart;
         j["ce"] = charEnd;
         if (span) j["sp"] = {span->left, span->top, span->right, span->bottom};
+        if (blockTop) j["bt"] = *blockTop;
     }
     return j;
 }
@@ -104,6 +105,10 @@ AnchoredInkRead anchoredInkFromJson(const nlohmann::json& value) {
         if (const auto* sp = member(value, "sp")) {
             std::vector<double> box = numberArray(*sp);
             if (box.size() >= 4) ink.span = InkRect{box[0], box[1], box[2], box[3]};
+        }
+        if (const auto* bt = member(value, "bt")) {
+            const double top = asNumber(*bt);
+            if (std::isfinite(top)) ink.blockTop = top;
         }
 
         if (numbers.size() < 3) return read;

@@ -19,8 +19,12 @@ struct AnchoredInk {
     int charStart = 0;
     int charEnd = 0;
     std::optional<InkRect> span;
+    // Ink beside a block (a block id and no span): the block's top edge when it was drawn, so the
+    // ink moves with its own block. Records written before it existed carry no block for such ink
+    // and are anchored again by height when the lesson opens.
+    std::optional<double> blockTop;
 
-    // Keys "c", "t", "o", "p", then "b", "cs", "ce" and "sp" only with a block id.
+    // Keys "c", "t", "o", "p", then "b", "cs", "ce", "sp" and "bt" only with a block id.
     nlohmann::ordered_json toJson() const;
 };
 

@@ -14,6 +14,7 @@
 #include "state/app_state_capture.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
+#include "state/app_state_lesson_marks.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_papers.h"
@@ -50,6 +51,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
     // Page capture: photos to ink, the tutor's packets and the canvas's page context.
     capture_ = std::make_unique<AppStateCapture>(*this);
     pageContext_ = std::make_unique<AppStatePageContext>(*this);
+    lessonMarks_ = std::make_unique<AppStateLessonMarks>(*this);
+    cadra_->loadLessonMarks = [this](qint64) { lessonMarks_->loadLessonMarks(); };
     strokes_->setTutorContextReceiver(pageContext_.get());
 }
 

@@ -48,6 +48,7 @@ class AppStateScripts;
 class AppStateStrokes;
 class AppStateSettings;
 class AppStateTodos;
+class AppStateLessonMarks;
 class PenPosition;
 class PreferenceStore;
 class SecureStorageService;
@@ -149,6 +150,8 @@ public:
     // Handwriting recognition: the service (built on first use), model sets, overlay rows.
     AppStateRecognition& recognition() { return *recognition_; }
     AppStateTodos& todos() { return *todos_; }
+    // The student's marks on the open lesson's text.
+    AppStateLessonMarks& lessonMarks() { return *lessonMarks_; }
     AppStateCadra& cadra() { return *cadra_; }
     AppStatePapers& papers() { return *papers_; }
     // Page capture: photo-to-ink, the tutor's context packets, and the canvas's page context.
@@ -206,6 +209,7 @@ private:
     std::unique_ptr<AppStatePapers> papers_;
     std::unique_ptr<AppStateScripts> scripts_;
     std::unique_ptr<AppStateAvatar> avatar_;
+    std::unique_ptr<AppStateLessonMarks> lessonMarks_;
     PenPosition* penPosition_ = nullptr; // a child QObject
 };
 

@@ -153,8 +153,8 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    const QList<K> built{K::onboarding, K::alerts, K::preferences, K::notebooks,
-                         K::todos,      K::papers, K::experiments, K::lab};
+    const QList<K> built{K::onboarding, K::alerts, K::preferences, K::notebooks, K::todos, K::papers, K::lesson,
+                         K::experiments, K::machines, K::lab};
     for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
     // The real shell refuses a kind without a window, so no control can lead to a blank one.
     ShellFixture f(/*anyKind=*/false);

@@ -1,0 +1,722 @@
+#include "desk/lesson/lesson_canvas.h"
+
+#include "canvas/canvas_toolkit.h"
+#include "canvas/page_painter.h"
+#include "desk/reading/editor_js_view.h"
+#include "desk/reading/inline_text_view.h"
+#include "desk/reading/lesson_document.h"
+#include "desk/reading/lesson_markdown_view.h"
+#include "desk/reading/text_spans.h"
+#include "ink/native_ink_store.h"
+#include "ink/partial_eraser.h"
+#include "ink/shape_snap.h"
+#include "state/app_state.h"
+#include "state/app_state_brio_events.h"
+#include "state/app_state_cadra.h"
+#include "state/app_state_lesson_marks.h"
+#include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
+#include "tutor/tutor_mark.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+
+namespace quirn::lesson {
+
+namespace {
+
+constexpr qint64 kSelectionDelayMs = 600;
+constexpr Argb kStudentHighlight = 0x663FC4F6, kStudentPen = 0xE62A6BD4;
+constexpr int kBodyMaxWidth = 760;
+
+bool isInkTool(BrushTool tool) {
+    return tool == BrushTool::pencil || tool == BrushTool::pen || tool == BrushTool::highlighter ||
+           tool == BrushTool::eraser;
+}
+
+QRectF unionRect(const std::vector<QRectF>& rects) {
+    return reading::unionOfBoxes(rects).value_or(QRectF());
+}
+
+} // namespace
+
+// The layer over the lesson text that paints the ink and, while an ink tool is picked, takes the
+// pointer (otherwise the text below gets it: selection, links, buttons).
+class LessonInkLayer : public QWidget {
+public:
+    LessonInkLayer(LessonCanvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("lessonInk"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        PagePainter painter;
+        painter.committed = makeStrokeList(canvas_.paintedStrokes());
+        painter.livePoints = canvas_.live_;
+        painter.scale = canvas_.pageWidth() / kPageUnits;
+        painter.brush = canvas_.state_.strokes().brush();
+        painter.paper = false;
+        painter.paint(p, size());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) canvas_.penDown(mapToParent(e->position()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (e->buttons() & Qt::LeftButton) canvas_.penMove(mapToParent(e->position()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) canvas_.penUp();
+    }
+
+private:
+    LessonCanvas& canvas_;
+};
+
+LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QString> title,
+                           std::function<void()> onClose, std::function<void()> onDesk, LessonCanvasOptions options,
+                           QWidget* parent)
+    : QWidget(parent), state_(state), options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : Clock::instance()), onClose_(std::move(onClose)),
+      onDesk_(std::move(onDesk)), lessonId_(options_.sample ? std::nullopt : state.cadra().lessonItemId) {
+    if (!options_.smooth) options_.smooth = nativeStrokeSmoother();
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgba(kPaperColor));
+    setPalette(pal);
+
+    // The page opens scrollable and selectable; the student picks a pen to write.
+    savedTool_ = state_.strokes().brush().tool;
+    state_.strokes().setBrush(state_.strokes().brush().copyWith(BrushTool::pan));
+
+    page_ = new QScrollArea(this);
+    page_->setObjectName(QStringLiteral("lessonPage"));
+    page_->setFrameShape(QFrame::NoFrame);
+    page_->setWidgetResizable(true);
+    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("lessonContent"));
+    content_->setAutoFillBackground(true);
+    content_->setPalette(pal);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(32, 68, 32, 120);
+    // The body takes the width up to 760 px and stays centred: the stretches share what is left.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    column->addLayout(centred);
+    if (!options_.sample && state_.cadra().lessonContent) {
+        reading::EditorJsInputs in;
+        in.document = *state_.cadra().lessonContent;
+        in.assetBase = options_.assetBase;
+        in.splitSections = true;
+        in.onAskPassage = [this](const QString& id, const QString& text) { emit askPassage(id, text); };
+        document_ = new reading::EditorJsView(std::move(in));
+        document_->setMaximumWidth(kBodyMaxWidth);
+        centred->addWidget(document_, 1000);
+        connect(document_, &reading::EditorJsView::blocksChanged, this,
+                [this] { QTimer::singleShot(0, this, [this] { refreshAnchors(); }); });
+    } else {
+        const std::optional<qint64> id = lessonId_;
+        markdownView_ = new reading::LessonMarkdownView(markdown, [this, id] {
+            state_.cadra().logJournal(QStringLiteral("video_play"), QStringLiteral("curriculum_item"), id);
+        });
+        markdownView_->setMaximumWidth(kBodyMaxWidth);
+        centred->addWidget(markdownView_, 1000);
+    }
+    centred->addStretch(1);
+    column->addStretch(1);
+    page_->setWidget(content_);
+    content_->installEventFilter(this);
+    ink_ = new LessonInkLayer(*this, content_);
+    ink_->raise();
+
+    // Header: back, the title, and the mark-done control for a loaded lesson.
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("lessonHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 8, 16, 0);
+    auto* back = new QPushButton(QStringLiteral("←"), header);
+    back->setObjectName(QStringLiteral("lessonBack"));
+    back->setFixedSize(40, 40);
+    back->setStyleSheet(QStringLiteral("QPushButton { border-radius: 20px; background: #ffffff; font-size: 18px; }"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (onClose_) onClose_();
+    });
+    row->addWidget(back);
+    auto* chip = new QLabel(title && !title->isEmpty() ? *title : QStringLiteral("Lesson"), header);
+    chip->setObjectName(QStringLiteral("lessonTitle"));
+    chip->setStyleSheet(QStringLiteral("QLabel { background: #ffffff; border-radius: 14px; padding: 6px 12px;"
+                                       " color: #21314B; font-weight: 600; }"));
+    row->addWidget(chip);
+    row->addStretch(1);
+    if (lessonId_) {
+        markDone_ = new QPushButton(header);
+        markDone_->setObjectName(QStringLiteral("markDone"));
+        connect(markDone_, &QPushButton::clicked, this, [this] {
+            if (state_.cadra().lessonCompleted) return;
+            std::weak_ptr<bool> alive = alive_;
+            [](LessonCanvas* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+                auto marking = self->state_.cadra().markLessonComplete();
+                const bool ok = co_await marking;
+                if (alive.expired()) co_return;
+                if (!ok) {
+                    self->notice_->setText(
+                        QStringLiteral("Couldn't mark this as done — check you're signed in and try again."));
+                    self->notice_->show();
+                    self->notice_->raise();
+                    self->noticeTimer_ = self->clock_.after(4000, [self] { self->notice_->hide(); });
+                }
+                self->updateHeader();
+            }(this, alive);
+        });
+        row->addWidget(markDone_);
+    }
+    header->setGeometry(0, 0, width(), 56);
+
+    if (document_ && lessonId_) {
+        play_ = new QPushButton(QStringLiteral("▶  Play"), this);
+        play_->setObjectName(QStringLiteral("lessonPlay"));
+        play_->setCursor(Qt::PointingHandCursor);
+        play_->setStyleSheet(QStringLiteral("QPushButton { background: #F2A93B; color: #3A2708; border-radius: 20px;"
+                                            " padding: 10px 18px; font-weight: 700; }"));
+        connect(play_, &QPushButton::clicked, this, &LessonCanvas::togglePlay);
+    }
+
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("lessonNotice"));
+    notice_->setStyleSheet(
+        QStringLiteral("QLabel { background: #21314B; color: white; border-radius: 10px; padding: 8px 14px; }"));
+    notice_->hide();
+
+    toolkit_ = new CanvasToolkit(this);
+    CanvasToolkit::Actions actions;
+    actions.onBrush = [this](const BrushConfig& brush) {
+        state_.strokes().setBrush(brush);
+        syncToolkit();
+    };
+    actions.onUndo = [this] { undoInk(); };
+    actions.onRedo = [this] { redoInk(); };
+    actions.onDesk = [this] {
+        if (onDesk_) onDesk_();
+    };
+    actions.onCycleTool = [this] {
+        state_.strokes().setBrush(
+            state_.strokes().brush().copyWith(CanvasToolkit::nextTool(state_.strokes().brush().tool)));
+        syncToolkit();
+    };
+    toolkit_->setActions(std::move(actions));
+
+    stateConnection_ = connect(&state_, &AppState::changed, this, [this] {
+        updateHeader();
+        syncToolkit();
+        ink_->update();
+    });
+    updateHeader();
+    syncToolkit();
+
+    if (lessonId_) {
+        for (const AnchoredInk& ink : state_.settings().loadLessonInk(*lessonId_))
+            strokes_.push_back(AnchoredStroke::fromInk(ink));
+        if (!strokes_.empty())
+            QTimer::singleShot(0, this, [this] {
+                anchorPending();
+                refreshAnchors();
+            });
+    }
+}
+
+LessonCanvas::~LessonCanvas() {
+    *alive_ = false;
+    alive_.reset();
+    disconnect(stateConnection_);
+    selectionTimer_.reset();
+    noticeTimer_.reset();
+    state_.strokes().setBrush(state_.strokes().brush().copyWith(savedTool_));
+}
+
+QWidget* LessonCanvas::inkLayer() const {
+    return ink_;
+}
+
+bool LessonCanvas::inkTool() const {
+    return isInkTool(state_.strokes().brush().tool);
+}
+
+void LessonCanvas::syncToolkit() {
+    CanvasToolkit::State s = toolkit_->state();
+    s.brush = state_.strokes().brush();
+    s.canUndo = canUndo();
+    s.canRedo = canRedo();
+    s.touchDraw = true;
+    toolkit_->setState(s);
+    ink_->setAttribute(Qt::WA_TransparentForMouseEvents, !inkTool());
+}
+
+void LessonCanvas::updateHeader() {
+    if (!markDone_) return;
+    const bool done = state_.cadra().lessonCompleted;
+    markDone_->setText(done ? QStringLiteral("✔ Completed") : QStringLiteral("✓ Mark as done"));
+    markDone_->setCursor(done ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    markDone_->setStyleSheet(
+        done ? QStringLiteral("QPushButton { color: #2A9D8F; background: #E3F3F1; border-radius: 14px;"
+                              " padding: 6px 12px; font-weight: 600; }")
+             : QStringLiteral("QPushButton { color: white; background: #21314B; border-radius: 14px;"
+                              " padding: 6px 12px; font-weight: 600; }"));
+}
+
+void LessonCanvas::resizeEvent(QResizeEvent*) {
+    page_->setGeometry(rect());
+    if (auto* header = findChild<QWidget*>(QStringLiteral("lessonHeader"))) {
+        header->setGeometry(0, 0, width(), 56);
+        header->raise();
+    }
+    toolkit_->setWindowWidth(width());
+    toolkit_->adjustSize();
+    toolkit_->move(width() - toolkit_->width() - 24, height() - toolkit_->height() - 30);
+    toolkit_->raise();
+    notice_->adjustSize();
+    notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 90);
+    if (play_) {
+        play_->adjustSize();
+        play_->move(24, height() - play_->height() - 30);
+        play_->raise();
+    }
+}
+
+void LessonCanvas::togglePlay() {
+    if (player_) {
+        player_->toggle();
+        return;
+    }
+    if (state_.cadra().lessonTrack) {
+        startPlayer();
+        return;
+    }
+    // The track loads on the first play; the surface may be gone by the time it arrives.
+    std::weak_ptr<bool> alive = alive_;
+    [](LessonCanvas* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+        auto loading = self->state_.cadra().loadLessonTrack(self->lessonId_);
+        co_await loading;
+        if (alive.expired() || !self->state_.cadra().lessonTrack) co_return;
+        self->startPlayer();
+    }(this, alive);
+}
+
+void LessonCanvas::startPlayer() {
+    const CadraLesson& track = *state_.cadra().lessonTrack;
+    AppStateCadra& cadra = state_.cadra();
+    if (!cadra.lessonVoice && !track.voices.isEmpty()) cadra.lessonVoice = track.voices.front();
+    // No media back end plays narration audio here yet: the player runs on its stopwatch.
+    player_ = std::make_unique<LessonPlayer>(track, cadra.lessonVoice, NarrationMediaFactory{}, clock_);
+    connect(player_.get(), &LessonPlayer::changed, this, &LessonCanvas::applyPlayback);
+    player_->play();
+}
+
+void LessonCanvas::applyPlayback() {
+    if (!player_ || !document_) return;
+    const LessonPlayback playback = player_->state();
+    play_->setText(playback.playing ? QStringLiteral("❚❚  Pause") : QStringLiteral("▶  Play"));
+    std::set<QString> lit(playback.highlighted.begin(), playback.highlighted.end());
+    std::map<QString, QString> sentences;
+    const CadraLesson& track = *state_.cadra().lessonTrack;
+    for (const auto& [anchor, n] : playback.sentences)
+        if (const CadraAnchor* a = track.anchors[anchor])
+            if (const auto text = a->sentenceText(n)) sentences[anchor] = *text;
+    if (lit == lit_ && sentences == litSentences_) return;
+    lit_ = std::move(lit);
+    litSentences_ = std::move(sentences);
+    // Only the document view is rebuilt; the ink follows once it is laid out again.
+    reading::EditorJsInputs in = document_->inputs();
+    in.highlighted = lit_;
+    in.sentences = litSentences_;
+    document_->rebuild(std::move(in));
+    if (playback.focus)
+        if (QWidget* block = document_->blockWidget(*playback.focus)) page_->ensureWidgetVisible(block, 0, 120);
+    QTimer::singleShot(0, this, [this] { refreshAnchors(); });
+}
+
+bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        ink_->setGeometry(content_->rect());
+        ink_->raise();
+        const double w = pageWidth();
+        if (w != lastWidth_) {
+            lastWidth_ = w;
+            if (!strokes_.empty()) QTimer::singleShot(0, this, [this] { refreshAnchors(); });
+        }
+    }
+    if (watched == content_ && event->type() == QEvent::Wheel && inkTool()) return false;
+    return QWidget::eventFilter(watched, event);
+}
+
+double LessonCanvas::pageWidth() const {
+    return std::max(1, content_->width());
+}
+
+QPointF LessonCanvas::toPage(QPointF px) const {
+    return px * (kPageUnits / pageWidth());
+}
+
+QPointF LessonCanvas::fromPage(QPointF units) const {
+    return units * (pageWidth() / kPageUnits);
+}
+
+reading::InlineTextView* LessonCanvas::paragraphOf(const QString& blockId) const {
+    if (!document_) return nullptr;
+    const auto paragraphs = document_->paragraphsOf(blockId);
+    for (auto* p : paragraphs)
+        if (p->isVisible() && p->width() > 0) return p;
+    return nullptr;
+}
+
+std::optional<QRectF> LessonCanvas::blockPageRect(const QString& blockId) const {
+    QWidget* frame = document_ ? document_->blockWidget(blockId) : nullptr;
+    if (!frame || !frame->isVisible() || frame->width() <= 0) return std::nullopt;
+    const QPointF topLeft = frame->mapTo(content_, QPoint(0, 0));
+    return QRectF(toPage(topLeft), toPage(topLeft + QPointF(frame->width(), frame->height())));
+}
+
+std::optional<double> LessonCanvas::blockContentTop(const QString& blockId) const {
+    const auto rect = blockPageRect(blockId);
+    if (!rect) return std::nullopt;
+    return rect->top();
+}
+
+std::optional<QString> LessonCanvas::blockAtPageY(double y) const {
+    if (!document_) return std::nullopt;
+    std::vector<QString> ids = document_->blockIds();
+    if (auto* note = document_->answerNote(); note && note->revealed())
+        for (const auto& id : note->answers()->blockIds()) ids.push_back(id);
+    for (const QString& id : ids) {
+        const auto rect = blockPageRect(id);
+        if (!rect || rect->height() <= 0) continue;
+        if (rect->top() <= y && y <= rect->bottom()) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRectF> LessonCanvas::spanRect(const QString& blockId, int start, int end) const {
+    reading::InlineTextView* paragraph = paragraphOf(blockId);
+    if (!paragraph) return std::nullopt;
+    const auto box = reading::selectionBoxUnion(paragraph->laidOut(), start, end);
+    if (!box) return std::nullopt;
+    const QPointF offset = paragraph->mapTo(content_, QPoint(0, 0));
+    return QRectF(toPage(box->topLeft() + offset), toPage(box->bottomRight() + offset));
+}
+
+std::vector<QRectF> LessonCanvas::spanLineRects(const QString& blockId, int start, int end) const {
+    std::vector<QRectF> out;
+    reading::InlineTextView* paragraph = paragraphOf(blockId);
+    if (!paragraph) return out;
+    const QPointF offset = paragraph->mapTo(content_, QPoint(0, 0));
+    for (const QRectF& r : reading::selectionLineBoxes(paragraph->laidOut(), start, end))
+        out.emplace_back(toPage(r.topLeft() + offset), toPage(r.bottomRight() + offset));
+    return out;
+}
+
+std::optional<LessonCanvas::SpanHit> LessonCanvas::resolveSpan(const std::vector<SP>& points) const {
+    if (points.empty()) return std::nullopt;
+    const QRectF box = reading::strokeBounds(points);
+    const auto block = blockAtPageY(box.center().y());
+    if (!block) return std::nullopt;
+    reading::InlineTextView* paragraph = paragraphOf(*block);
+    if (!paragraph) return std::nullopt;
+    const QPointF offset = paragraph->mapTo(content_, QPoint(0, 0));
+    const QPointF left = fromPage(QPointF(box.left(), box.center().y())) - offset;
+    const QPointF right = fromPage(QPointF(box.right(), box.center().y())) - offset;
+    const auto& laidOut = paragraph->laidOut();
+    int start = laidOut.positionAt(left), end = laidOut.positionAt(right);
+    if (start > end) std::swap(start, end);
+    if (start == end) end = start + 1;
+    const auto rect = spanRect(*block, start, end);
+    if (!reading::spanIsPlausible(rect, box.width())) return std::nullopt;
+    return SpanHit{*block, start, end, *rect};
+}
+
+void LessonCanvas::anchorStroke(AnchoredStroke& s) {
+    if (const auto hit = resolveSpan(s.stroke->points())) {
+        s.blockId = hit->blockId;
+        s.charStart = hit->start;
+        s.charEnd = hit->end;
+        s.anchorSpan = s.currentSpan = hit->rect;
+        return;
+    }
+    double top = s.stroke->points().front().y, bottom = top;
+    for (const SP& p : s.stroke->points()) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const auto block = blockAtPageY((top + bottom) / 2);
+    if (!block) return;
+    const auto blockTop = blockContentTop(*block);
+    if (!blockTop) return;
+    s.blockId = *block;
+    s.anchorTop = *blockTop;
+    blockTops_[*block] = *blockTop;
+}
+
+void LessonCanvas::anchorPending() {
+    for (auto& s : strokes_)
+        if (s.needsAnchor()) anchorStroke(s);
+}
+
+void LessonCanvas::refreshAnchors() {
+    if (strokes_.empty()) return;
+    bool changed = false;
+    for (auto& s : strokes_) {
+        if (!s.blockId) continue;
+        if (!s.anchorSpan) {
+            const auto top = blockContentTop(*s.blockId);
+            if (top && (!blockTops_.count(*s.blockId) || blockTops_[*s.blockId] != *top)) {
+                blockTops_[*s.blockId] = *top;
+                changed = true;
+            }
+        } else if (const auto rect = spanRect(*s.blockId, s.charStart, s.charEnd); rect && rect != s.currentSpan) {
+            s.currentSpan = rect;
+            changed = true;
+        }
+    }
+    if (changed) ink_->update();
+}
+
+std::vector<StrokePtr> LessonCanvas::markStrokes(const QString& blockId, TutorMarkKind kind, const QString& phrase,
+                                                 Argb highlight, Argb pen) const {
+    std::vector<StrokePtr> out;
+    reading::InlineTextView* paragraph = paragraphOf(blockId);
+    if (!paragraph) return out;
+    const QString& text = paragraph->laidOut().plainText();
+    std::optional<reading::CharRange> range = phrase.isEmpty() ? std::optional(reading::CharRange{0, int(text.size())})
+                                                               : reading::rangeOfPhrase(text, phrase);
+    if (!range || range->length() <= 0) return out;
+    const auto lines = spanLineRects(blockId, range->start, range->end);
+    if (lines.empty()) return out;
+    std::vector<QRectF> targets = lines;
+    if (kind == TutorMarkKind::circle || kind == TutorMarkKind::tick || kind == TutorMarkKind::cross)
+        targets = {unionRect(lines)};
+    const bool isHighlight = kind == TutorMarkKind::highlight;
+    for (const QRectF& r : targets)
+        for (auto& points : strokesForMark(kind, r))
+            out.push_back(CommittedStroke::make(std::move(points), isHighlight ? highlight : pen,
+                                                isHighlight ? BrushTool::highlighter : BrushTool::pen, 1.0));
+    return out;
+}
+
+std::vector<StrokePtr> LessonCanvas::paintedStrokes() const {
+    std::vector<StrokePtr> out;
+    for (const TutorMark& m : state_.brioEvents().tutorMarks)
+        for (auto& s : markStrokes(m.anchor, m.mark, m.phrase, kTutorHighlightColor, kTutorPenColor)) out.push_back(s);
+    for (const reading::StudentMark& m : state_.lessonMarks().lessonMarks())
+        for (auto& s : markStrokes(m.anchor, m.mark, m.phrase, kStudentHighlight, kStudentPen)) out.push_back(s);
+    for (const auto& s : strokes_) out.push_back(displayStroke(s, blockTops_));
+    return out;
+}
+
+void LessonCanvas::penDown(QPointF px) {
+    if (!inkTool()) return;
+    raw_.clear();
+    live_.clear();
+    strokeStartMs_ = clock_.wallMs();
+    penMove(px);
+}
+
+void LessonCanvas::penMove(QPointF px) {
+    if (!inkTool() || (raw_.empty() && !live_.empty())) return;
+    const QPointF p = toPage(px);
+    raw_.push_back({p.x(), p.y(), double(clock_.wallMs() - strokeStartMs_)});
+    const BrushConfig brush = state_.strokes().brush();
+    live_ = options_.smooth(raw_, brush.minR(), brush.maxR());
+    ink_->update();
+}
+
+void LessonCanvas::penUp() {
+    if (!inkTool() || live_.empty()) {
+        raw_.clear();
+        live_.clear();
+        return;
+    }
+    commitStroke();
+}
+
+void LessonCanvas::pushUndo() {
+    undo_.push_back(strokes_);
+    redo_.clear();
+}
+
+void LessonCanvas::eraseWith(const std::vector<SP>& eraser) {
+    // Erase what the student sees: each stroke is cut at its display position, and its pieces are
+    // anchored where they stand now.
+    std::vector<AnchoredStroke> next;
+    bool changed = false;
+    for (const auto& s : strokes_) {
+        const StrokePtr shown = displayStroke(s, blockTops_);
+        const auto pieces = eraseFromStroke(shown, eraser);
+        if (pieces.size() == 1 && pieces.front() == shown) {
+            next.push_back(s);
+            continue;
+        }
+        changed = true;
+        for (const auto& piece : pieces) {
+            AnchoredStroke cut = s;
+            cut.stroke = piece;
+            if (cut.anchorSpan && cut.currentSpan) cut.anchorSpan = cut.currentSpan;
+            if (cut.blockId && !cut.anchorSpan && blockTops_.count(*cut.blockId))
+                cut.anchorTop = blockTops_[*cut.blockId];
+            next.push_back(std::move(cut));
+        }
+    }
+    if (!changed) return;
+    pushUndo();
+    strokes_ = std::move(next);
+}
+
+void LessonCanvas::commitStroke() {
+    const BrushConfig brush = state_.strokes().brush();
+    std::vector<SP> points = live_;
+    raw_.clear();
+    live_.clear();
+    if (brush.tool == BrushTool::eraser) {
+        eraseWith(points);
+    } else {
+        AnchoredStroke s;
+        const Argb color = brush.color;
+        s.stroke = CommittedStroke::make(points, color, brush.tool, brush.preset().opacity);
+        bool anchored = false;
+        if (brush.tool == BrushTool::highlighter) {
+            if (const auto hit = resolveSpan(points)) {
+                s.stroke = CommittedStroke::make(highlightBand(hit->rect), color, brush.tool, brush.preset().opacity);
+                s.blockId = hit->blockId;
+                s.charStart = hit->start;
+                s.charEnd = hit->end;
+                s.anchorSpan = s.currentSpan = hit->rect;
+                anchored = true;
+            }
+        } else if (auto snapped = snapShape(points)) {
+            s.stroke = CommittedStroke::make(std::move(*snapped), color, brush.tool, brush.preset().opacity);
+        }
+        if (!anchored) anchorStroke(s);
+        pushUndo();
+        strokes_.push_back(std::move(s));
+    }
+    ink_->update();
+    persist();
+    syncToolkit();
+    scheduleSelection();
+}
+
+void LessonCanvas::undoInk() {
+    if (undo_.empty()) return;
+    redo_.push_back(strokes_);
+    strokes_ = std::move(undo_.back());
+    undo_.pop_back();
+    ink_->update();
+    persist();
+    syncToolkit();
+}
+
+void LessonCanvas::redoInk() {
+    if (redo_.empty()) return;
+    undo_.push_back(strokes_);
+    strokes_ = std::move(redo_.back());
+    redo_.pop_back();
+    ink_->update();
+    persist();
+    syncToolkit();
+    QTimer::singleShot(0, this, [this] { refreshAnchors(); });
+}
+
+void LessonCanvas::persist() {
+    if (!lessonId_) return;
+    std::vector<AnchoredInk> items;
+    items.reserve(strokes_.size());
+    for (const auto& s : strokes_) items.push_back(s.toInk());
+    state_.settings().saveLessonInk(*lessonId_, items);
+}
+
+void LessonCanvas::scheduleSelection() {
+    selectionTimer_ = clock_.after(kSelectionDelayMs, [this] { emit selectionSettled(); });
+}
+
+void LessonCanvas::setSelectedText(const QString& text) {
+    selectedText_ = text;
+    scheduleSelection();
+}
+
+std::optional<QString> LessonCanvas::lastDrawnAnchor() const {
+    for (auto it = strokes_.rbegin(); it != strokes_.rend(); ++it)
+        if (it->blockId && !it->blockId->isEmpty()) return it->blockId;
+    return std::nullopt;
+}
+
+std::vector<reading::StudentMark> LessonCanvas::drawnMarks(const QString& blockId, const QString& paragraphText) const {
+    std::vector<reading::StudentMark> marks;
+    for (const auto& s : strokes_) {
+        if (s.blockId != blockId || s.charStart >= s.charEnd) continue;
+        const auto range = reading::snapSpanToWords(paragraphText, s.charStart, s.charEnd);
+        const QString phrase = paragraphText.mid(range.start, range.length()).trimmed();
+        if (!phrase.isEmpty()) marks.push_back({blockId, TutorMarkKind::underline, phrase});
+    }
+    return marks;
+}
+
+QMenu* LessonCanvas::selectionMenu(const QString& selectedText, QWidget* parent) {
+    auto* menu = new QMenu(parent ? parent : this);
+    const QString trimmed = selectedText.trimmed();
+    QAction* copy = menu->addAction(QStringLiteral("Copy"));
+    connect(copy, &QAction::triggered, this, [selectedText] { QGuiApplication::clipboard()->setText(selectedText); });
+    if (trimmed.isEmpty()) return menu;
+    const std::optional<QString> block = document_ && state_.cadra().lessonContent
+                                             ? reading::blockIdContaining(*state_.cadra().lessonContent, trimmed)
+                                             : std::nullopt;
+    QAction* ask = menu->addAction(QStringLiteral("Ask about this"));
+    connect(ask, &QAction::triggered, this,
+            [this, block, trimmed] { emit askPassage(block.value_or(QString()), trimmed); });
+    if (!block) return menu;
+    for (const auto& [kind, word] : {std::pair{TutorMarkKind::highlight, QStringLiteral("highlight")},
+                                     std::pair{TutorMarkKind::underline, QStringLiteral("underline")}}) {
+        const reading::StudentMark mark{*block, kind, trimmed};
+        const auto& marks = state_.lessonMarks().lessonMarks();
+        const bool has = std::find(marks.begin(), marks.end(), mark) != marks.end();
+        const QString label = has ? QStringLiteral("Remove ") + word : word.left(1).toUpper() + word.mid(1);
+        QAction* action = menu->addAction(label);
+        connect(action, &QAction::triggered, this, [this, mark] {
+            selectedText_.clear();
+            state_.lessonMarks().toggleLessonMark(mark);
+        });
+    }
+    return menu;
+}
+
+void LessonCanvas::keyPressEvent(QKeyEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) return QWidget::keyPressEvent(event);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Z && !shift) {
+        undoInk();
+    } else if ((event->key() == Qt::Key_Z && shift) || event->key() == Qt::Key_Y) {
+        redoInk();
+    } else {
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+} // namespace quirn::lesson

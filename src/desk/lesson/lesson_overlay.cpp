@@ -1,0 +1,299 @@
+#include "desk/lesson/lesson_overlay.h"
+
+#include "state/app_state.h"
+#include "state/app_state_cadra.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace quirn::lesson {
+
+namespace {
+
+constexpr QRgb kPaper = 0xFFF1EBDD, kMuted = 0xFF6A7286, kInk = 0xFF21314B;
+
+void paintPaper(QWidget* w) {
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgba(kPaper));
+    w->setPalette(pal);
+}
+
+QPushButton* backButton(QWidget* parent, const std::function<void()>& onBack) {
+    auto* back = new QPushButton(QStringLiteral("←"), parent);
+    back->setObjectName(QStringLiteral("statusBack"));
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setFixedSize(44, 44);
+    back->setStyleSheet(QStringLiteral("QPushButton { border-radius: 22px; background: #ffffff; font-size: 18px; }"));
+    back->move(16, 12);
+    QObject::connect(back, &QPushButton::clicked, parent, [onBack] {
+        if (onBack) onBack();
+    });
+    return back;
+}
+
+// The grey bars of the placeholder page.
+class SkeletonPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor bar = QColor::fromRgba(kMuted);
+        bar.setAlphaF(0.22f);
+        const qreal w = std::min<qreal>(width() - 64, 760);
+        const qreal left = (width() - w) / 2;
+        qreal y = 80;
+        const auto line = [&](qreal fraction, qreal height, qreal radius = 7) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(left, y, w * fraction, height), radius, radius);
+            p.fillPath(path, bar);
+            y += height + 12;
+        };
+        line(0.7, 30);
+        y += 8;
+        for (qreal f : {1.0, 0.96, 0.98, 0.62}) line(f, 15);
+        y += 16;
+        for (qreal f : {1.0, 0.90, 0.50}) line(f, 15);
+        y += 8;
+        line(1.0, 200, 14);
+        for (qreal f : {1.0, 0.94, 0.66}) line(f, 15);
+    }
+};
+
+} // namespace
+
+QString sampleLessonMarkdown(const QString& videoUrl) {
+    return QStringLiteral(
+               "# First Law of Thermodynamics\n\n"
+               "Energy is conserved. When you add **heat** to a gas, that energy either raises the gas's *internal "
+               "energy* or lets the gas do *work* — usually a bit of both.\n\n"
+               "@video[Heat, work and internal energy — overview](%1)\n\n"
+               "## The equation\n\n"
+               "The first law is written as:\n\n"
+               "$$\\Delta U = Q - W$$\n\n"
+               "where:\n\n"
+               "- $Q$ — heat **added to** the gas\n"
+               "- $W$ — work **done by** the gas\n"
+               "- $\\Delta U$ — the change in internal energy\n\n"
+               "## Worked example\n\n"
+               "If $Q = 500\\,J$ of heat is added and the gas does $W = 200\\,J$ of work, then:\n\n"
+               "$$\\Delta U = 500 - 200 = 300\\ J$$\n\n"
+               "> Try it in the margin: what is $\\Delta U$ if 200 J of work is done *on* the gas instead? Pick up the "
+               "pen and work it out — Brio can check it.\n\n"
+               "## Ask Brio\n\n"
+               "Open the tutor and ask her to *\"explain work as the area under the curve.\"* She draws on her board "
+               "right over the page.\n")
+        .arg(videoUrl);
+}
+
+LessonErrorCase classifyLessonError(const QString& error) {
+    const QString lower = error.toLower();
+    if (lower.contains(QLatin1String("sign in"))) return LessonErrorCase::signIn;
+    if (lower.contains(QLatin1String("earlier topic")) || lower.contains(QLatin1String("lock")))
+        return LessonErrorCase::locked;
+    return LessonErrorCase::other;
+}
+
+LessonOverlay::LessonOverlay(PalettePtr palette, AppState& state, Actions actions, LessonCanvasOptions options,
+                             QWidget* parent)
+    : QWidget(parent), palette_(std::move(palette)), state_(state), actions_(std::move(actions)),
+      options_(std::move(options)), target_(state.cadra().lessonTargetItemId) {
+    setObjectName(QStringLiteral("lessonOverlay"));
+    paintPaper(this);
+    stateConnection_ = connect(&state_, &AppState::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+LessonOverlay::~LessonOverlay() {
+    *alive_ = false;
+    disconnect(stateConnection_);
+}
+
+void LessonOverlay::showEvent(QShowEvent*) {
+    if (loadAsked_) return;
+    loadAsked_ = true;
+    // After the first frame: the window shows its placeholder before any work starts.
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (alive.expired()) return;
+        auto load = state_.cadra().loadLesson(target_, false);
+    });
+}
+
+void LessonOverlay::reload() {
+    auto load = state_.cadra().loadLesson(target_, true);
+}
+
+void LessonOverlay::openSample() {
+    sample_ = true;
+    rebuild();
+}
+
+void LessonOverlay::resizeEvent(QResizeEvent*) {
+    if (current_) current_->setGeometry(rect());
+}
+
+void LessonOverlay::rebuild() {
+    const AppStateCadra& cadra = state_.cadra();
+    Showing next = Showing::skeleton;
+    if (sample_)
+        next = Showing::sample;
+    else if (cadra.lessonMarkdown)
+        next = Showing::lesson;
+    else if (cadra.lessonError)
+        next = Showing::status;
+
+    // Keep what is shown when nothing it depends on changed: a surface keeps its ink and scroll.
+    if (current_ && next == showing_) {
+        if (next == Showing::sample || next == Showing::skeleton) return;
+        if (next == Showing::lesson && canvasItem_ == cadra.lessonItemId) return;
+        if (next == Showing::status && shownError_ == *cadra.lessonError) return;
+    }
+    if (current_) {
+        current_->hide();
+        current_->deleteLater();
+    }
+    canvas_ = nullptr;
+    showing_ = next;
+    switch (next) {
+    case Showing::sample: {
+        LessonCanvasOptions o = options_;
+        o.sample = true;
+        canvas_ = new LessonCanvas(state_, sampleLessonMarkdown(qEnvironmentVariable("QUIRN_SAMPLE_VIDEO")),
+                                   std::nullopt, actions_.onBack, actions_.onDesk, o, this);
+        current_ = canvas_;
+        break;
+    }
+    case Showing::lesson:
+        canvasItem_ = cadra.lessonItemId;
+        canvas_ = new LessonCanvas(state_, *cadra.lessonMarkdown, cadra.lessonTitle, actions_.onBack, actions_.onDesk,
+                                   options_, this);
+        current_ = canvas_;
+        break;
+    case Showing::status:
+        shownError_ = *cadra.lessonError;
+        current_ = buildStatus(shownError_);
+        break;
+    case Showing::skeleton:
+        current_ = buildSkeleton();
+        break;
+    }
+    current_->setGeometry(rect());
+    current_->show();
+    if (canvas_) canvas_->setFocus();
+}
+
+QWidget* LessonOverlay::buildStatus(const QString& error) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("lessonStatus"));
+    paintPaper(panel);
+    auto* outer = new QVBoxLayout(panel);
+    outer->addStretch(1);
+    auto* body = new QWidget(panel);
+    body->setMaximumWidth(360);
+    auto* column = new QVBoxLayout(body);
+    column->setSpacing(10);
+    const LessonErrorCase kind = classifyLessonError(error);
+    const QString icon = kind == LessonErrorCase::signIn   ? QStringLiteral("👤")
+                         : kind == LessonErrorCase::locked ? QStringLiteral("🔒")
+                                                           : QStringLiteral("📖");
+    QString title, explanation, first;
+    if (kind == LessonErrorCase::signIn) {
+        title = QStringLiteral("Sign in to open lessons");
+        explanation = QStringLiteral("Lessons are free — signing in is how your progress is saved to you. Or preview a "
+                                     "sample lesson first.");
+        first = QStringLiteral("Sign in with Google");
+    } else if (kind == LessonErrorCase::locked) {
+        title = QStringLiteral("This lesson is locked.");
+        explanation = QStringLiteral("Finish the earlier topics in this chapter first, or preview a sample lesson.");
+        first = QStringLiteral("Back");
+    } else {
+        title = error.isEmpty() ? QStringLiteral("Couldn't load this lesson.") : error;
+        first = QStringLiteral("Try again");
+    }
+    auto* iconLabel = new QLabel(icon, body);
+    QFont iconFont = iconLabel->font();
+    iconFont.setPixelSize(34);
+    iconLabel->setFont(iconFont);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(iconLabel);
+    auto* titleLabel = new QLabel(title, body);
+    titleLabel->setObjectName(QStringLiteral("statusTitle"));
+    titleLabel->setWordWrap(true);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setStyleSheet(QStringLiteral("QLabel { color: #21314B; font-size: 19px; font-weight: 700; }"));
+    column->addWidget(titleLabel);
+    if (!explanation.isEmpty()) {
+        auto* e = new QLabel(explanation, body);
+        e->setWordWrap(true);
+        e->setAlignment(Qt::AlignCenter);
+        e->setStyleSheet(QStringLiteral("QLabel { color: #6A7286; font-size: 14px; }"));
+        column->addWidget(e);
+    }
+    auto* primary = new QPushButton(first, body);
+    primary->setObjectName(QStringLiteral("statusPrimary"));
+    primary->setStyleSheet(QStringLiteral("QPushButton { background: #F2A93B; color: #3A2708; border-radius: 12px;"
+                                          " padding: 10px 16px; font-weight: 700; }"));
+    connect(primary, &QPushButton::clicked, this, [this, kind] {
+        if (kind == LessonErrorCase::signIn) {
+            std::weak_ptr<bool> alive = alive_;
+            if (actions_.onSignIn)
+                actions_.onSignIn([this, alive] {
+                    if (!alive.expired()) reload();
+                });
+        } else if (kind == LessonErrorCase::locked) {
+            if (actions_.onBack) actions_.onBack();
+        } else {
+            reload();
+        }
+    });
+    column->addWidget(primary);
+    auto* sample = new QPushButton(QStringLiteral("Open a sample"), body);
+    sample->setObjectName(QStringLiteral("statusSample"));
+    sample->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: #21314B; border: 1px solid #6A7286;"
+                       " border-radius: 12px; padding: 10px 16px; font-weight: 600; }"));
+    connect(sample, &QPushButton::clicked, this, &LessonOverlay::openSample);
+    column->addWidget(sample);
+    outer->addWidget(body, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    backButton(panel, actions_.onBack)->raise();
+    return panel;
+}
+
+QWidget* LessonOverlay::buildSkeleton() {
+    auto* holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("lessonSkeleton"));
+    paintPaper(holder);
+    auto* page = new SkeletonPage(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    auto* effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(0.45);
+    page->setGraphicsEffect(effect);
+    auto* pulse = new QVariantAnimation(holder);
+    pulse->setStartValue(0.45);
+    pulse->setKeyValueAt(0.5, 0.9);
+    pulse->setEndValue(0.45);
+    pulse->setDuration(2200);
+    pulse->setLoopCount(-1);
+    connect(pulse, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+    pulse->start();
+    backButton(holder, actions_.onBack)->raise();
+    return holder;
+}
+
+} // namespace quirn::lesson

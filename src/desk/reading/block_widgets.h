@@ -1,0 +1,84 @@
+#pragma once
+// Small painted pieces the reading views share: rounded boxes with a left border, the block
+// frame that shows a narration highlight, a network picture with its loading and failure boxes,
+// and plain labels in an inline style.
+#include "desk/reading/inline_paragraph.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+class QNetworkReply;
+class QVBoxLayout;
+
+namespace quirn::reading {
+
+struct BoxLook {
+    QColor fill;         // invalid: none
+    QColor leftBorder;   // invalid: none
+    qreal leftWidth = 3; // of the left border
+    QColor outline;      // a 1-wide border all round; invalid: none
+    qreal radius = 10;
+};
+
+// A box painted with a look, holding a vertical layout with the given inner spacing.
+class BoxWidget : public QWidget {
+    Q_OBJECT
+public:
+    BoxWidget(const BoxLook& look, QMargins padding, QWidget* parent = nullptr);
+    void setLook(const BoxLook& look);
+    const BoxLook& look() const { return look_; }
+    QVBoxLayout* column() const {
+        return column_;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    BoxLook look_;
+    QVBoxLayout* column_;
+};
+
+// A label in an inline style: font, colour, no mark-up.
+QLabel* styledLabel(const QString& text, const InlineStyle& style, QWidget* parent = nullptr);
+
+// A picture fetched over http or https: a 180-high box with a progress ring while it loads, a
+// 120-high box with the caption (or "Image") when it fails, else the picture fitted to the width
+// and clipped to rounded corners. SVG when `svg`, else any raster format Qt reads.
+class NetworkPicture : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { loading, failed, shown };
+    NetworkPicture(const QString& url, bool svg, const QString& failureText, const MockPalette& palette, qreal radius,
+                   QWidget* parent = nullptr);
+    ~NetworkPicture() override;
+    State state() const { return state_; }
+    const QImage& image() const { return image_; }
+    // For tests and offline views: show these bytes as if fetched (empty bytes fail).
+    void showBytes(const QByteArray& bytes);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+signals:
+    void stateChanged();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void fail();
+
+    bool svg_;
+    QString failureText_;
+    PalettePtr palette_;
+    qreal radius_;
+    State state_ = State::loading;
+    QImage image_;
+    QByteArray svgBytes_;
+    QPointer<QNetworkReply> reply_;
+};
+
+} // namespace quirn::reading

@@ -1,0 +1,304 @@
+#include "desk/reading/inline_paragraph.h"
+
+#include "desk/reading/text_spans.h"
+#include "texmath/tex_formula.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtGui/QTextObjectInterface>
+
+#include <algorithm>
+
+namespace quirn::reading {
+
+namespace {
+
+constexpr int kLinkObject = QTextFormat::UserObject + 1;
+constexpr int kFormulaObject = QTextFormat::UserObject + 2;
+constexpr int kSpanProperty = QTextFormat::UserProperty + 1;
+constexpr qreal kDefaultSize = 15;
+
+QTextCharFormat charFormatOf(const InlineStyle& style) {
+    QTextCharFormat f;
+    f.setFont(style.font(), QTextCharFormat::FontPropertiesAll);
+    f.setForeground(style.color);
+    if (style.background.isValid()) f.setBackground(style.background);
+    return f;
+}
+
+} // namespace
+
+qreal pointSizeForPixels(qreal pixels) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return pixels * 72.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+QFont InlineStyle::font() const {
+    QFont f;
+    if (!family.isEmpty()) {
+        QStringList families{family};
+        // "monospace" is a fontconfig alias that Qt's matching does not resolve by itself.
+        if (family == QLatin1String("monospace")) {
+            families << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Sans Mono")
+                     << QStringLiteral("Liberation Mono");
+            f.setStyleHint(QFont::TypeWriter);
+        }
+        families << fallbackFamilies;
+        f.setFamilies(families);
+    }
+    f.setPointSizeF(pointSizeForPixels(sizeOr(kDefaultSize)));
+    f.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return f;
+}
+
+std::vector<InlineSpan> editorInlineSpans(const QString& text, const InlineStyle& base, const MockPalette& palette,
+                                          InlineFlavor flavor) {
+    std::vector<InlineSpan> spans;
+    for (auto& run : scanInline(text, flavor)) {
+        InlineSpan span{run, base, false};
+        switch (run.kind) {
+        case InlineKind::plain:
+            break;
+        case InlineKind::bold:
+            span.style.weight = 700;
+            break;
+        case InlineKind::italic:
+            span.style.italic = true;
+            break;
+        case InlineKind::code: {
+            span.style.family = QStringLiteral("monospace");
+            QColor bg = palette.muted;
+            bg.setAlphaF(0.14f);
+            span.style.background = bg;
+            break;
+        }
+        case InlineKind::link:
+            span.style.color = palette.accentDeep;
+            span.style.underline = true;
+            break;
+        case InlineKind::formula:
+            if (flavor == InlineFlavor::markdown) {
+                span.style.size = base.sizeOr(kDefaultSize) + 1;
+                span.fitToLine = true;
+            } else {
+                span.style.size = base.sizeOr(kDefaultSize) + (run.display ? 3 : 1);
+            }
+            break;
+        }
+        spans.push_back(std::move(span));
+    }
+    return spans;
+}
+
+// The paragraph's document and the drawing of its inline objects (link labels and formulas).
+class ParagraphObjects : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    ParagraphObjects(const std::vector<InlineSpan>& spans, const InlineStyle& base) : spans_(spans), base_(base) {
+        doc.setDocumentMargin(0);
+        doc.setUndoRedoEnabled(false);
+        doc.setDefaultFont(base.font());
+        doc.documentLayout()->registerHandler(kLinkObject, this);
+        doc.documentLayout()->registerHandler(kFormulaObject, this);
+        formulas.resize(spans.size());
+    }
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        const int index = format.intProperty(kSpanProperty);
+        const InlineSpan& span = spans_[size_t(index)];
+        if (format.objectType() == kLinkObject) {
+            const QFontMetricsF fm(span.style.font());
+            // The object's bottom sits on the base line; the label's descenders hang into the line.
+            return {fm.horizontalAdvance(span.run.text), fm.ascent()};
+        }
+        const auto& formula = formulas[size_t(index)];
+        if (!formula.ok()) {
+            const QFontMetricsF fm(base_.font());
+            return {fm.horizontalAdvance(span.run.text), fm.height()};
+        }
+        const qreal s = scaleOf(span, formula);
+        return {formula.width() * s, formula.height() * s};
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        const int index = format.intProperty(kSpanProperty);
+        const InlineSpan& span = spans_[size_t(index)];
+        painter->save();
+        if (format.objectType() == kLinkObject) {
+            painter->setFont(span.style.font());
+            painter->setPen(span.style.color);
+            painter->drawText(QPointF(rect.left(), rect.bottom()), span.run.text);
+        } else if (const auto& formula = formulas[size_t(index)]; formula.ok()) {
+            formula.paintAt(*painter, rect.topLeft(), scaleOf(span, formula));
+        } else {
+            const QFontMetricsF fm(base_.font());
+            painter->setFont(base_.font());
+            painter->setPen(base_.color);
+            painter->drawText(QPointF(rect.left(), rect.top() + fm.ascent()), span.run.text);
+        }
+        painter->restore();
+    }
+
+    qreal scaleOf(const InlineSpan& span, const texmath::TexFormula& formula) const {
+        if (!span.fitToLine || width <= 0 || formula.width() <= width) return 1.0;
+        return width / formula.width();
+    }
+
+    QTextDocument doc;
+    std::vector<texmath::TexFormula> formulas;
+    std::vector<int> spanAt; // per text position: the span of an object, -1 for text
+    qreal width = -1;
+
+private:
+    const std::vector<InlineSpan>& spans_;
+    InlineStyle base_;
+};
+
+InlineParagraph::InlineParagraph(std::vector<InlineSpan> spans, const InlineStyle& base)
+    : spans_(std::move(spans)), objects_(std::make_unique<ParagraphObjects>(spans_, base)) {
+    auto& doc = objects_->doc;
+    QTextCursor cursor(&doc);
+    QTextBlockFormat block;
+    if (base.lineHeight)
+        block.setLineHeight(base.sizeOr(kDefaultSize) * *base.lineHeight, QTextBlockFormat::MinimumHeight);
+    cursor.setBlockFormat(block);
+    for (size_t i = 0; i < spans_.size(); ++i) {
+        const InlineSpan& span = spans_[i];
+        QTextCharFormat f = charFormatOf(span.style);
+        if (span.run.kind == InlineKind::link || span.run.kind == InlineKind::formula) {
+            f.setObjectType(span.run.kind == InlineKind::link ? kLinkObject : kFormulaObject);
+            f.setProperty(kSpanProperty, int(i));
+            if (span.run.kind == InlineKind::formula) {
+                f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                objects_->formulas[i] = texmath::TexFormula::typeset(
+                    span.run.text, span.style.sizeOr(kDefaultSize), span.style.color,
+                    span.run.display ? texmath::TexMode::Display : texmath::TexMode::Inline);
+            }
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+            plain_ += kObjectChar;
+            objects_->spanAt.push_back(int(i));
+            continue;
+        }
+        QString text = span.run.text;
+        plain_ += text;
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+        cursor.insertText(text, f);
+        objects_->spanAt.insert(objects_->spanAt.end(), size_t(text.size()), -1);
+    }
+    setWidth(-1);
+}
+
+InlineParagraph::~InlineParagraph() = default;
+
+void InlineParagraph::setWidth(qreal width) {
+    width_ = width;
+    objects_->width = width;
+    objects_->doc.setTextWidth(width);
+    // Shrinking formulas depend on the width: mark the block dirty so they are measured again.
+    objects_->doc.markContentsDirty(0, int(plain_.size()) + 1);
+}
+
+QSizeF InlineParagraph::size() const {
+    const QSizeF s = objects_->doc.documentLayout()->documentSize();
+    return {width_ >= 0 ? width_ : s.width(), s.height()};
+}
+
+qreal InlineParagraph::idealWidth() const {
+    return objects_->doc.idealWidth();
+}
+
+std::vector<QRectF> InlineParagraph::selectionBoxes(int a, int b) const {
+    std::vector<QRectF> boxes;
+    const int start = std::clamp(std::min(a, b), 0, int(plain_.size()));
+    const int end = std::clamp(std::max(a, b), 0, int(plain_.size()));
+    if (start >= end) return boxes;
+    const QTextBlock block = objects_->doc.firstBlock();
+    const QTextLayout* layout = block.layout();
+    const QPointF origin = layout->position();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const int ls = line.textStart(), le = line.textStart() + line.textLength();
+        const int s = std::max(start, ls), e = std::min(end, le);
+        if (s >= e) continue;
+        const qreal x1 = line.cursorToX(s), x2 = line.cursorToX(e);
+        boxes.emplace_back(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1), line.height());
+    }
+    return boxes;
+}
+
+int InlineParagraph::positionAt(QPointF point) const {
+    const QTextLayout* layout = objects_->doc.firstBlock().layout();
+    if (layout->lineCount() == 0) return 0;
+    const QPointF p = point - layout->position();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (p.y() < line.y() + line.height() || i + 1 == layout->lineCount())
+            return std::clamp(line.xToCursor(p.x()), 0, int(plain_.size()));
+    }
+    return int(plain_.size());
+}
+
+std::optional<int> InlineParagraph::characterAt(QPointF point) const {
+    const QTextLayout* layout = objects_->doc.firstBlock().layout();
+    const QPointF p = point - layout->position();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (p.y() < line.y() || p.y() >= line.y() + line.height()) continue;
+        if (p.x() < line.x() || p.x() >= line.x() + line.naturalTextWidth()) return std::nullopt;
+        const int at = line.xToCursor(p.x(), QTextLine::CursorOnCharacter);
+        if (at < 0 || at >= int(plain_.size())) return std::nullopt;
+        return at;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> InlineParagraph::linkAt(QPointF point) const {
+    const auto at = characterAt(point);
+    if (!at) return std::nullopt;
+    const int span = objects_->spanAt[size_t(*at)];
+    if (span < 0 || spans_[size_t(span)].run.kind != InlineKind::link) return std::nullopt;
+    return spans_[size_t(span)].run.url;
+}
+
+void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<std::pair<int, int>> selection,
+                            const QColor& selectionColor) const {
+    painter.save();
+    painter.translate(topLeft);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    if (selection && selection->first != selection->second) {
+        QAbstractTextDocumentLayout::Selection sel;
+        sel.cursor = QTextCursor(&objects_->doc);
+        sel.cursor.setPosition(std::clamp(selection->first, 0, int(plain_.size())));
+        sel.cursor.setPosition(std::clamp(selection->second, 0, int(plain_.size())), QTextCursor::KeepAnchor);
+        sel.format.setBackground(selectionColor);
+        ctx.selections.append(sel);
+    }
+    objects_->doc.documentLayout()->draw(&painter, ctx);
+    painter.restore();
+}
+
+std::optional<QRectF> selectionBoxUnion(const InlineParagraph& paragraph, int a, int b) {
+    return unionOfBoxes(paragraph.selectionBoxes(a, b));
+}
+
+std::vector<QRectF> selectionLineBoxes(const InlineParagraph& paragraph, int a, int b) {
+    return mergeLineBoxes(paragraph.selectionBoxes(a, b));
+}
+
+} // namespace quirn::reading
+
+#include "inline_paragraph.moc"

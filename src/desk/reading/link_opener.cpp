@@ -1,0 +1,30 @@
+#include "desk/reading/link_opener.h"
+
+#include "platform/services/url_launcher_service.h"
+
+#include <QtCore/QUrl>
+
+namespace quirn::reading {
+
+namespace {
+UrlLauncherService* g_launcher = nullptr;
+}
+
+void setLinkLauncher(UrlLauncherService* launcher) {
+    g_launcher = launcher;
+}
+
+bool openLessonLink(const QString& url) {
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!UrlLauncherService::isLaunchable(parsed) || !g_launcher) return false;
+    return g_launcher->open(parsed);
+}
+
+bool isFetchableMediaUrl(const QString& url) {
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative() || parsed.host().isEmpty()) return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace quirn::reading

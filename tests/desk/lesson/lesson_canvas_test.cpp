@@ -1,0 +1,341 @@
+// The lesson surface offscreen over a small lesson: the highlighter band, span ink after a
+// resize, block ink after reopening wider, undo and redo keys, the stored keys, the mark menu,
+// and the lesson window's panels and sample.
+#include "canvas/page_painter.h"
+#include "desk/lesson/lesson_canvas.h"
+#include "desk/lesson/lesson_overlay.h"
+#include "desk/reading/block_widgets.h"
+#include "desk/reading/editor_js_view.h"
+#include "desk/reading/inline_text_view.h"
+#include "desk/reading/text_spans.h"
+#include "lesson_beats.h"
+#include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_cadra.h"
+#include "state/app_state_lesson_marks.h"
+#include "state/app_state_strokes.h"
+#include "support/fake_clock.h"
+#include "support/fake_services/fake_services.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+#include "support/wait_task.h"
+
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace quirn::lesson {
+namespace {
+
+const char* kLesson = R"({"blocks": [
+  {"id": "h1", "type": "header", "data": {"text": "Cells", "level": 1}},
+  {"id": "p1", "type": "paragraph", "data": {"text": "Cells are the small units of life. Every plant and animal is made of cells, and each cell has a wall or a membrane around it."}},
+  {"id": "p2", "type": "paragraph", "data": {"text": "The nucleus holds the cell's instructions, written in DNA."}},
+  {"id": "p3", "type": "paragraph", "data": {"text": "Mitochondria release energy from food."}}
+]})";
+
+// Smoothing stand-in: the samples as points of one radius.
+std::vector<SP> plainSmooth(std::span<const RawSample> samples, double, double maxR) {
+    std::vector<SP> out;
+    for (const auto& s : samples) out.push_back({s.x, s.y, maxR});
+    return out;
+}
+
+struct CanvasFixture {
+    quirn::test::TempDir temp;
+    PreferenceStore prefs{temp.file("p.json"), QStringLiteral("quirn_test.")};
+    quirn::test::FakeSecureStorage secure;
+    quirn::test::FakeClock clock;
+    AppState state{secure};
+    std::unique_ptr<LessonCanvas> canvas;
+
+    CanvasFixture() {
+        state.setPreferenceSource([this] { return &prefs; });
+        quirn::test::waitTask(state.init(temp.file("data")));
+        state.cadra().lessonItemId = 7;
+        state.cadra().lessonContent = CadraJson::parse(kLesson);
+        state.cadra().lessonMarkdown = QStringLiteral("# Cells");
+        state.cadra().print = [](const QString&) {};
+    }
+    LessonCanvas& open(int width, int height = 800) {
+        canvas.reset();
+        LessonCanvasOptions o;
+        o.smooth = plainSmooth;
+        o.clock = &clock;
+        canvas = std::make_unique<LessonCanvas>(
+            state, "# Cells", QString("Cells"), [] {}, [] {}, o);
+        canvas->resize(width, height);
+        canvas->show();
+        settle();
+        return *canvas;
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    }
+    void setTool(BrushTool tool) { state.strokes().setBrush(state.strokes().brush().copyWith(tool)); }
+    // The content-pixel box of a phrase of a block's paragraph.
+    QRectF phraseBox(const QString& block, const QString& phrase) {
+        auto* p = canvas->paragraphOf(block);
+        const auto range = reading::rangeOfPhrase(p->laidOut().plainText(), phrase);
+        const QRectF box = *reading::selectionBoxUnion(p->laidOut(), range->start, range->end);
+        return box.translated(p->mapTo(canvas->content(), QPoint(0, 0)));
+    }
+    void drawLine(QPointF from, QPointF to, int steps = 12) {
+        canvas->penDown(from);
+        for (int i = 1; i <= steps; ++i) {
+            clock.advance(8);
+            canvas->penMove(from + (to - from) * (double(i) / steps));
+        }
+        canvas->penUp();
+    }
+    std::optional<QString> stored() const { return prefs.getString("lesson_ann_7"); }
+};
+
+QRectF pageBoxOf(const StrokePtr& stroke) {
+    return reading::strokeBounds(stroke->points());
+}
+
+TEST(LessonCanvas, AHighlighterStrokeOnWordsBecomesABandAndFollowsThemWhenNarrowed) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(1000);
+    f.setTool(BrushTool::highlighter);
+    const QRectF word = f.phraseBox("p2", "nucleus holds");
+    f.drawLine(QPointF(word.left() + 2, word.center().y() + 3), QPointF(word.right() - 2, word.center().y() - 2));
+    ASSERT_EQ(c.strokes().size(), 1u);
+    const AnchoredStroke& s = c.strokes()[0];
+    EXPECT_EQ(s.blockId, QString("p2"));
+    ASSERT_TRUE(s.anchorSpan);
+    EXPECT_EQ(s.stroke->points().size(), 21u);
+    for (const SP& p : s.stroke->points()) EXPECT_DOUBLE_EQ(p.y, s.anchorSpan->center().y());
+    EXPECT_NEAR(s.stroke->points()[0].r, std::clamp(0.7 * s.anchorSpan->height(), 4.0, 64.0), 1e-9);
+    const auto laid = c.paragraphOf("p2")->laidOut().plainText();
+    EXPECT_EQ(laid.mid(s.charStart, s.charEnd - s.charStart).trimmed(), "nucleus holds");
+    ASSERT_TRUE(f.stored());
+    EXPECT_TRUE(f.stored()->contains("\"b\":\"p2\""));
+    QImage shot = quirn::test::snapshotWidget(c, "lesson_surface_highlight");
+    EXPECT_FALSE(shot.isNull());
+
+    // Narrow the window: the band moves with its words.
+    c.resize(520, 800);
+    f.settle();
+    c.refreshAnchors();
+    const QRectF now = pageBoxOf(displayStroke(c.strokes()[0], c.blockTops()));
+    const QRectF wordNow = f.phraseBox("p2", "nucleus holds");
+    const QPointF centre = c.toPage(wordNow.center());
+    EXPECT_NEAR(now.center().y(), centre.y(), 2.0);
+    EXPECT_NEAR(now.center().x(), centre.x(), 0.35 * c.toPage(wordNow.bottomRight()).x());
+    quirn::test::snapshotWidget(c, "lesson_surface_highlight_narrow");
+}
+
+TEST(LessonCanvas, AStrokeInTheMarginIsBlockInkAndStaysBesideItsBlockWhenReopenedWider) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900);
+    f.setTool(BrushTool::pen);
+    const QRectF para = f.phraseBox("p3", "Mitochondria");
+    // A tick in the left margin, level with the third paragraph.
+    f.drawLine(QPointF(8, para.center().y() - 4), QPointF(24, para.center().y() + 6));
+    ASSERT_EQ(c.strokes().size(), 1u);
+    ASSERT_EQ(c.strokes()[0].blockId, QString("p3"));
+    EXPECT_FALSE(c.strokes()[0].anchorSpan);
+    const double offsetBefore = pageBoxOf(c.strokes()[0].stroke).top() - c.blockPageRect("p3")->top();
+    EXPECT_TRUE(f.stored()->contains("\"bt\""));
+
+    // Reopened in a wider window the paragraphs wrap less and the block moves up in page units.
+    LessonCanvas& wide = f.open(1400);
+    ASSERT_EQ(wide.strokes().size(), 1u);
+    EXPECT_EQ(wide.strokes()[0].blockId, QString("p3"));
+    const QRectF shown = pageBoxOf(displayStroke(wide.strokes()[0], wide.blockTops()));
+    EXPECT_NEAR(shown.top() - wide.blockPageRect("p3")->top(), offsetBefore, 0.5);
+}
+
+TEST(LessonCanvas, UndoAndRedoKeysStepThroughTheInkAndStoreIt) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900);
+    f.setTool(BrushTool::pen);
+    QTest::keyClick(&c, Qt::Key_Z, Qt::ControlModifier); // nothing to undo
+    f.drawLine(QPointF(100, 300), QPointF(200, 340));
+    f.drawLine(QPointF(100, 400), QPointF(200, 380));
+    ASSERT_EQ(c.strokes().size(), 2u);
+    QTest::keyClick(&c, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(c.strokes().size(), 1u);
+    EXPECT_EQ(anchoredInkListFromJson(f.stored()->toStdString()).size(), 1u);
+    QTest::keyClick(&c, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(c.strokes().size(), 2u);
+    QTest::keyClick(&c, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&c, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(c.strokes().size(), 2u);
+    QTest::keyClick(&c, Qt::Key_Y, Qt::ControlModifier); // nothing left to redo
+    EXPECT_EQ(c.strokes().size(), 2u);
+    // A new stroke empties the redo list.
+    QTest::keyClick(&c, Qt::Key_Z, Qt::ControlModifier);
+    f.drawLine(QPointF(100, 500), QPointF(200, 520));
+    EXPECT_FALSE(c.canRedo());
+    // The eraser is one step of its own: undo puts the erased ink back.
+    f.setTool(BrushTool::eraser);
+    f.drawLine(QPointF(150, 280), QPointF(150, 560), 40);
+    EXPECT_TRUE(c.canUndo());
+    const size_t afterErase = c.strokes().size();
+    QTest::keyClick(&c, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(c.strokes().size(), 2u);
+    EXPECT_NE(afterErase, 0u);
+    EXPECT_EQ(anchoredInkListFromJson(f.stored()->toStdString()).size(), 2u);
+}
+
+TEST(LessonCanvas, TheMarkMenuTogglesAStudentMarkPaintedOverItsWords) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900);
+    std::unique_ptr<QMenu> menu(c.selectionMenu("small units"));
+    QStringList labels;
+    for (QAction* a : menu->actions()) labels << a->text();
+    EXPECT_EQ(labels, (QStringList{"Copy", "Ask about this", "Highlight", "Underline"}));
+    menu->actions()[2]->trigger();
+    const reading::StudentMark mark{"p1", TutorMarkKind::highlight, "small units"};
+    EXPECT_EQ(f.state.lessonMarks().lessonMarks(), std::vector<reading::StudentMark>{mark});
+    EXPECT_TRUE(f.prefs.getString("lesson_marks_7").has_value());
+    int highlighted = 0;
+    for (const auto& s : c.paintedStrokes()) highlighted += s->color() == 0x663FC4F6u;
+    EXPECT_GT(highlighted, 0);
+    std::unique_ptr<QMenu> again(c.selectionMenu("small units"));
+    EXPECT_EQ(again->actions()[2]->text(), "Remove highlight");
+    // A phrase in two blocks, or none, offers only asking.
+    std::unique_ptr<QMenu> twice(c.selectionMenu("cell"));
+    EXPECT_EQ(twice->actions().size(), 2);
+    quirn::test::snapshotWidget(c, "lesson_surface_marks");
+}
+
+TEST(LessonCanvas, SelectionSettlesSixHundredMillisecondsAfterThePen) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900);
+    f.setTool(BrushTool::pen);
+    int settled = 0;
+    QObject::connect(&c, &LessonCanvas::selectionSettled, [&] { ++settled; });
+    f.drawLine(QPointF(100, 300), QPointF(200, 340));
+    f.clock.advance(599);
+    EXPECT_EQ(settled, 0);
+    f.clock.advance(1);
+    EXPECT_EQ(settled, 1);
+}
+
+TEST(LessonCanvas, PlayMovesTheHighlightAndTheInkFollowsTheRebuiltText) {
+    CanvasFixture f;
+    f.state.cadra().lessonTrack =
+        test::lessonOf({test::beat("b1", "one two three", 0, {test::cue("highlight", QString("p1"))}),
+                        test::beat("b2", "four five six", 0, {test::cue("highlight", QString("p3"))}, QString("p3"))});
+    LessonCanvas& c = f.open(900);
+    f.setTool(BrushTool::highlighter);
+    const QRectF word = f.phraseBox("p3", "release energy");
+    f.drawLine(QPointF(word.left() + 2, word.center().y()), QPointF(word.right() - 2, word.center().y()));
+    ASSERT_TRUE(c.strokes().at(0).anchorSpan);
+    ASSERT_NE(c.playButton(), nullptr);
+    c.playButton()->click();
+    ASSERT_NE(c.player(), nullptr);
+    EXPECT_TRUE(c.player()->playing());
+    f.clock.advance(100);
+    EXPECT_EQ(c.documentView()->inputs().highlighted, (std::set<QString>{"p1"}));
+    const auto* frame = static_cast<reading::BoxWidget*>(c.documentView()->blockWidget("p1"));
+    EXPECT_EQ(frame->look().leftBorder, MockPalette::lightBase()->accentDeep);
+    f.clock.advance(1300);
+    EXPECT_EQ(c.documentView()->inputs().highlighted, (std::set<QString>{"p3"}));
+    f.settle();
+    // The band is still on its words in the rebuilt paragraph.
+    const QRectF shown = reading::strokeBounds(displayStroke(c.strokes()[0], c.blockTops())->points());
+    EXPECT_NEAR(shown.center().y(), c.toPage(f.phraseBox("p3", "release energy").center()).y(), 2.0);
+    quirn::test::snapshotWidget(c, "lesson_surface_playing");
+    c.playButton()->click();
+    EXPECT_FALSE(c.player()->playing());
+}
+
+struct OverlayFixture : CanvasFixture {
+    std::unique_ptr<LessonOverlay> overlay;
+    int backs = 0, signIns = 0;
+    LessonOverlay& openOverlay() {
+        LessonOverlay::Actions a;
+        a.onBack = [this] { ++backs; };
+        a.onSignIn = [this](std::function<void()>) { ++signIns; };
+        LessonCanvasOptions o;
+        o.smooth = plainSmooth;
+        o.clock = &clock;
+        overlay = std::make_unique<LessonOverlay>(MockPalette::lightBase(), state, a, o);
+        overlay->resize(900, 700);
+        return *overlay;
+    }
+};
+
+TEST(LessonOverlay, PanelsFollowTheLoadAndTheSampleKeepsAwayFromTheLesson) {
+    OverlayFixture f;
+    f.state.cadra().lessonMarkdown.reset();
+    f.state.cadra().lessonContent.reset();
+    LessonOverlay& o = f.openOverlay();
+    EXPECT_EQ(o.showing(), LessonOverlay::Showing::skeleton);
+    quirn::test::snapshotWidget(o, "lesson_window_skeleton");
+
+    struct Row {
+        const char* error;
+        const char* title;
+        const char* first;
+    } rows[] = {
+        {"Sign in with Google to open lessons.", "Sign in to open lessons", "Sign in with Google"},
+        {"Topic unlocks later", "This lesson is locked.", "Back"},
+        {"Finish an earlier topic", "This lesson is locked.", "Back"},
+        {"[404] Not found", "[404] Not found", "Try again"},
+    };
+    int i = 0;
+    for (const auto& row : rows) {
+        f.state.cadra().lessonError = QString(row.error);
+        f.state.notifyListeners();
+        ASSERT_EQ(o.showing(), LessonOverlay::Showing::status) << row.error;
+        EXPECT_EQ(o.current()->findChild<QLabel*>("statusTitle")->text(), row.title);
+        EXPECT_EQ(o.current()->findChild<QPushButton*>("statusPrimary")->text(), row.first);
+        quirn::test::snapshotWidget(o, QString("lesson_window_status_%1").arg(i++));
+    }
+    EXPECT_EQ(classifyLessonError("Locked"), LessonErrorCase::locked);
+
+    // The failed load left the earlier lesson's document and id on the state: the sample uses
+    // neither, stores no ink and has no mark-done.
+    f.state.cadra().lessonItemId = 7;
+    f.state.cadra().lessonContent = CadraJson::parse(kLesson);
+    o.current()->findChild<QPushButton*>("statusSample")->click();
+    ASSERT_EQ(o.showing(), LessonOverlay::Showing::sample);
+    LessonCanvas* sample = o.canvas();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->documentView(), nullptr);
+    EXPECT_NE(sample->markdownView(), nullptr);
+    EXPECT_EQ(sample->markDoneButton(), nullptr);
+    f.setTool(BrushTool::pen);
+    sample->penDown(QPointF(100, 200));
+    sample->penMove(QPointF(160, 230));
+    sample->penUp();
+    EXPECT_EQ(sample->strokes().size(), 1u);
+    EXPECT_FALSE(f.stored().has_value());
+    quirn::test::snapshotWidget(o, "lesson_window_sample");
+
+    // The loaded lesson replaces nothing while the sample stays open.
+    f.state.cadra().lessonMarkdown = QStringLiteral("# Cells");
+    f.state.notifyListeners();
+    EXPECT_EQ(o.showing(), LessonOverlay::Showing::sample);
+}
+
+TEST(LessonOverlay, ALoadedLessonShowsTheSurfaceAndANewItemANewOne) {
+    OverlayFixture f;
+    LessonOverlay& o = f.openOverlay();
+    ASSERT_EQ(o.showing(), LessonOverlay::Showing::lesson);
+    LessonCanvas* first = o.canvas();
+    EXPECT_NE(first->documentView(), nullptr);
+    EXPECT_EQ(first->markDoneButton()->text(), QString::fromUtf8("✓ Mark as done"));
+    f.state.cadra().lessonCompleted = true;
+    f.state.notifyListeners();
+    EXPECT_EQ(o.canvas(), first);
+    EXPECT_TRUE(first->markDoneButton()->text().endsWith("Completed"));
+    f.state.cadra().lessonItemId = 8;
+    f.state.notifyListeners();
+    EXPECT_NE(o.canvas(), first);
+}
+
+} // namespace
+} // namespace quirn::lesson

@@ -1,0 +1,102 @@
+// The laid-out paragraph: its text, boxes and hit tests agree with the span functions' counting.
+#include "desk/reading/inline_paragraph.h"
+#include "desk/reading/text_spans.h"
+#include "support/snapshot.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+namespace quirn::reading {
+namespace {
+
+InlineStyle body() {
+    InlineStyle s;
+    s.size = 17;
+    s.lineHeight = 1.6;
+    s.color = QColor(0xFF21314B);
+    return s;
+}
+
+std::unique_ptr<InlineParagraph> paragraphOf(const QString& text, qreal width, InlineStyle base = body()) {
+    auto p = std::make_unique<InlineParagraph>(editorInlineSpans(text, base, *MockPalette::lightBase()), base);
+    p->setWidth(width);
+    return p;
+}
+
+TEST(InlineParagraph, LaidOutTextMatchesTheScanAndBoxesCoverTheirGlyphs) {
+    const QString texts[] = {
+        "Energy is $E=mc^2$ and see [the table](https://e.org/t) for **more** values.",
+        "A display $$\\frac{a}{b}$$ then \\(x_1\\) and a broken $\\frac{$ one.",
+        "Line one\nline two with [a link](u) at its end",
+    };
+    for (const auto& text : texts) {
+        const auto p = paragraphOf(text, 760);
+        EXPECT_EQ(p->plainText(), laidOutText(scanInline(text))) << text.toStdString();
+
+        // Every character's box contains the character the paragraph reports at its centre.
+        for (int i = 0; i < int(p->plainText().size()); ++i) {
+            if (p->plainText()[i] == u'\n' || p->plainText()[i] == u' ') continue;
+            const auto box = selectionBoxUnion(*p, i, i + 1);
+            ASSERT_TRUE(box) << i;
+            EXPECT_GT(box->width(), 0) << i;
+            EXPECT_EQ(p->characterAt(box->center()), i) << text.toStdString() << " at " << i;
+        }
+    }
+}
+
+TEST(InlineParagraph, ALinkIsOneObjectAsWideAsItsLabel) {
+    const auto p = paragraphOf("go [there now](https://e.org) fast", 760);
+    const int link = int(p->plainText().indexOf(kObjectChar));
+    ASSERT_EQ(link, 3);
+    const auto box = selectionBoxUnion(*p, link, link + 1);
+    ASSERT_TRUE(box);
+    InlineStyle linkStyle = body();
+    const QFontMetricsF fm(linkStyle.font());
+    EXPECT_NEAR(box->width(), fm.horizontalAdvance("there now"), 1.0);
+    EXPECT_EQ(p->linkAt(box->center()), "https://e.org");
+    EXPECT_EQ(p->linkAt(selectionBoxUnion(*p, 0, 1)->center()), std::nullopt);
+    // A word range covers exactly the word's advance.
+    const auto word = rangeOfPhrase(p->plainText(), "fast");
+    ASSERT_TRUE(word);
+    EXPECT_NEAR(selectionBoxUnion(*p, word->start, word->end)->width(), fm.horizontalAdvance("fast"), 1.0);
+}
+
+TEST(InlineParagraph, WrappedRangeGivesOneBoxPerLine) {
+    const auto p = paragraphOf("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu", 160);
+    const auto lines = selectionLineBoxes(*p, 0, int(p->plainText().size()));
+    ASSERT_GE(lines.size(), 3u);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].top(), lines[i - 1].bottom() - 0.5);
+    EXPECT_EQ(selectionBoxUnion(*p, 5, 5), std::nullopt);
+    EXPECT_EQ(selectionBoxUnion(*p, 8, 2), selectionBoxUnion(*p, 2, 8));
+}
+
+TEST(InlineParagraph, FormulaSizesFollowTheBaseSize) {
+    InlineStyle unset;
+    const auto spans = editorInlineSpans("$a$ $$b$$ \\(c\\) \\[d\\]", unset, *MockPalette::lightBase());
+    std::vector<qreal> sizes;
+    for (const auto& s : spans)
+        if (s.run.kind == InlineKind::formula) sizes.push_back(*s.style.size);
+    EXPECT_EQ(sizes, (std::vector<qreal>{16, 18, 16, 18}));
+    const auto md = editorInlineSpans("$a$", body(), *MockPalette::lightBase(), InlineFlavor::markdown);
+    EXPECT_EQ(*md[0].style.size, 18);
+    EXPECT_TRUE(md[0].fitToLine);
+}
+
+TEST(InlineParagraph, DrawsTextLinksFormulasAndSelection) {
+    const auto p = paragraphOf("Mass **m**, *speed* `v`: $E=\\frac{1}{2}mv^2$ and [a link](u); broken $\\frac{$.\n"
+                               "Tamil தமிழ் and Hindi हिन्दी on a second line.",
+                               420);
+    QImage image(QSize(440, int(p->size().height()) + 20), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        p->paint(painter, QPointF(10, 10), std::pair{5, 9});
+    }
+    quirn::test::saveArtifact(image, "reading_inline_paragraph");
+    EXPECT_GT(p->size().height(), 40);
+}
+
+} // namespace
+} // namespace quirn::reading

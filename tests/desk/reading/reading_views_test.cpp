@@ -1,0 +1,228 @@
+// The reading views offscreen: the every-block lesson, narration highlights, the answers note,
+// passage actions, link opening, and the lesson Markdown with its video card.
+#include "desk/reading/block_widgets.h"
+#include "desk/reading/editor_js_view.h"
+#include "desk/reading/inline_text_view.h"
+#include "desk/reading/lesson_markdown_view.h"
+#include "desk/reading/link_opener.h"
+#include "platform/services/url_launcher_service.h"
+#include "support/snapshot.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quirn::reading {
+namespace {
+
+const char* kEveryBlockLesson = R"json({"blocks": [
+  {"id": "h1", "type": "header", "data": {"text": "Cells and energy", "level": 1}},
+  {"id": "p1", "type": "paragraph", "data": {"text": "Cells are <b>small</b>. Energy is $E=mc^2$ and see <a href=\"https://e.org\">the table</a>."}},
+  {"id": "l1", "type": "list", "data": {"style": "ordered", "items": ["Nucleus", {"content": "Cell <i>wall</i>"}]}},
+  {"id": "q1", "type": "quote", "data": {"text": "Life is cells.", "caption": "A biologist"}},
+  {"id": "c1", "type": "code", "data": {"code": "for cell in body:\n    grow(cell)"}},
+  {"id": "d1", "type": "delimiter", "data": {}},
+  {"id": "i1", "type": "image", "data": {"url": "file:///etc/passwd", "caption": "A cell"}},
+  {"id": "a1", "type": "alert", "data": {"type": "warning", "message": "Mind the units."}},
+  {"id": "z1", "type": "quiz", "data": {"passingThreshold": 70.5, "questions": [
+     {"text": "Cells are small?", "questionType": "TRUE_FALSE"},
+     {"text": "Pick one", "options": {"options": ["<b>a</b>", "b", "$x^2$"]}}]}},
+  {"id": "e1", "type": "experiment", "data": {"title": "Osmosis", "bytecode": "V0JDAA=="}},
+  {"id": "e2", "type": "experiment", "data": {"title": "Broken", "bytecode": "%%%"}},
+  {"id": "h2", "type": "header", "data": {"text": "Try this yourself", "level": 2}},
+  {"id": "x1", "type": "list", "data": {"items": ["Count the cells", "Name a part"]}},
+  {"id": "h3", "type": "header", "data": {"text": "Answers", "level": 2}},
+  {"type": "paragraph", "data": {"text": "About a hundred."}}
+]})json";
+
+struct Launcher : UrlLauncherService {
+    std::vector<QUrl> opened;
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+EditorJsInputs lessonInputs() {
+    EditorJsInputs in;
+    in.document = CadraJson::parse(kEveryBlockLesson);
+    in.splitSections = true;
+    in.onAskExercise = [](const QString&) {};
+    return in;
+}
+
+TEST(EditorJsView, ShowsEveryBlockKind) {
+    auto in = lessonInputs();
+    in.highlighted = {"p1", "q1"};
+    in.sentences = {{"p1", "Cells are small."}};
+    EditorJsView view(in);
+    view.resize(760, 400);
+    view.resize(760, view.heightForWidth(760) > 0 ? view.heightForWidth(760) : view.sizeHint().height());
+    view.adjustSize();
+    view.resize(760, view.sizeHint().height());
+    const QImage shot = quirn::test::snapshotWidget(view, "reading_every_block_lesson");
+    EXPECT_GT(shot.height(), 600);
+
+    // Body ids in order; the broken experiment and the refused image still have ids.
+    EXPECT_EQ(view.blockIds().size(), 13u);
+    EXPECT_EQ(view.blockIds()[12], "x1");
+    EXPECT_EQ(view.blockWidget("e2"), nullptr);
+    EXPECT_NE(view.blockWidget("e1"), nullptr);
+    ASSERT_NE(view.figureOf("i1"), nullptr);
+    // Only web addresses are fetched: the file URL fails at once to its caption.
+    EXPECT_EQ(static_cast<NetworkPicture*>(view.figureOf("i1"))->state(), NetworkPicture::State::failed);
+
+    // The sentence highlight is on the accent; the frame then has no fill but keeps its border.
+    const auto paragraphs = view.paragraphsOf("p1");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    const auto& spans = paragraphs[0]->paragraph().spans();
+    ASSERT_FALSE(spans.empty());
+    EXPECT_TRUE(spans.front().style.background.isValid());
+    const auto* p1 = static_cast<BoxWidget*>(view.blockWidget("p1"));
+    const auto* q1 = static_cast<BoxWidget*>(view.blockWidget("q1"));
+    EXPECT_EQ(p1->look().fill.alpha(), 0);
+    EXPECT_EQ(p1->look().leftBorder, MockPalette::lightBase()->accentDeep);
+    EXPECT_GT(q1->look().fill.alpha(), 0);
+    // Exercise items carry the ask button, the body list does not.
+    EXPECT_EQ(view.blockWidget("x1")->findChildren<QToolButton*>("askExercise").size(), 2);
+    EXPECT_EQ(view.blockWidget("l1")->findChildren<QToolButton*>("askExercise").size(), 0);
+}
+
+TEST(EditorJsView, AnswersStayFoldedUntilTheHeaderIsTapped) {
+    EditorJsView view(lessonInputs());
+    view.resize(760, 2000);
+    view.show();
+    AnswerNote* note = view.answerNote();
+    ASSERT_NE(note, nullptr);
+    auto* action = note->findChild<QLabel*>("answersAction");
+    EXPECT_EQ(action->text(), "Reveal");
+    EXPECT_FALSE(note->answers()->isVisible());
+    QTest::mouseClick(note->header(), Qt::LeftButton);
+    EXPECT_EQ(action->text(), "Hide");
+    EXPECT_TRUE(note->answers()->isVisible());
+    // The answer fallback id never meets a body id.
+    ASSERT_EQ(note->answers()->blockIds().size(), 2u);
+    EXPECT_EQ(note->answers()->blockIds()[1], "ans_1");
+    EXPECT_NE(view.blockWidget("ans_1"), nullptr);
+    quirn::test::snapshotWidget(*note, "reading_answers_revealed");
+}
+
+TEST(EditorJsView, BoardStandsAfterItsAnchorAndSurvivesRebuilds) {
+    auto* board = new QLabel("board");
+    {
+        auto in = lessonInputs();
+        in.board = board;
+        in.boardAnchor = "p1";
+        EditorJsView view(in);
+        EXPECT_EQ(board->parentWidget(), &view);
+        in.boardAnchor = std::nullopt;
+        view.rebuild(in);
+        EXPECT_EQ(board->parentWidget(), nullptr);
+        in.boardAnchor = "q1";
+        view.rebuild(in);
+        EXPECT_EQ(board->parentWidget(), &view);
+    }
+    // The view handed the board back instead of deleting it.
+    EXPECT_EQ(board->parentWidget(), nullptr);
+    delete board;
+}
+
+TEST(EditorJsView, PassagesAskWithTheirVisibleText) {
+    std::vector<std::pair<QString, QString>> asked;
+    auto in = lessonInputs();
+    in.onAskPassage = [&](const QString& id, const QString& text) { asked.emplace_back(id, text); };
+    EditorJsView view(in);
+    view.resize(760, 2000);
+    view.show();
+    // Text blocks are askable; code, images, alerts, quizzes and experiments are not.
+    EXPECT_EQ(view.blockWidget("p1")->findChildren<QToolButton*>("askPassage").size(), 1);
+    EXPECT_EQ(view.blockWidget("c1")->findChildren<QToolButton*>("askPassage").size(), 0);
+    EXPECT_EQ(view.blockWidget("a1")->findChildren<QToolButton*>("askPassage").size(), 0);
+    auto* ask = view.blockWidget("p1")->findChild<QToolButton*>("askPassage");
+    EXPECT_FALSE(ask->isVisible());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(ask->parentWidget(), &enter);
+    EXPECT_TRUE(ask->isVisible());
+    ask->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, "p1");
+    EXPECT_EQ(asked[0].second, "Cells are small. Energy is  and see the table.");
+}
+
+TEST(InlineTextView, OpensOnlyWebAndMailLinks) {
+    Launcher launcher;
+    setLinkLauncher(&launcher);
+    for (const char* url :
+         {"https://e.org/a", "mailto:a@b.org", "file:///etc/passwd", "javascript:alert(1)", "not a url", "quirn://x"})
+        openLessonLink(url);
+    setLinkLauncher(nullptr);
+    ASSERT_EQ(launcher.opened.size(), 2u);
+    EXPECT_EQ(launcher.opened[0], QUrl("https://e.org/a"));
+    EXPECT_EQ(launcher.opened[1], QUrl("mailto:a@b.org"));
+
+    // A click on the link object calls the handler with its URL.
+    auto* view = InlineTextView::ofMarkup("see [the table](https://e.org/t) now",
+                                          documentBodyStyle(*MockPalette::lightBase()), *MockPalette::lightBase());
+    QString clicked;
+    view->setLinkHandler([&](const QString& url) { clicked = url; });
+    view->resize(400, view->heightForWidth(400));
+    view->show();
+    const auto box = selectionBoxUnion(view->laidOut(), 4, 5);
+    ASSERT_TRUE(box);
+    QTest::mouseClick(view, Qt::LeftButton, {}, box->center().toPoint());
+    EXPECT_EQ(clicked, "https://e.org/t");
+    delete view;
+}
+
+TEST(LessonMarkdownView, VideoCardShowsPosterThenThePlayer) {
+    int plays = 0;
+    int made = 0;
+    LessonMarkdownView view(
+        "# Photosynthesis\nPlants make **food** with $CO_2$ and [light](https://e.org).\n\n- water\n- light\n3. sugar\n"
+        "> Leaves are green.\n\n$$6CO_2 + 6H_2O \\to C_6H_{12}O_6$$\n---\n```\ncode "
+        "here\n```\n@video[](https://v.example/a.mp4)\n"
+        "@video[Local](file:///tmp/x.mp4)",
+        [&] { ++plays; },
+        [&](const QUrl&, QWidget* parent) {
+            ++made;
+            auto* w = new QLabel("player", parent);
+            return w;
+        });
+    view.resize(760, 1300);
+    view.show();
+    const auto cards = view.videoCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->poster()->title(), "Video");
+    quirn::test::snapshotWidget(view, "reading_lesson_markdown");
+
+    QTest::mouseClick(cards[0]->poster(), Qt::LeftButton);
+    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(cards[0]->playing());
+    // A local file never reaches the player: the card shows the unavailable state.
+    QTest::mouseClick(cards[1]->poster(), Qt::LeftButton);
+    EXPECT_EQ(plays, 2);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(cards[1]->player()->objectName(), "videoUnavailable");
+}
+
+TEST(NetworkPicture, ShowsBytesOrItsCaption) {
+    const MockPalette& palette = *MockPalette::lightBase();
+    NetworkPicture svg("https://127.0.0.1:1/x.svg", true, "A cell", palette, 14);
+    svg.showBytes(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="red"/></svg>)");
+    EXPECT_EQ(svg.state(), NetworkPicture::State::shown);
+    EXPECT_EQ(svg.heightForWidth(200), 100);
+    NetworkPicture broken("https://127.0.0.1:1/x.png", false, "", palette, 14);
+    broken.showBytes("not an image");
+    EXPECT_EQ(broken.state(), NetworkPicture::State::failed);
+    EXPECT_EQ(broken.heightForWidth(200), 120);
+}
+
+} // namespace
+} // namespace quirn::reading
