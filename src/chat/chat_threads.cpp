@@ -64,8 +64,7 @@ ChatThreads::~ChatThreads() {
 }
 
 // A token held by a file operation from its first line to its end, so tests can wait for the work
-// started without being awaited. It is a shared token rather than a counter: GCC 12 may copy a
-// coroutine's locals, and a copy of a token still counts once.
+// started without being awaited; an operation counts while any holder of its token lives.
 std::shared_ptr<void> ChatThreads::busy() {
     auto token = std::make_shared<int>(0);
     std::erase_if(work_, [](const std::weak_ptr<void>& w) { return w.expired(); });
