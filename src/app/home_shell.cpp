@@ -8,6 +8,8 @@
 #include "canvas/page_picture.h"
 #include "capture/camera_capture_page.h"
 #include "capture/scan_flow.h"
+#include "chat/chat_threads.h"
+#include "chat/conversations_page.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "experiments/canvas_experiments.h"
@@ -312,50 +314,6 @@ private:
     QPushButton* chat_ = nullptr;
 };
 
-// The chat-mode base layer until the conversations page exists.
-class ConversationsStandIn : public QWidget {
-public:
-    ConversationsStandIn(HomeShell& shell, QWidget* parent) : QWidget(parent) {
-        label_ = new QLabel(QStringLiteral("Conversations with Brio will appear here."), this);
-        label_->setAlignment(Qt::AlignCenter);
-        app_ = pillButton(QStringLiteral("App"), this);
-        app_->setAccessibleName(QStringLiteral("App"));
-        QObject::connect(app_, &QPushButton::clicked, this, [&shell] { shell.setMode(AppMode::app); });
-        // The suggestion chips the conversations page will offer; each opens its window, and a
-        // chip whose window does not exist yet is shown disabled rather than leading nowhere.
-        for (const HomeShell::ChatChip& chip : HomeShell::chatChips()) {
-            QPushButton* b = pillButton(chip.label, this);
-            b->setAccessibleName(chip.label);
-            b->setEnabled(shell.canOpen(chip.opens));
-            QObject::connect(b, &QPushButton::clicked, this, [&shell, kind = chip.opens] { shell.open(kind); });
-            chips_.append(b);
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        label_->setGeometry(rect());
-        app_->adjustSize();
-        app_->move(16, 14);
-        int total = -8;
-        for (QPushButton* b : chips_) {
-            b->adjustSize();
-            total += b->width() + 8;
-        }
-        int x = (width() - total) / 2;
-        for (QPushButton* b : chips_) {
-            b->move(x, height() / 2 + 36);
-            x += b->width() + 8;
-        }
-    }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QuirnTheme::of(this)->paper); }
-
-private:
-    QLabel* label_ = nullptr;
-    QPushButton* app_ = nullptr;
-    QList<QPushButton*> chips_;
-};
-
 QCoro::Task<void> openNotebookThenClose(QPointer<HomeShell> shell, AppState* state, native::NotebookMetaDto nb) {
     try {
         auto opening = state->library().openNotebook(std::move(nb));
@@ -382,6 +340,9 @@ HomeShell::HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent)
 
     connect(&state_, &AppState::changed, this, &HomeShell::scheduleRefresh);
     qApp->installEventFilter(this);
+    // The conversations live as long as the shell; their file is read without holding it up.
+    chatThreads_ = std::make_unique<chat::ChatThreads>(state_);
+    chatThreads_->load();
 
     buildBase();
     stackChanged(true);
@@ -394,6 +355,11 @@ HomeShell::HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent)
 
 HomeShell::~HomeShell() {
     qApp->removeEventFilter(this);
+    // The page goes before the store it shows; the final save's write finishes on its own.
+    delete base_;
+    base_ = nullptr;
+    chatThreads_->save();
+    chatThreads_->dispose();
 }
 
 PalettePtr HomeShell::palette() const {
@@ -834,7 +800,15 @@ void HomeShell::buildBase() {
     if (base_ && baseMode_ == want) return;
     delete base_;
     if (want == AppMode::chat) {
-        base_ = new ConversationsStandIn(*this, this);
+        chat::ConversationsPageArgs args;
+        args.onMode = [this](AppMode m) { setMode(m); };
+        // A chip or the settings button whose window is not routed yet shows disabled.
+        for (const ChatChip& chip : chatChips())
+            args.chips.push_back({chip.label, [this, kind = chip.opens] { open(kind); }, canOpen(chip.opens)});
+        if (canOpen(WindowKind::preferences)) args.onSettings = [this] { open(WindowKind::preferences); };
+        args.covered = !stack_.isEmpty();
+        args.camera = [this] { return camera_; };
+        base_ = new chat::ConversationsPage(state_, *chatThreads_, palette(), std::move(args), this);
         // Leaving the canvas takes its handler and its overlay flag away.
         canvasEscape_ = nullptr;
         canvasOverlayActive_ = false;
@@ -900,6 +874,7 @@ void HomeShell::layoutLayers() {
     const bool covered = !stack_.isEmpty();
     // The canvas hides its floating chrome while a window covers it.
     if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->page()->setCovered(covered);
+    if (auto* chatPage = dynamic_cast<chat::ConversationsPage*>(base_)) chatPage->setCovered(covered);
     sheet_->setVisible(covered);
     sheet_->setGeometry(all);
     sheet_->raise();

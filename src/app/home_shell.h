@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QInputEvent;
@@ -44,6 +45,9 @@ namespace quirn {
 class AppState;
 class CameraService;
 class PerfStrip;
+namespace chat {
+class ChatThreads;
+} // namespace chat
 
 // Where a window's corner button stands, from the width available and the window's content
 // column: `offset` from the left edge (leading) or the right edge, at `top`.
@@ -184,6 +188,9 @@ public:
     };
     static QList<ChatChip> chatChips();
 
+    // The chat-mode conversations, kept for the shell's whole life (in app mode too).
+    chat::ChatThreads& chatThreads() const { return *chatThreads_; }
+
     // --- layers, for tests and the benchmark -------------------------------------------------
     QWidget* baseLayer() const { return base_; }
     QWidget* topView() const { return view_; }
@@ -252,6 +259,7 @@ private:
     bool modeApplied_ = false;
     std::function<bool(WindowKind)> stackable_ = [this](WindowKind k) { return isRouted(k) || builders_.count(k); };
 
+    std::unique_ptr<chat::ChatThreads> chatThreads_;
     QWidget* base_ = nullptr;
     std::optional<AppMode> baseMode_;
     QWidget* sheet_ = nullptr;

@@ -81,6 +81,7 @@ void AppState::installBoardHooks() {
     events.pauseFilumTicker = [this] { filum_->pauseFilumTicker(); };
     events.resumeFilumTicker = [this] { filum_->resumeFilumTicker(); };
     events.noteTutorSessionId = [this](const QString& id) { boardSessions_->noteTutorSessionId(id); };
+    events.noteChatNarration = [this](const QByteArray& ogg, int ms) { boardSessions_->noteChatNarration(ogg, ms); };
     // A notebook closes only once the board drawn beside it is stored in it.
     library_->addCloseSettle([this] { return filum_->stopFilumAndSettle(); });
     boardSessions_->tutorSessionHistory = [this](QString id) -> QCoro::Task<std::vector<TutorHistoryTurn>> {

@@ -106,6 +106,7 @@ QString AppStateBoardSessions::openingStudentLine() const {
 void AppStateBoardSessions::noteBoardFrame(double ms) {
     boardMs = ms;
     recorder_->noteFrame(ms, state_.filum().boardCommands());
+    if (state_.brioEvents().chatBoardRecording) chatTimes_.note(ms, state_.filum().boardCommands()->size());
 }
 
 QCoro::Task<void> AppStateBoardSessions::endBoardRecording() {

@@ -8,6 +8,7 @@
 // continued later.
 //
 // Store and service failures are debug lines and leave the state as it was. UI thread only.
+#include "whiteboard/board_command_times.h"
 #include "whiteboard/board_session.h"
 
 #include <QtCore/QString>
@@ -80,6 +81,25 @@ public:
 
     whiteboard::BoardRecorder& recorder() { return *recorder_; }
 
+    // --- the chat board --------------------------------------------------------------------------
+    // In chat mode one board spans every turn of a conversation: it starts with the student's first
+    // typed message and ends when the conversation's session ends. Its commands are stamped like a
+    // page recording's (without a save timer: the chat store keeps it), its narration is kept as
+    // clips, and each closed turn that drew something new becomes a board card line of the chat.
+    // Refused like a page recording; a send while the chat board is recorded changes nothing.
+    bool beginChatBoardRecording(const QString& title);
+    void endChatBoardRecording();
+    void noteChatNarration(const QByteArray& oggOpus, int durationMs);
+    // The chat board as a session (commands JSON cannot hold are left out); none without a
+    // recording or commands.
+    std::optional<whiteboard::BoardSession> snapshotChatBoard() const;
+    void addChatBoardMessage(double fromMs, double toMs);
+    void addChatPictureMessage(const QString& file, const QString& text);
+    // Stops every clip of tutor audio, as a paused board card does.
+    void stopBoardClips();
+    const std::vector<whiteboard::BoardClip>& boardClips() const { return boardClips_; }
+    int cardedClips() const { return cardedClips_; }
+
 private:
     void playSession(const whiteboard::BoardSession& session);
     void setShown(std::optional<whiteboard::BoardSession> session);
@@ -88,6 +108,13 @@ private:
 
     AppState& state_;
     std::unique_ptr<whiteboard::BoardRecorder> recorder_;
+    // The chat board's recording.
+    std::vector<whiteboard::BoardClip> boardClips_;
+    int cardedClips_ = 0;
+    whiteboard::BoardCommandTimes chatTimes_;
+    whiteboard::BoardInstant chatStartedAt_ = 0;
+    QString chatTitle_;
+    whiteboard::BoardMode chatMode_ = whiteboard::BoardMode::practice;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

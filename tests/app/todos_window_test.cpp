@@ -183,12 +183,12 @@ TEST(TodosWindow, TheChatChipWhatsDueTodayOpensIt) {
     EXPECT_EQ(HomeShell::chatChips()[0].label, "What's due today?");
     f.shell->setMode(AppMode::chat);
     settle();
-    QPushButton* chip = nullptr;
-    for (auto* b : f.shell->baseLayer()->findChildren<QPushButton*>())
+    QAbstractButton* chip = nullptr;
+    for (auto* b : f.shell->baseLayer()->findChildren<QAbstractButton*>())
         if (b->text() == "What's due today?") chip = b;
     ASSERT_NE(chip, nullptr);
     EXPECT_TRUE(chip->isEnabled());
-    for (auto* b : f.shell->baseLayer()->findChildren<QPushButton*>())
+    for (auto* b : f.shell->baseLayer()->findChildren<QAbstractButton*>())
         if (b->text() == "My goals") {
             EXPECT_FALSE(b->isEnabled()) << "the goals window does not exist yet";
         }

@@ -187,8 +187,9 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
         << again.console().toStdString();
     EXPECT_TRUE(again.console().contains(QStringLiteral("\"top\":\"none\",\"depth\":0")));
     quirn::test::saveArtifact(chat, "e2e_shell_chat_restarted");
-    // Back to app with the conversations page's "App" switch at the top left.
-    ASSERT_TRUE(click(screen, again, QPoint(16 + 18, 28)));
+    // Back to app with the "App" segment of the conversations header's mode switch, which stands
+    // left of the 108 px kept free for the window's own buttons.
+    ASSERT_TRUE(click(screen, again, QPoint(chat.width() - 190, 28)));
     ASSERT_TRUE(again.consoleContains(QStringLiteral("\"mode\":\"app\",\"from\":\"switch\""), 5000))
         << again.console().toStdString();
     EXPECT_EQ(again.close(), 0);

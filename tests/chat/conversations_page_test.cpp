@@ -1,0 +1,212 @@
+// The conversations page offscreen: the rail at 720 px and not at 719, the covered page, the empty
+// state with its chips, the transcript's lazily built rows, bubbles that expand, the header's
+// account dot and subtitle, the rail's rows with their ages and the long press that asks first.
+#include "page_fixture.h"
+
+#include "chat/chat_bubbles.h"
+#include "chat/lazy_column.h"
+#include "chat/thread_rail.h"
+#include "state/app_state_settings.h"
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace quirn {
+namespace {
+
+using chat::ConversationsPage;
+
+class Page : public test::PageFixture {};
+
+TEST_F(Page, TheRailShowsFrom720PixelsAndHidingItBringsBackTheHeaderButton) {
+    ConversationsPage& p = openPage(719);
+    EXPECT_FALSE(p.railShown());
+    EXPECT_EQ(p.railPane(), nullptr);
+    ASSERT_TRUE(p.conversationsButton());
+    EXPECT_TRUE(p.conversationsButton()->isVisible());
+    shot(QStringLiteral("chat_page_719"));
+
+    resizeTo(720);
+    EXPECT_TRUE(p.railShown());
+    ASSERT_TRUE(p.railPane());
+    EXPECT_EQ(p.railPane()->width(), ConversationsPage::kRailWidth);
+    EXPECT_FALSE(p.conversationsButton()->isVisible());
+    shot(QStringLiteral("chat_page_720"));
+
+    // Hiding the rail brings the button back; on the wide window it shows the rail again.
+    ASSERT_TRUE(p.rail()->hideButton());
+    QTest::mouseClick(p.rail()->hideButton(), Qt::LeftButton);
+    pump();
+    EXPECT_FALSE(p.railShown());
+    EXPECT_TRUE(p.conversationsButton()->isVisible());
+    QTest::mouseClick(p.conversationsButton(), Qt::LeftButton);
+    pump();
+    EXPECT_TRUE(p.railShown());
+    EXPECT_EQ(host->findChildren<QWidget*>(QStringLiteral("threadSheet")).size(), 0);
+
+    // On a narrow window the button opens the sheet instead.
+    resizeTo(600);
+    QTest::mouseClick(p.conversationsButton(), Qt::LeftButton);
+    pump();
+    ASSERT_EQ(host->findChildren<QWidget*>(QStringLiteral("threadSheet")).size(), 1);
+    shot(QStringLiteral("chat_page_thread_sheet"));
+}
+
+TEST_F(Page, ACoveredPageBuildsNeitherHeaderNorRail) {
+    ConversationsPage& p = openPage(1100, 760, true);
+    EXPECT_EQ(p.header(), nullptr);
+    EXPECT_EQ(p.railPane(), nullptr);
+    p.setCovered(false);
+    pump();
+    EXPECT_NE(p.header(), nullptr);
+    EXPECT_NE(p.railPane(), nullptr);
+}
+
+TEST_F(Page, AnEmptyConversationOffersTheFourChipsAndTheFirstLineShowsTheTranscript) {
+    ConversationsPage& p = openPage(1100);
+    ASSERT_TRUE(p.emptyState());
+    EXPECT_TRUE(p.emptyState()->isVisible());
+    QStringList labels;
+    for (QAbstractButton* b : p.chipButtons()) labels << b->text();
+    EXPECT_EQ(labels, QStringList({"What's due today?", "Open my syllabus", "Practise questions", "My goals"}));
+    EXPECT_FALSE(p.chipButtons()[3]->isEnabled());
+    QTest::mouseClick(p.chipButtons()[0], Qt::LeftButton);
+    EXPECT_EQ(chipsTapped, QStringList({"What's due today?"}));
+    shot(QStringLiteral("chat_page_empty"));
+
+    live().push_back(line(true, QStringLiteral("What is a prime number?")));
+    notify();
+    EXPECT_EQ(p.emptyState(), nullptr);
+    EXPECT_TRUE(p.transcript()->isVisible());
+    // The line, and the thinking row while Brio is thinking about it.
+    EXPECT_EQ(p.transcript()->count(), 1 + (state->brioEvents().brioThinking() ? 1 : 0));
+    // The new line schedules a save.
+    EXPECT_TRUE(store->savePending());
+}
+
+TEST_F(Page, TheTranscriptBuildsOnlyTheRowsInView) {
+    ConversationsPage& p = openPage(1000);
+    for (int i = 0; i < 400; ++i) live().push_back(line(i % 2 == 0, QStringLiteral("Line number %1").arg(i)));
+    notify();
+    p.transcript()->scrollToEnd(0);
+    pump();
+    const auto built = p.transcript()->builtRows();
+    EXPECT_LT(built.size(), 80u);
+    EXPECT_LT(p.transcript()->rowsBuiltEver(), 160);
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.back(), 399);
+    shot(QStringLiteral("chat_page_long_transcript"));
+}
+
+TEST_F(Page, AFoldedTutorLineExpandsToAllItsLines) {
+    openPage(900);
+    ChatMessage m = line(false, QStringLiteral("Third, we add them."));
+    m.captionLines = {QStringLiteral("First, the units."), QStringLiteral("Second, the tens."),
+                      QStringLiteral("Third, we add them.")};
+    chat::Bubble bubble(MockPalette::lightBase(), m, *state, false);
+    bubble.resize(700, bubble.heightForWidth(700));
+    bubble.show();
+    EXPECT_EQ(bubble.shownText(), "Third, we add them.");
+    EXPECT_EQ(bubble.expandLabel(), QString::fromUtf8("\u2304  full text  \u00b7  3 lines"));
+    const int before = bubble.heightForWidth(700);
+    QTest::mouseClick(&bubble, Qt::LeftButton, {}, bubble.expandRect().center());
+    EXPECT_TRUE(bubble.expanded());
+    EXPECT_EQ(bubble.shownText(), "First, the units.\n\nSecond, the tens.\n\nThird, we add them.");
+    EXPECT_EQ(bubble.expandLabel(), QString::fromUtf8("\u2303  show less"));
+    EXPECT_GT(bubble.heightForWidth(700), before);
+    bubble.resize(700, bubble.heightForWidth(700));
+    test::snapshotWidget(bubble, QStringLiteral("chat_bubble_expanded"));
+
+    // One caption line: nothing to expand. A live line shows what is being spoken.
+    ChatMessage one = line(false, QStringLiteral("Only line"));
+    one.captionLines = {QStringLiteral("Only line")};
+    EXPECT_TRUE(chat::Bubble(MockPalette::lightBase(), one, *state, false).expandLabel().isEmpty());
+    state->brioEvents().spokenLine = QStringLiteral("   ");
+    EXPECT_EQ(chat::Bubble(MockPalette::lightBase(), m, *state, true).shownText(), "First, the units.");
+    state->brioEvents().spokenLine = QStringLiteral("Second, the tens.");
+    EXPECT_EQ(chat::Bubble(MockPalette::lightBase(), m, *state, true).shownText(), "Second, the tens.");
+    EXPECT_EQ(chat::captionLine({}, QString(), QStringLiteral("text")), "text");
+}
+
+TEST_F(Page, TheHeaderShowsTheGoalAndTheAccountDot) {
+    ConversationsPage& p = openPage(1000);
+    EXPECT_EQ(p.subtitleText(), "");
+    state->settings().profileGoal = QStringLiteral("  GCSE Maths  ");
+    notify();
+    EXPECT_EQ(p.subtitleText(), "GCSE Maths");
+    ASSERT_TRUE(p.accountDot());
+    EXPECT_EQ(p.accountDot()->toolTip(), QString::fromUtf8("Not signed in \u2014 open settings to sign in"));
+    QTest::mouseClick(p.accountDot(), Qt::LeftButton);
+    EXPECT_EQ(settingsOpened, 1);
+    // The mode switch's "App" runs the mode setter.
+    QPushButton* app = nullptr;
+    for (auto* b : p.header()->findChildren<QPushButton*>())
+        if (b->text() == "App") app = b;
+    ASSERT_TRUE(app);
+    QTest::mouseClick(app, Qt::LeftButton);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0], AppMode::app);
+}
+
+TEST(ThreadRailAges, CountWholeUnitsThenShowTheDay) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2025-11-10T12:00:00"), Qt::ISODate);
+    struct Row {
+        qint64 secondsAgo;
+        const char* text;
+    };
+    const Row rows[] = {{-30, "now"},       {59, "now"},
+                        {60, "1m"},         {59 * 60 + 59, "59m"},
+                        {61 * 60, "1h"},    {23 * 3600 + 59 * 60, "23h"},
+                        {24 * 3600, "1d"},  {6 * 86400 + 23 * 3600, "6d"},
+                        {7 * 86400, "3/11"}};
+    for (const Row& r : rows) EXPECT_EQ(chat::ageText(now.addSecs(-r.secondsAgo), now), r.text) << r.secondsAgo;
+}
+
+TEST_F(Page, ARailRowOpensOnATapAndAsksBeforeALongPressDeletes) {
+    ConversationsPage& p = openPage(1100);
+    live().push_back(line(true, QStringLiteral("Fractions")));
+    live().push_back(line(false, QStringLiteral("Let us look at halves.")));
+    store->startNew();
+    pump();
+    ASSERT_EQ(store->threads().size(), 2u);
+    chat::ThreadRail* rail = p.rail();
+    ASSERT_TRUE(rail);
+    // Newest first: the fresh thread, then "Fractions" with its preview.
+    const auto rowTitled = [&](const QString& title) -> chat::ThreadRow* {
+        for (int i = 0; i < 2; ++i)
+            if (rail->rowAt(i) && rail->rowAt(i)->titleText() == title) return rail->rowAt(i);
+        return nullptr;
+    };
+    chat::ThreadRow* fractions = rowTitled(QStringLiteral("Fractions"));
+    ASSERT_TRUE(fractions);
+    EXPECT_EQ(fractions->titleText(), "Fractions");
+    EXPECT_EQ(fractions->previewText(), "Let us look at halves.");
+    EXPECT_EQ(fractions->ageShown(), "now");
+    shot(QStringLiteral("chat_page_rail_rows"));
+    QTest::mouseClick(fractions, Qt::LeftButton);
+    pump();
+    EXPECT_EQ(store->active()->title, "Fractions");
+    EXPECT_EQ(live().size(), 2u);
+
+    // A long press asks first; keeping it changes nothing.
+    fractions = rowTitled(QStringLiteral("Fractions"));
+    ASSERT_TRUE(fractions);
+    QTest::mousePress(fractions, Qt::LeftButton);
+    fake.clock.advance(chat::ThreadRow::kLongPressMs);
+    QTest::mouseRelease(fractions, Qt::LeftButton);
+    ASSERT_TRUE(fractions->confirmation());
+    EXPECT_EQ(fractions->confirmation()->text(), "Delete this conversation?");
+    QMessageBox* ask = fractions->confirmation();
+    QAbstractButton* keep = nullptr;
+    QAbstractButton* del = nullptr;
+    for (QAbstractButton* b : ask->buttons()) (b->text() == "Keep" ? keep : del) = b;
+    ASSERT_TRUE(keep && del);
+    del->click();
+    pump();
+    ASSERT_EQ(store->threads().size(), 1u);
+    EXPECT_EQ(store->active()->title, "New conversation");
+}
+
+} // namespace
+} // namespace quirn
