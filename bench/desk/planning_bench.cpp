@@ -178,6 +178,32 @@ void BM_GoalsRefreshOf20Changed(benchmark::State& bench) {
 }
 BENCHMARK(BM_GoalsRefreshOf20Changed)->Unit(benchmark::kMicrosecond);
 
+// The longest gap between turns of an idle event loop over the same time: the baseline of the
+// stall below (a loaded machine stalls an idle loop too).
+void BM_IdleLoopStallBaseline(benchmark::State& bench) {
+    double worst = 0;
+    for (auto _ : bench) {
+        QEventLoop loop;
+        QElapsedTimer gap, total;
+        double maxGap = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            maxGap = std::max(maxGap, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+            if (total.elapsed() > 40) loop.quit();
+        });
+        gap.start();
+        total.start();
+        tick.start();
+        loop.exec();
+        worst = std::max(worst, maxGap);
+        bench.SetIterationTime(maxGap / 1000.0);
+    }
+    bench.counters["worst_stall_ms"] = worst;
+}
+BENCHMARK(BM_IdleLoopStallBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The longest the UI thread went without turning its event loop while a 20 MB file was read.
 void BM_Read20MegabyteFileUiStall(benchmark::State& bench) {
     QTemporaryDir dir;

@@ -248,18 +248,7 @@ void CoverageMap::paintEvent(QPaintEvent* e) {
         case Item::cell: {
             const CellState s = states_[size_t(it.index)];
             const CadraMastery* m = masteryOf(mastery_, all_[size_t(it.index)].topicId);
-            const QRectF box = r.adjusted(0.8, 0.8, -0.8, -0.8);
-            if (const std::optional<QColor> c = stateColour(s, p)) {
-                const bool declared = m && m->isDeclared();
-                g.setPen(QPen(withAlpha(*c, declared ? 0.35 : 0.8), declared ? 1 : 1.6));
-                g.setBrush(withAlpha(*c, s == CellState::solid ? 0.22 : 0.14));
-                g.drawRoundedRect(box, 8, 8);
-                paintDeskIcon(g, stateIcon(s), QRectF(r.center().x() - 7.5, r.center().y() - 7.5, 15, 15), *c);
-            } else {
-                g.setPen(QPen(p.hairline, 1));
-                g.setBrush(p.faint);
-                g.drawRoundedRect(box, 8, 8);
-            }
+            g.drawImage(r.topLeft(), cellLook(s, m && m->isDeclared(), devicePixelRatioF()));
             break;
         }
         case Item::weakTitle: {
@@ -286,6 +275,32 @@ void CoverageMap::paintEvent(QPaintEvent* e) {
         }
         }
     }
+}
+
+const QImage& CoverageMap::cellLook(CellState s, bool declared, qreal dpr) {
+    const int key = int(s) * 2 + (declared && s != CellState::untouched ? 1 : 0);
+    auto it = looks_.find(key);
+    if (it != looks_.end() && it->second.devicePixelRatio() == dpr) return it->second;
+    const MockPalette& p = *palette_;
+    QImage look(QSize(kCell, kCell) * dpr, QImage::Format_ARGB32_Premultiplied);
+    look.setDevicePixelRatio(dpr);
+    look.fill(Qt::transparent);
+    QPainter g(&look);
+    g.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(0, 0, kCell, kCell);
+    const QRectF box = r.adjusted(0.8, 0.8, -0.8, -0.8);
+    if (const std::optional<QColor> c = stateColour(s, p)) {
+        g.setPen(QPen(withAlpha(*c, declared ? 0.35 : 0.8), declared ? 1 : 1.6));
+        g.setBrush(withAlpha(*c, s == CellState::solid ? 0.22 : 0.14));
+        g.drawRoundedRect(box, 8, 8);
+        paintDeskIcon(g, stateIcon(s), QRectF(r.center().x() - 7.5, r.center().y() - 7.5, 15, 15), *c);
+    } else {
+        g.setPen(QPen(p.hairline, 1));
+        g.setBrush(p.faint);
+        g.drawRoundedRect(box, 8, 8);
+    }
+    g.end();
+    return looks_[key] = look;
 }
 
 bool CoverageMap::event(QEvent* e) {

@@ -78,6 +78,8 @@ private:
         int index = -1; // cell: all-topics index; subjectTitle: subject; weakRow: weakest index; legend: state
     };
     void layoutFor(int width) const;
+    // A cell's look (state, declared) drawn once per palette and device ratio, then stamped.
+    const QImage& cellLook(CellState state, bool declared, qreal dpr);
     int cellAt(const QPoint& at) const;
 
     PalettePtr palette_;
@@ -92,6 +94,7 @@ private:
     mutable int laidOutWidth_ = -1;
     mutable int laidOutHeight_ = 0;
     mutable int layoutPasses_ = 0;
+    std::map<int, QImage> looks_;
 };
 
 } // namespace quirn

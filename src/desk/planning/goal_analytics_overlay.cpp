@@ -161,8 +161,6 @@ void GoalAnalyticsOverlay::buildBody(QVBoxLayout* column) {
                 g.setBrush(palette->faint);
                 g.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
             });
-        none->setMinimumHeight(0);
-        none->setMaximumHeight(QWIDGETSIZE_MAX);
         auto* l = new QVBoxLayout(none);
         l->setContentsMargins(18, 16, 18, 16);
         l->addWidget(deskLabel(QStringLiteral("No pace to show"), DeskType::title().withColor(p.ink)));

@@ -115,10 +115,12 @@ PaceCard::PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actio
         !(pace_.actualPerWeek14 < pace_.requiredPerWeek); // a NaN on either side counts as keeping up
     auto* rates = new QHBoxLayout;
     rates->setSpacing(24);
-    rates->addWidget(stat(fmtNumber(pace_.requiredPerWeek), p.ink, QStringLiteral("Required from here"), {}));
+    rates->addWidget(stat(fmtNumber(pace_.requiredPerWeek), p.ink, QStringLiteral("Required from here"), {}), 0,
+                     Qt::AlignTop);
     rates->addWidget(stat(fmtNumber(pace_.actualPerWeek14), keepingUp ? p.secondary : warningRed(),
                           QStringLiteral("Actual · last 14 days"),
-                          QStringLiteral("last 7: ") + fmtNumber(pace_.actualPerWeek7)));
+                          QStringLiteral("last 7: ") + fmtNumber(pace_.actualPerWeek7)),
+                     0, Qt::AlignTop);
     rates->addStretch();
     col->addLayout(rates);
 

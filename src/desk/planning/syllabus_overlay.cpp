@@ -291,8 +291,6 @@ void SyllabusOverlay::buildBody(QVBoxLayout* column) {
             g.setBrush(palette->faint);
             g.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         });
-    banner->setMinimumHeight(0);
-    banner->setMaximumHeight(QWIDGETSIZE_MAX);
     auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(18, 14, 14, 14);
     auto* bannerCol = new QVBoxLayout;

@@ -22,8 +22,6 @@ PaintedPiece* tintedBox(const QString& name, const QColor& colour, QVBoxLayout**
         g.setBrush(withAlpha(colour, 0.08));
         g.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     });
-    box->setMinimumHeight(0);
-    box->setMaximumHeight(QWIDGETSIZE_MAX);
     *inner = new QVBoxLayout(box);
     (*inner)->setContentsMargins(16, 14, 16, 14);
     (*inner)->setSpacing(6);
@@ -143,8 +141,6 @@ void WeekReviewOverlay::buildBody(QVBoxLayout* column) {
                                          g.setBrush(palette->faint);
                                          g.drawRoundedRect(rr.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
                                      });
-        box->setMinimumHeight(0);
-        box->setMaximumHeight(QWIDGETSIZE_MAX);
         auto* l = new QVBoxLayout(box);
         l->setContentsMargins(16, 14, 16, 14);
         l->addWidget(deskLabel(
