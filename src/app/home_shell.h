@@ -140,10 +140,12 @@ public:
     // What the preferences window reads beyond the state (math reading, the handwriting boxes).
     void setPreferencesHooks(PreferencesHooks hooks) { preferencesHooks_ = std::move(hooks); }
     const PreferencesHooks& preferencesHooks() const { return preferencesHooks_; }
-    // Opens a goal's analytics; that window is not built yet, so this records the goal and
-    // opens it when it can.
+    // Remembers the goal as the selected one and opens its analytics.
     void openGoalAnalytics(const GoalSummary& goal);
     const std::optional<GoalSummary>& analyticsGoal() const { return analyticsGoal_; }
+    // The text the plan-revision window opens with (the week review's suggestion, or empty).
+    void setRevisePreset(const QString& text) { revisePreset_ = text; }
+    const QString& revisePreset() const { return revisePreset_; }
     // Opens a study-plan task's lesson: makes the task's goal primary first when it is not, aims
     // the lesson at the task's item, then (the shell still shown) opens the lesson window.
     void openGoalTask(const TaskSummary& task);
@@ -253,6 +255,7 @@ private:
     std::map<WindowKind, BuilderFn> builders_;
     std::function<void(WindowKind)> onboardingDone_;
     std::optional<GoalSummary> analyticsGoal_;
+    QString revisePreset_;
     std::optional<AppMode> mode_;
     std::function<bool()> canvasEscape_;
     bool canvasOverlayActive_ = false;

@@ -10,6 +10,12 @@
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
 #include "desk/papers_overlay.h"
+#include "desk/planning/catalog_overlay.h"
+#include "desk/planning/diagnostic_overlay.h"
+#include "desk/planning/goal_analytics_overlay.h"
+#include "desk/planning/goals_overlay.h"
+#include "desk/planning/syllabus_overlay.h"
+#include "desk/planning/week_review_overlay.h"
 #include "desk/preferences_overlay.h"
 #include "experiments/experiments_page.h"
 #include "lab/whiteboard_lab.h"
@@ -109,6 +115,82 @@ QWidget* buildLesson(HomeShell& shell, QWidget* parent) {
     return new lesson::LessonOverlay(shell.palette(), shell.state(), std::move(actions), std::move(options), parent);
 }
 
+GoalSummary summaryOf(const CadraGoal& g) {
+    return {g.id, g.goal, g.examDate.value_or(QString()), g.isPrimary};
+}
+
+QWidget* buildGoals(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    return new GoalsOverlay(
+        shell.palette(), shell.state(),
+        [host, state] { host->signIn([state] { auto r = state->cadra().reloadGoals(); }); },
+        [host](const CadraGoal& g) { host->openGoalAnalytics(summaryOf(g)); }, parent);
+}
+
+QWidget* buildSyllabus(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    SyllabusOverlay::Actions a;
+    a.close = [host] { host->back(); };
+    a.openLesson = [host](qint64 topicId) { host->openLessonItem(topicId); };
+    a.practise = [host, state](const QString& subject) {
+        auto r = state->papers().reloadCoachQuestions(subject);
+        host->open(WindowKind::coach);
+    };
+    a.signIn = [host, state] { host->signIn([state] { auto r = state->cadra().reloadSyllabus(); }); };
+    return new SyllabusOverlay(shell.palette(), shell.state(), std::move(a), parent);
+}
+
+QWidget* buildCatalog(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    return new CatalogOverlay(
+        shell.palette(), shell.state(),
+        [host](qint64 courseId, qint64 itemId) { host->openCourseLesson(courseId, itemId); }, parent);
+}
+
+QWidget* buildDiagnostic(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    return new DiagnosticOverlay(
+        shell.palette(), [host] { host->goTo(WindowKind::desk); }, shell.state(),
+        [host, state] { host->signIn([state] { auto r = state->cadra().reloadDiagnostic(); }); }, parent);
+}
+
+QWidget* buildGoalAnalytics(HomeShell& shell, QWidget* parent) {
+    if (!shell.analyticsGoal()) return nullptr;
+    HomeShell* host = &shell;
+    const GoalSummary summary = *shell.analyticsGoal();
+    CadraGoal goal;
+    goal.id = summary.id;
+    goal.goal = summary.name;
+    for (const CadraGoal& g : shell.state().cadra().goals)
+        if (g.id == summary.id) goal = g;
+    GoalAnalyticsOverlay::Actions a;
+    a.onTakeCheck = [host, summary] { host->takeGoalCheck(summary); };
+    a.onOpenSyllabus = [host, summary] { host->openGoal(summary); };
+    a.onEditGoals = [host] { host->open(WindowKind::goals); };
+    a.onBuildPlan = [host] { host->open(WindowKind::planProposal); };
+    a.onTellBrio = [host] {
+        host->setRevisePreset(QString());
+        host->open(WindowKind::revise);
+    };
+    return new GoalAnalyticsOverlay(shell.palette(), shell.state(), goal, std::move(a), parent);
+}
+
+QWidget* buildWeekReview(HomeShell& shell, QWidget* parent) {
+    const CadraGoal* primary = shell.state().cadra().primaryGoal();
+    if (!primary) return nullptr;
+    HomeShell* host = &shell;
+    return new WeekReviewOverlay(
+        shell.palette(), shell.state(), primary->id,
+        [host](const QString& instruction) {
+            host->setRevisePreset(instruction);
+            host->open(WindowKind::revise);
+        },
+        parent);
+}
+
 QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
     return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
 }
@@ -130,27 +212,27 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::onboarding, "onboarding", F::strong, kFullWidth, true, &buildOnboarding},
     {K::desk, "desk", F::close, 1140, true, nullptr},
     {K::alerts, "alerts", F::back, kFullWidth, true, &buildAlerts},
-    {K::syllabus, "syllabus", F::bare, kFullWidth, true, nullptr},
+    {K::syllabus, "syllabus", F::bare, kFullWidth, true, &buildSyllabus},
     {K::exam, "exam", F::bare, kFullWidth, true, nullptr},
     {K::papers, "papers", F::bare, kFullWidth, true, &buildPapers},
     {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
-    {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, nullptr},
+    {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, &buildDiagnostic},
     {K::lesson, "lesson", F::bare, kFullWidth, true, &buildLesson},
     {K::preferences, "preferences", F::close, 640, true, &buildPreferences},
     {K::pairing, "pairing", F::close, 640, true, nullptr},
     {K::sync, "sync", F::close, 640, false, nullptr},
-    {K::goals, "goals", F::close, 640, true, nullptr},
+    {K::goals, "goals", F::close, 640, true, &buildGoals},
     {K::encyclopedia, "encyclopedia", F::close, 640, true, nullptr},
-    {K::catalog, "catalog", F::close, 640, true, nullptr},
+    {K::catalog, "catalog", F::close, 640, true, &buildCatalog},
     {K::game, "game", F::close, 640, true, nullptr},
     {K::learn, "learn", F::close, 640, true, nullptr},
     {K::notebooks, "notebooks", F::close, 760, true, &buildNotebooks},
     {K::todos, "todos", F::close, 640, true, &buildTodos},
-    {K::goalAnalytics, "goalAnalytics", F::close, 640, true, nullptr},
+    {K::goalAnalytics, "goalAnalytics", F::close, 640, true, &buildGoalAnalytics},
     {K::planProposal, "planProposal", F::close, 640, true, nullptr},
     {K::today, "today", F::close, 640, true, nullptr},
     {K::revise, "revise", F::close, 640, true, nullptr},
-    {K::weekReview, "weekReview", F::close, 640, true, nullptr},
+    {K::weekReview, "weekReview", F::close, 640, true, &buildWeekReview},
     {K::lab, "lab", F::panel, kFullWidth, false, &buildLab},
     {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
     {K::machines, "machines", F::close, kFullWidth, false, &buildMachines},

@@ -153,13 +153,15 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    const QList<K> built{K::onboarding, K::alerts, K::preferences, K::notebooks, K::todos, K::papers, K::lesson,
-                         K::experiments, K::machines, K::lab};
+    const QList<K> built{K::onboarding, K::alerts, K::preferences, K::notebooks,  K::todos,
+                         K::papers,     K::lesson, K::experiments, K::machines,   K::lab,
+                         K::goals,      K::syllabus, K::catalog,   K::diagnostic, K::goalAnalytics,
+                         K::weekReview};
     for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
     // The real shell refuses a kind without a window, so no control can lead to a blank one.
     ShellFixture f(/*anyKind=*/false);
     EXPECT_TRUE(f.shell->stack().isEmpty()) << "the desk does not exist yet, so nothing stands first";
-    EXPECT_FALSE(f.shell->open(K::goals));
+    EXPECT_FALSE(f.shell->open(K::sync));
     EXPECT_TRUE(f.shell->stack().isEmpty());
     EXPECT_TRUE(f.shell->open(K::notebooks));
     EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});

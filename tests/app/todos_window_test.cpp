@@ -190,7 +190,7 @@ TEST(TodosWindow, TheChatChipWhatsDueTodayOpensIt) {
     EXPECT_TRUE(chip->isEnabled());
     for (auto* b : f.shell->baseLayer()->findChildren<QAbstractButton*>())
         if (b->text() == "My goals") {
-            EXPECT_FALSE(b->isEnabled()) << "the goals window does not exist yet";
+            EXPECT_TRUE(b->isEnabled()) << "the goals window exists, so its chip leads there";
         }
     QTest::mouseClick(chip, Qt::LeftButton);
     settle();

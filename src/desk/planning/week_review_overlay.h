@@ -1,0 +1,34 @@
+#pragma once
+// WeekReviewOverlay: one week of the primary goal's plan looked back on — planned against done,
+// where the week went by subject, what the student was sure of and got wrong (or unsure and got
+// right), what became solid or went stale, the notes left when closing days, and the service's
+// observation with, at times, a suggested plan change. The stepper moves by seven calendar days,
+// so a year end or a change of daylight-saving time lands on the right date.
+#include "desk/planning/planning_window.h"
+
+#include <optional>
+
+namespace quirn {
+
+class WeekReviewOverlay : public PlanningWindow {
+public:
+    WeekReviewOverlay(PalettePtr palette, AppState& state, qint64 goalId, std::function<void(const QString&)> onRevise,
+                      QWidget* parent = nullptr);
+
+    // "The week before" (-1) and "The week after" (+1).
+    void step(int weeks);
+    void retry();
+    const std::optional<QString>& weekAsked() const { return weekAsked_; }
+
+protected:
+    QString bodyKey() const override;
+    void buildBody(QVBoxLayout* column) override;
+    void firstShown() override;
+
+private:
+    qint64 goalId_;
+    std::function<void(const QString&)> onRevise_;
+    std::optional<QString> weekAsked_;
+};
+
+} // namespace quirn

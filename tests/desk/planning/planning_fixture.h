@@ -1,0 +1,120 @@
+#pragma once
+// One signed-in student against the in-process learning-service fake, a fake clock, and a host
+// for one planning window offscreen at a given width; the calendar and file dialogs answer what
+// the test sets.
+#include "desk/components/desk_dialogs.h"
+#include "desk/components/shared_views.h"
+#include "desk/planning/planning_window.h"
+#include "state/app_state.h"
+#include "state/app_state_cadra.h"
+
+#include "support/fake_cadra/fake_cadra.h"
+#include "support/fake_clock.h"
+#include "support/fake_services/fake_services.h"
+#include "support/snapshot.h"
+#include "support/wait_task.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace quirn::test {
+
+struct PlanningFixture {
+    ScopedFakeClock clock; // wall time 1'700'000'000'000
+    FakeCadra fake;
+    FakeSecureStorage secure;
+    AppState state{secure};
+    AppStateCadra& cadra = state.cadra();
+    std::optional<QDate> nextDay;
+    std::optional<QString> nextFile;
+    int dayPicks = 0;
+    DayRange lastRange;
+
+    explicit PlanningFixture(bool signedIn = true) {
+        cadra.baseUrl = QString::fromStdString(fake.endpoint());
+        cadra.print = [](const QString&) {};
+        fake.acceptedIdTokens.insert("idt-good");
+        fake.tokenExp = [] { return int64_t(1'700'000'000 + 3600); };
+        cadra.native.freshIdToken = [signedIn]() -> QCoro::Task<QString> {
+            if (!signedIn) throw std::runtime_error("no Google user is signed in");
+            co_return QStringLiteral("idt-good");
+        };
+        cadra.native.saveToken = [](const QString&) {};
+        cadra.native.clearToken = [] {};
+        if (signedIn)
+            state.setUser(native::UserInfoDto{QStringLiteral("u1"), QStringLiteral("Asha"), QStringLiteral("google")});
+        setDayPicker([this](QWidget*, const DayRange& range) {
+            ++dayPicks;
+            lastRange = range;
+            return nextDay;
+        });
+        setFilePicker([this](QWidget*, const QString&, const QStringList&) { return nextFile; });
+        // A signed-in student holds a service token before any window opens (loads without a
+        // gate of their own, such as the week review's, rely on it).
+        if (signedIn) waitTask(cadra.ensureCadraAuth());
+    }
+    ~PlanningFixture() {
+        setDayPicker(nullptr);
+        setFilePicker(nullptr);
+    }
+
+    // Lets queued refreshes and replies land until `done` holds (or a few seconds pass).
+    template <typename F> bool settle(F done) {
+        for (int i = 0; i < 400; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done()) {
+                QApplication::processEvents();
+                QApplication::processEvents();
+                return true;
+            }
+            QTest::qWait(5);
+        }
+        return false;
+    }
+    bool goalsLoaded() {
+        auto loading = cadra.loadGoals();
+        return settle([this] { return cadra.goalsLoaded && !cadra.goalsLoading; });
+    }
+    void turn() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    template <typename W> std::unique_ptr<QWidget> host(W* window, PalettePtr palette, int width, int height = 900) {
+        auto h = std::make_unique<QWidget>();
+        h->setAutoFillBackground(true);
+        QPalette bg = h->palette();
+        bg.setColor(QPalette::Window, palette->paper);
+        h->setPalette(bg);
+        h->resize(width, height);
+        window->setParent(h.get());
+        window->resize(width, height);
+        h->show();
+        turn();
+        return h;
+    }
+
+    static nlohmann::ordered_json body(const FakeCadra::Request& r) { return nlohmann::ordered_json::parse(r.body); }
+};
+
+inline void tapWidget(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+template <typename T = QWidget> T* named(QWidget* root, const QString& name) {
+    return root->findChild<T*>(name);
+}
+
+inline const char* shade(Brightness b) {
+    return b == Brightness::dark ? "dark" : "light";
+}
+
+} // namespace quirn::test
