@@ -102,7 +102,8 @@ private:
     int place(int width, bool move) const {
         int x = 0, y = 0, lineH = 0;
         for (QWidget* w : items_) {
-            const QSize s = w->sizeHint();
+            QSize s = w->sizeHint();
+            if (!s.isValid()) s = w->minimumSize(); // fixed-size cells give no hint
             if (x > 0 && x + s.width() > width) {
                 x = 0;
                 y += lineH + vGap_;
@@ -142,8 +143,9 @@ void Pill::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(look_.borderWidth / 2, look_.borderWidth / 2, -look_.borderWidth / 2,
                                              -look_.borderWidth / 2);
-    p.setPen(look_.border.alpha() ? QPen(look_.border, look_.borderWidth) : QPen(Qt::NoPen));
-    p.setBrush(look_.fill);
+    // Unset colours mean none: an outlined pill has no fill, a plain one no border.
+    p.setPen(look_.border.isValid() && look_.border.alpha() ? QPen(look_.border, look_.borderWidth) : QPen(Qt::NoPen));
+    p.setBrush(look_.fill.isValid() ? QBrush(look_.fill) : QBrush(Qt::NoBrush));
     if (look_.circle)
         p.drawEllipse(r);
     else
