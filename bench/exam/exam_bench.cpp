@@ -6,6 +6,7 @@
 // anchor refresh included: goal under 16 ms. Run with QT_QPA_PLATFORM=offscreen and
 //   --benchmark_filter='BM_PenSampleToPixels|BM_Question|BM_Attempt|BM_NextQuestion'
 #include "bridge/native_core.h"
+#include "cadra/cadra_client.h"
 #include "desk/exam/question_annot.h"
 #include "desk/exam/question_ink_layer.h"
 #include "desk/exam/question_slip.h"

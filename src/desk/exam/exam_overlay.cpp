@@ -518,15 +518,20 @@ QString ExamOverlay::markLabel(TutorMarkKind kind, const QString& anchor, const 
 void ExamOverlay::showResult(const CadraGradeResult& result, const std::vector<CadraQuestion>& missed) {
     AppState* state = &state_;
     auto open = actions_.openCoach;
-    dialog_ = new ResultDialog(
+    auto* dialog = new ResultDialog(
         palette_, result, int(missed.size()),
         [state, missed, open] {
             state->papers().startCoachFromMock(missed);
             if (open) open();
         },
         this);
-    dialog_->setAttribute(Qt::WA_DeleteOnClose);
-    dialog_->open();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_ = dialog;
+    dialog->open();
+}
+
+ResultDialog* ExamOverlay::resultDialog() const {
+    return static_cast<ResultDialog*>(dialog_.data());
 }
 
 void ExamOverlay::discuss() {

@@ -44,7 +44,7 @@ public:
     QuestionSlip* slip() const { return slip_; }
     QuestionInkLayer* inkLayer() const { return ink_; }
     QScrollArea* slipScroll() const { return scroll_; }
-    ResultDialog* resultDialog() const { return dialog_; }
+    ResultDialog* resultDialog() const;
     bool underlineMode() const { return underlineMode_; }
     void setUnderlineMode(bool on);
     bool roughOpen() const { return roughOpen_; }
@@ -101,7 +101,7 @@ private:
     ScratchPad* rough_ = nullptr;
     QLabel* notice_ = nullptr;
     std::unique_ptr<TimerHandle> noticeTimer_;
-    QPointer<ResultDialog> dialog_;
+    QPointer<QWidget> dialog_; // the result dialog while it is open
 };
 
 } // namespace quirn
