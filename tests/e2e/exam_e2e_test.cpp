@@ -6,6 +6,7 @@
 
 #include "support/snapshot.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 
@@ -20,6 +21,7 @@ struct FakeCadraProgram {
     QProcess process;
     QString endpoint;
     explicit FakeCadraProgram(const QString& folder) {
+        QDir().mkpath(folder); // the data folder only exists once quirn_app has run
         const QString envFile = folder + "/cadra.env";
         process.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE), {"--env-file", envFile, "--open"});
         pollUntil(10000, [&] { return QFile::exists(envFile); });
