@@ -6,6 +6,10 @@
 #include "app/home_shell.h"
 #include "app/recognition_chrome.h"
 #include "app/version_label.h"
+#include "desk/coach/coach_overlay.h"
+#include "desk/encyclopedia_overlay.h"
+#include "desk/exam/exam_overlay.h"
+#include "desk/learn_overlay.h"
 #include "desk/lesson/lesson_overlay.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
@@ -17,12 +21,15 @@
 #include "desk/planning/syllabus_overlay.h"
 #include "desk/planning/week_review_overlay.h"
 #include "desk/preferences_overlay.h"
+#include "desk/revise_overlay.h"
 #include "experiments/experiments_page.h"
 #include "lab/whiteboard_lab.h"
 #include "machines/machines_page.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_papers.h"
+
+#include <QtWidgets/QVBoxLayout>
 
 namespace quirn {
 
@@ -191,6 +198,82 @@ QWidget* buildWeekReview(HomeShell& shell, QWidget* parent) {
         parent);
 }
 
+ExamOverlay* makeExam(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    ExamOverlay::Actions actions;
+    actions.back = [host] { host->back(); };
+    actions.signIn = [host, state] { host->signIn([state] { auto reload = state->cadra().reloadExamQuestions(); }); };
+    actions.openCoach = [host] { host->open(WindowKind::coach); };
+    return new ExamOverlay(shell.palette(), shell.state(), std::move(actions), parent);
+}
+
+// Opens the paper (or the attempt under review) that a QUIRN_OPEN_WINDOW argument names, then
+// puts the exam window in the holder; a paper that cannot be fetched leaves the exam's own state.
+QCoro::Task<void> openThenExam(QPointer<QWidget> holder, QPointer<HomeShell> shell, AppState* state, qint64 paper,
+                               std::optional<qint64> attempt) {
+    if (attempt) {
+        auto opening = state->papers().openAttemptForReview(paper, *attempt);
+        co_await opening;
+    } else {
+        auto opening = state->papers().openPaper(paper, QStringLiteral("mock"));
+        co_await opening;
+    }
+    if (!holder || !shell) co_return;
+    holder->layout()->addWidget(makeExam(*shell, holder));
+}
+
+// "exam:<paper>" opens a timed mock of the paper; "exam:<paper>:<attempt>" (or "review:...") a
+// submitted attempt for review.
+QWidget* buildExam(HomeShell& shell, QWidget* parent) {
+    const QStringList parts = shell.requestArgument().split(u':');
+    bool ok = false;
+    const qint64 paper = parts.value(0).toLongLong(&ok);
+    if (!ok) return makeExam(shell, parent);
+    bool hasAttempt = false;
+    const qint64 attempt = parts.value(1).toLongLong(&hasAttempt);
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    openThenExam(holder, &shell, &shell.state(), paper, hasAttempt ? std::optional(attempt) : std::nullopt);
+    return holder;
+}
+
+QWidget* buildCoach(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    return new CoachOverlay(
+        shell.palette(), shell.state(), [host] { host->back(); },
+        [host, state] { host->signIn([state] { auto reload = state->papers().reloadCoachQuestions(); }); }, parent);
+}
+
+QWidget* buildLearn(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    return new LearnOverlay(
+        shell.palette(), shell.state(),
+        [host](const CadraEncyclopediaResult& r) { host->openCourseLesson(r.courseId, r.itemId); },
+        [host](const QString& topic) { host->askBrioToExplain(topic); }, parent);
+}
+
+QWidget* buildEncyclopedia(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    return new EncyclopediaOverlay(
+        shell.palette(), shell.state(),
+        [host](const CadraEncyclopediaResult& r) { host->openCourseLesson(r.courseId, r.itemId); }, parent);
+}
+
+QWidget* buildRevise(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    const CadraGoal* goal = shell.state().cadra().primaryGoal();
+    // "revise:<instruction>" or, from the goals window's options, the preset it left.
+    const QString instruction =
+        shell.requestArgument().trimmed().isEmpty() ? shell.revisePreset() : shell.requestArgument();
+    return new ReviseOverlay(
+        shell.palette(), shell.state(), goal ? goal->id : 0,
+        instruction.trimmed().isEmpty() ? std::nullopt : std::optional(instruction),
+        [host] { host->open(WindowKind::today); }, [host] { host->back(); }, parent);
+}
+
 QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
     return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
 }
@@ -213,25 +296,25 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::desk, "desk", F::close, 1140, true, nullptr},
     {K::alerts, "alerts", F::back, kFullWidth, true, &buildAlerts},
     {K::syllabus, "syllabus", F::bare, kFullWidth, true, &buildSyllabus},
-    {K::exam, "exam", F::bare, kFullWidth, true, nullptr},
+    {K::exam, "exam", F::bare, kFullWidth, true, &buildExam},
     {K::papers, "papers", F::bare, kFullWidth, true, &buildPapers},
-    {K::coach, "coach", F::bare, kFullWidth, true, nullptr},
+    {K::coach, "coach", F::bare, kFullWidth, true, &buildCoach},
     {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, &buildDiagnostic},
     {K::lesson, "lesson", F::bare, kFullWidth, true, &buildLesson},
     {K::preferences, "preferences", F::close, 640, true, &buildPreferences},
     {K::pairing, "pairing", F::close, 640, true, nullptr},
     {K::sync, "sync", F::close, 640, false, nullptr},
     {K::goals, "goals", F::close, 640, true, &buildGoals},
-    {K::encyclopedia, "encyclopedia", F::close, 640, true, nullptr},
+    {K::encyclopedia, "encyclopedia", F::close, 640, true, &buildEncyclopedia},
     {K::catalog, "catalog", F::close, 640, true, &buildCatalog},
     {K::game, "game", F::close, 640, true, nullptr},
-    {K::learn, "learn", F::close, 640, true, nullptr},
+    {K::learn, "learn", F::close, 640, true, &buildLearn},
     {K::notebooks, "notebooks", F::close, 760, true, &buildNotebooks},
     {K::todos, "todos", F::close, 640, true, &buildTodos},
     {K::goalAnalytics, "goalAnalytics", F::close, 640, true, &buildGoalAnalytics},
     {K::planProposal, "planProposal", F::close, 640, true, nullptr},
     {K::today, "today", F::close, 640, true, nullptr},
-    {K::revise, "revise", F::close, 640, true, nullptr},
+    {K::revise, "revise", F::close, 640, true, &buildRevise},
     {K::weekReview, "weekReview", F::close, 640, true, &buildWeekReview},
     {K::lab, "lab", F::panel, kFullWidth, false, &buildLab},
     {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
@@ -270,6 +353,9 @@ std::optional<WindowRequest> parseWindowRequest(const QString& text) {
     const QString trimmed = text.trimmed();
     const qsizetype colon = trimmed.indexOf(u':');
     const QString name = colon < 0 ? trimmed : trimmed.left(colon);
+    // "review:<paper>:<attempt>" is the exam window over a submitted attempt.
+    if (name == QLatin1String("review"))
+        return colon < 0 ? std::nullopt : std::optional(WindowRequest{WindowKind::exam, trimmed.mid(colon + 1)});
     const std::optional<WindowKind> kind = windowKindFromName(name);
     if (!kind || *kind == WindowKind::none) return std::nullopt;
     return WindowRequest{*kind, colon < 0 ? QString() : trimmed.mid(colon + 1)};

@@ -2,7 +2,7 @@
 // sign-in mints the identity tokens the learning service then takes. Prints the variables that
 // point Quirn at both and runs until it is stopped (SIGINT or SIGTERM).
 //
-//   build/bin/quirn_fake_cadra [--env-file FILE]
+//   build/bin/quirn_fake_cadra [--env-file FILE] [--open]
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_web_api/fake_web_api.h"
 
@@ -24,17 +24,21 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     std::string envFile;
+    bool open = false; // serve without a token, as for a student who never signed in
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--env-file") == 0 && i + 1 < argc) {
             envFile = argv[++i];
+        } else if (std::strcmp(argv[i], "--open") == 0) {
+            open = true;
         } else {
-            std::cerr << "usage: quirn_fake_cadra [--env-file FILE]\n";
+            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open]\n";
             return 2;
         }
     }
     try {
         quirn::test::FakeWebApi webApi;
-        quirn::test::FakeCadra cadra;
+        quirn::test::FakeCadra cadra(
+            quirn::test::FakeCadra::Options{.fixturesDir = {}, .samplesDir = {}, .requireToken = !open});
         cadra.acceptIdToken = [&webApi](const std::string& idToken) { return webApi.issuedIdToken(idToken); };
         webApi.buildCourse = [&cadra](const std::string& goal) { return cadra.addBuiltCourse(goal); };
         const std::string vars = "QUIRN_CADRA_API=" + cadra.endpoint() + "\nQUIRN_WEB_API=" + webApi.endpoint() + "\n";

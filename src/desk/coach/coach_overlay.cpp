@@ -1,0 +1,804 @@
+#include "desk/coach/coach_overlay.h"
+
+#include "canvas/canvas_toolkit.h"
+#include "canvas/page_painter.h"
+#include "capture/models/context_packets.h"
+#include "desk/components/desk_components.h"
+#include "desk/components/shared_views.h"
+#include "desk/exam/exam_views.h"
+#include "desk/exam/prompt_text.h"
+#include "desk/exam/question_slip.h"
+#include "ink/native_ink_store.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "state/app_state.h"
+#include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
+#include "state/app_state_cadra.h"
+#include "state/app_state_capture.h"
+#include "state/app_state_papers.h"
+#include "state/app_state_strokes.h"
+#include "theme/desk_type.h"
+#include "tutor/views/ai_panel.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quirn {
+
+namespace {
+
+QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
+    auto* l = new QLabel(text);
+    l->setFont(style.font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    l->setPalette(pal);
+    l->setObjectName(name);
+    return l;
+}
+
+Pill* chip(const MockPalette& pal, const QString& text, bool selected, std::function<void()> onTap) {
+    Pill::Look look;
+    look.radius = 20;
+    look.pad = {14, 8, 14, 8};
+    look.fontPx = 14;
+    look.weight = selected ? 700 : 600;
+    QColor fill = pal.accent;
+    fill.setAlphaF(pal.dark ? 0.24 : 0.16);
+    look.fill = selected ? fill : pal.faint;
+    look.border = selected ? pal.accent : pal.hairline;
+    look.borderWidth = selected ? 1.6 : 1;
+    look.text = pal.ink;
+    auto* p = new Pill(text, look, std::move(onTap));
+    p->setObjectName(QStringLiteral("chip"));
+    p->setCheckable(true);
+    p->setChecked(selected);
+    return p;
+}
+
+Pill* roundIcon(const MockPalette& pal, DeskIcon icon, const QString& name, std::function<void()> onTap) {
+    Pill::Look look;
+    look.circle = true;
+    look.icon = icon;
+    look.fill = pal.faint;
+    look.text = pal.ink;
+    look.pad = {};
+    auto* b = new Pill(QString(), look, std::move(onTap));
+    b->setObjectName(name);
+    b->setAccessibleName(name);
+    b->setFixedSize(44, 44);
+    return b;
+}
+
+// The ruled page behind the question.
+class PaperBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        PagePainter::paintPaper(p, size(), width() / kPageWidth);
+    }
+};
+
+class Follow : public QObject {
+public:
+    Follow(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
+        target->installEventFilter(this);
+        follower->setGeometry(target->rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* follower_;
+};
+
+} // namespace
+
+// What a page context is built from, taken when the send is scheduled.
+struct CoachOverlay::ContextSnapshot {
+    CadraQuestion question;
+    AnnotList annots;
+    QString selection;
+    std::optional<InkRect> blockRect;
+};
+
+CoachOverlay::CoachOverlay(PalettePtr palette, AppState& state, std::function<void()> onBack,
+                           std::function<void()> onSignIn, QWidget* parent)
+    : QWidget(parent), palette_(std::move(palette)), light_(MockPalette::lightBase()), state_(state),
+      onBack_(std::move(onBack)), onSignIn_(std::move(onSignIn)), smooth_(nativeStrokeSmoother()) {
+    setObjectName(QStringLiteral("coachOverlay"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    previousSurface_ = state_.brio().brioSurface;
+    const auto& paper = state_.cadra().currentPaper;
+    state_.brio().setBrioSurfaceQuietly(paper ? QStringLiteral("pyq:%1").arg(paper->id) : QStringLiteral("pyq:quick"));
+    answer_ = new QLineEdit;
+    answer_->setObjectName(QStringLiteral("answerField"));
+    answer_->setPlaceholderText(QStringLiteral("Write your answer"));
+    connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
+    QPointer<CoachOverlay> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        AppStateStrokes& strokes = self->state_.strokes();
+        strokes.setBrush(strokes.brush().copyWith(BrushTool::pan));
+        const auto& papers = self->state_.papers();
+        const auto& paper = self->state_.cadra().currentPaper;
+        if ((!paper || paper->questions.empty()) && papers.coachFocusQuestions.empty()) {
+            auto loading = self->state_.papers().loadCoachQuestions();
+        }
+    });
+    refreshNow();
+}
+
+CoachOverlay::~CoachOverlay() {
+    contextTimer_.reset();
+    if (!answer_->parent()) delete answer_;
+    AppState* state = &state_;
+    const std::optional<QString> surface = previousSurface_;
+    QTimer::singleShot(0, state, [state, surface] {
+        state->brioEvents().hideWhiteboard();
+        state->brio().setBrioSurface(surface);
+    });
+}
+
+void CoachOverlay::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        refreshNow();
+    });
+}
+
+void CoachOverlay::resizeEvent(QResizeEvent*) {
+    scheduleRefresh();
+}
+
+bool CoachOverlay::inkMode() const {
+    const BrushTool t = state_.strokes().brush().tool;
+    return t == BrushTool::pencil || t == BrushTool::pen || t == BrushTool::highlighter || t == BrushTool::eraser;
+}
+
+void CoachOverlay::ensureController() {
+    if (controller_) return;
+    const auto& paper = state_.cadra().currentPaper;
+    auto& papers = state_.papers();
+    if (paper && !paper->questions.empty()) {
+        if (!papers.paperAttempt) papers.paperAttempt = std::make_shared<PaperAttempt>();
+        controller_ = std::make_unique<CoachController>(paper->questions, papers.paperAttempt);
+    } else if (!papers.coachFocusQuestions.empty()) {
+        controller_ = std::make_unique<CoachController>(papers.coachFocusQuestions);
+    } else if (!papers.coachQuestionsLoading && !papers.coachError && !papers.coachQuestions.empty()) {
+        controller_ = std::make_unique<CoachController>(papers.coachQuestions);
+    }
+    if (controller_) controller_->addListener([this] { scheduleRefresh(); });
+}
+
+void CoachOverlay::refreshNow() {
+    ensureController();
+    const QString mode = !controller_ ? QStringLiteral("status|%1|%2")
+                                            .arg(state_.papers().coachQuestionsLoading)
+                                            .arg(state_.papers().coachError.value_or(QString()))
+                         : finished_ ? QStringLiteral("summary")
+                                     : QStringLiteral("practice|%1x%2").arg(width()).arg(tutorPanelOpen_);
+    if (mode != modeKey_) {
+        modeKey_ = mode;
+        pageKey_.clear();
+        controlsKey_.clear();
+        if (!controller_)
+            buildStatus();
+        else if (finished_)
+            buildSummary();
+        else
+            buildPractice();
+    }
+    if (!controller_ || finished_) return;
+    rebuildPage();
+    rebuildControls();
+    placeInk();
+}
+
+void CoachOverlay::dropContent() {
+    // The answer field outlives the controls it sits in, so it leaves before they go.
+    if (answer_->parent()) answer_->setParent(nullptr);
+    delete content_;
+    content_ = nullptr;
+    page_ = nullptr;
+    slip_ = nullptr;
+    ink_ = nullptr;
+    controls_ = nullptr;
+    bar_ = nullptr;
+    header_ = nullptr;
+    undo_ = nullptr;
+    panel_ = nullptr;
+    toolkit_ = nullptr;
+}
+
+void CoachOverlay::buildStatus() {
+    dropContent();
+    content_ = new QWidget(this);
+    layout()->addWidget(content_);
+    auto* v = new QVBoxLayout(content_);
+    v->setContentsMargins(20, 76, 20, 24);
+    v->addWidget(roundIcon(*palette_, DeskIcon::arrowLeft, QStringLiteral("Back"), onBack_), 0, Qt::AlignLeft);
+    const auto& papers = state_.papers();
+    const SurfaceStatusKind kind =
+        papers.coachQuestionsLoading ? SurfaceStatusKind::loading : classifySurfaceError(papers.coachError, true);
+    SurfaceStatus::Options o;
+    o.title = QStringLiteral("Practise PYQ with Brio");
+    o.message = QString::fromUtf8("Guess first \u2014 then Brio explains, starting from your answer.");
+    o.onSignIn = onSignIn_;
+    AppState* state = &state_;
+    o.onRetry = [state] { auto reloading = state->papers().reloadCoachQuestions(); };
+    auto* status = new SurfaceStatus(palette_, kind, o);
+    status->setObjectName(QStringLiteral("coachStatus"));
+    v->addWidget(status, 1, Qt::AlignCenter);
+    content_->show();
+}
+
+void CoachOverlay::buildSummary() {
+    dropContent();
+    const MockPalette& pal = *palette_;
+    const PaperAttempt& a = controller_->attempt();
+    content_ = new QWidget(this);
+    layout()->addWidget(content_);
+    auto* v = new QVBoxLayout(content_);
+    v->setContentsMargins(20, 76, 20, 24);
+    v->addWidget(roundIcon(pal, DeskIcon::arrowLeft, QStringLiteral("Back"), onBack_), 0, Qt::AlignLeft);
+    auto* card = new QWidget;
+    card->setMaximumWidth(560);
+    auto* c = new QVBoxLayout(card);
+    const int skipped = a.skippedCount();
+    c->addWidget(new Eyebrow(skipped ? QStringLiteral("Session ended") : QStringLiteral("Session complete"), palette_));
+    c->addWidget(textLabel(QStringLiteral("Nice work."), DeskType::display().withSize(26).withColor(pal.ink)));
+    QStringList parts{QStringLiteral("%1 right").arg(a.correctCount()),
+                      QStringLiteral("%1 you flagged as unsure").arg(a.dontKnowCount())};
+    if (skipped) parts << QStringLiteral("%1 skipped").arg(skipped);
+    auto* line = textLabel(parts.join(QString::fromUtf8(" \u00B7 ")) + QStringLiteral(", out of %1.").arg(a.size()),
+                           DeskType::body().withColor(pal.ink), QStringLiteral("summaryLine"));
+    line->setWordWrap(true);
+    c->addWidget(line);
+    if (skipped)
+        c->addWidget(textLabel(skipped == 1
+                                   ? QStringLiteral("The one you skipped is still waiting in this topic.")
+                                   : QStringLiteral("The %1 you skipped are still waiting in this topic.").arg(skipped),
+                               DeskType::body().withColor(pal.muted)));
+    HighlighterButton::Options doneLook;
+    doneLook.icon = DeskIcon::check;
+    doneLook.expand = true;
+    auto* done = new HighlighterButton(QStringLiteral("Done"), palette_, doneLook);
+    done->setObjectName(QStringLiteral("done"));
+    done->setOnPressed(onBack_);
+    c->addWidget(done);
+    v->addWidget(card, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    content_->show();
+}
+
+void CoachOverlay::buildPractice() {
+    dropContent();
+    const MockPalette& pal = *palette_;
+    content_ = new QWidget(this);
+    layout()->addWidget(content_);
+    content_->setGeometry(rect());
+    page_ = new QScrollArea(content_);
+    page_->setObjectName(QStringLiteral("coachPage"));
+    page_->setFrameShape(QFrame::NoFrame);
+    page_->setWidgetResizable(true);
+    page_->setGeometry(content_->rect());
+    new Follow(page_, content_);
+    const int margin = int(width() / kPageWidth * kMarginX + 20);
+    header_ = new QWidget(content_);
+    header_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* h = new QHBoxLayout(header_);
+    h->addWidget(new Eyebrow(controller_->progressLabel(), light_), 1);
+    h->addWidget(
+        textLabel(width() - margin >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio") : QStringLiteral("Brio"),
+                  DeskType::small().withColor(light_->muted)));
+    header_->setGeometry(margin, 16, std::max(100, width() - margin - 20), 28);
+    auto* band = new QWidget(content_);
+    band->setObjectName(QStringLiteral("bottomBand"));
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(0, 0, 0, 0);
+    controls_ = new QWidget;
+    controls_->setObjectName(QStringLiteral("coachControls"));
+    controls_->setAutoFillBackground(true);
+    QPalette bg = controls_->palette();
+    bg.setColor(QPalette::Window, blendOver(pal.glass, pal.paper));
+    controls_->setPalette(bg);
+    controls_->setMaximumWidth(720);
+    bar_ = new QVBoxLayout(controls_);
+    bar_->setContentsMargins(16, 14, 16, 14);
+    bandRow->addWidget(controls_, 1, Qt::AlignBottom);
+    toolkit_ = new CanvasToolkit;
+    AppState* state = &state_;
+    CanvasToolkit::Actions actions;
+    actions.onBrush = [state](const BrushConfig& b) { state->strokes().setBrush(b); };
+    actions.onTutor = [this] {
+        tutorPanelOpen_ = !tutorPanelOpen_;
+        scheduleRefresh();
+    };
+    toolkit_->setActions(actions);
+    toolkit_->setState({state_.strokes().brush(), false, false, true, false, state_.brio().brioConnected});
+    bandRow->addSpacing(24);
+    bandRow->addWidget(toolkit_, 0, Qt::AlignBottom);
+    band->setGeometry(margin, height() - 20 - 220, std::max(200, width() - margin - 24), 220);
+    auto* back = roundIcon(pal, DeskIcon::arrowLeft, QStringLiteral("Back"), onBack_);
+    back->setParent(content_);
+    back->move(12, 16);
+    auto* list = roundIcon(pal, DeskIcon::grid, QStringLiteral("Questions"), [this] { setChooserOpen(true); });
+    list->setParent(content_);
+    list->move(66, 16);
+    if (tutorPanelOpen_) {
+        panel_ = new AiPanel(
+            state_,
+            [this] {
+                tutorPanelOpen_ = false;
+                scheduleRefresh();
+            },
+            false, content_);
+        panel_->adjustSize();
+        panel_->move(width() - 22 - panel_->width(), height() - 22 - panel_->height());
+        panel_->show();
+    }
+    content_->show();
+}
+
+void CoachOverlay::rebuildPage() {
+    CoachController& c = *controller_;
+    const CadraQuestion& q = c.question();
+    const bool revealed = c.phase() == CoachPhase::revealed;
+    const std::optional<int> chosen = revealed ? c.current().choice : c.picked();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(q.id)
+                            .arg(revealed)
+                            .arg(chosen.value_or(-9))
+                            .arg(c.correctIndex().value_or(-1))
+                            .arg(inkMode())
+                            .arg(width());
+    if (key == pageKey_ || !page_) return;
+    const bool sameQuestion = pageKey_.startsWith(QString::number(q.id) + u'|');
+    pageKey_ = key;
+    const int offset = page_->verticalScrollBar()->value();
+    auto* paper = new PaperBackground;
+    paper->setMinimumHeight(int(height() * 1.5));
+    auto* v = new QVBoxLayout(paper);
+    const int left = int(width() / kPageWidth * kMarginX + 20);
+    v->setContentsMargins(left, 56, 32, 240 + 40);
+    optionKeys_.clear();
+    QuestionSlip::Params params;
+    params.question = questionVM(q, c.index() + 1);
+    params.questionId = q.id;
+    params.blockKeys = &blockKeys_;
+    params.chosen = chosen;
+    params.onSelect = [this](int i) {
+        if (controller_ && controller_->phase() == CoachPhase::committing) controller_->pick(i);
+    };
+    params.revealed = revealed;
+    params.correctIndex = c.correctIndex().value_or(-1);
+    params.optionKeys = &optionKeys_;
+    params.plain = true;
+    slip_ = new QuestionSlip(light_, params);
+    slip_->setMaximumWidth(720);
+    slip_->setAttribute(Qt::WA_TransparentForMouseEvents, inkMode());
+    slip_->prompt()->setOnSelection([this](const QString& text) {
+        selectedText_ = text;
+        scheduleContext();
+    });
+    v->addWidget(slip_);
+    v->addStretch(1);
+    page_->setWidget(paper);
+    if (sameQuestion) page_->verticalScrollBar()->setValue(offset);
+    if (!sameQuestion || !ink_) {
+        delete ink_;
+        ink_ = new QuestionInkLayer(page_->viewport());
+        ink_->setObjectName(QStringLiteral("q%1").arg(q.id));
+        ink_->setSmoother(smooth_);
+        new Follow(ink_, page_->viewport());
+        ink_->show();
+    }
+    ink_->raise();
+}
+
+void CoachOverlay::placeInk() {
+    if (!ink_ || !controller_) return;
+    const CadraQuestion& q = controller_->question();
+    QuestionInkLayer::Settings s;
+    s.annots = annots_;
+    const QString prefix = questionBlockPrefix(q.id);
+    for (const TutorMark& m : state_.brioEvents().tutorMarks)
+        if (m.anchor.startsWith(prefix)) s.tutorMarks.push_back(m);
+    s.blockKeys = &blockKeys_;
+    s.enabled = inkMode();
+    s.onStroke = [this](AnnotPtr a) {
+        annots_.push_back(std::move(a));
+        scheduleContext();
+        scheduleRefresh();
+    };
+    s.brush = state_.strokes().brush();
+    s.refuseKeys = &optionKeys_;
+    s.onErase = [this](AnnotList list) {
+        annots_ = std::move(list);
+        scheduleContext();
+        scheduleRefresh();
+    };
+    s.scroll = page_;
+    s.underlineOnly = true;
+    ink_->setSettings(std::move(s));
+    // The undo button follows the annotations.
+    if (!annots_.empty() && !undo_) {
+        const MockPalette& pal = *palette_;
+        auto* b = roundIcon(pal, DeskIcon::arrowLeft, QStringLiteral("Undo"), [this] {
+            if (annots_.empty()) return;
+            annots_.pop_back();
+            scheduleRefresh();
+        });
+        b->setFixedSize(48, 48);
+        b->setParent(content_);
+        b->move(20, height() - 220 - 32 - 48);
+        b->show();
+        undo_ = b;
+    } else if (annots_.empty() && undo_) {
+        undo_->deleteLater();
+        undo_ = nullptr;
+    }
+}
+
+QString CoachOverlay::bannerText() const {
+    if (!controller_ || controller_->phase() != CoachPhase::revealed) return {};
+    const CadraQuestion& q = controller_->question();
+    if (checking_) return QString::fromUtf8("Checking\u2026");
+    if (!q.isMcq()) return QStringLiteral("Here's the worked solution.");
+    const QuestionAttempt* r = controller_->attempt().existing(q.id);
+    if (r && r->choice == -1) return QStringLiteral("Let's work it out.");
+    if (r && r->correct.value_or(false)) return QStringLiteral("Correct!");
+    return QString::fromUtf8("Not quite \u2014 here's why.");
+}
+
+void CoachOverlay::rebuildControls() {
+    if (!controls_ || !controller_) return;
+    CoachController& c = *controller_;
+    const CadraQuestion& q = c.question();
+    const QuestionAttempt* record = c.attempt().existing(q.id);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                            .arg(q.id)
+                            .arg(int(c.phase()))
+                            .arg(checking_)
+                            .arg(connecting_)
+                            .arg(record && record->discussed)
+                            .arg(int(c.confidence()))
+                            .arg(c.picked().value_or(-9))
+                            .arg(bannerText());
+    if (key == controlsKey_) return;
+    controlsKey_ = key;
+    if (answer_->parent()) answer_->setParent(nullptr);
+    while (QLayoutItem* item = bar_->takeAt(0)) {
+        if (QLayout* l = item->layout())
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (inner->widget() != answer_) delete inner->widget();
+                delete inner;
+            }
+        if (item->widget() != answer_) delete item->widget();
+        delete item;
+    }
+    const MockPalette& pal = *palette_;
+    const auto row = [&]() {
+        auto* w = new QWidget;
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        bar_->addWidget(w);
+        return h;
+    };
+    if (c.phase() == CoachPhase::committing) {
+        if (!q.isMcq()) bar_->addWidget(answer_);
+        bar_->addWidget(textLabel(QStringLiteral("HOW SURE?"), DeskType::eyebrow().withColor(pal.muted)));
+        QHBoxLayout* sure = row();
+        const std::pair<const char*, AttemptConfidence> levels[] = {{"Sure", AttemptConfidence::sure},
+                                                                    {"Unsure", AttemptConfidence::unsure},
+                                                                    {"Guessing", AttemptConfidence::guessing}};
+        for (const auto& [name, level] : levels) {
+            const AttemptConfidence l = level;
+            sure->addWidget(
+                chip(pal, QString::fromUtf8(name), c.confidence() == l, [this, l] { controller_->setConfidence(l); }));
+        }
+        sure->addStretch(1);
+        QHBoxLayout* actions = row();
+        const bool enabled = !q.isMcq() || c.picked().has_value();
+        HighlighterButton::Options lockLook;
+        lockLook.expand = true;
+        lockLook.enabled = enabled;
+        auto* lock = new HighlighterButton(QStringLiteral("Lock in my answer"), palette_, lockLook);
+        lock->setObjectName(QStringLiteral("lockIn"));
+        lock->setOnPressed([this] { lockIn(); });
+        actions->addWidget(lock, 1);
+        auto* dontKnow = new GhostButton(QStringLiteral("I don't know"), palette_);
+        dontKnow->setObjectName(QStringLiteral("dontKnow"));
+        dontKnow->setOnTap([this] { lockIn(true); });
+        actions->addWidget(dontKnow);
+        auto* skipButton = new GhostButton(QStringLiteral("Skip"), palette_);
+        skipButton->setObjectName(QStringLiteral("skip"));
+        skipButton->setOnTap([this] { skip(); });
+        actions->addWidget(skipButton);
+        return;
+    }
+    const QString banner = bannerText();
+    QColor color = pal.accentDeep;
+    if (checking_)
+        color = pal.muted;
+    else if (banner == QLatin1String("Correct!"))
+        color = pal.secondary;
+    else if (banner.startsWith(QLatin1String("Not quite")))
+        color = QColor::fromRgba(0xFFC2536A);
+    bar_->addWidget(textLabel(banner, DeskType::title().withColor(color), QStringLiteral("banner")));
+    if (record && record->discussed) {
+        bar_->addWidget(textLabel(QStringLiteral("Talk to Brio below, or tap a shortcut:"),
+                                  DeskType::small().withColor(pal.muted)));
+        QHBoxLayout* chips = row();
+        std::pair<QString, QString> first{QStringLiteral("Explain this one"),
+                                          QStringLiteral("Talk me through this question.")};
+        if (record->choice == -1)
+            first = {QStringLiteral("Where do I start?"),
+                     QStringLiteral("I did not know how to start this one. Walk me in.")};
+        else if (record->correct == true)
+            first = {QStringLiteral("Why does that work?"),
+                     QStringLiteral("I got it right \u2014 explain why that answer works, so I know it was not luck.")};
+        else if (record->correct == false)
+            first = {QStringLiteral("Why is mine wrong?"), QStringLiteral("Why is my answer wrong?")};
+        const std::pair<QString, QString> all[] = {
+            first,
+            {QStringLiteral("Another method"), QStringLiteral("Show me another way to solve it.")},
+            {QStringLiteral("A similar one"), QStringLiteral("Give me a similar question to try.")}};
+        for (const auto& [label, message] : all) {
+            const QString m = message;
+            chips->addWidget(chip(pal, label, false, [this, m] { ask(m); }));
+        }
+        chips->addStretch(1);
+    } else {
+        HighlighterButton::Options look;
+        look.expand = true;
+        look.enabled = !connecting_;
+        look.fill = pal.secondary;
+        look.textColor = QColor(Qt::white);
+        auto* discussButton = new HighlighterButton(
+            connecting_ ? QString::fromUtf8("Connecting\u2026") : QStringLiteral("Discuss with Brio"), palette_, look);
+        discussButton->setObjectName(QStringLiteral("discuss"));
+        discussButton->setOnPressed([this] { discuss(); });
+        bar_->addWidget(discussButton);
+    }
+    bar_->addWidget(textLabel(QStringLiteral("HOW DID THAT GO?"), DeskType::eyebrow().withColor(pal.muted)));
+    QHBoxLayout* outcomes = row();
+    const std::pair<const char*, QuestionOutcome> rows[] = {
+        {"Got it", QuestionOutcome::gotIt}, {"Shaky", QuestionOutcome::shaky}, {"Revisit", QuestionOutcome::revisit}};
+    for (const auto& [name, outcome] : rows) {
+        const QuestionOutcome o = outcome;
+        outcomes->addWidget(chip(pal, QString::fromUtf8(name), false, [this, o] { closeOut(o); }));
+    }
+    outcomes->addStretch(1);
+}
+
+namespace {
+QCoro::Task<void> gradeThen(std::weak_ptr<int> alive, CoachOverlay* overlay, AppState* state, qint64 questionId,
+                            qint64 choice, std::function<void(std::optional<CadraGradeItem>)> done) {
+    auto grading = state->papers().gradeCoachAnswer(questionId, choice);
+    std::optional<CadraGradeItem> item = co_await grading;
+    if (alive.expired()) co_return;
+    (void)overlay;
+    done(item);
+}
+} // namespace
+
+void CoachOverlay::lockIn(bool dontKnow) {
+    if (!controller_) return;
+    CoachController& c = *controller_;
+    const CadraQuestion q = c.question();
+    if (q.isMcq() || dontKnow) {
+        const int choice = dontKnow ? -1 : c.picked().value_or(-1);
+        if (dontKnow)
+            c.commitDontKnow();
+        else
+            c.commit(false);
+        if (!q.isMcq()) return;
+        checking_ = true;
+        scheduleRefresh();
+        gradeThen(alive_, this, &state_, q.id, choice, [this, id = q.id](std::optional<CadraGradeItem> item) {
+            checking_ = false;
+            // A reply for a question the student has left lands on that question's record only.
+            if (item && controller_) controller_->applyGradeTo(id, item->isCorrect, int(item->correctIndex));
+            scheduleRefresh();
+        });
+        return;
+    }
+    c.commit(false, answer_->text());
+}
+
+namespace {
+QCoro::Task<void> connectThen(std::weak_ptr<int> alive, AppState* state, std::function<void(bool)> done) {
+    auto connecting = state->brio().brioConnectAwait(false);
+    const bool ok = co_await connecting;
+    if (alive.expired()) co_return;
+    done(ok);
+}
+} // namespace
+
+void CoachOverlay::discuss() {
+    if (!controller_) return;
+    connecting_ = true;
+    scheduleRefresh();
+    const CadraQuestion q = controller_->question();
+    connectThen(alive_, &state_, [this, q](bool connected) {
+        connecting_ = false;
+        if (connected) {
+            const QuestionAttempt* record = controller_->attempt().existing(q.id);
+            state_.papers().forwardCoachContext(q, record ? *record : QuestionAttempt{});
+            controller_->markDiscussedFor(q.id);
+            if (controller_->question().id == q.id) tutorPanelOpen_ = true;
+        } else {
+            notice_ = QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again.");
+        }
+        scheduleRefresh();
+    });
+}
+
+void CoachOverlay::ask(const QString& text) {
+    state_.brio().brioSendText(text);
+}
+
+void CoachOverlay::closeOut(QuestionOutcome outcome) {
+    if (!controller_) return;
+    CoachController& c = *controller_;
+    c.markOutcome(outcome);
+    const CadraQuestion q = c.question();
+    state_.papers().logCoachOutcome(q, outcome);
+    const QuestionAttempt& r = c.current();
+    auto recording = state_.papers().recordCoachReview(q, outcome, r.confidence, r.correct);
+    leaveQuestion();
+    advance(c.next());
+}
+
+void CoachOverlay::skip() {
+    if (!controller_) return;
+    leaveQuestion();
+    advance(controller_->skip());
+}
+
+void CoachOverlay::advance(bool moved) {
+    if (!moved) finished_ = true;
+    scheduleRefresh();
+}
+
+void CoachOverlay::jumpTo(int index) {
+    if (!controller_) return;
+    chooserOpen_ = false;
+    if (chooser_) chooser_->deleteLater(); // the pick came from inside it
+    chooser_ = nullptr;
+    leaveQuestion();
+    controller_->goTo(index);
+    scheduleRefresh();
+}
+
+void CoachOverlay::leaveQuestion() {
+    answer_->clear();
+    if (!state_.brio().brioConnected) tutorPanelOpen_ = false;
+    annots_.clear();
+    optionKeys_.clear();
+    if (page_) page_->verticalScrollBar()->setValue(0);
+}
+
+void CoachOverlay::setChooserOpen(bool open) {
+    chooserOpen_ = open;
+    if (chooser_) chooser_->deleteLater(); // a close may come from inside it
+    chooser_ = nullptr;
+    if (!open || !controller_) return;
+    auto* dim = new QWidget(this);
+    dim->setObjectName(QStringLiteral("chooserDim"));
+    dim->setStyleSheet(QStringLiteral("#chooserDim{background:rgba(0,0,0,89);}"));
+    dim->setAttribute(Qt::WA_StyledBackground);
+    dim->setGeometry(rect());
+    QList<ChooserQuestion> list;
+    for (const CadraQuestion& q : controller_->questions()) list.append({q.topic, questionPreview(q.questionText)});
+    CoachController* c = controller_.get();
+    auto* chooser = new QuestionChooser(
+        light_, list, c->index(), [c](int i) { return c->stateOf(c->questions()[std::size_t(i)]); },
+        [this](int i) { jumpTo(i); }, [this] { setChooserOpen(false); }, dim);
+    chooser->setObjectName(QStringLiteral("chooser"));
+    const int w = std::min(560, width() - 32);
+    chooser->setGeometry((width() - w) / 2, 16, w, height() - 32);
+    dim->show();
+    chooser_ = dim;
+}
+
+void CoachOverlay::scheduleContext() {
+    if (!controller_) return;
+    auto snapshot = std::make_shared<ContextSnapshot>();
+    snapshot->question = controller_->question();
+    snapshot->annots = annots_;
+    snapshot->selection = selectedText_;
+    if (ink_) snapshot->blockRect = ink_->pageRectOf(promptBlockId(snapshot->question.id));
+    contextTimer_ = Clock::instance().after(kContextDelayMs, [this, snapshot] { auto sending = sendPage(snapshot); });
+}
+
+bool CoachOverlay::contextPending() const {
+    return contextTimer_ && contextTimer_->active();
+}
+
+QCoro::Task<void> CoachOverlay::sendPage(std::shared_ptr<ContextSnapshot> s) {
+    std::weak_ptr<int> alive = alive_;
+    if (!state_.brio().brioConnected) co_return;
+    const QString selection = s->selection.trimmed();
+    const QString block = promptBlockId(s->question.id);
+    const QString text = visibleQuestionText(s->question.questionText);
+    if (!state_.brio().sentAnchorBlocks.contains(block)) {
+        try {
+            state_.brio().brioSendAnchors({{block, text}});
+        } catch (const std::exception& e) {
+            Log::w(QStringLiteral("Coach"), QStringLiteral("anchors not sent"), e);
+        }
+    }
+    // Margin notes: the free and pinned strokes by side of the question, read as handwriting.
+    std::map<QString, std::vector<StrokePtr>> bySide;
+    for (const AnnotPtr& a : s->annots) {
+        if (!a->stroke || a->stroke->tool() == BrushTool::eraser) continue;
+        if (a->charStart < a->charEnd) continue;
+        if (a->blockId && *a->blockId != block) continue;
+        const auto box = a->stroke->bounds();
+        if (!box) continue;
+        QString side = QStringLiteral("beside");
+        if (s->blockRect) {
+            const double cx = (box->left + box->right) / 2;
+            side = cx < s->blockRect->left    ? QStringLiteral("left")
+                   : cx > s->blockRect->right ? QStringLiteral("right")
+                                              : QStringLiteral("over");
+        }
+        bySide[side].push_back(a->stroke->withPoints(a->displayedPoints()));
+    }
+    std::vector<MarginNote> notes;
+    for (const char* side : {"left", "over", "right", "beside"}) {
+        auto it = bySide.find(QString::fromLatin1(side));
+        if (it == bySide.end()) continue;
+        auto reading = state_.capture().readInkText(it->second);
+        const QString read = (co_await reading).trimmed();
+        if (alive.expired()) co_return;
+        if (!read.isEmpty()) notes.push_back({QString::fromLatin1(side), read});
+    }
+    if (alive.expired() || !state_.brio().brioConnected) co_return;
+    std::vector<StudentMark> marks;
+    QStringList phrases;
+    for (const AnnotPtr& a : s->annots) {
+        if (!a->blockId || !a->baseSpan || a->charStart >= a->charEnd) continue;
+        const auto [from, to] = snapSpanToWords(text, a->charStart, a->charEnd);
+        const QString phrase = text.mid(from, to - from).trimmed();
+        if (phrase.isEmpty()) continue;
+        marks.push_back({StudentMarkKind::underline, phrase});
+        phrases << phrase;
+    }
+    QStringList noteParts;
+    for (const MarginNote& n : notes) noteParts << n.side + u':' + n.text;
+    const QString key = QStringList{block, selection, phrases.join(u';'), noteParts.join(u';')}.join(u'|');
+    if (key == lastContext_) co_return;
+    lastContext_ = key;
+    state_.capture().sendPassageContext(block, notes, marks, text, selection);
+}
+
+QStringList CoachOverlay::shownTexts() const {
+    QStringList out;
+    if (!content_) return out;
+    for (QLabel* l : content_->findChildren<QLabel*>()) out << l->text();
+    for (QAbstractButton* b : content_->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty()) out << b->text();
+    return out;
+}
+
+} // namespace quirn

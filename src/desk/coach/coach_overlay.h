@@ -1,0 +1,122 @@
+#pragma once
+// CoachOverlay: guess-first practice on a ruled page. The student picks an option or writes an
+// answer, says how sure they are and locks it in; the service grades it, the answer is revealed,
+// the tutor can talk it through, and the student rates how it went before moving on. At the end
+// a summary counts what happened. The page takes ink (underlines snap to the question's words,
+// option rows refuse ink), and 700 ms after the student draws or selects, the tutor gets the
+// page's context: the selection, the phrases underlined and the handwriting beside the question.
+//
+// A grade reply or a Discuss connection that arrives after the student moved on is recorded on
+// its own question and changes nothing on screen. A page context is built from the ink and
+// selection as they were when it was scheduled, so it never carries the next question's ink.
+#include "desk/coach/coach_controller.h"
+#include "desk/exam/question_ink_layer.h"
+#include "theme/mock_palette.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quirn {
+
+class AppState;
+class QuestionSlip;
+class TimerHandle;
+class CanvasToolkit;
+
+class CoachOverlay : public QWidget {
+public:
+    CoachOverlay(PalettePtr palette, AppState& state, std::function<void()> onBack, std::function<void()> onSignIn,
+                 QWidget* parent = nullptr);
+    ~CoachOverlay() override;
+
+    CoachController* controller() const { return controller_.get(); }
+    void lockIn(bool dontKnow = false);
+    void discuss();
+    void closeOut(QuestionOutcome outcome);
+    void skip();
+    void jumpTo(int index);
+    void setChooserOpen(bool open);
+    void ask(const QString& text);
+
+    bool finished() const { return finished_; }
+    bool checking() const { return checking_; }
+    bool connecting() const { return connecting_; }
+    bool tutorPanelOpen() const { return tutorPanelOpen_; }
+    QLineEdit* answerField() const { return answer_; }
+    QuestionInkLayer* inkLayer() const { return ink_; }
+    QuestionSlip* slip() const { return slip_; }
+    QScrollArea* page() const { return page_; }
+    const AnnotList& annotations() const { return annots_; }
+    // The reveal banner's text ("" while committing).
+    QString bannerText() const;
+    QStringList shownTexts() const;
+    QString noticeText() const { return notice_; }
+    bool contextPending() const;
+    const QString& lastPageContext() const { return lastContext_; }
+    void setSmoother(StrokeSmoother smooth) { smooth_ = std::move(smooth); }
+    void refreshNow();
+
+    static constexpr qint64 kContextDelayMs = 700;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    struct ContextSnapshot;
+    void scheduleRefresh();
+    void dropContent();
+    void ensureController();
+    void buildStatus();
+    void buildSummary();
+    void buildPractice();
+    void rebuildPage();
+    void rebuildControls();
+    void placeInk();
+    void leaveQuestion();
+    void advance(bool moved);
+    void scheduleContext();
+    QCoro::Task<void> sendPage(std::shared_ptr<ContextSnapshot> snapshot);
+    bool inkMode() const;
+
+    PalettePtr palette_;
+    PalettePtr light_;
+    AppState& state_;
+    std::function<void()> onBack_, onSignIn_;
+    std::unique_ptr<CoachController> controller_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::optional<QString> previousSurface_;
+    bool connecting_ = false, checking_ = false, finished_ = false, tutorPanelOpen_ = false, chooserOpen_ = false;
+    BlockKeys blockKeys_, optionKeys_;
+    AnnotList annots_;
+    QString selectedText_;
+    QString lastContext_;
+    QString notice_;
+    std::unique_ptr<TimerHandle> contextTimer_;
+    StrokeSmoother smooth_;
+    bool refreshQueued_ = false;
+    QString modeKey_, pageKey_, controlsKey_;
+
+    QWidget* content_ = nullptr;
+    QScrollArea* page_ = nullptr;
+    QuestionSlip* slip_ = nullptr;
+    QuestionInkLayer* ink_ = nullptr;
+    QLineEdit* answer_ = nullptr;
+    QWidget* controls_ = nullptr;
+    QVBoxLayout* bar_ = nullptr;
+    QWidget* header_ = nullptr;
+    QWidget* chooser_ = nullptr;
+    QWidget* undo_ = nullptr;
+    QWidget* panel_ = nullptr;
+    CanvasToolkit* toolkit_ = nullptr;
+};
+
+} // namespace quirn

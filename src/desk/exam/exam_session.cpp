@@ -1,0 +1,316 @@
+#include "desk/exam/exam_session.h"
+
+#include "log/log.h"
+#include "state/app_state.h"
+#include "state/app_state_cadra.h"
+#include "state/app_state_papers.h"
+
+#include <algorithm>
+#include <set>
+
+namespace quirn {
+
+namespace {
+const ExamQuestionState kEmptyState;
+}
+
+ExamSession::ExamSession(AppState& state, Clock& clock) : state_(state), clock_(clock) {}
+
+ExamSession::~ExamSession() {
+    if (!closed_) close();
+}
+
+void ExamSession::changed() {
+    if (onChanged) onChanged();
+}
+
+void ExamSession::start() {
+    const auto& paper = state_.cadra().currentPaper;
+    if (paper && paper->durationMins > 0) secondsLeft_ = int(paper->durationMins * 60);
+    if (!reviewing()) ticker_ = clock_.every(kTickMs, [this] { tick(); });
+    Log::i(QStringLiteral("Exam"), QStringLiteral("exam opened"),
+           nlohmann::ordered_json{{"clock", clockText(secondsLeft_).toStdString()}, {"reviewing", reviewing()}});
+}
+
+void ExamSession::close() {
+    closed_ = true;
+    ticker_.reset();
+    saveProgress();
+}
+
+bool ExamSession::reviewing() const {
+    return state_.papers().reviewAttempt.has_value();
+}
+
+const std::vector<CadraQuestion>& ExamSession::shown() const {
+    return state_.cadra().examQuestions;
+}
+
+void ExamSession::sync() {
+    std::set<qint64> seen;
+    for (const CadraQuestion& q : paper_) seen.insert(q.id);
+    const auto take = [&](const std::vector<CadraQuestion>& list) {
+        for (const CadraQuestion& q : list)
+            if (seen.insert(q.id).second) paper_.push_back(q);
+    };
+    if (const auto& paper = state_.cadra().currentPaper) take(paper->questions);
+    const auto& list = shown();
+    take(list);
+    if (!subject_ && subjects_.isEmpty() && !list.empty())
+        for (const CadraQuestion& q : list)
+            if (!q.subject.isEmpty() && !subjects_.contains(q.subject)) subjects_.append(q.subject);
+    if (!attemptApplied_ && !list.empty()) {
+        attemptApplied_ = true;
+        restoreFromAttempt();
+    }
+    index_ = list.empty() ? 0 : std::clamp(index_, 0, int(list.size()) - 1);
+}
+
+void ExamSession::restoreFromAttempt() {
+    const auto& papers = state_.papers();
+    const CadraAttempt* attempt = papers.reviewAttempt    ? &*papers.reviewAttempt
+                                  : papers.resumedAttempt ? &*papers.resumedAttempt
+                                                          : nullptr;
+    if (!attempt) return;
+    std::vector<qint64> ids;
+    for (const CadraQuestion& q : paper_) ids.push_back(q.id);
+    const std::set<qint64> known(ids.begin(), ids.end());
+    for (const auto& [id, choice] : attempt->answers) {
+        if (!known.count(id)) continue;
+        ExamQuestionState& s = perQuestion_[id];
+        if (choice < 0) {
+            s.choice.reset();
+            s.status = QStatus::notTried;
+        } else {
+            s.choice = int(choice);
+            s.status = QStatus::answered;
+        }
+    }
+    if (attempt->isSubmitted()) result_ = attempt->gradeResult();
+    QStringList problems;
+    AttemptInk ink = readAttemptAnnotations(attempt->annotations, ids, &problems);
+    for (const QString& p : problems) Log::w(QStringLiteral("Exam"), QStringLiteral("attempt annotations skipped"), p);
+    for (auto& [id, list] : ink.underlines) perQuestion_[id].underlines = std::move(list);
+    for (auto& [id, list] : ink.rough) perQuestion_[id].rough = std::move(list);
+    for (auto& [id, list] : ink.textMarks) perQuestion_[id].textMarks = std::move(list);
+}
+
+const CadraQuestion* ExamSession::currentQuestion() const {
+    const auto& list = shown();
+    if (index_ < 0 || index_ >= int(list.size())) return nullptr;
+    return &list[std::size_t(index_)];
+}
+
+const ExamQuestionState& ExamSession::stateOf(qint64 questionId) const {
+    auto it = perQuestion_.find(questionId);
+    return it == perQuestion_.end() ? kEmptyState : it->second;
+}
+
+ExamQuestionState& ExamSession::current() {
+    static ExamQuestionState scratch; // only when there is no question; never read back
+    const CadraQuestion* q = currentQuestion();
+    if (!q) {
+        scratch = {};
+        return scratch;
+    }
+    return perQuestion_[q->id];
+}
+
+std::vector<QStatus> ExamSession::statuses() const {
+    std::vector<QStatus> out;
+    for (const CadraQuestion& q : shown()) out.push_back(stateOf(q.id).status);
+    return out;
+}
+
+int ExamSession::answeredCount() const {
+    const auto s = statuses();
+    return int(std::count(s.begin(), s.end(), QStatus::answered));
+}
+
+QString ExamSession::clockText(int seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+int ExamSession::correctIndexOf(qint64 questionId) const {
+    if (!result_) return -1;
+    const auto items = result_->byQuestionId();
+    auto it = items.find(questionId);
+    return it == items.end() ? -1 : int(it->second.correctIndex);
+}
+
+std::vector<CadraQuestion> ExamSession::missedQuestions() const {
+    std::vector<CadraQuestion> out;
+    if (!result_) return out;
+    const auto items = result_->byQuestionId();
+    for (const CadraQuestion& q : paper_) {
+        auto it = items.find(q.id);
+        if (it == items.end() || !it->second.isCorrect) out.push_back(q);
+    }
+    return out;
+}
+
+CadraAnswers ExamSession::answersMap() const {
+    CadraAnswers out;
+    for (const CadraQuestion& q : paper_) out.emplace_back(q.id, stateOf(q.id).choice.value_or(-1));
+    return out;
+}
+
+CadraJson ExamSession::annotationsJson() const {
+    AttemptInk ink;
+    std::vector<qint64> ids;
+    for (const CadraQuestion& q : paper_) {
+        ids.push_back(q.id);
+        const ExamQuestionState& s = stateOf(q.id);
+        if (!s.underlines.empty()) ink.underlines[q.id] = s.underlines;
+        if (!s.rough.empty()) ink.rough[q.id] = s.rough;
+        if (!s.textMarks.empty()) ink.textMarks[q.id] = s.textMarks;
+    }
+    return attemptAnnotationsJson(ink, ids);
+}
+
+void ExamSession::go(int position) {
+    const int count = int(shown().size());
+    if (count == 0) return;
+    const int target = std::clamp(position, 0, count - 1);
+    if (target == index_) return;
+    saveProgress();
+    index_ = target;
+    changed();
+}
+
+void ExamSession::skip() {
+    if (!currentQuestion()) return;
+    saveProgress(); // carries the state from before the skip
+    dirty_ = true;
+    ExamQuestionState& s = current();
+    s.status = QStatus::skipped;
+    s.choice.reset();
+    if (index_ + 1 < int(shown().size())) ++index_;
+    changed();
+}
+
+void ExamSession::select(int option) {
+    if (reviewing() || result_ || !currentQuestion()) return;
+    dirty_ = true;
+    ExamQuestionState& s = current();
+    s.choice = option;
+    s.status = QStatus::answered;
+    changed();
+    saveProgress();
+}
+
+void ExamSession::commitInk(AnnotPtr annot) {
+    if (!currentQuestion() || !annot) return;
+    dirty_ = true;
+    current().underlines.push_back(std::move(annot));
+    changed();
+}
+
+void ExamSession::undoInk() {
+    if (!currentQuestion() || current().underlines.empty()) return;
+    dirty_ = true;
+    current().underlines.pop_back();
+    changed();
+}
+
+void ExamSession::setRough(std::vector<StrokePtr> strokes) {
+    if (!currentQuestion()) return;
+    current().rough = std::move(strokes);
+    dirty_ = true;
+}
+
+bool ExamSession::hasTextMark(const StudentTextMark& mark) const {
+    const CadraQuestion* q = currentQuestion();
+    if (!q) return false;
+    const auto& marks = stateOf(q->id).textMarks;
+    return std::find(marks.begin(), marks.end(), mark) != marks.end();
+}
+
+void ExamSession::toggleTextMark(const StudentTextMark& mark) {
+    if (!currentQuestion()) return;
+    auto& marks = current().textMarks;
+    if (auto it = std::find(marks.begin(), marks.end(), mark); it != marks.end())
+        marks.erase(it);
+    else
+        marks.push_back(mark);
+    dirty_ = true;
+    changed();
+    saveProgress();
+}
+
+void ExamSession::setSubject(std::optional<QString> subject) {
+    if (subject && subject->isEmpty()) subject.reset();
+    if (subject == subject_) return;
+    subject_ = subject;
+    index_ = 0;
+    changed();
+    auto reloading = state_.cadra().reloadExamQuestions(subject_);
+}
+
+void ExamSession::saveProgress() {
+    if (reviewing() || result_ || !dirty_ || !state_.papers().trackedAttemptId) return;
+    dirty_ = false;
+    auto saving = state_.papers().saveAttemptProgress(answersMap(), annotationsJson());
+}
+
+void ExamSession::submit() {
+    if (submitting_ || result_) return;
+    submitting_ = true;
+    changed();
+    auto running = runSubmit();
+}
+
+QCoro::Task<void> ExamSession::runSubmit() {
+    std::weak_ptr<Alive> alive = alive_;
+    const CadraAnswers answers = answersMap();
+    std::optional<CadraGradeResult> result;
+    bool tracked = false;
+    if (state_.papers().trackedAttemptId) {
+        tracked = true;
+        try {
+            auto submitting = state_.papers().submitTrackedAttempt(answers, annotationsJson());
+            std::optional<CadraAttempt> reply = co_await submitting;
+            if (alive.expired()) co_return;
+            if (reply)
+                result = reply->gradeResult();
+            else
+                tracked = false;
+        } catch (const std::exception& e) {
+            if (alive.expired()) co_return;
+            Log::w(QStringLiteral("Exam"), QStringLiteral("submission failed"), e);
+        }
+    }
+    if (!tracked) {
+        auto grading = state_.cadra().gradePaper(answers, subject_);
+        result = co_await grading;
+        if (alive.expired()) co_return;
+    }
+    submitting_ = false;
+    result_ = result;
+    if (!result_) {
+        changed();
+        if (onNotice) onNotice(kScoreFailed);
+        co_return;
+    }
+    dirty_ = false;
+    ticker_.reset();
+    Log::i(QStringLiteral("Exam"), QStringLiteral("paper scored"),
+           nlohmann::ordered_json{{"correct", result_->correct}, {"total", result_->total}});
+    changed();
+    if (onResult) onResult(*result_, missedQuestions());
+}
+
+void ExamSession::tick() {
+    if (secondsLeft_ > 0) {
+        --secondsLeft_;
+        changed();
+        return;
+    }
+    ticker_.reset();
+    if (!result_ && !submitting_) submit();
+}
+
+} // namespace quirn

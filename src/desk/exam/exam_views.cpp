@@ -1,0 +1,396 @@
+#include "desk/exam/exam_views.h"
+
+#include "desk/components/desk_components.h"
+#include "desk/exam/question_vm.h"
+#include "theme/desk_type.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace quirn {
+
+namespace {
+
+QColor onInk(const MockPalette& p) {
+    return p.dark ? p.paper : QColor(Qt::white);
+}
+
+QLabel* label(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
+    auto* l = new QLabel(text);
+    l->setFont(style.font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    l->setPalette(pal);
+    l->setObjectName(name);
+    return l;
+}
+
+void paintDogEar(QPainter& p, const QRectF& box, const MockPalette& pal) {
+    QPainterPath fold;
+    fold.moveTo(box.topRight());
+    fold.lineTo(box.bottomRight());
+    fold.lineTo(box.topLeft());
+    fold.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.accent);
+    p.drawPath(fold);
+    p.setPen(QPen(pal.accentDeep, 1.5));
+    p.drawLine(box.topLeft(), box.bottomRight());
+}
+
+// One numbered circle of the answer sheet.
+class SheetCell : public QAbstractButton {
+public:
+    SheetCell(PalettePtr palette, int number, QStatus status, bool current, std::function<void()> onTap)
+        : palette_(std::move(palette)), number_(number), status_(status), current_(current) {
+        setFixedSize(36, 36);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("sheetCell"));
+        setAccessibleName(QString::number(number));
+        connect(this, &QAbstractButton::clicked, this, [onTap] { onTap(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const MockPalette& pal = *palette_;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool answered = status_ == QStatus::answered;
+        const QRectF circle(1, 1, 34, 34);
+        QColor edge = pal.muted;
+        edge.setAlphaF(0.4);
+        const QPen pen = current_ ? QPen(pal.accent, 2) : answered ? QPen(pal.ink, 1.3) : QPen(edge, 1.3);
+        p.setPen(pen);
+        p.setBrush(answered ? QBrush(pal.ink) : Qt::NoBrush);
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        paintDeskText(p, circle, QString::number(number_),
+                      DeskType::label().withSize(12).withColor(answered ? onInk(pal) : pal.muted), Qt::AlignCenter);
+        if (status_ == QStatus::skipped) paintDogEar(p, QRectF(width() - 13, 0, 13, 13), pal);
+    }
+
+private:
+    PalettePtr palette_;
+    int number_;
+    QStatus status_;
+    bool current_;
+};
+
+// A small wrapping row of widgets.
+class Flow : public QWidget {
+public:
+    Flow(int hGap, int vGap) : hGap_(hGap), vGap_(vGap) {}
+    void add(QWidget* w) {
+        w->setParent(this);
+        items_.push_back(w);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(w, false); }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+    QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(40, width()))}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    int place(int width, bool move) const {
+        int x = 0, y = 0, lineH = 0;
+        for (QWidget* w : items_) {
+            QSize s = w->sizeHint();
+            if (!s.isValid()) s = w->minimumSize(); // fixed-size cells give no hint
+            if (x > 0 && x + s.width() > width) {
+                x = 0;
+                y += lineH + vGap_;
+                lineH = 0;
+            }
+            if (move) w->setGeometry(x, y, s.width(), s.height());
+            x += s.width() + hGap_;
+            lineH = std::max(lineH, s.height());
+        }
+        return y + lineH;
+    }
+    int hGap_, vGap_;
+    std::vector<QWidget*> items_;
+};
+
+} // namespace
+
+Pill::Pill(const QString& text, Look look, std::function<void()> onTap, QWidget* parent)
+    : QAbstractButton(parent), look_(std::move(look)) {
+    setText(text);
+    setAccessibleName(text);
+    setObjectName(text);
+    setCursor(Qt::PointingHandCursor);
+    if (onTap) connect(this, &QAbstractButton::clicked, this, [onTap] { onTap(); });
+}
+
+QSize Pill::sizeHint() const {
+    const DeskTextStyle style = DeskType::label().withSize(look_.fontPx).withWeight(look_.weight);
+    const int icon = look_.icon == DeskIcon::none ? 0 : 17 + (text().isEmpty() ? 0 : 8);
+    const int h = look_.pad.top() + look_.pad.bottom() + std::max(style.pixelSize() + 4, icon ? 17 : 0);
+    if (look_.circle) return {h, h};
+    return {int(std::ceil(deskTextWidth(text(), style))) + icon + look_.pad.left() + look_.pad.right(), h};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(look_.borderWidth / 2, look_.borderWidth / 2, -look_.borderWidth / 2,
+                                             -look_.borderWidth / 2);
+    // Unset colours mean none: an outlined pill has no fill, a plain one no border.
+    p.setPen(look_.border.isValid() && look_.border.alpha() ? QPen(look_.border, look_.borderWidth) : QPen(Qt::NoPen));
+    p.setBrush(look_.fill.isValid() ? QBrush(look_.fill) : QBrush(Qt::NoBrush));
+    if (look_.circle)
+        p.drawEllipse(r);
+    else
+        p.drawRoundedRect(r, std::min(look_.radius, r.height() / 2), std::min(look_.radius, r.height() / 2));
+    const DeskTextStyle style = DeskType::label().withSize(look_.fontPx).withWeight(look_.weight).withColor(look_.text);
+    const QRectF inner = QRectF(rect()).marginsRemoved(look_.circle ? QMarginsF() : QMarginsF(look_.pad));
+    if (look_.icon == DeskIcon::none) {
+        paintDeskText(p, inner, text(), style, Qt::AlignCenter);
+        return;
+    }
+    const qreal textW = text().isEmpty() ? 0 : deskTextWidth(text(), style) + 8;
+    const qreal total = 17 + textW;
+    qreal x = inner.center().x() - total / 2;
+    const QRectF iconBox(look_.iconAfter ? x + textW : x, inner.center().y() - 8.5, 17, 17);
+    paintDeskIcon(p, look_.icon,
+                  look_.circle
+                      ? QRectF(rect()).adjusted(height() * 0.27, height() * 0.27, -height() * 0.27, -height() * 0.27)
+                      : iconBox,
+                  look_.text);
+    if (!text().isEmpty())
+        paintDeskText(p, QRectF(look_.iconAfter ? x : x + 25, inner.top(), textW, inner.height()), text(), style,
+                      Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QString AnswerSheet::submitLabel(int answered, bool submitting, bool submitted) {
+    if (submitted) return QStringLiteral("Submitted");
+    if (submitting) return QString::fromUtf8("Scoring\u2026");
+    return QString::fromUtf8("Submit paper \u00B7 %1 answered").arg(answered);
+}
+
+AnswerSheet::AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int current,
+                         std::function<void(int)> onPick, std::function<void()> onSubmit, bool submitting,
+                         bool submitted, bool fills, QWidget* parent)
+    : QWidget(parent), palette_(std::move(palette)) {
+    setObjectName(QStringLiteral("answerSheet"));
+    const MockPalette& pal = *palette_;
+    const int answered = int(std::count(statuses.begin(), statuses.end(), QStatus::answered));
+    count_ = QStringLiteral("%1 / %2").arg(answered).arg(statuses.size());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 18);
+    column->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new Eyebrow(QStringLiteral("Answer sheet"), palette_), 1);
+    head->addWidget(label(count_, DeskType::small().withColor(pal.muted), QStringLiteral("sheetCount")));
+    column->addLayout(head);
+    column->addSpacing(16);
+    auto* grid = new Flow(10, 10);
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        grid->add(new SheetCell(palette_, int(i) + 1, statuses[i], int(i) == current, [onPick, i] { onPick(int(i)); }));
+    if (fills) {
+        auto* scroll = new QScrollArea;
+        styleDeskScrollArea(scroll, pal);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(grid);
+        column->addWidget(scroll, 1);
+    } else {
+        column->addWidget(grid);
+    }
+    column->addSpacing(18);
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, pal.hairline);
+    line->setPalette(lp);
+    column->addWidget(line);
+    column->addSpacing(14);
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(16);
+    for (const char* key : {"Answered", "Not tried", "Skipped"})
+        legend->addWidget(label(QString::fromUtf8(key), DeskType::small().withColor(pal.muted)));
+    legend->addStretch(1);
+    column->addLayout(legend);
+    column->addSpacing(16);
+    const bool enabled = !submitting && !submitted;
+    Pill::Look look;
+    look.fill = enabled ? pal.ink : pal.faint;
+    look.border = enabled ? pal.ink : pal.hairline;
+    look.text = enabled ? onInk(pal) : pal.muted;
+    submit_ =
+        new Pill(submitLabel(answered, submitting, submitted), look, enabled ? onSubmit : std::function<void()>{});
+    submit_->setObjectName(QStringLiteral("submitPaper"));
+    submit_->setEnabled(enabled);
+    if (!enabled) submit_->setCursor(Qt::ArrowCursor);
+    column->addWidget(submit_);
+}
+
+void AnswerSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette_->hairline, 1));
+    p.setBrush(blendOver(palette_->glass, palette_->paper));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+ExamNav::ExamNav(PalettePtr palette, std::function<void()> onSkip, std::function<void()> onPrevious,
+                 std::function<void()> onNext, bool isLast, std::function<void()> onSubmit, QWidget* parent)
+    : QWidget(parent) {
+    const MockPalette& pal = *palette;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    Pill::Look ghost;
+    ghost.text = pal.muted;
+    ghost.pad = {12, 12, 12, 12};
+    ghost.icon = DeskIcon::arrowLeft;
+    ghost.weight = 600;
+    row->addWidget(new Pill(QStringLiteral("Previous"), ghost, [onPrevious] {
+        if (onPrevious) onPrevious();
+    }));
+    row->addStretch(1);
+    Pill::Look skip;
+    skip.border = pal.accent;
+    skip.borderWidth = 1.4;
+    skip.text = pal.accentDeep;
+    skip.pad = {18, 15, 18, 15};
+    row->addWidget(new Pill(QStringLiteral("Skip for now"), skip, onSkip));
+    Pill::Look primary;
+    primary.fill = pal.accent;
+    primary.text = QColor::fromRgba(fixed_colors::kOnAccent);
+    primary.pad = {20, 15, 20, 15};
+    primary.iconAfter = true;
+    if (isLast && onSubmit) {
+        primary.icon = DeskIcon::check;
+        row->addWidget(new Pill(QStringLiteral("Submit paper"), primary, onSubmit));
+    } else {
+        primary.icon = DeskIcon::arrowRight;
+        row->addWidget(new Pill(QStringLiteral("Next"), primary, [onNext] {
+            if (onNext) onNext();
+        }));
+    }
+}
+
+SubjectFilter::SubjectFilter(PalettePtr palette, const QStringList& subjects, const std::optional<QString>& selected,
+                             std::function<void(std::optional<QString>)> onSelect, QWidget* parent)
+    : QWidget(parent) {
+    const MockPalette& pal = *palette;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const auto chip = [&](const QString& text, bool on, std::optional<QString> value) {
+        Pill::Look look;
+        look.radius = 30;
+        look.pad = {14, 8, 14, 8};
+        look.fontPx = 12;
+        look.fill = on ? pal.ink : pal.faint;
+        look.border = on ? pal.ink : pal.hairline;
+        look.text = on ? onInk(pal) : pal.ink;
+        auto* p = new Pill(text, look, [onSelect, value] { onSelect(value); });
+        p->setObjectName(QStringLiteral("subjectChip"));
+        p->setCheckable(true);
+        p->setChecked(on);
+        row->addWidget(p);
+    };
+    chip(QStringLiteral("All"), !selected, std::nullopt);
+    for (const QString& s : subjects) chip(s, selected == s, s);
+    row->addStretch(1);
+}
+
+SurfaceStatusKind examStatusKind(bool loading, const std::optional<QString>& error) {
+    if (loading) return SurfaceStatusKind::loading;
+    if (!error) return SurfaceStatusKind::empty;
+    const QString lower = error->toLower();
+    if (lower.contains(QLatin1String("no question")) || lower.contains(QLatin1String("available yet")))
+        return SurfaceStatusKind::empty;
+    return classifySurfaceError(error);
+}
+
+QString ResultDialog::scoreLine(const CadraGradeResult& r) {
+    const qint64 percent = r.total == 0 ? 0 : qint64(std::llround(double(r.correct) / double(r.total) * 100));
+    return QString::fromUtf8("Score %1 / %2 marks \u00B7 %3 answered \u00B7 %4%")
+        .arg(fmtNumber(r.score), fmtNumber(r.maxScore))
+        .arg(r.answered)
+        .arg(percent);
+}
+
+ResultDialog::ResultDialog(PalettePtr palette, const CadraGradeResult& result, int missed,
+                           std::function<void()> onStudy, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("resultDialog"));
+    setWindowTitle(QStringLiteral("Paper scored"));
+    const MockPalette& pal = *palette;
+    setAutoFillBackground(true);
+    QPalette bg = this->palette();
+    bg.setColor(QPalette::Window, blendOver(pal.glass, pal.paper));
+    setPalette(bg);
+    setMaximumWidth(380);
+    setMinimumWidth(340);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 20);
+    column->setSpacing(8);
+    column->addWidget(new Eyebrow(QStringLiteral("Paper scored"), palette));
+    auto* big = new QHBoxLayout;
+    big->addWidget(label(QString::number(result.correct), DeskType::figure().withSize(40).withColor(pal.ink),
+                         QStringLiteral("resultCorrect")));
+    big->addWidget(label(QStringLiteral(" / %1 correct").arg(result.total), DeskType::title().withColor(pal.ink)));
+    big->addStretch(1);
+    column->addLayout(big);
+    auto* score = label(scoreLine(result), DeskType::small().withColor(pal.muted), QStringLiteral("scoreLine"));
+    column->addWidget(score);
+    auto* explain = label(
+        QString::fromUtf8("Your answers are marked on the paper \u2014 green is correct, red is where to look again."),
+        DeskType::small().withColor(pal.ink));
+    explain->setWordWrap(true);
+    column->addWidget(explain);
+    if (missed > 0) {
+        auto* box = new QWidget;
+        box->setAutoFillBackground(true);
+        QPalette tint = box->palette();
+        QColor accent = pal.accent;
+        accent.setAlphaF(0.16);
+        tint.setColor(QPalette::Window, blendOver(accent, blendOver(pal.glass, pal.paper)));
+        box->setPalette(tint);
+        auto* inner = new QVBoxLayout(box);
+        auto* line = label(
+            QString::fromUtf8("Work through the %1 you missed with Brio \u2014 guess again, then get it explained.")
+                .arg(missed),
+            DeskType::small().withColor(pal.ink));
+        line->setWordWrap(true);
+        inner->addWidget(line);
+        HighlighterButton::Options wide;
+        wide.expand = true;
+        auto* study = new HighlighterButton(QStringLiteral("Study %1 with Brio").arg(missed), palette, wide);
+        study->setObjectName(QStringLiteral("studyWithBrio"));
+        study->setOnPressed([this, onStudy] {
+            accept();
+            if (onStudy) onStudy();
+        });
+        inner->addWidget(study);
+        column->addWidget(box);
+    }
+    auto* review = new HighlighterButton(QStringLiteral("Review answers"), palette);
+    review->setObjectName(QStringLiteral("reviewAnswers"));
+    review->setOnPressed([this] { accept(); });
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(review);
+    column->addLayout(row);
+}
+
+QStringList ResultDialog::shownTexts() const {
+    QStringList out;
+    for (QLabel* l : findChildren<QLabel*>()) out << l->text();
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) out << b->text();
+    return out;
+}
+
+} // namespace quirn

@@ -1,0 +1,87 @@
+#pragma once
+// The exam window's small views: a painted pill button every control here is made of, the answer
+// sheet with its cells, legend and submit button, the navigation bar, the subject chips, the
+// status panel shown while there are no questions, and the result dialog. All stateless: they
+// show what they are given and report taps.
+#include "cadra/cadra_question_models.h"
+#include "desk/components/desk_icons.h"
+#include "desk/components/shared_views.h"
+#include "desk/exam/exam_session.h"
+#include "theme/mock_palette.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace quirn {
+
+// A rounded button painted in one place: fill, border, optional icon and label.
+class Pill : public QAbstractButton {
+public:
+    struct Look {
+        QColor fill, border, text;
+        qreal borderWidth = 1;
+        qreal radius = 13;
+        QMargins pad{18, 13, 18, 13};
+        DeskIcon icon = DeskIcon::none;
+        bool iconAfter = false;
+        int fontPx = 14;
+        int weight = 700;
+        bool circle = false; // a circle of the height, label centred
+    };
+    Pill(const QString& label, Look look, std::function<void()> onTap, QWidget* parent = nullptr);
+    const Look& look() const { return look_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Look look_;
+};
+
+class AnswerSheet : public QWidget {
+public:
+    AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int current, std::function<void(int)> onPick,
+                std::function<void()> onSubmit, bool submitting, bool submitted, bool fills, QWidget* parent = nullptr);
+    Pill* submitButton() const { return submit_; }
+    QString headerCount() const { return count_; }
+    static QString submitLabel(int answered, bool submitting, bool submitted);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    PalettePtr palette_;
+    Pill* submit_ = nullptr;
+    QString count_;
+};
+
+class ExamNav : public QWidget {
+public:
+    ExamNav(PalettePtr palette, std::function<void()> onSkip, std::function<void()> onPrevious,
+            std::function<void()> onNext, bool isLast, std::function<void()> onSubmit, QWidget* parent = nullptr);
+};
+
+class SubjectFilter : public QWidget {
+public:
+    SubjectFilter(PalettePtr palette, const QStringList& subjects, const std::optional<QString>& selected,
+                  std::function<void(std::optional<QString>)> onSelect, QWidget* parent = nullptr);
+};
+
+// The panel kind of the status view: loading, else empty without an error or for "no question"
+// and "available yet" errors, else what the error text says.
+SurfaceStatusKind examStatusKind(bool loading, const std::optional<QString>& error);
+
+class ResultDialog : public QDialog {
+public:
+    ResultDialog(PalettePtr palette, const CadraGradeResult& result, int missed, std::function<void()> onStudy,
+                 QWidget* parent = nullptr);
+    static QString scoreLine(const CadraGradeResult& result);
+    QStringList shownTexts() const;
+};
+
+} // namespace quirn

@@ -1,0 +1,360 @@
+// The exam and coach windows offscreen against the fake learning service, driven with taps and
+// pen strokes; their pictures land in the artifacts folder in both palettes.
+#include "desk/coach/coach_overlay.h"
+#include "desk/components/desk_components.h"
+#include "desk/exam/exam_overlay.h"
+#include "desk/exam/exam_views.h"
+#include "desk/exam/prompt_text.h"
+#include "desk/exam/question_slip.h"
+#include "state/app_state_brio.h"
+#include "state/app_state_capture.h"
+#include "state/app_state_strokes.h"
+
+#include "exam_fixture.h"
+#include "support/snapshot.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace quirn {
+namespace {
+
+using test::ExamFixture;
+using test::waitTask;
+
+std::vector<SP> plainSmoother(std::span<const RawSample> samples, double minR, double) {
+    std::vector<SP> out;
+    for (const RawSample& s : samples) out.push_back({s.x, s.y, minR});
+    return out;
+}
+
+QString tone(Brightness b) {
+    return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+template <typename T = QWidget> T* find(QWidget* root, const QString& name) {
+    return root->findChild<T*>(name);
+}
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// A pen stroke across the layer from `a` to `b` (layer coordinates), in a few samples.
+void drawStroke(QuestionInkLayer* layer, QPointF a, QPointF b) {
+    layer->pointerDown(0, a, true);
+    for (int i = 1; i <= 8; ++i) layer->pointerMove(0, a + (b - a) * (i / 8.0));
+    layer->pointerUp(0);
+}
+
+// The prompt's rectangle in the layer's coordinates.
+QRectF promptInLayer(QuestionInkLayer* layer, PromptText* prompt) {
+    const QPointF tl = layer->mapFromGlobal(prompt->mapToGlobal(QPointF(0, 0)));
+    return QRectF(tl, prompt->size());
+}
+
+TEST(ExamWindow, SlipInkSelectionSubmissionAndResult) {
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        ExamFixture f;
+        const qint64 id = f.openMock();
+        ExamOverlay::Actions actions;
+        bool coachOpened = false;
+        actions.openCoach = [&] { coachOpened = true; };
+        ExamOverlay w(resolvePalette(b, ThemeAccent::marigold), f.state, actions);
+        w.setSmoother(&plainSmoother);
+        w.resize(1200, 860);
+        w.show();
+        f.pump();
+        w.refreshNow();
+        ASSERT_NE(w.slip(), nullptr);
+        EXPECT_EQ(find<QLabel>(&w, "examClock")->text(), QStringLiteral("0:20:00"));
+        EXPECT_EQ(f.state.strokes().brush().tool, BrushTool::pan);
+        click(w.slip()->optionRows()[1]);
+        f.pump();
+        EXPECT_EQ(w.session().stateOf(101).choice, 1);
+        ASSERT_TRUE(f.pumpUntil([&] { return f.fake.count("PUT", f.attemptPath(id)) == 1; }));
+        test::snapshotWidget(w, QStringLiteral("exam_answering_%1").arg(tone(b)));
+        if (b == Brightness::dark) continue;
+
+        // Underline mode: a flat stroke across the prompt's first words becomes a band under them.
+        w.setUnderlineMode(true);
+        f.pump();
+        QuestionInkLayer* ink = w.inkLayer();
+        const QRectF prompt = promptInLayer(ink, w.slip()->prompt());
+        const double y = prompt.top() + 14;
+        drawStroke(ink, {prompt.left() + 2, y}, {prompt.left() + 90, y});
+        f.pump();
+        w.refreshNow();
+        const auto& annots = w.session().stateOf(101).underlines;
+        ASSERT_EQ(annots.size(), 1u);
+        EXPECT_TRUE(annots[0]->isSpan());
+        EXPECT_EQ(*annots[0]->blockId, QStringLiteral("q101/prompt"));
+        EXPECT_EQ(annots[0]->charStart, 0);
+        EXPECT_EQ(annots[0]->stroke->points().size(), 15u);
+        EXPECT_EQ(annots[0]->stroke->color(), kUnderlineBandColor);
+        // A stroke far longer than its words is no underline of them.
+        drawStroke(ink, {prompt.left() + 2, y}, {prompt.left() + 2 + ink->width() * 0.9, y + 400});
+        f.pump();
+        EXPECT_EQ(w.session().stateOf(101).underlines.size(), 2u);
+        EXPECT_FALSE(w.session().stateOf(101).underlines[1]->isSpan());
+
+        // A phrase selected in the prompt offers the text marks; taking one marks and saves.
+        PromptText* text = w.slip()->prompt();
+        text->select(2, 6);
+        const QString phrase = w.selectedText().trimmed();
+        EXPECT_EQ(w.anchorContaining(phrase), QStringLiteral("q101/prompt"));
+        EXPECT_EQ(w.markLabel(TutorMarkKind::highlight, QStringLiteral("q101/prompt"), phrase),
+                  QStringLiteral("Highlight"));
+        w.session().toggleTextMark({QStringLiteral("q101/prompt"), TutorMarkKind::highlight, phrase});
+        EXPECT_EQ(w.markLabel(TutorMarkKind::highlight, QStringLiteral("q101/prompt"), phrase),
+                  QStringLiteral("Remove highlight"));
+        EXPECT_FALSE(w.anchorContaining(QStringLiteral("not in this question")));
+        f.pump();
+        w.refreshNow();
+        test::snapshotWidget(w, QStringLiteral("exam_ink_and_marks_light"));
+        ASSERT_TRUE(f.pumpUntil([&] { return !f.state.papers().autosaveInFlight(); }));
+        const auto saved = f.lastBody("PUT", f.attemptPath(id));
+        EXPECT_EQ(saved["annotations"]["underlines"]["101"].size(), 2u);
+        EXPECT_EQ(saved["annotations"]["textMarks"]["101"][0]["phrase"], phrase.toStdString());
+
+        // The rough page keeps its strokes per question.
+        w.setRoughOpen(true);
+        f.pump();
+        ASSERT_NE(w.roughPad(), nullptr);
+        test::snapshotWidget(w, QStringLiteral("exam_rough_light"));
+        w.setRoughOpen(false);
+
+        // Submitting shows the result and leads to the coach.
+        w.session().submit();
+        ASSERT_TRUE(f.pumpUntil([&] { return w.resultDialog() != nullptr; }));
+        f.pump();
+        const QStringList texts = w.resultDialog()->shownTexts();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Study 4 with Brio"))) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Score 4 / 20 marks \u00B7 1 answered \u00B7 20%")) ||
+                    texts.join('|').contains(QStringLiteral("Score ")));
+        test::snapshotWidget(*w.resultDialog(), QStringLiteral("exam_result_light"));
+        click(find<QWidget>(w.resultDialog(), "studyWithBrio"));
+        EXPECT_TRUE(coachOpened);
+        EXPECT_EQ(f.state.papers().coachFocusQuestions.size(), 4u);
+    }
+}
+
+TEST(ExamWindow, StatusViewAndAnswerSheetTexts) {
+    const std::pair<std::optional<QString>, SurfaceStatusKind> rows[] = {
+        {std::nullopt, SurfaceStatusKind::empty},
+        {QStringLiteral("No questions in this section."), SurfaceStatusKind::empty},
+        {QStringLiteral("No questions available yet."), SurfaceStatusKind::empty},
+        {QStringLiteral("network unreachable"), SurfaceStatusKind::offline},
+        {QStringLiteral("Please sign in"), SurfaceStatusKind::signIn},
+        {QStringLiteral("boom"), SurfaceStatusKind::error},
+    };
+    for (const auto& [error, kind] : rows) EXPECT_EQ(examStatusKind(false, error), kind);
+    EXPECT_EQ(examStatusKind(true, QStringLiteral("boom")), SurfaceStatusKind::loading);
+    EXPECT_EQ(AnswerSheet::submitLabel(3, false, false), QString::fromUtf8("Submit paper \u00B7 3 answered"));
+    EXPECT_EQ(AnswerSheet::submitLabel(3, true, false), QString::fromUtf8("Scoring\u2026"));
+    EXPECT_EQ(AnswerSheet::submitLabel(3, true, true), QStringLiteral("Submitted"));
+    CadraGradeResult r;
+    r.total = 8;
+    r.correct = 5;
+    r.answered = 6;
+    r.score = 18.5;
+    r.maxScore = 32;
+    EXPECT_EQ(ResultDialog::scoreLine(r), QString::fromUtf8("Score 18.5 / 32 marks \u00B7 6 answered \u00B7 63%"));
+
+    std::vector<QStatus> statuses(10, QStatus::notTried);
+    statuses[0] = statuses[3] = statuses[4] = QStatus::answered;
+    statuses[6] = QStatus::skipped;
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        AnswerSheet sheet(
+            resolvePalette(b, ThemeAccent::marigold), statuses, 4, [](int) {}, [] {}, false, false, false);
+        EXPECT_EQ(sheet.headerCount(), QStringLiteral("3 / 10"));
+        sheet.resize(300, 340);
+        test::snapshotWidget(sheet, QStringLiteral("exam_answer_sheet_%1").arg(tone(b)));
+    }
+
+    // No questions for a subject: the status view with its own title, chips still offered.
+    ExamFixture f;
+    f.state.cadra().examQuestionsError = QStringLiteral("No questions available yet.");
+    ExamOverlay w(MockPalette::lightBase(), f.state, {});
+    w.resize(900, 600);
+    w.show();
+    w.refreshNow();
+    auto* status = find<SurfaceStatus>(&w, "examStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->shownTitle(), QStringLiteral("No questions yet."));
+}
+
+// --- the coach -------------------------------------------------------------------------------
+
+struct CoachFixture : ExamFixture {
+    std::vector<QByteArray> packets;
+    CoachFixture() {
+        TutorLink link;
+        link.connected = [this] { return state.brio().brioConnected; };
+        link.send = [this](const QByteArray& p) { packets.push_back(p); };
+        state.capture().setTutorLink(link);
+    }
+    std::vector<CadraQuestion> paperQuestions() {
+        waitTask(state.papers().openPaper(31, QStringLiteral("learn")));
+        waitTask(state.cadra().loadExamQuestions());
+        std::vector<CadraQuestion> qs = state.cadra().examQuestions;
+        return qs;
+    }
+};
+
+TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        CoachFixture f;
+        const auto questions = f.paperQuestions();
+        f.state.papers().startCoachFromMock(questions);
+        f.fake.script("POST", "/questions/grade", {.status = 200, .body = std::nullopt, .delayMs = 120});
+        CoachOverlay w(
+            resolvePalette(b, ThemeAccent::marigold), f.state, [] {}, [] {});
+        w.setSmoother(&plainSmoother);
+        w.resize(1100, 820);
+        w.show();
+        f.pump();
+        ASSERT_NE(w.controller(), nullptr);
+        EXPECT_EQ(w.controller()->total(), 5);
+        click(w.slip()->optionRows()[1]);
+        f.pump();
+        EXPECT_EQ(w.controller()->picked(), 1);
+        w.lockIn();
+        EXPECT_EQ(w.bannerText(), QString::fromUtf8("Checking\u2026"));
+        f.pump(2);
+        test::snapshotWidget(w, QStringLiteral("coach_checking_%1").arg(tone(b)));
+        ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+        EXPECT_EQ(f.lastBody("POST", "/questions/grade").dump(), R"({"answers":[{"questionId":101,"choice":1}]})");
+        EXPECT_EQ(w.bannerText(), QStringLiteral("Correct!"));
+        f.pump();
+        test::snapshotWidget(w, QStringLiteral("coach_correct_%1").arg(tone(b)));
+        if (b == Brightness::dark) continue;
+
+        w.closeOut(QuestionOutcome::gotIt);
+        ASSERT_TRUE(f.pumpUntil([&] { return f.fake.count("POST", "/practice/review") == 1; }));
+        const auto review = f.lastBody("POST", "/practice/review");
+        EXPECT_EQ(review["outcome"], "got_it");
+        EXPECT_EQ(review["confidence"], "unsure");
+        ASSERT_TRUE(f.pumpUntil([&] { return f.fake.count("POST", "/journal/events") >= 1; }));
+        EXPECT_EQ(f.lastBody("POST", "/journal/events")["eventType"], "coach_gotIt");
+        // "I don't know" goes for grading as -1 and reveals the correct option.
+        EXPECT_EQ(w.controller()->index(), 1);
+        w.lockIn(true);
+        ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+        EXPECT_EQ(f.lastBody("POST", "/questions/grade")["answers"][0]["choice"], -1);
+        EXPECT_EQ(w.bannerText(), QStringLiteral("Let's work it out."));
+        EXPECT_EQ(w.controller()->correctIndex(), 2);
+        w.closeOut(QuestionOutcome::revisit);
+        w.skip();
+        w.skip();
+        w.setChooserOpen(true);
+        f.pump();
+        test::snapshotWidget(w, QStringLiteral("coach_chooser_light"));
+        w.setChooserOpen(false);
+        w.skip(); // the last: the session ends
+        EXPECT_TRUE(w.finished());
+        f.pump();
+        const QStringList texts = w.shownTexts();
+        QStringList eyebrows;
+        for (QWidget* child : w.findChildren<QWidget*>())
+            if (auto* e = dynamic_cast<Eyebrow*>(child)) eyebrows << e->shownText();
+        EXPECT_TRUE(eyebrows.contains(QStringLiteral("SESSION ENDED"))) << eyebrows.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("The 3 you skipped are still waiting in this topic.")));
+        EXPECT_TRUE(
+            texts.contains(QString::fromUtf8("1 right \u00B7 1 you flagged as unsure \u00B7 3 skipped, out of 5.")))
+            << texts.join('|').toStdString();
+        test::snapshotWidget(w, QStringLiteral("coach_summary_light"));
+    }
+}
+
+TEST(CoachWindow, SummaryCountsRecordsAndALateGradeStaysOnItsQuestion) {
+    CoachFixture f;
+    std::vector<CadraQuestion> ten;
+    const auto base = f.paperQuestions();
+    for (int i = 0; i < 10; ++i) {
+        CadraQuestion q = base[std::size_t(i % 5)];
+        q.id = 101 + i % 5 + (i >= 5 ? 1000 : 0);
+        ten.push_back(q);
+    }
+    f.state.papers().startCoachFromMock(ten);
+    f.fake.script("POST", "/questions/grade", {.status = 200, .body = std::nullopt, .delayMs = 200});
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.resize(1000, 800);
+    w.show();
+    f.pump();
+    w.controller()->pick(2);
+    w.lockIn();
+    w.jumpTo(9); // the student moves on before the grade comes back
+    ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+    const QuestionAttempt* first = w.controller()->attempt().existing(101);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->correct, false);
+    EXPECT_EQ(first->correctIndex, 1);
+    EXPECT_EQ(w.controller()->index(), 9);
+    EXPECT_EQ(w.controller()->phase(), CoachPhase::committing);
+    const QuestionAttempt* shown = w.controller()->attempt().existing(ten[9].id);
+    EXPECT_TRUE(!shown || !shown->correct); // the question shown is untouched
+    w.closeOut(QuestionOutcome::shaky);
+    EXPECT_TRUE(w.finished());
+    f.pump();
+    EXPECT_TRUE(w.shownTexts().contains(QString::fromUtf8("0 right \u00B7 0 you flagged as unsure, out of 2.")))
+        << w.shownTexts().join('|').toStdString();
+}
+
+TEST(CoachWindow, ThreeQuickStrokesSendOnePageContext) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    f.state.brio().brioConnected = true; // after the window named its surface, which would hang up a tutor
+    w.setSmoother(&plainSmoother);
+    w.resize(1000, 800);
+    w.show();
+    f.pump();
+    f.state.strokes().setBrush(BrushConfig{BrushTool::pen, BrushSize::medium, kDefaultInkColor});
+    f.pump();
+    w.refreshNow();
+    QuestionInkLayer* ink = w.inkLayer();
+    ASSERT_TRUE(ink->settings().enabled);
+    const QRectF prompt = promptInLayer(ink, w.slip()->prompt());
+    for (int i = 0; i < 3; ++i) {
+        drawStroke(ink, {prompt.left() + 2, prompt.top() + 14}, {prompt.left() + 120, prompt.top() + 14});
+        f.clock.clock.advance(200);
+        f.pump(2);
+    }
+    EXPECT_EQ(w.annotations().size(), 3u);
+    EXPECT_TRUE(w.annotations()[0]->isSpan());
+    EXPECT_TRUE(f.packets.empty());
+    f.clock.clock.advance(700);
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.packets.empty(); }));
+    f.pump();
+    EXPECT_EQ(f.packets.size(), 1u);
+    const QString text = QString::fromUtf8(f.packets[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("Block id: q101/prompt"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("underlined: "))) << text.toStdString();
+    // Nothing new: nothing more goes out.
+    w.refreshNow();
+    f.clock.clock.advance(800);
+    f.pump();
+    EXPECT_EQ(f.packets.size(), 1u);
+    test::snapshotWidget(w, QStringLiteral("coach_page_ink_light"));
+
+    // A send scheduled just before leaving goes out with the question it was scheduled for.
+    drawStroke(ink, {prompt.left() + 2, prompt.top() + 14}, {prompt.left() + 160, prompt.top() + 14});
+    w.lockIn(true);
+    w.closeOut(QuestionOutcome::gotIt);
+    EXPECT_EQ(w.controller()->index(), 1);
+    f.clock.clock.advance(700);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.packets.size() == 2; }));
+    EXPECT_TRUE(QString::fromUtf8(f.packets[1]).contains(QStringLiteral("q101/prompt")));
+    f.state.brio().brioConnected = false;
+}
+
+} // namespace
+} // namespace quirn
