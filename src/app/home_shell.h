@@ -38,12 +38,14 @@
 #include <optional>
 
 class QInputEvent;
+class QWindow;
 
 namespace quirn {
 
 class AppState;
 class CameraService;
 class PerfStrip;
+class WakeIndicator;
 
 // Where a window's corner button stands, from the width available and the window's content
 // column: `offset` from the left edge (leading) or the right edge, at `top`.
@@ -260,6 +262,8 @@ private:
     QWidget* corner_ = nullptr;
     QWidget* dragStrip_ = nullptr;
     PerfStrip* perf_ = nullptr;
+    WakeIndicator* wake_ = nullptr; // above every window, lower left
+    QPointer<QWindow> watchedWindow_;
     WindowKind builtKind_ = WindowKind::none;
     int builtDepth_ = 0;
 
