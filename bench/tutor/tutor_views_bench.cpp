@@ -75,7 +75,8 @@ struct Panel {
         state.brioEvents().chatMessages.push_back(m);
         panel = new AiPanel(state, {}, false, &host);
         host.show();
-        QCoreApplication::processEvents();
+        // Measured in its place, after the entrance.
+        while (panel->entering()) QCoreApplication::processEvents();
     }
 };
 

@@ -29,11 +29,14 @@
 #include "state/app_state_page_context.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
+#include "state/app_state_wake.h"
 #include "state/pen_position.h"
 #include "theme/quirn_theme.h"
 #include "tutor/views/ai_panel.h"
+#include "tutor/views/board_caption.h"
 #include "tutor/views/page_tutor_column.h"
 #include "tutor/views/turn_closing_overlay.h"
+#include "tutor/views/wake_indicator.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaObject>
@@ -210,7 +213,8 @@ public:
         // The lasso, selection bar, side rails and keys, and the canvas's part of Escape.
         tools_ = attachCanvasTools(*page_, model_);
         // The tutor's whiteboard over the page, and what it taught here in the rails.
-        attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
+        CanvasWhiteboard* board = attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
+        attachBoardCaption(shell.state(), board->overlay());
         // The experiments placed on the page in the rails' "Try" tab, opened over the page; a script
         // that declares a machine opens as a machine view.
         experiments::attachCanvasExperiments(*page_, tools_->rails(), shell.state(), shell.palette(),
@@ -337,6 +341,8 @@ HomeShell::HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent)
     dragStrip_ = new DragStrip(this);
     perf_ = new PerfStrip(this);
     perf_->hide();
+    wake_ = new WakeIndicator(
+        state_, QuirnTheme::of(this), [this] { open(WindowKind::preferences); }, this);
 
     connect(&state_, &AppState::changed, this, &HomeShell::scheduleRefresh);
     qApp->installEventFilter(this);
@@ -405,6 +411,7 @@ void HomeShell::setMode(AppMode mode) {
     buildBase();
     stackChanged(false);
     saveAppMode(state_.prefs(), mode);
+    auto telling = state_.wake().setInChatMode(mode == AppMode::chat);
 }
 
 void HomeShell::applyStoredMode() {
@@ -423,6 +430,7 @@ void HomeShell::applyStoredMode() {
     if (m == AppMode::chat && stack_ == QList<WindowKind>{WindowKind::desk}) stack_.clear();
     buildBase();
     stackChanged(false);
+    auto telling = state_.wake().setInChatMode(m == AppMode::chat);
 }
 
 void HomeShell::openNotebook(const native::NotebookMetaDto& nb) {
@@ -902,6 +910,8 @@ void HomeShell::layoutLayers() {
     if (corner_) corner_->raise();
     perf_->setGeometry(0, height() - PerfStrip::kHeight, width(), PerfStrip::kHeight);
     perf_->raise();
+    wake_->setPalette(QuirnTheme::of(this));
+    wake_->place();
 }
 
 void HomeShell::resizeEvent(QResizeEvent*) {
@@ -910,6 +920,11 @@ void HomeShell::resizeEvent(QResizeEvent*) {
 
 void HomeShell::showEvent(QShowEvent*) {
     layoutLayers();
+    // Hiding or minimising the window takes the microphone from the wake-word listener.
+    if (QWindow* handle = window()->windowHandle(); handle && handle != watchedWindow_) {
+        watchedWindow_ = handle;
+        state_.wake().watchWindow(handle);
+    }
     // A notice start-up left (a notebook that could not be opened) shows with the shell.
     QMetaObject::invokeMethod(this, &HomeShell::showLibraryNotice, Qt::QueuedConnection);
 }

@@ -39,12 +39,14 @@
 #include <optional>
 
 class QInputEvent;
+class QWindow;
 
 namespace quirn {
 
 class AppState;
 class CameraService;
 class PerfStrip;
+class WakeIndicator;
 namespace chat {
 class ChatThreads;
 } // namespace chat
@@ -271,6 +273,8 @@ private:
     QWidget* corner_ = nullptr;
     QWidget* dragStrip_ = nullptr;
     PerfStrip* perf_ = nullptr;
+    WakeIndicator* wake_ = nullptr; // above every window, lower left
+    QPointer<QWindow> watchedWindow_;
     WindowKind builtKind_ = WindowKind::none;
     int builtDepth_ = 0;
 

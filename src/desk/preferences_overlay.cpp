@@ -10,6 +10,7 @@
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_settings.h"
+#include "state/app_state_wake.h"
 #include "theme/desk_type.h"
 
 #include <QtGui/QLinearGradient>
@@ -459,15 +460,12 @@ QWidget* PreferencesOverlay::buildBody() {
                                   {QStringLiteral("English"), QString::fromUtf8("\u0ba4\u0bae\u0bbf\u0bb4\u0bcd"),
                                    QString::fromUtf8("\u0939\u093f\u0928\u094d\u0926\u0940")},
                                   lang, [&set](int i) { set.setBrioLanguage(codes[i]); });
-        PreferenceStore* store = s.prefs();
-        const bool wake = store && prefs::read(*store, prefs::kWakeWord);
         AppState* state = &s;
         auto* wakeRow = r.toggle(QString::fromUtf8("Say \u201cHey Brio\u201d (beta)"),
                                  QString::fromUtf8("Listens on this device only \u2014 nothing is recorded or sent."),
-                                 wake, [state](bool value) {
-                                     // Stored now; the wake-word listener reads it when it joins.
-                                     if (state->prefs()) prefs::write(*state->prefs(), prefs::kWakeWord, value);
-                                     state->notifyListeners();
+                                 state->wake().wakeEnabled, [state](bool value) {
+                                     // Stores the switch and starts or stops the listener.
+                                     auto switching = state->wake().setWakeEnabled(value);
                                  });
         auto* replies = r.choice(QStringLiteral("Replies"), QStringLiteral("How Brio shows what it says"),
                                  {QStringLiteral("Text"), QStringLiteral("Subtitle"), QStringLiteral("Off")},

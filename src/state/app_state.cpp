@@ -26,9 +26,12 @@
 #include "state/app_state_sync.h"
 #include "state/app_state_todos.h"
 #include "state/pen_position.h"
+#include "state/app_state_wake.h"
 #include "state/sign_in_opener.h"
 #include "tutor/brio_audio.h"
 #include "tutor/qt_audio_playback_engine.h"
+#include "tutor/shared_microphone.h"
+#include "tutor/wake_word.h"
 
 #include <exception>
 
@@ -45,7 +48,8 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
       recognition_(std::make_unique<AppStateRecognition>(*this)), todos_(std::make_unique<AppStateTodos>(*this)),
       cadra_(std::make_unique<AppStateCadra>(*this)), sync_(std::make_unique<AppStateSync>(*this)),
       papers_(std::make_unique<AppStatePapers>(*this)), scripts_(std::make_unique<AppStateScripts>(*this)),
-      avatar_(std::make_unique<AppStateAvatar>(*this)), penPosition_(new PenPosition(this)) {
+      avatar_(std::make_unique<AppStateAvatar>(*this)), penPosition_(new PenPosition(this)),
+      wake_(std::make_unique<AppStateWake>(*this)) {
     installTutorHooks();
     scripts_->install();
     // Page capture: photos to ink, the tutor's packets and the canvas's page context.
@@ -57,8 +61,18 @@ AppState::AppState(SecureStorageService& secureStorage, QObject* parent)
 }
 
 void AppState::setTutorAudio(AudioRecordingService* recorder, AudioPlaybackEngine* engine) {
-    brioAudio_->setRecorder(recorder);
     playbackEngine_ = engine;
+    brioAudio_->setRecorder(nullptr);
+    wake_->wakeWord().setRecorder(nullptr);
+    tutorMic_.reset();
+    wakeMic_.reset();
+    microphone_.reset();
+    if (!recorder) return;
+    microphone_ = std::make_unique<SharedMicrophone>(recorder);
+    tutorMic_ = microphone_->client();
+    wakeMic_ = microphone_->client();
+    brioAudio_->setRecorder(tutorMic_.get());
+    wake_->wakeWord().setRecorder(wakeMic_.get());
 }
 
 void AppState::installTutorHooks() {
@@ -68,6 +82,7 @@ void AppState::installTutorHooks() {
     library_->tutorConnected = [this] { return brio_->brioConnected; };
     library_->sendTutorText = [this](const QString& text) { brio_->transport().sendText(text); };
     brioEvents_->startAvatarGreeting = [this] { avatar_->startAvatarGreeting(); };
+    brioEvents_->syncWakeListening = [this] { auto applying = wake_->syncWakeListening(); };
     avatar_->filumDrawing = [this] { return filum_->filumDrawing(); };
     installBoardHooks();
 }
@@ -110,6 +125,9 @@ void AppState::initTutor() {
 
 AppState::~AppState() {
     strokes_->setTutorContextReceiver(nullptr);
+    // The microphone's clients go before the objects that record through them.
+    brioAudio_->setRecorder(nullptr);
+    wake_->wakeWord().setRecorder(nullptr);
 }
 
 QCoro::Task<void> AppState::init(QString dataDir) {
@@ -129,6 +147,7 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     if (prefs_)
         brioEvents_->voiceGender =
             prefs_->getString(QStringLiteral("pref_voice_gender")).value_or(QStringLiteral("female"));
+    wake_->loadWakeSetting();
     avatar_->loadAvatarSetting();
     auto loadingAvatars = avatar_->loadAvatars();
     co_await loadingAvatars;
@@ -136,6 +155,7 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     sync_->init();
     // Whether maths can be read yet; not waited for.
     recognition_->refreshMathReading();
+    wake_->initWake();
     initialised_ = true;
 }
 

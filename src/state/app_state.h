@@ -4,9 +4,8 @@
 // connect to changed() and rebuild. It owns one object per feature extension (AppStateSettings,
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
-// Steps of init that belong to subsystems not built yet (pairing, the wake word and avatars) are
-// not run, and the getters that depend on them answer their neutral values. Notebook sync is built
-// and kept switched off.
+// Steps of init that belong to subsystems not built yet (pairing) are not run, and the getters that
+// depend on them answer their neutral values. Notebook sync is built and kept switched off.
 //
 // UI thread only.
 #include "auth/device_keys.h"
@@ -49,6 +48,8 @@ class AppStateStrokes;
 class AppStateSettings;
 class AppStateTodos;
 class AppStateLessonMarks;
+class AppStateWake;
+class SharedMicrophone;
 class PenPosition;
 class PreferenceStore;
 class SecureStorageService;
@@ -164,6 +165,8 @@ public:
     AppStateAvatar& avatar() { return *avatar_; }
     // The pen's page position while it is down; its own notifier.
     PenPosition& penPosition() { return *penPosition_; }
+    // The wake-word switch, its listener and the rule of when it listens.
+    AppStateWake& wake() { return *wake_; }
 
 signals:
     void changed();
@@ -211,6 +214,10 @@ private:
     std::unique_ptr<AppStateAvatar> avatar_;
     std::unique_ptr<AppStateLessonMarks> lessonMarks_;
     PenPosition* penPosition_ = nullptr; // a child QObject
+    std::unique_ptr<AppStateWake> wake_;
+    // The tutor's turn and the wake-word listener each record through their own client of it.
+    std::unique_ptr<SharedMicrophone> microphone_;
+    std::unique_ptr<AudioRecordingService> tutorMic_, wakeMic_;
 };
 
 } // namespace quirn

@@ -1,6 +1,7 @@
 #pragma once
 // A sound server of the check's own: PulseAudio with a null sink and a pipe source in the check's
-// runtime folder, so Qt Multimedia's real capture and playback paths run under Xvfb.
+// runtime folder, the pipe being the default input. What a check writes into the pipe is what the
+// real quirn_app hears through Qt Multimedia's capture.
 #include "e2e_support.h"
 
 #include <QtCore/QDir>

@@ -31,7 +31,7 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 
@@ -39,6 +39,33 @@
 #include <cmath>
 
 namespace quirn {
+
+// The panel's entrance: it fades in from transparent while it slides up from 18 px below its place.
+// Drawn as an effect, so the host's layout keeps the panel's place throughout.
+class PanelEntrance : public QGraphicsEffect {
+public:
+    static constexpr double kSlide = 18;
+    using QGraphicsEffect::QGraphicsEffect;
+    void setProgress(double t) {
+        t_ = std::clamp(t, 0.0, 1.0);
+        update();
+    }
+    double progress() const { return t_; }
+
+protected:
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(0, 0, 0, kSlide); }
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        painter->save();
+        painter->setOpacity(t_);
+        painter->drawPixmap(QPointF(offset) + QPointF(0, (1 - t_) * kSlide), picture);
+        painter->restore();
+    }
+
+private:
+    double t_ = 0;
+};
 
 namespace {
 
@@ -517,7 +544,22 @@ AiPanel::AiPanel(AppState& state, std::function<void()> onClose, bool dockLeft, 
     connect(&state_.penPosition(), &PenPosition::changed, this, [this] { updateFace(); });
     avatar_->setFace(new AvatarView(faceSettings(), palette_->accent, nullptr, avatar_));
     shownAt_ = Clock::instance().monotonicMs();
+    entrance_ = new PanelEntrance(this);
+    setGraphicsEffect(entrance_);
+    entranceTicker_ = std::make_unique<FrameTicker>([this] { stepEntrance(); });
+    entranceTicker_->start();
     refresh();
+}
+
+void AiPanel::stepEntrance() {
+    if (!entrance_) return;
+    const double t = entranceProgress();
+    entrance_->setProgress(t);
+    if (t < 1) return;
+    // In place: the effect goes, so later repaints (a pen move on the face) cost nothing extra.
+    entranceTicker_->stop();
+    setGraphicsEffect(nullptr);
+    entrance_ = nullptr;
 }
 
 AiPanel::~AiPanel() {
@@ -567,9 +609,7 @@ double AiPanel::messageColumnMaxWidth() const {
 QRect AiPanel::placeIn(const QRect& host) const {
     const QSize s = sizeHint();
     const int x = dockLeft_ ? host.left() + kEdge : host.right() + 1 - kEdge - s.width();
-    // The entrance slides up from 18 px below.
-    const int slide = int(std::round((1 - entranceProgress()) * 18));
-    return {x, host.bottom() + 1 - kEdge - s.height() + slide, s.width(), s.height()};
+    return {x, host.bottom() + 1 - kEdge - s.height(), s.width(), s.height()};
 }
 
 double AiPanel::entranceProgress() const {

@@ -31,6 +31,8 @@ namespace quirn {
 
 class AppState;
 class AvatarBubble;
+class FrameTicker;
+class PanelEntrance;
 class HudButton;
 class MicClosingHudButton;
 class StatusChip;
@@ -67,7 +69,8 @@ public:
     bool dockLeft() const { return dockLeft_; }
     void setDockLeft(bool left) { dockLeft_ = left; }
 
-    // Where the host puts the panel in a surface of `host` size.
+    // Where the host puts the panel in a surface of `host` size. The entrance draws the panel up
+    // into this place; the place itself stays put.
     QRect placeIn(const QRect& host) const;
 
     // --- what it shows, for its host and its tests ---------------------------------------------
@@ -80,7 +83,9 @@ public:
     double messageColumnMaxWidth() const;
     int rebuilds() const { return rebuilds_; }
     int micSlotRebuilds() const { return micRebuilds_; }
+    // The entrance: 0 when first shown, 1 once it stands in its place (220 ms, ease-out cubic).
     double entranceProgress() const;
+    bool entering() const { return entrance_ != nullptr; }
     QWidget* face() const;
 
     // Runs the panel's controls as their taps do.
@@ -108,6 +113,7 @@ private:
     void clearDynamic();
     AvatarPlayback::Settings faceSettings() const;
     void updateFace();
+    void stepEntrance();
 
     AppState& state_;
     std::function<void()> onClose_;
@@ -126,6 +132,8 @@ private:
     int rebuilds_ = 0;
     int micRebuilds_ = 0;
     qint64 shownAt_ = -1;
+    PanelEntrance* entrance_ = nullptr; // the panel's effect while it comes in
+    std::unique_ptr<FrameTicker> entranceTicker_;
 
     QHBoxLayout* row_ = nullptr;
     QWidget* column_ = nullptr;

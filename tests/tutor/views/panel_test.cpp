@@ -39,6 +39,8 @@ protected:
             state, [this] { ++closes; }, false, &host);
         host.show();
         settle();
+        fake.clock.advance(AiPanel::kEntranceMs); // in its place
+        settle();
         return *panel;
     }
     void settle() {
@@ -271,6 +273,55 @@ TEST(PanelText, StudentsLastLineDropsTheMicrophoneMark) {
     EXPECT_FALSE(studentsLastLine({}));
     EXPECT_EQ(onAccentColor(QColor(0xFFF5C542)), QColor(0xFF2A1E06));
     EXPECT_EQ(onAccentColor(QColor(0xFF1B4F8A)), QColor(Qt::white));
+}
+
+} // namespace
+
+namespace {
+
+// The box of what differs from the paper within `area`.
+QRect inkBox(const QImage& image, QRect area) {
+    const QRgb paper = MockPalette::lightBase()->paper.rgb();
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != paper) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(PanelTest, ItFadesInAndSlidesUpIntoItsPlace) {
+    state.brio().brioConnected = true;
+    panel = new AiPanel(
+        state, [] {}, false, &host);
+    host.show();
+    settle();
+    const QRect place = panel->geometry();
+    auto shot = [&](const QString& name) {
+        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(MockPalette::lightBase()->paper);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        test::saveArtifact(image.copy(place.adjusted(-10, -10, 10, 30)),
+                           QStringLiteral("tutor_panel_entrance_") + name);
+        return inkBox(image, place.adjusted(0, 0, 0, 24) & image.rect());
+    };
+    ASSERT_TRUE(panel->entering());
+    EXPECT_DOUBLE_EQ(panel->entranceProgress(), 0);
+    EXPECT_TRUE(shot(QStringLiteral("start")).isEmpty()) << "transparent when first shown";
+
+    fake.clock.advance(40); // eased: 1 - (1 - 40/220)^3 = 0.45, so 9.9 px below
+    settle();
+    EXPECT_NEAR(panel->entranceProgress(), 0.4523, 1e-3);
+    const QRect coming = shot(QStringLiteral("coming"));
+
+    fake.clock.advance(AiPanel::kEntranceMs);
+    settle();
+    EXPECT_FALSE(panel->entering()) << "the effect goes once the panel stands in place";
+    EXPECT_EQ(panel->graphicsEffect(), nullptr);
+    const QRect done = shot(QStringLiteral("done"));
+    ASSERT_FALSE(done.isEmpty());
+    ASSERT_FALSE(coming.isEmpty());
+    EXPECT_NEAR(coming.top() - done.top(), 10, 1) << "drawn lower on its way up";
+    EXPECT_EQ(panel->geometry(), place) << "the host's layout keeps the panel's place throughout";
 }
 
 } // namespace
