@@ -7,6 +7,7 @@
 #include "canvas/canvas_whiteboard.h"
 #include "canvas/page_picture.h"
 #include "capture/scan_flow.h"
+#include "desk/games/warm_ups.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "export/pdf_export_flow.h"
@@ -579,6 +580,12 @@ void HomeShell::openGoalTask(const TaskSummary& task) {
         shell.state().cadra().setLessonTarget(item);
         shell.open(WindowKind::lesson);
     });
+}
+
+void HomeShell::openWarmUp(const WarmUp& warmUp) {
+    Log::i(QStringLiteral("Shell"), QStringLiteral("warm-up"), nlohmann::ordered_json{{"id", warmUp.id}});
+    selectedWarmUp_ = &warmUp;
+    open(WindowKind::game);
 }
 
 void HomeShell::openLessonItem(qint64 itemId) {
