@@ -6,10 +6,12 @@
 #include "canvas/canvas_tools.h"
 #include "canvas/canvas_whiteboard.h"
 #include "canvas/page_picture.h"
+#include "capture/camera_capture_page.h"
 #include "capture/scan_flow.h"
 #include "desk/games/warm_ups.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
+#include "experiments/canvas_experiments.h"
 #include "export/pdf_export_flow.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
@@ -207,6 +209,8 @@ public:
         tools_ = attachCanvasTools(*page_, model_);
         // The tutor's whiteboard over the page, and what it taught here in the rails.
         attachCanvasWhiteboard(*page_, tools_->rails(), shell.state());
+        // The experiments placed on the page in the rails' "Try" tab, opened over the page.
+        experiments::attachCanvasExperiments(*page_, tools_->rails(), shell.state(), shell.palette());
         // The evaluation's prompt bar and the reading overlay's shortcut.
         attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
@@ -224,7 +228,15 @@ public:
     // The toolkit's scan button: the camera page, then photo-to-ink on the open page.
     void wireScan() {
         if (!shell_.camera()) return;
-        page_->setScanAction([this] { startScanFlow(window(), shell_.state(), *shell_.camera()); });
+        page_->setScanAction([this] {
+            CameraCapturePage* capture = startScanFlow(window(), shell_.state(), *shell_.camera());
+            // The page takes the keys back when the camera goes, so Ctrl+Z undoes the scan at once.
+            if (capture)
+                QObject::connect(capture, &QObject::destroyed, page_,
+                                 [column = QPointer<PageColumn>(&page_->column())] {
+                                     if (column && column->isVisible()) column->setFocus(Qt::OtherFocusReason);
+                                 });
+        });
     }
     void toggleTutorPanel() {
         if (page_->tutorPanel() != nullptr) {

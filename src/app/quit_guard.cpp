@@ -120,7 +120,7 @@ QCoro::Task<bool> askQuitWithUnsavedInk(QWidget* context, int unsaved) {
     dialog->present();
     auto waiting = dialog->closed();
     co_await waiting;
-    co_return *answer;
+    co_return std::move(*answer);
 }
 
 } // namespace quirn

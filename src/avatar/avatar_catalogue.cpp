@@ -33,7 +33,9 @@ QCoro::Task<std::vector<AvatarSpec>> AvatarCatalogue::load() {
         }
         specs_ = std::move(specs);
     }
-    co_return *specs_;
+    // A copy: QCoro's co_return moves from any lvalue it is given, which would empty the catalogue.
+    std::vector<AvatarSpec> copy = *specs_;
+    co_return copy;
 }
 
 } // namespace quirn

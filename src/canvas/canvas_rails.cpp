@@ -210,13 +210,11 @@ CanvasSideRails::CanvasSideRails(CanvasInkModel& model, QWidget* parent) : QWidg
     pagesTab_ = makeTab(QStringLiteral("Pages"), QStringLiteral("\u25A4"), Rail::pages);
     linksTab_ = makeTab(QStringLiteral("Links"), QStringLiteral("\u2197"), Rail::links);
     sessionsTab_ = makeTab(QStringLiteral("Taught"), QStringLiteral("\u2726"), Rail::sessions);
-    pagesTab_->move(0, 0);
-    pagesTab_->adjustSize();
-    linksTab_->adjustSize();
-    sessionsTab_->adjustSize();
-    linksTab_->move(0, pagesTab_->height() + 10);
-    sessionsTab_->move(0, linksTab_->geometry().bottom() + 1 + 10);
+    experimentsTab_ = makeTab(QStringLiteral("Try"), QStringLiteral("\u2697"), Rail::experiments);
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_}) t->adjustSize();
     sessionsTab_->hide();
+    experimentsTab_->hide();
+    placeTabs();
 
     panel_ = new QFrame(this);
     panel_->setObjectName(QStringLiteral("railPanel"));
@@ -341,6 +339,8 @@ QToolButton* CanvasSideRails::tab(Rail rail) const {
         return linksTab_;
     case Rail::sessions:
         return sessionsTab_;
+    case Rail::experiments:
+        return experimentsTab_;
     case Rail::none:
         break;
     }
@@ -358,8 +358,25 @@ void CanvasSideRails::toggle(Rail rail) {
     }
 }
 
+// The tabs stand 10 apart from the top, the optional ones only while they are shown.
+void CanvasSideRails::placeTabs() {
+    int y = 0;
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_}) {
+        if (t != pagesTab_ && t != linksTab_ && !t->isVisibleTo(this)) continue;
+        t->move(0, y);
+        y = t->geometry().bottom() + 1 + 10;
+    }
+}
+
+QString CanvasSideRails::experimentRowTitle(const ScriptOnPage& script) {
+    const QString title = script.title.trimmed();
+    return title.isEmpty() ? QStringLiteral("Experiment") : title;
+}
+
 QSize CanvasSideRails::sizeHint() const {
-    const int tabs = (sessionsTab_->isVisibleTo(this) ? sessionsTab_ : linksTab_)->geometry().bottom() + 1;
+    int tabs = 0;
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_})
+        if (t == pagesTab_ || t == linksTab_ || t->isVisibleTo(this)) tabs = std::max(tabs, t->geometry().bottom() + 1);
     if (open_ == Rail::none) return QSize(pagesTab_->width(), tabs);
     return QSize(pagesTab_->width() + kPanelGap + kPanelWidth, std::max(tabs, panel_->height()));
 }
@@ -368,7 +385,8 @@ void CanvasSideRails::placePanel() {
     const int rows = list_->count();
     const int rowHeight = rows > 0 ? std::max(28, list_->sizeHintForRow(0)) : 28;
     const int listHeight = open_ == Rail::links && rows == 0 ? 0 : rows * rowHeight + 4;
-    const int chrome = 10 + 22 + 12 + (empty_->isVisible() ? 24 : 0) + (open_ == Rail::sessions ? 0 : 44);
+    const int chrome = 10 + 22 + 12 + (empty_->isVisible() ? 24 : 0) +
+                       (open_ == Rail::sessions || open_ == Rail::experiments ? 0 : 44);
     const int h = std::min(kPanelMaxHeight, chrome + listHeight);
     panel_->setGeometry(pagesTab_->width() + kPanelGap, 0, kPanelWidth, h);
     list_->setMinimumHeight(std::min(listHeight, kPanelMaxHeight - chrome));
@@ -387,15 +405,29 @@ void CanvasSideRails::refresh() {
                     .arg(s.title)
                     .arg(s.remoteId.value_or(QString()))
                     .arg(s.startedAt);
-    // The tab shows only while the page has sessions; an open panel stays until it is closed.
-    const bool tabShown = !sessionsNow.empty();
-    if (sessionsTab_->isVisibleTo(this) != tabShown) {
-        sessionsTab_->setVisible(tabShown);
+    std::vector<ScriptOnPage> experimentsNow;
+    if (experiments)
+        for (ScriptOnPage& script : experiments())
+            if (script.isPlaced()) experimentsNow.push_back(std::move(script));
+    QStringList experimentKeys;
+    for (const ScriptOnPage& script : experimentsNow)
+        experimentKeys << QStringLiteral("%1|%2|%3").arg(script.id).arg(script.version).arg(script.title);
+    // A tab shows only while the page has what it lists; an open panel stays until it is closed.
+    bool moved = false;
+    for (auto [tab, shown] :
+         {std::pair{sessionsTab_, !sessionsNow.empty()}, std::pair{experimentsTab_, !experimentsNow.empty()}}) {
+        if (tab->isVisibleTo(this) == shown) continue;
+        tab->setVisible(shown);
+        moved = true;
+    }
+    if (moved) {
+        placeTabs();
         updateGeometry();
     }
     pagesTab_->setChecked(open_ == Rail::pages);
     linksTab_->setChecked(open_ == Rail::links);
     sessionsTab_->setChecked(open_ == Rail::sessions);
+    experimentsTab_->setChecked(open_ == Rail::experiments);
     panel_->setVisible(open_ != Rail::none);
     if (open_ == Rail::none) {
         resize(sizeHint());
@@ -404,7 +436,8 @@ void CanvasSideRails::refresh() {
     const int count = model_.pageCount();
     const int current = model_.currentPage();
     const std::vector<PageFlag> flags = model_.currentPageFlags();
-    if (count == shownCount_ && current == shownCurrent_ && flags == shownFlags_ && keys == shownSessionKeys_) {
+    if (count == shownCount_ && current == shownCurrent_ && flags == shownFlags_ && keys == shownSessionKeys_ &&
+        experimentKeys == shownExperimentKeys_) {
         resize(sizeHint());
         return;
     }
@@ -413,6 +446,8 @@ void CanvasSideRails::refresh() {
     shownFlags_ = flags;
     shownSessions_ = std::move(sessionsNow);
     shownSessionKeys_ = keys;
+    shownExperiments_ = std::move(experimentsNow);
+    shownExperimentKeys_ = experimentKeys;
     rebuildList();
     placePanel();
 }
@@ -425,6 +460,10 @@ void CanvasSideRails::rebuildList() {
     list_->setDragDropMode(pages ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
     if (open_ == Rail::sessions) {
         rebuildSessions();
+        return;
+    }
+    if (open_ == Rail::experiments) {
+        rebuildExperiments();
         return;
     }
     addRow_->show();
@@ -538,6 +577,33 @@ void CanvasSideRails::rebuildSessions() {
     }
 }
 
+void CanvasSideRails::rebuildExperiments() {
+    title_->setText(QStringLiteral("TRY IT"));
+    count_->setText(QString::number(shownExperiments_.size()));
+    addRow_->hide();
+    divider_->hide();
+    empty_->hide();
+    const RailColours c = railColours(*QuirnTheme::of(this));
+    for (const ScriptOnPage& script : shownExperiments_) {
+        auto* item = new QListWidgetItem(list_);
+        auto* row = new QWidget();
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(6, 2, 4, 2);
+        h->setSpacing(6);
+        auto* glyph = new QLabel(QStringLiteral("\u25B6"), row);
+        glyph->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.deepAccent)));
+        h->addWidget(glyph);
+        auto* label = new QLabel(row);
+        const QString text = experimentRowTitle(script);
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 150));
+        label->setToolTip(text);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.ink)));
+        h->addWidget(label, 1);
+        item->setSizeHint(QSize(kPanelWidth - 30, 30));
+        list_->setItemWidget(item, row);
+    }
+}
+
 QToolButton* CanvasSideRails::continueSessionButton(int row) const {
     return findChild<QToolButton*>(QStringLiteral("continueSession%1").arg(row));
 }
@@ -564,6 +630,9 @@ void CanvasSideRails::activateRow(int row) {
     } else if (open_ == Rail::sessions) {
         if (openSession && row >= 0 && row < static_cast<int>(shownSessions_.size()))
             openSession(shownSessions_[static_cast<std::size_t>(row)]);
+    } else if (open_ == Rail::experiments) {
+        if (openExperiment && row >= 0 && row < static_cast<int>(shownExperiments_.size()))
+            openExperiment(shownExperiments_[static_cast<std::size_t>(row)]);
     }
 }
 

@@ -3,7 +3,8 @@
 // time: "Pages" (go to, drag to reorder, duplicate, delete after a confirmation, "Add page") and
 // "Links" (the current page's flags: open, remove, "Link" to add one through AddFlagDialog) and,
 // once the tutor taught something on the page, "Taught" (its board sessions, newest first: replay,
-// continue with the tutor, remove after "Remove what Brio taught?"). The rails hold no data: every
+// continue with the tutor, remove after "Remove what Brio taught?") and, once scripts are placed
+// on the page, "Try" (its experiments: a tap opens one). The rails hold no data: every
 // list comes from the model (or the `sessions` input) on refresh and every action goes out
 // through it.
 //
@@ -11,6 +12,7 @@
 // page, its target. "Add" with a blank label does nothing.
 #include "canvas/flag_targets.h"
 #include "ink/canvas_model.h"
+#include "state/app_state_scripts.h"
 #include "whiteboard/board_session.h"
 
 #include <QtCore/QDateTime>
@@ -79,7 +81,7 @@ private:
 class CanvasSideRails : public QWidget {
     Q_OBJECT
 public:
-    enum class Rail { none, pages, links, sessions };
+    enum class Rail { none, pages, links, sessions, experiments };
 
     CanvasSideRails(CanvasInkModel& model, QWidget* parent = nullptr);
 
@@ -118,6 +120,12 @@ public:
     std::function<void(const whiteboard::BoardSession&)> openSession, continueSession, deleteSession;
     // Asked before a session is removed; true removes. Defaults to the "Remove what Brio taught?" dialog.
     std::function<bool(const whiteboard::BoardSession&)> confirmDeleteSession;
+    // The experiments placed on the current page, in stored order (unset: none), and what a tap
+    // on one does.
+    std::function<std::vector<ScriptOnPage>()> experiments;
+    std::function<void(const ScriptOnPage&)> openExperiment;
+    // A placed script's row text: its title trimmed, "Experiment" when that is empty.
+    static QString experimentRowTitle(const ScriptOnPage& script);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +135,8 @@ protected:
 private:
     void rebuildList();
     void rebuildSessions();
+    void rebuildExperiments();
+    void placeTabs();
     void placePanel();
     void applyPalette();
     void followTheme();
@@ -136,6 +146,7 @@ private:
     QToolButton* pagesTab_ = nullptr;
     QToolButton* linksTab_ = nullptr;
     QToolButton* sessionsTab_ = nullptr;
+    QToolButton* experimentsTab_ = nullptr;
     QFrame* panel_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* count_ = nullptr;
@@ -150,6 +161,8 @@ private:
     std::vector<PageFlag> shownFlags_;
     std::vector<whiteboard::BoardSession> shownSessions_; // newest first
     QStringList shownSessionKeys_;
+    std::vector<ScriptOnPage> shownExperiments_;
+    QStringList shownExperimentKeys_;
 };
 
 } // namespace quirn

@@ -41,7 +41,11 @@ QCoro::Task<std::optional<ScriptRun>> AppStateScriptRun::runnableScript(ScriptOn
 
 QCoro::Task<ScriptRun> AppStateScriptRun::compiledScript(ScriptOnPage script) {
     const QString key = keyOf(script);
-    if (auto it = runs_.find(key); it != runs_.end()) co_return it->second;
+    if (auto it = runs_.find(key); it != runs_.end()) {
+        // A copy: QCoro's co_return moves from any lvalue it is given, which would empty the cache.
+        ScriptRun cached = it->second;
+        co_return cached;
+    }
     QByteArray bytecode;
     if (script.hasFreshBytecode()) {
         bytecode = script.bytecode;

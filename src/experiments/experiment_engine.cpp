@@ -133,13 +133,18 @@ std::span<const uint8_t> bytesOf(const QByteArray& b) {
 // The packaged core is the same for every card: read it once per run.
 QCoro::Task<QByteArray> packagedCore() {
     static std::optional<QByteArray> cached;
-    if (cached) co_return *cached;
+    // A copy: QCoro's co_return moves from any lvalue it is given, which left every load after
+    // the second with an empty core.
+    if (cached) {
+        QByteArray copy = *cached;
+        co_return copy;
+    }
     const QString path = experimentAssetFile(QStringLiteral("assets/wbc/core.wbc"));
     auto job = [path] { return readAsset(path); };
     const std::optional<QByteArray> bytes = co_await onPool(std::move(job));
     if (!bytes) throw ExperimentStateError("cannot read the asset assets/wbc/core.wbc");
     cached = *bytes;
-    co_return *bytes;
+    co_return std::move(*bytes);
 }
 
 } // namespace
@@ -200,7 +205,8 @@ void WrenExperimentEngine::load(std::span<const uint8_t> coreBundle, std::span<c
 }
 
 QCoro::Task<void> WrenExperimentEngine::loadFromAssets(QString assetPath) {
-    const QByteArray core = co_await packagedCore();
+    auto coreTask = packagedCore();
+    const QByteArray core = co_await coreTask;
     const QString path = experimentAssetFile(assetPath);
     auto job = [path] { return readAsset(path); };
     const std::optional<QByteArray> bundle = co_await onPool(std::move(job));
@@ -209,7 +215,8 @@ QCoro::Task<void> WrenExperimentEngine::loadFromAssets(QString assetPath) {
 }
 
 QCoro::Task<void> WrenExperimentEngine::loadBytecode(QByteArray bundle) {
-    const QByteArray core = co_await packagedCore();
+    auto coreTask = packagedCore();
+    const QByteArray core = co_await coreTask;
     load(bytesOf(core), bytesOf(bundle));
 }
 

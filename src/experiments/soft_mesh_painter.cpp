@@ -143,23 +143,51 @@ QImage buildMatcap(QColor c) {
 
 namespace {
 
-// Bilinear sample of an opaque texture, clamped at its edges; `u`, `v` in texture pixels.
-inline QRgb sampleBilinear(const QImage& tex, float u, float v) {
-    const int w = tex.width(), h = tex.height();
-    u = std::clamp(u - 0.5f, 0.0f, static_cast<float>(w - 1));
-    v = std::clamp(v - 0.5f, 0.0f, static_cast<float>(h - 1));
+// An opaque texture read directly from its bits.
+struct Texture {
+    const uchar* bits;
+    qsizetype stride;
+    int w, h;
+    float maxU, maxV;
+    explicit Texture(const QImage& img)
+        : bits(img.constBits()), stride(img.bytesPerLine()), w(img.width()), h(img.height()),
+          maxU(static_cast<float>(img.width() - 1)), maxV(static_cast<float>(img.height() - 1)) {}
+    const QRgb* row(int y) const { return reinterpret_cast<const QRgb*>(bits + y * stride); }
+};
+
+// Bilinear sample clamped at the texture's edges; `u`, `v` in texture pixels. Weights are in
+// 256ths and two channels move at once, as Qt's own smooth scaling does.
+inline uint32_t lerpPixel(uint32_t x, uint32_t y, uint32_t t) { // t in 0 .. 256
+    const uint32_t rb = (((x & 0xff00ffu) * (256 - t) + (y & 0xff00ffu) * t) >> 8) & 0xff00ffu;
+    const uint32_t g = ((((x >> 8) & 0xffu) * (256 - t) + ((y >> 8) & 0xffu) * t) >> 8) & 0xffu;
+    return rb | (g << 8);
+}
+
+inline QRgb sampleBilinear(const Texture& tex, float u, float v) {
+    u = std::clamp(u - 0.5f, 0.0f, tex.maxU);
+    v = std::clamp(v - 0.5f, 0.0f, tex.maxV);
     const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
-    const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-    const float fx = u - x0, fy = v - y0;
-    const auto* r0 = reinterpret_cast<const QRgb*>(tex.constScanLine(y0));
-    const auto* r1 = reinterpret_cast<const QRgb*>(tex.constScanLine(y1));
-    const QRgb a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-    auto mix = [&](int shift) {
-        const float top = ((a >> shift) & 0xff) * (1 - fx) + ((b >> shift) & 0xff) * fx;
-        const float bottom = ((c >> shift) & 0xff) * (1 - fx) + ((d >> shift) & 0xff) * fx;
-        return static_cast<uint32_t>(top * (1 - fy) + bottom * fy + 0.5f) & 0xff;
-    };
-    return 0xff000000u | (mix(16) << 16) | (mix(8) << 8) | mix(0);
+    const int x1 = std::min(x0 + 1, tex.w - 1), y1 = std::min(y0 + 1, tex.h - 1);
+    const auto fx = static_cast<uint32_t>((u - x0) * 256 + 0.5f), fy = static_cast<uint32_t>((v - y0) * 256 + 0.5f);
+    const QRgb* r0 = tex.row(y0);
+    const QRgb* r1 = tex.row(y1);
+    const uint32_t top = lerpPixel(r0[x0], r0[x1], fx), bottom = lerpPixel(r1[x0], r1[x1], fx);
+    return 0xff000000u | lerpPixel(top, bottom, fy);
+}
+
+// Narrows [lo, hi] to the pixels x whose centre can satisfy a·(x + ½) + b ≥ 0, give or take two
+// pixel: the exact test still runs on each pixel left, so rounding here can only cost time.
+inline void clipSpan(float a, float b, int& lo, int& hi) {
+    if (a == 0) {
+        if (b < 0) hi = lo - 1;
+        return;
+    }
+    const float edge = -b / a - 0.5f;
+    if (!std::isfinite(edge)) return;
+    if (a > 0)
+        lo = std::max(lo, static_cast<int>(std::floor(std::max(edge, -1e9f))) - 2);
+    else
+        hi = std::min(hi, static_cast<int>(std::ceil(std::min(edge, 1e9f))) + 2);
 }
 
 } // namespace
@@ -170,7 +198,10 @@ void rasterizeMatcap(const MeshFrame& frame, const QImage& matcapIn, QImage& tar
                                   matcapIn.format() == QImage::Format_RGB32
                               ? matcapIn
                               : matcapIn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const Texture tex(matcap);
     const int W = target.width(), H = target.height();
+    uchar* const targetBits = target.bits();
+    const qsizetype targetStride = target.bytesPerLine();
     const float k = static_cast<float>(scale);
     const size_t tris = frame.positions.size() / 6;
     for (size_t t = 0; t < tris; ++t) {
@@ -189,15 +220,22 @@ void rasterizeMatcap(const MeshFrame& frame, const QImage& matcapIn, QImage& tar
         const float a0 = (y1 - y2) * inv, b0 = (x2 - x1) * inv, c0 = (x1 * y2 - x2 * y1) * inv;
         const float a1 = (y2 - y0) * inv, b1 = (x0 - x2) * inv, c1 = (x2 * y0 - x0 * y2) * inv;
         for (int y = minY; y <= maxY; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
+            auto* row = reinterpret_cast<QRgb*>(targetBits + y * targetStride);
             const float py = y + 0.5f;
-            for (int x = minX; x <= maxX; ++x) {
+            const float r0 = b0 * py + c0, r1 = b1 * py + c1;
+            int lo = minX, hi = maxX;
+            clipSpan(a0, r0, lo, hi);
+            clipSpan(a1, r1, lo, hi);
+            clipSpan(-a0 - a1, 1 - r0 - r1, lo, hi);
+            lo = std::max(lo, minX);
+            hi = std::min(hi, maxX);
+            for (int x = lo; x <= hi; ++x) {
                 const float px = x + 0.5f;
                 const float w0 = a0 * px + b0 * py + c0;
                 const float w1 = a1 * px + b1 * py + c1;
                 const float w2 = 1 - w0 - w1;
                 if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-                row[x] = sampleBilinear(matcap, w0 * q[0] + w1 * q[2] + w2 * q[4], w0 * q[1] + w1 * q[3] + w2 * q[5]);
+                row[x] = sampleBilinear(tex, w0 * q[0] + w1 * q[2] + w2 * q[4], w0 * q[1] + w1 * q[3] + w2 * q[5]);
             }
         }
     }
@@ -227,6 +265,7 @@ void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
     } else {
         edge.setAlphaF(line.alphaF() * 0.25);
         pen = QPen(edge, 0.5);
+        pen.setCosmetic(true);
     }
     painter.setPen(pen);
     for (const ProjTri& t : tris) {

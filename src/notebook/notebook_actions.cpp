@@ -304,7 +304,7 @@ QCoro::Task<std::optional<bool>> showExportPdfDialog(QWidget* context) {
 
     auto waiting = dialog->closed();
     co_await waiting;
-    co_return *answer;
+    co_return std::move(*answer);
 }
 
 void notifyNotebookAction(QWidget* context, const QString& text) {

@@ -1,13 +1,13 @@
 #include "notebook/notebook_location_row.h"
 
-#include "state/app_state.h"
-#include "state/app_state_library.h"
 #include "library/library_location.h"
 #include "library/library_migration.h"
 #include "log/log.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/folders.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "theme/desk_type.h"
 #include "theme/quirn_theme.h"
 
@@ -176,7 +176,7 @@ QCoro::Task<bool> NotebookLocationRow::confirmSynced(QString service, QString fo
     dialog->present();
     auto waiting = dialog->closed();
     co_await waiting;
-    co_return *answer;
+    co_return std::move(*answer);
 }
 
 QCoro::Task<void> NotebookLocationRow::migrate(QString folder) {

@@ -394,6 +394,14 @@ TEST(AvatarCatalogue, TheGeneratedAvatarsCoverEveryStateAndLoopKind) {
     std::vector<AvatarSpec> specs;
     [&]() -> QCoro::Task<void> { specs = co_await catalogue.load(); }();
     ASSERT_EQ(specs.size(), 7u) << "the build draws them into data/assets/avatars";
+    // Later loads answer from what the first read, and never empty it.
+    for (int again = 0; again < 2; ++again) {
+        std::vector<AvatarSpec> cached;
+        [&]() -> QCoro::Task<void> { cached = co_await catalogue.load(); }();
+        EXPECT_EQ(cached.size(), 7u);
+    }
+    ASSERT_TRUE(catalogue.loaded());
+    EXPECT_EQ(catalogue.loaded()->size(), 7u);
     QSet<QString> voices;
     for (const auto& spec : specs) {
         voices.insert(spec.voice);

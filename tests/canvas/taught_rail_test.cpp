@@ -1,6 +1,7 @@
 // The side rails' "Taught" tab under offscreen: shown only while the page has board sessions,
 // newest first, each row's title and detail line, replay on a tap, continue only for sessions the
-// tutor can resume, and removal only after the student confirms.
+// tutor can resume, and removal only after the student confirms. The "Try" tab beside it lists the
+// scripts placed on the page.
 #include "canvas/canvas_rails.h"
 #include "support/snapshot.h"
 
@@ -128,6 +129,66 @@ TEST(TaughtRail, ListsNewestFirstReplaysContinuesAndRemovesOnlyWhenConfirmed) {
     EXPECT_EQ(rails.list()->count(), 0);
     rails.tab(CanvasSideRails::Rail::links)->click();
     EXPECT_EQ(rails.openRail(), CanvasSideRails::Rail::links);
+}
+
+ScriptOnPage placed(int id, QString title, QRectF rect = QRectF(10, 10, 200, 120)) {
+    ScriptOnPage s;
+    s.id = id;
+    s.title = std::move(title);
+    s.rect = rect;
+    return s;
+}
+
+TEST(TryRail, ListsOnlyPlacedScriptsAndOpensTheOneTapped) {
+    PagesOnly model;
+    std::vector<ScriptOnPage> scripts;
+    std::vector<BoardSession> stored;
+    std::vector<int> opened;
+    CanvasSideRails rails(model);
+    rails.sessions = [&] { return stored; };
+    rails.experiments = [&] { return scripts; };
+    rails.openExperiment = [&](const ScriptOnPage& s) { opened.push_back(s.id); };
+    rails.resize(300, 420);
+    rails.show();
+    // A script with no area on the page is not one to open.
+    scripts = {placed(1, QStringLiteral("Lens"), QRectF(10, 10, 0, 40))};
+    rails.refresh();
+    QToolButton* tryTab = rails.tab(CanvasSideRails::Rail::experiments);
+    EXPECT_FALSE(tryTab->isVisible());
+
+    scripts = {placed(1, QStringLiteral("Lens"), QRectF(10, 10, 0, 40)), placed(2, QStringLiteral("  Pendulum ")),
+               placed(3, QStringLiteral("   "))};
+    rails.refresh();
+    ASSERT_TRUE(tryTab->isVisible());
+    // Without sessions "Try" stands right under "Links"; with them, under "Taught".
+    EXPECT_EQ(tryTab->y(), rails.tab(CanvasSideRails::Rail::links)->geometry().bottom() + 1 + 10);
+    stored = {session(8, 10, 2, 30'000, "", BoardMode::lecture)};
+    rails.refresh();
+    EXPECT_EQ(tryTab->y(), rails.tab(CanvasSideRails::Rail::sessions)->geometry().bottom() + 1 + 10);
+    EXPECT_EQ(rails.sizeHint().height(), tryTab->geometry().bottom() + 1);
+
+    tryTab->click();
+    ASSERT_EQ(rails.openRail(), CanvasSideRails::Rail::experiments);
+    EXPECT_EQ(rails.panelTitle()->text(), QStringLiteral("TRY IT"));
+    EXPECT_EQ(rails.panelCount()->text(), QStringLiteral("2"));
+    ASSERT_EQ(rails.list()->count(), 2);
+    EXPECT_FALSE(rails.addRow()->isVisible());
+    EXPECT_EQ(CanvasSideRails::experimentRowTitle(scripts[1]), QStringLiteral("Pendulum"));
+    EXPECT_EQ(CanvasSideRails::experimentRowTitle(scripts[2]), QStringLiteral("Experiment"));
+    rails.resize(rails.sizeHint());
+    test::snapshotWidget(rails, QStringLiteral("canvas_rails_try"));
+    rails.activateRow(1);
+    rails.activateRow(0);
+    EXPECT_EQ(opened, (std::vector<int>{3, 2}));
+
+    // A retitled script rebuilds its row; tapping "Try" again closes the panel.
+    scripts[1].title = QStringLiteral("Swing");
+    rails.refresh();
+    auto* label = rails.list()->itemWidget(rails.list()->item(0))->findChildren<QLabel*>().value(1);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Swing"));
+    tryTab->click();
+    EXPECT_EQ(rails.openRail(), CanvasSideRails::Rail::none);
 }
 
 } // namespace

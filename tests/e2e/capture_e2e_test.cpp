@@ -1,7 +1,7 @@
 // Scanning a paper page in the real quirn_app, with a folder of pictures standing in for the
 // camera: the toolkit's scan button opens the capture page, a calibration drawn in the corner
 // editor is applied to the shot ("Warped output") and is still applied after a restart, and "Use"
-// turns the photo into ink on the page (that it is one undo step is checked in the state's tests).
+// turns the photo into ink on the page as one undo step.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
@@ -140,6 +140,13 @@ TEST(CaptureEndToEnd, ScansAPageThroughACalibrationIntoInk) {
             << "no ink on the page";
         inked = settledShot(app);
         quirn::test::saveArtifact(inked, "e2e_capture_inked");
+        // The traced strokes are one step: one undo takes them all away, one redo brings them back.
+        const int traced = inkPixels(inked, pageArea);
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("ctrl+z")));
+        EXPECT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), pageArea) < 50; }))
+            << "one undo left " << inkPixels(app.grab(), pageArea) << " of " << traced << " ink pixels";
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("ctrl+y")));
+        EXPECT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), pageArea) > traced * 9 / 10; }));
 
         EXPECT_EQ(app.close(), 0);
     }

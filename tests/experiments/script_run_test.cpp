@@ -1,6 +1,8 @@
 // Page scripts made runnable inside a real AppState on the built native core: stored bytecode
 // that is fresh, compiles through a logging stand-in compiler, the cache and its keys.
+#include "canvas/canvas_rails.h"
 #include "experiments/app_state_script_run.h"
+#include "experiments/canvas_experiments.h"
 #include "experiments/experiment_pane.h"
 #include "experiments/wren_compiler.h"
 #include "experiments/wren_experiment_view.h"
@@ -22,6 +24,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtTest/QTest>
+#include <QtWidgets/QToolButton>
 
 using namespace quirn;
 using namespace quirn::experiments;
@@ -116,7 +119,13 @@ TEST_F(ScriptRuns, FreshBytecodeIsNeverCompiledAndRunsAreCached) {
     const auto stale = waitTask(runs.runnableScript(script(8, 3, fixtureBundle("probe"), 2)));
     ASSERT_TRUE(stale);
     EXPECT_EQ(compiles(), 1);
-    waitTask(runs.runnableScript(script(8, 3)));
+    // Served from the cache, again and again, and whole each time.
+    for (int again = 0; again < 2; ++again) {
+        const auto cached = waitTask(runs.runnableScript(script(8, 3)));
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->bytecode, stale->bytecode);
+        EXPECT_EQ(cached->controls.size(), 8u);
+    }
     EXPECT_EQ(compiles(), 1);
     // A newer version replaces the older run of that script.
     waitTask(runs.runnableScript(script(8, 4)));
@@ -230,4 +239,65 @@ TEST_F(ScriptRuns, APaneGivesItsMachineARebuild) {
     ASSERT_TRUE(decl);
     EXPECT_EQ((*decl)["seen"]["mass"], 7.0);
     EXPECT_EQ((*decl)["dt"], 0.0); // a rebuild is a step of 0 s
+}
+
+namespace {
+// A canvas model of one empty page, for the rails the pane opens from.
+class OnePage final : public CanvasInkModel {
+public:
+    int pageCount() const override { return 1; }
+    int currentPage() const override { return 0; }
+    StrokeList strokes(int) const override { return makeStrokeList({}); }
+    BrushConfig brush() const override { return {}; }
+    void setBrush(const BrushConfig&) override {}
+    bool drawWithTouch() const override { return false; }
+    void setDrawWithTouch(bool) override {}
+    void commitStroke(int, StrokePtr) override {}
+    void eraseWith(int, std::span<const SP>) override {}
+    void showPage(int) override {}
+    void undo() override {}
+    void redo() override {}
+    QString notebookName() const override { return QStringLiteral("Physics"); }
+    SaveState saveState() const override { return SaveState::saved; }
+};
+} // namespace
+
+TEST_F(ScriptRuns, TryOpensThePaneOverThePageAndItsCloseRemovesIt) {
+    QWidget page;
+    page.resize(900, 1000);
+    OnePage model;
+    auto* rails = new CanvasSideRails(model, &page);
+    CanvasExperiments* tries = attachCanvasExperiments(page, *rails, *state, MockPalette::lightBase());
+    // The state's page has no scripts in this store; the rails are handed two.
+    ScriptOnPage lens = script(70, 1, fixtureBundle("slider"), 1);
+    lens.title = QStringLiteral("Lens");
+    ScriptOnPage drawn = script(71, 1, fixtureBundle("bare"), 1);
+    EXPECT_TRUE(rails->experiments().empty());
+    rails->experiments = [&] { return std::vector<ScriptOnPage>{lens, drawn}; };
+    page.show();
+    rails->refresh();
+    rails->tab(CanvasSideRails::Rail::experiments)->click();
+    rails->activateRow(0);
+    ExperimentPane* pane = tries->pane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->geometry(), page.rect());
+    waitLoaded(*pane);
+    EXPECT_TRUE(dynamic_cast<WrenExperimentView*>(pane->body()));
+    page.resize(700, 800); // the veil follows the page
+    EXPECT_EQ(pane->geometry(), page.rect());
+    test::snapshotWidget(page, QStringLiteral("experiments/try_pane_over_page"));
+
+    // Another script replaces the open one; its close button removes it once the click returns.
+    QPointer<ExperimentPane> first = pane;
+    rails->activateRow(1);
+    EXPECT_TRUE(first.isNull());
+    pane = tries->pane();
+    ASSERT_NE(pane, nullptr);
+    waitLoaded(*pane);
+    EXPECT_EQ(pane->bodyText(), QString::fromLatin1(ExperimentPane::kDrawsOntoPage));
+    QPointer<ExperimentPane> gone = pane;
+    QTest::mouseClick(pane->closeButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(tries->pane(), nullptr);
 }
