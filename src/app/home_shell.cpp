@@ -8,7 +8,6 @@
 #include "canvas/page_picture.h"
 #include "capture/camera_capture_page.h"
 #include "capture/scan_flow.h"
-#include "desk/games/warm_ups.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "experiments/canvas_experiments.h"
@@ -592,12 +591,6 @@ void HomeShell::openGoalTask(const TaskSummary& task) {
         shell.state().cadra().setLessonTarget(item);
         shell.open(WindowKind::lesson);
     });
-}
-
-void HomeShell::openWarmUp(const WarmUp& warmUp) {
-    Log::i(QStringLiteral("Shell"), QStringLiteral("warm-up"), nlohmann::ordered_json{{"id", warmUp.id}});
-    selectedWarmUp_ = &warmUp;
-    open(WindowKind::game);
 }
 
 void HomeShell::openLessonItem(qint64 itemId) {

@@ -151,7 +151,6 @@ TEST(AccountEndToEnd, TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesAR
         if (!startShell(app, canvas)) return false;
         const QSize size = app.size();
         if (!app.console().contains(QStringLiteral("\"mode\":\"chat\""))) {
-            if (!closeDesk(screen, app, canvas)) return false;
             // The "Chat" switch at the top centre of the title strip.
             if (!click(screen, app, QPoint(size.width() / 2, 28))) return false;
             if (!waitFor(app, QStringLiteral("\"mode\":\"chat\",\"from\":\"switch\""), 5000)) return false;

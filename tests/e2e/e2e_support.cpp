@@ -381,20 +381,6 @@ bool startShell(QuirnProcess& app, QImage& shot) {
     return !shot.isNull();
 }
 
-bool closeDesk(const VirtualDisplay& screen, QuirnProcess& app, QImage& shot) {
-    if (!app.consoleContains(QStringLiteral("\"top\":\"desk\""), 10000)) return false;
-    const QString bare = QStringLiteral("\"top\":\"none\"");
-    const qsizetype before = app.console().count(bare);
-    if (!keys(screen, app, QStringLiteral("Escape"))) return false;
-    if (!pollUntil(5000, [&] {
-            app.process().waitForReadyRead(20);
-            return app.console().count(bare) > before;
-        }))
-        return false;
-    shot = settledShot(app);
-    return !shot.isNull();
-}
-
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
     return xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()), QString::number(at.x()),
                             QString::number(at.y())}) &&

@@ -142,9 +142,6 @@ QRect inkBox(const QImage& image, QRect area);
 QImage settledShot(QuirnProcess& app, int timeoutMs = 5000);
 // Waits for the home shell's first mode, the fitted window and a painted page; `shot` is what it shows.
 bool startShell(QuirnProcess& app, QImage& shot);
-// The shell opens on the desk in app mode: closes it with Escape and waits for the bare canvas;
-// `shot` is then what the canvas shows. Canvas checks call it right after startShell.
-bool closeDesk(const VirtualDisplay& screen, QuirnProcess& app, QImage& shot);
 // A left click at `at` in the window's own coordinates.
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 // Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
