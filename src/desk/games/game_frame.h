@@ -1,0 +1,28 @@
+#pragma once
+// What the warm-up views share: a label in a desk text style, and the frame every game sits in
+// (a glass panel at most 460 px wide, centred in the space it is given).
+#include "desk/components/desk_components.h"
+
+#include <QtWidgets/QLabel>
+
+class QVBoxLayout;
+
+namespace quirn {
+
+QLabel* gameLabel(const QString& text, const DeskTextStyle& style, const QString& name = {});
+void setLabelColor(QLabel* label, const QColor& color);
+
+// Centres a glass panel of at most kMaxWidth; the game puts its rows into column().
+class GameFrame : public QWidget {
+public:
+    explicit GameFrame(PalettePtr palette, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return column_; }
+    GlassPane* pane() const { return pane_; }
+    static constexpr int kMaxWidth = 460;
+
+private:
+    GlassPane* pane_;
+    QVBoxLayout* column_;
+};
+
+} // namespace quirn
