@@ -28,12 +28,6 @@ QString questionBlockPrefix(qint64 questionId) {
     return QStringLiteral("q%1/").arg(questionId);
 }
 
-QString fmtNumber(double value) {
-    const double whole = std::round(value); // std::round takes halves away from zero
-    if (value == whole) return QString::number(value, 'f', 0);
-    return QString::number(value, 'f', 1);
-}
-
 QStringList metaTags(const QString& meta) {
     QStringList out;
     for (const QString& part : meta.split(QString::fromUtf8(" \u00B7 "))) {

@@ -3,6 +3,7 @@
 // tags, text, options and marks, the block ids its ink and marks anchor to, and the colour rules
 // of an option row once the answer key is shown.
 #include "cadra/cadra_question_models.h"
+#include "desk/components/desk_format.h" // fmtNumber, the marks' number form the desk shares
 #include "theme/mock_palette.h"
 
 #include <QtCore/QString>
@@ -30,9 +31,6 @@ QString optionBlockId(qint64 questionId, int option);
 // "q42/": every block of one question starts with it.
 QString questionBlockPrefix(qint64 questionId);
 
-// A number as marks are written: no decimals when whole (halves round away from zero), else one
-// (4, 2.5, 1.3); a value that is not a number gets one decimal too.
-QString fmtNumber(double value);
 
 // The tags of a meta text: split at " · ", trimmed, empty parts dropped.
 QStringList metaTags(const QString& meta);

@@ -20,7 +20,7 @@ TEST(QuestionModel, NumbersAreWrittenWholeOrWithOneDecimal) {
         {0.5, "0.5"},
         {-2.0, "-2"},
         {0.0, "0"},
-        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
     };
     for (const auto& [value, text] : rows) EXPECT_EQ(fmtNumber(value), QLatin1String(text)) << value;
 }
