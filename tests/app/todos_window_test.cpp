@@ -89,7 +89,7 @@ TEST(OpenWindowRequest, OpensARoutedWindowOnceAndIgnoresOthers) {
     if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     TodosShell f;
     f.start();
-    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("lesson:7"))) << "no lesson window yet";
+    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("today:7"))) << "no today window yet";
     EXPECT_FALSE(f.shell->openRequested(QStringLiteral("nothing")));
     EXPECT_TRUE(f.shell->stack().isEmpty());
     qputenv("QUIRN_OPEN_WINDOW", "todos:today");
@@ -152,10 +152,13 @@ TEST(TodosWindow, TasksComeBeforeTheChecklistAndGoalsCountDown) {
     EXPECT_EQ(f.todos()->shownTexts(),
               (QStringList{"STUDY PLAN", "Forces", "Physics", "Moments", "CHECKLIST", "flashcards"}));
 
-    // A task's row asks the shell for its lesson, which is refused until that window exists.
+    // A task's row opens its lesson over the todos.
     QWidget* task = f.todos()->findChild<QWidget*>(QStringLiteral("task"));
     ASSERT_NE(task, nullptr);
     QTest::mouseClick(task, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.shell->stack(), (QList<K>{K::todos, K::lesson}));
+    f.shell->back();
     settle();
     EXPECT_EQ(f.shell->stack(), QList<K>{K::todos});
 

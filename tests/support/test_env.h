@@ -3,6 +3,8 @@
 // when the test runner did not set it, so a test program behaves the same under CTest, run by
 // hand, or from another working folder. The folders are baked in when the support library builds.
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace quirn::test {
 
@@ -15,6 +17,20 @@ inline void applyTestEnvironment() {
     fill("QUIRN_SOURCE_DIR", QUIRN_TEST_SOURCE_DIR);
     fill("QUIRN_BUILD_DIR", QUIRN_TEST_BUILD_DIR);
     fill("QUIRN_ARTIFACTS_DIR", QUIRN_TEST_ARTIFACTS_DIR);
+    // What the app keeps in the user's data folder (conversations, support files) goes to a folder
+    // of this test program's own, removed when it ends: tests never read or write the real one,
+    // nor what another test program left there.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (!dataHome || !*dataHome) {
+        static std::string folder = (std::filesystem::temp_directory_path() / "quirn-test-data-XXXXXX").string();
+        if (mkdtemp(folder.data())) {
+            setenv("XDG_DATA_HOME", folder.c_str(), 1);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            });
+        }
+    }
 }
 
 } // namespace quirn::test
