@@ -158,6 +158,7 @@ TEST(AccountEndToEnd, DISABLED_TheChatChipOpensTheTodosWindowAndATodoAddedThereS
             if (!waitFor(app, QStringLiteral("\"mode\":\"chat\",\"from\":\"switch\""), 5000)) return false;
         }
         const QImage chat = settledShot(app);
+        quirn::test::saveArtifact(chat, QStringLiteral("e2e_chat_page_chips"));
         // The chips stand in one row above the composer, right of the conversations rail; the first
         // is leftmost.
         const QRect band(290, size.height() - 133, size.width() - 290, 40);
