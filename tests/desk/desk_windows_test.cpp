@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtCore/QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace quirn;
@@ -536,8 +538,11 @@ struct PlanFixture {
         a.setMyTime = [this] { ++setMyTime; };
         return new PlanProposalOverlay(palette, state, goal(), declared, a, parent);
     }
+    // Up to 10 s of real time: the fake answers from its own thread, later on a busy machine.
     template <typename Done> void pumpUntil(Done done) {
-        for (int i = 0; i < 20000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 };
 

@@ -93,7 +93,7 @@ TEST(ExperimentsEndToEnd, APlacedScriptOpensFromTryCompiledThenFromItsStoredByte
         ASSERT_TRUE(openFirstExperiment(screen, app)) << app.console().toStdString();
         compiled = settledShot(app);
         quirn::test::saveArtifact(compiled, QStringLiteral("e2e/experiment_from_try"));
-        EXPECT_EQ(app.close(), 0);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
         EXPECT_FALSE(app.console().contains("will not run")) << app.console().toStdString();
     }
     const auto [length, version] = storedBytecode(notebook);
@@ -112,7 +112,7 @@ TEST(ExperimentsEndToEnd, APlacedScriptOpensFromTryCompiledThenFromItsStoredByte
         // The card holds the same experiment as before, not the note that it cannot be opened.
         const QRect card(app.size().width() / 2 - 200, 140, 400, 80);
         EXPECT_LT(changedShare(compiled, again, card), 0.05);
-        EXPECT_EQ(app.close(), 0);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
         EXPECT_FALSE(app.console().contains("will not run")) << app.console().toStdString();
     }
     qunsetenv("QUIRN_LOOMC");
