@@ -16,6 +16,12 @@ CanvasExperiments::CanvasExperiments(QWidget& page, CanvasSideRails& rails, AppS
     page.installEventFilter(this);
 }
 
+// The pane and its running experiment go first, while the page and the state it reads still stand.
+CanvasExperiments::~CanvasExperiments() {
+    page_.removeEventFilter(this);
+    close();
+}
+
 void CanvasExperiments::open(ScriptOnPage script) {
     close();
     // The close button runs inside the pane's own click: the pane goes once that returns.

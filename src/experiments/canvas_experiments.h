@@ -17,6 +17,7 @@ class CanvasExperiments : public QObject {
 public:
     CanvasExperiments(QWidget& page, CanvasSideRails& rails, AppState& state, PalettePtr palette,
                       MachineViewFactory machines = {});
+    ~CanvasExperiments() override;
 
     void open(ScriptOnPage script);
     void close();
