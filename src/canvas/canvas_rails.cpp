@@ -358,11 +358,18 @@ void CanvasSideRails::toggle(Rail rail) {
     }
 }
 
-// The tabs stand 10 apart from the top, the optional ones only while they are shown.
+// The tabs shown, top to bottom ("Pages" and "Links" always are).
+std::vector<QToolButton*> CanvasSideRails::shownTabs() const {
+    std::vector<QToolButton*> shown;
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_})
+        if (t->isVisibleTo(this)) shown.push_back(t);
+    return shown;
+}
+
+// The shown tabs stand 10 apart from the top.
 void CanvasSideRails::placeTabs() {
     int y = 0;
-    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_}) {
-        if (t != pagesTab_ && t != linksTab_ && !t->isVisibleTo(this)) continue;
+    for (QToolButton* t : shownTabs()) {
         t->move(0, y);
         y = t->geometry().bottom() + 1 + 10;
     }
@@ -374,9 +381,7 @@ QString CanvasSideRails::experimentRowTitle(const ScriptOnPage& script) {
 }
 
 QSize CanvasSideRails::sizeHint() const {
-    int tabs = 0;
-    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_})
-        if (t == pagesTab_ || t == linksTab_ || t->isVisibleTo(this)) tabs = std::max(tabs, t->geometry().bottom() + 1);
+    const int tabs = shownTabs().back()->geometry().bottom() + 1;
     if (open_ == Rail::none) return QSize(pagesTab_->width(), tabs);
     return QSize(pagesTab_->width() + kPanelGap + kPanelWidth, std::max(tabs, panel_->height()));
 }

@@ -24,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -137,6 +138,7 @@ private:
     void rebuildSessions();
     void rebuildExperiments();
     void placeTabs();
+    std::vector<QToolButton*> shownTabs() const;
     void placePanel();
     void applyPalette();
     void followTheme();
