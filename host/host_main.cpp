@@ -8,9 +8,16 @@
 
 #include <QtWidgets/QApplication>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <execinfo.h>
+#include <unistd.h>
+#endif
 
 namespace quirn::host {
 namespace {
@@ -20,10 +27,37 @@ void report(const QString& text) {
     std::fflush(stderr);
 }
 
+#if defined(__GLIBC__)
+// A crash leaves a line and the stack on stderr before the default action (and its core file), so
+// a student's report or a failed check says where it happened. Only async-signal-safe calls here.
+void reportFatalSignal(int signal) {
+    char line[64] = "quirn_app: fatal signal ";
+    const std::size_t length = std::strlen(line);
+    line[length] = char('0' + signal / 10);
+    line[length + 1] = char('0' + signal % 10);
+    line[length + 2] = '\n';
+    (void)!write(STDERR_FILENO, line, length + 3);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void watchForFatalSignals() {
+    // backtrace() loads its unwinder on first use, which is not safe inside the handler.
+    void* warm[1];
+    backtrace(warm, 1);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, reportFatalSignal);
+}
+#else
+void watchForFatalSignals() {}
+#endif
+
 } // namespace
 
 int hostMain(int argc, char** argv) {
     attachConsole();
+    watchForFatalSignals();
     ComApartment com;
 
     // Before QApplication, which takes the toolkit's own options out of argv.
@@ -66,6 +100,9 @@ int hostMain(int argc, char** argv) {
     // The first frame: the application has built its page; show the window with it.
     window.showWhenReady();
     application.exec();
+    // The application's widgets listen to the window manager service and call the others; they go
+    // before the services do, not with the window after them.
+    window.releaseContent();
     return 0;
 }
 

@@ -24,6 +24,12 @@ void HostWindow::setChildContent(QWidget* content) {
     content_->setFocus();
 }
 
+void HostWindow::releaseContent() {
+    // One at a time: a child's destructor may take a sibling with it.
+    while (!children().isEmpty()) delete children().constFirst();
+    content_ = nullptr;
+}
+
 void HostWindow::showWhenReady() {
     if (showPending_ || isVisible()) return;
     showPending_ = true;

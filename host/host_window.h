@@ -19,6 +19,10 @@ public:
     // Makes `content` the widget that covers the whole window and has the keyboard focus.
     void setChildContent(QWidget* content);
 
+    // Deletes everything the application put into the window. The host calls it once the event loop
+    // has ended, while the services the application's widgets hold on to still exist.
+    void releaseContent();
+
     // Shows the window on the next turn of the event loop (the content's first frame); asking
     // again before that, or once it is shown, does nothing more.
     void showWhenReady();
