@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 namespace quirn::core::photovec {
 
@@ -30,14 +31,32 @@ struct Image {
 
 // Decodes a JPEG, scaled down by the largest libjpeg-turbo factor that keeps the long side at least
 // `minLongSide` (0: full size).
-Image decode(const std::vector<uint8_t>& jpeg, int pixelFormat, int minLongSide) {
+// The header's size of a JPEG, refusing what is not one or is too large.
+std::pair<int, int> jpegSize(tjhandle tj, const std::vector<uint8_t>& jpeg) {
     if (jpeg.size() < 4) throw PhotoError("not a JPEG photo");
-    Handle tj(false);
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &subsamp,
-                            &colorspace) != 0)
-        throw PhotoError(std::string("not a readable JPEG photo: ") + tjGetErrorStr2(tj.h));
+    if (tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &subsamp, &colorspace) !=
+        0)
+        throw PhotoError(std::string("not a readable JPEG photo: ") + tjGetErrorStr2(tj));
     if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPixels) throw PhotoError("the photo is too large");
+    return {w, h};
+}
+
+// The smallest libjpeg-turbo scale (as a fraction) that is at least `need`, 1 when none is smaller.
+tjscalingfactor scaleAtLeast(double need) {
+    tjscalingfactor best{1, 1};
+    int count = 0;
+    tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; i < count; ++i) {
+        const double f = double(factors[i].num) / factors[i].denom;
+        if (f >= need && f < double(best.num) / best.denom) best = factors[i];
+    }
+    return best;
+}
+
+Image decode(const std::vector<uint8_t>& jpeg, int pixelFormat, int minLongSide) {
+    Handle tj(false);
+    const auto [w, h] = jpegSize(tj.h, jpeg);
     int sw = w, sh = h;
     if (minLongSide > 0) {
         int count = 0;
@@ -127,12 +146,30 @@ std::vector<uint8_t> warpJpeg(const std::vector<uint8_t>& jpeg, const std::vecto
         q[std::size_t(i)] = corners[std::size_t(i)];
     }
     if (!convex(q)) throw PhotoError("the page corners do not make a quadrilateral");
-    const Image src = decode(jpeg, TJPF_RGB, 0);
-    const Homography H = squareTo(q);
-
     // The straightened page before turning: odd turns swap the sides.
     const bool swap = quarterTurns % 2 == 1;
     const int pw = int(swap ? height : width), ph = int(swap ? width : height);
+
+    // A phone photo has several times the pixels of the page it is straightened to: decode it only as
+    // large as the page's shorter edges need to keep one photo pixel per page pixel. The codec's
+    // scaled decode averages the pixels it leaves out, which also keeps fine lines from aliasing.
+    Image src;
+    {
+        Handle tj(false);
+        const auto [w, h] = jpegSize(tj.h, jpeg);
+        auto side = [&](int a, int b) { return std::hypot(q[2 * b] - q[2 * a], q[2 * b + 1] - q[2 * a + 1]); };
+        const double across = std::min(side(0, 1), side(3, 2)), down = std::min(side(0, 3), side(1, 2));
+        const double need = std::max(pw / std::max(across, 1.0), ph / std::max(down, 1.0));
+        const tjscalingfactor f = scaleAtLeast(need);
+        src = decode(jpeg, TJPF_RGB, f.num == f.denom ? 0 : std::max(TJSCALED(w, f), TJSCALED(h, f)));
+        const double sx = double(src.width) / w, sy = double(src.height) / h;
+        for (int i = 0; i < 4; ++i) {
+            // Pixel centres: (x + 0.5) scales, not x.
+            q[std::size_t(2 * i)] = (q[std::size_t(2 * i)] + 0.5) * sx - 0.5;
+            q[std::size_t(2 * i + 1)] = (q[std::size_t(2 * i + 1)] + 0.5) * sy - 0.5;
+        }
+    }
+    const Homography H = squareTo(q);
     Image out;
     out.width = int(width);
     out.height = int(height);

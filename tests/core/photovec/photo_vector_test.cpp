@@ -90,30 +90,39 @@ bool red(const uint8_t* p) {
 }
 
 TEST_F(PhotoVectorTest, TiltedPageWarpsToAStraightPage) {
-    const Bytes8 out = warp(tiltedPage().jpeg(), corners(), 768, 1024, 0);
-    ASSERT_FALSE(out.empty());
-    const Canvas page = Canvas::decode(out);
-    ASSERT_EQ(page.w, 768);
-    ASSERT_EQ(page.h, 1024);
-    // The frame runs straight along all four sides, the middle is paper.
-    for (int t = 80; t <= 940; t += 20) {
-        SCOPED_TRACE(t);
-        auto darkNear = [&](auto pixel) {
-            for (int d = 0; d < 16; ++d)
-                if (dark(pixel(d))) return true;
-            return false;
-        };
-        if (t < 700) {
-            EXPECT_TRUE(darkNear([&](int d) { return page.at(t, d); })) << "top";
-            EXPECT_TRUE(darkNear([&](int d) { return page.at(t, 1023 - d); })) << "bottom";
+    // At full size, and at a quarter, where the photo is decoded smaller than it is (the page's
+    // edges are four times the output's): the same page either way.
+    for (const int k : {1, 4}) {
+        SCOPED_TRACE(k);
+        const int W = 768 / k, H = 1024 / k;
+        const Bytes8 out = warp(tiltedPage().jpeg(), corners(), uint32_t(W), uint32_t(H), 0);
+        ASSERT_FALSE(out.empty());
+        const Canvas page = Canvas::decode(out);
+        ASSERT_EQ(page.w, W);
+        ASSERT_EQ(page.h, H);
+        // The frame runs straight along all four sides, the middle is paper.
+        for (int t = 80; t <= 940; t += 20) {
+            SCOPED_TRACE(t);
+            const int at = t / k, reach = 16 / k;
+            // The 6 px frame is a pixel and a half wide at a quarter: grey there, clearly not paper.
+            auto edge = [&](const uint8_t* p) { return k == 1 ? dark(p) : p[0] < 190 && p[1] < 190 && p[2] < 190; };
+            auto darkNear = [&](auto pixel) {
+                for (int d = 0; d < reach; ++d)
+                    if (edge(pixel(d))) return true;
+                return false;
+            };
+            if (t < 700) {
+                EXPECT_TRUE(darkNear([&](int d) { return page.at(at, d); })) << "top";
+                EXPECT_TRUE(darkNear([&](int d) { return page.at(at, H - 1 - d); })) << "bottom";
+            }
+            EXPECT_TRUE(darkNear([&](int d) { return page.at(d, at); })) << "left";
+            EXPECT_TRUE(darkNear([&](int d) { return page.at(W - 1 - d, at); })) << "right";
+            EXPECT_FALSE(dark(page.at(W / 2, at)));
+            EXPECT_FALSE(dark(page.at(40 / k, at)));
         }
-        EXPECT_TRUE(darkNear([&](int d) { return page.at(d, t); })) << "left";
-        EXPECT_TRUE(darkNear([&](int d) { return page.at(767 - d, t); })) << "right";
-        EXPECT_FALSE(dark(page.at(384, t)));
-        EXPECT_FALSE(dark(page.at(40, t)));
+        EXPECT_TRUE(red(page.at(45 / k, 55 / k))) << "the top-left mark stays top left";
+        test::Canvas(page).jpeg(); // decodable round trip
     }
-    EXPECT_TRUE(red(page.at(45, 55))) << "the top-left mark stays top left";
-    test::Canvas(page).jpeg(); // decodable round trip
 }
 
 TEST_F(PhotoVectorTest, QuarterTurnsTurnClockwise) {
