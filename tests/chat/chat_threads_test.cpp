@@ -143,7 +143,9 @@ TEST(ChatThreadJson, ReadsStampsAsLocalTimesOrNotAtAll) {
     for (const Row& r : rows) {
         const std::optional<QDateTime> at = chat::parseLocalStamp(QString::fromUtf8(r.text));
         ASSERT_EQ(at.has_value(), r.at.has_value()) << r.text;
-        if (at) EXPECT_EQ(at->toMSecsSinceEpoch(), r.at->toMSecsSinceEpoch()) << r.text;
+        if (at) {
+            EXPECT_EQ(at->toMSecsSinceEpoch(), r.at->toMSecsSinceEpoch()) << r.text;
+        }
     }
 }
 
