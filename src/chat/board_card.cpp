@@ -1,5 +1,7 @@
 #include "chat/board_card.h"
 
+#include "chat/eased_value.h"
+
 #include "chat/chat_threads.h"
 #include "chat/chat_widgets.h"
 #include "log/log.h"
@@ -126,6 +128,17 @@ void paintBoardPaperCard(QPainter& p, const QRectF& rect) {
 
 BoardSurface::BoardSurface(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box_ = std::make_unique<EasedValue>(kBoxMs, [this] {
+        updateGeometry();
+        update();
+        if (onBoxStep) onBoxStep();
+    });
+}
+
+BoardSurface::~BoardSurface() = default;
+
+bool BoardSurface::gliding() const {
+    return box_->gliding();
 }
 
 void BoardSurface::setBoard(DrawCmdList cmds, int dimBefore, bool follow,
@@ -134,6 +147,8 @@ void BoardSurface::setBoard(DrawCmdList cmds, int dimBefore, bool follow,
     dimBefore_ = dimBefore;
     follow_ = follow;
     window_ = window;
+    // Before the first layout there is no height to glide from.
+    if (width() > 0) box_->setTarget(offsetAndHeight(width()).second, isVisible());
     updateGeometry();
     update();
 }
@@ -159,7 +174,13 @@ std::pair<double, double> BoardSurface::offsetAndHeight(double w) const {
 }
 
 int BoardSurface::heightForWidth(int w) const {
+    if (box_->gliding()) return int(std::ceil(box_->value()));
     return int(std::ceil(offsetAndHeight(w).second));
+}
+
+void BoardSurface::resizeEvent(QResizeEvent*) {
+    // A new width sets the height at once; only a change of the board glides.
+    if (!box_->gliding()) box_->setTarget(offsetAndHeight(width()).second, false);
 }
 
 void BoardSurface::paintEvent(QPaintEvent*) {
@@ -200,6 +221,7 @@ BoardCard::BoardCard(PalettePtr palette, whiteboard::BoardSession session, const
     surface_ = new BoardSurface(this);
     surface_->setWindowHeight(windowHeight);
     surface_->onTap = [this] { openWholeBoard(); };
+    surface_->onBoxStep = [this] { updateGeometry(); };
     surface_->setCursor(Qt::PointingHandCursor);
     const QColor ink(0x21, 0x31, 0x4B);
     play_ = new ChatIconButton(ChatGlyph::play, QStringLiteral("Play again"), ink, 32, this);
@@ -402,6 +424,7 @@ LiveBoardCard::LiveBoardCard(PalettePtr palette, AppState& state, double windowH
     label_ = eyebrow(QStringLiteral("Brio is writing\u2026"), this);
     surface_ = new BoardSurface(this);
     surface_->setWindowHeight(windowHeight);
+    surface_->onBoxStep = [this] { updateGeometry(); };
     refresh();
 }
 

@@ -27,6 +27,7 @@ struct ChatMessage;
 namespace chat {
 
 class ChatThreads;
+class EasedValue;
 
 inline constexpr QRgb kBoardPaper = 0xFFFCFBF7;
 
@@ -40,10 +41,14 @@ void paintBoard(QPainter& painter, QSizeF size, const whiteboard::DrawCmdList& c
                 int dimBefore = 0);
 
 // A board in the width it is given: the window of it that a card shows, or its newest writing
-// when following, at most 42 % of the window's height tall.
+// when following, at most 42 % of the window's height tall. Once laid out, a change of its box's
+// height glides over kBoxMs, the board held at the top.
 class BoardSurface : public QWidget {
 public:
+    static constexpr qint64 kBoxMs = 180;
+
     BoardSurface(QWidget* parent = nullptr);
+    ~BoardSurface() override;
     void setBoard(whiteboard::DrawCmdList cmds, int dimBefore, bool follow,
                   std::optional<whiteboard::BoardCardWindow> window);
     void setWindowHeight(double h) { windowHeight_ = h; }
@@ -54,11 +59,15 @@ public:
     }
     // The board's offset and view height (in pixels) for a width.
     std::pair<double, double> offsetAndHeight(double w) const;
+    bool gliding() const;
     std::function<void()> onTap;
+    // Runs on every frame of a glide, so the card holding the board can follow its height.
+    std::function<void()> onBoxStep;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     whiteboard::DrawCmdList cmds_ = whiteboard::emptyDrawCmdList();
@@ -66,6 +75,7 @@ private:
     bool follow_ = false;
     std::optional<whiteboard::BoardCardWindow> window_;
     double windowHeight_ = 800;
+    std::unique_ptr<EasedValue> box_;
 };
 
 class BoardCard : public QWidget {

@@ -46,27 +46,69 @@ QString localStamp(const QDateTime& at, int micros) {
 }
 
 std::optional<QDateTime> parseLocalStamp(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:?\\d{2})?$"));
-    const QRegularExpressionMatch m = form.match(text.trimmed());
-    if (!m.hasMatch()) return std::nullopt;
-    QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!at.isValid()) return std::nullopt;
-    const QString fraction = m.captured(2);
-    if (!fraction.isEmpty()) at = at.addMSecs(fraction.left(3).leftJustified(3, QChar('0')).toInt());
-    const QString zone = m.captured(3);
-    if (!zone.isEmpty()) {
-        int offset = 0;
-        if (zone != QStringLiteral("Z")) {
-            QString digits = zone.mid(1);
-            digits.remove(QChar(':'));
-            offset = (digits.left(2).toInt() * 60 + digits.mid(2).toInt()) * 60;
-            if (zone.startsWith(QChar('-'))) offset = -offset;
+    // Read by hand: a thousand stored lines each carry a stamp, and a pattern match plus
+    // QDateTime's format parser cost most of a document's load.
+    const QString t = text.trimmed();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    const auto digits = [&](int count, int& out) {
+        if (i + count > n) return false;
+        int v = 0;
+        for (int k = 0; k < count; ++k) {
+            const QChar c = t[i + k];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+            v = v * 10 + (c.unicode() - '0');
         }
-        at.setOffsetFromUtc(offset);
-        at = at.toLocalTime();
+        out = v;
+        i += count;
+        return true;
+    };
+    const auto expect = [&](char c) {
+        if (i >= n || t[i] != QLatin1Char(c)) return false;
+        ++i;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(4, year) || !expect('-') || !digits(2, month) || !expect('-') || !digits(2, day) || !expect('T') ||
+        !digits(2, hour) || !expect(':') || !digits(2, minute) || !expect(':') || !digits(2, second))
+        return std::nullopt;
+    int millis = 0;
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        int count = 0;
+        while (i < n && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9')) {
+            // Only the first three digits count: milliseconds.
+            if (count < 3) millis = millis * 10 + (t[i].unicode() - '0');
+            ++count;
+            ++i;
+        }
+        if (count == 0 || count > 9) return std::nullopt;
+        for (int k = count; k < 3; ++k) millis *= 10;
     }
-    return at;
+    std::optional<int> offset;
+    if (i < n && t[i] == QLatin1Char('Z')) {
+        offset = 0;
+        ++i;
+    } else if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        const bool minus = t[i] == QLatin1Char('-');
+        ++i;
+        int zh = 0, zm = 0;
+        if (!digits(2, zh)) return std::nullopt;
+        expect(':');
+        if (!digits(2, zm)) return std::nullopt;
+        offset = (zh * 60 + zm) * 60 * (minus ? -1 : 1);
+    }
+    if (i != n) return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    if (!offset) {
+        // The system zone read once: a plain local QDateTime asks the C library, which looks the
+        // zone file up on disk again for every stamp.
+        static const QTimeZone zone = QTimeZone::systemTimeZone();
+        return (zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time)).addMSecs(millis);
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, *offset).addMSecs(millis).toLocalTime();
 }
 
 QString base36(qint64 value) {

@@ -5,6 +5,7 @@
 #include "chat/chat_bubbles.h"
 #include "chat/chat_threads.h"
 #include "chat/chat_widgets.h"
+#include "chat/eased_value.h"
 #include "chat/lazy_column.h"
 #include "chat/thread_rail.h"
 #include "desk/components/desk_components.h"
@@ -190,11 +191,17 @@ private:
     PalettePtr palette_;
 };
 
-// The rounded input surface at the foot of the page: a pill while the pad is closed.
+// The rounded input surface at the foot of the page: a pill while the pad is closed, corners of 20
+// while it is open, and in between while the pad glides.
 class InputSurface : public QWidget {
 public:
     InputSurface(PalettePtr palette, QWidget* parent) : QWidget(parent), palette_(std::move(palette)) {}
-    bool padOpen = false;
+    // 0 closed (a pill) .. 1 open.
+    double openness = 0;
+    double radius() const {
+        const double pill = height() / 2.0;
+        return pill + (20 - pill) * std::clamp(openness, 0.0, 1.0);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -203,7 +210,8 @@ protected:
         p.setPen(QPen(palette_->hairline, 1));
         p.setBrush(QColor::fromRgba(palette_->dark ? ScratchPad::kDarkBackground : ScratchPad::kLightBackground));
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(r, padOpen ? 20 : r.height() / 2, padOpen ? 20 : r.height() / 2);
+        const double corner = std::min(radius() - 0.5, r.height() / 2);
+        p.drawRoundedRect(r, corner, corner);
     }
 
 private:
@@ -345,6 +353,8 @@ ConversationsPage::ConversationsPage(AppState& state, ChatThreads& threads, Pale
         padLine_->setPalette(pal);
     }
     padLine_->hide();
+    padArea_ = std::make_unique<EasedValue>(kSurfaceMs, [this] { layoutPage(); });
+    padArea_->setTarget(0);
 
     noticeLabel_ = chatLabel(QString(), 12, palette_->muted, false, this);
     noticeLabel_->hide();
@@ -795,9 +805,8 @@ void ConversationsPage::togglePad() {
             surface_);
         pad_->setAccessibleName(QStringLiteral("Writepad"));
     }
-    if (pad_) pad_->setVisible(padOpen_);
-    padLine_->setVisible(padOpen_);
-    static_cast<InputSurface*>(surface_)->padOpen = padOpen_;
+    // The pad area glides open or shut; the pad leaves the view once it has shut.
+    padArea_->setTarget(padOpen_ ? 1 : 0, isVisible());
     auto* toggle = static_cast<ChatIconButton*>(padToggle_);
     toggle->setGlyph(ChatGlyph::pen,
                      padOpen_ ? QStringLiteral("Close the writepad") : QStringLiteral("Write instead of typing"));
@@ -884,14 +893,23 @@ void ConversationsPage::layoutPage() {
     // From the bottom: the input surface, the notice, the listening row.
     const int insetX = 14;
     const int rowH = 50;
-    const int padH = padOpen_ ? 180 + 1 : 0;
+    const double openness = padArea_->value();
+    const int padH = int(std::lround((kPadHeight + 1) * openness));
     const int surfaceH = rowH + padH;
     int bottom = height() - 12;
-    surface_->setGeometry(left + insetX, bottom - surfaceH, std::max(0, colW - 2 * insetX), surfaceH);
+    auto* surface = static_cast<InputSurface*>(surface_);
+    surface->openness = openness;
+    surface->setGeometry(left + insetX, bottom - surfaceH, std::max(0, colW - 2 * insetX), surfaceH);
+    surface->update();
     {
         const int w = surface_->width();
-        if (pad_ && padOpen_) pad_->setGeometry(0, 0, w, 180);
+        // The pad is anchored at the bottom of its area, so it rises into view as the area grows.
+        if (pad_) {
+            pad_->setGeometry(0, padH - 1 - kPadHeight, w, kPadHeight);
+            pad_->setVisible(padH > 0);
+        }
         padLine_->setGeometry(0, padH - 1, w, 1);
+        padLine_->setVisible(padH > 0);
         const int ry = padH + (rowH - 38) / 2;
         int x = 4;
         const bool isWide = wide();

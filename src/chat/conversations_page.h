@@ -35,6 +35,7 @@ class ChatThreads;
 class LazyColumn;
 class ThreadRail;
 class ListeningRow;
+class EasedValue;
 
 struct ChatChip {
     QString label;
@@ -58,6 +59,9 @@ public:
     static constexpr int kRailWidth = 280;
     static constexpr qint64 kMicNoticeMs = 600;
     static constexpr qint64 kScrollMs = 220;
+    // The input surface's change of shape and the pad area's height, on an ease-out curve.
+    static constexpr qint64 kSurfaceMs = 220;
+    static constexpr int kPadHeight = 180;
 
     ConversationsPage(AppState& state, ChatThreads& threads, PalettePtr palette, ConversationsPageArgs args,
                       QWidget* parent = nullptr);
@@ -83,6 +87,8 @@ public:
     QAbstractButton* attachButton() const { return attach_; }
     QList<QAbstractButton*> composerActions() const { return actions_; }
     ScratchPad* pad() const { return pad_; }
+    QWidget* inputSurface() const { return surface_; }
+    TurnClosingOverlay* closingOverlay() const { return closing_; }
     bool padOpen() const { return padOpen_; }
     bool padHasInk() const { return padHasInk_; }
     bool sending() const { return sending_; }
@@ -175,6 +181,7 @@ private:
     QString shownDot_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<TimerHandle> micTimer_;
+    std::unique_ptr<EasedValue> padArea_;
 };
 
 } // namespace chat

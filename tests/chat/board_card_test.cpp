@@ -4,6 +4,7 @@
 #include "page_fixture.h"
 
 #include "chat/board_card.h"
+#include "chat/eased_value.h"
 
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -118,6 +119,43 @@ TEST_F(Card, IsSizedByTheWindowAndItsSheetOpensAtTheCardsWindow) {
     EXPECT_EQ(bar->value(), std::clamp(int(std::lround(sheet->focusTop() * w / 1024.0)), 0, bar->maximum()));
     EXPECT_GT(bar->value(), 0);
     test::snapshotWidget(*sheet, QStringLiteral("chat_card_whole_board"));
+}
+
+TEST_F(Card, TheLiveBoardsBoxGlidesToItsNewHeightWhileTheBoardStaysAtItsTop) {
+    loadedStore();
+    drawTo(1);
+    holder = std::make_unique<QWidget>();
+    holder->resize(1200, 1400);
+    // A tall window, so the box may grow past the first screen of board before the cap.
+    auto* live = new chat::LiveBoardCard(MockPalette::lightBase(), *state, 2000, holder.get());
+    live->setGeometry(20, 20, 560, live->heightForWidth(560));
+    holder->show();
+    pump();
+    const int before = live->heightForWidth(560);
+    EXPECT_EQ(live->height(), before) << "the first layout takes its height at once";
+
+    // Lines down to y = 1010: the board grows past 768 units, so its box does too.
+    drawTo(25);
+    live->refresh();
+    chat::BoardSurface* surface = live->surface();
+    const int after = 36 + int(std::ceil(surface->offsetAndHeight(560).second));
+    ASSERT_GT(after, before + 100);
+    const double ms = double(chat::BoardSurface::kBoxMs);
+    qint64 now = 0;
+    for (const qint64 at : {0, 48, 96, 144, 192}) {
+        fake.clock.advance(at - now);
+        now = at;
+        const double t = std::min(1.0, at / ms);
+        EXPECT_NEAR(live->heightForWidth(560), before + (after - before) * chat::easeOutCubic(t), 1.5) << at;
+        EXPECT_EQ(surface->gliding(), at < chat::BoardSurface::kBoxMs) << at;
+        live->resize(560, live->heightForWidth(560));
+        if (at == 96) test::snapshotWidget(*holder, QStringLiteral("chat_live_board_gliding"));
+    }
+    test::snapshotWidget(*holder, QStringLiteral("chat_live_board_grown"));
+
+    // A new width is taken at once, without a glide.
+    live->resize(400, live->heightForWidth(400));
+    EXPECT_FALSE(surface->gliding());
 }
 
 } // namespace

@@ -115,6 +115,40 @@ TEST(ChatThreadJson, ReadsEachThreadAndMessageByItsRules) {
     EXPECT_LE(std::abs(m->at.secsTo(QDateTime::currentDateTime())), 5);
 }
 
+TEST(ChatThreadJson, ReadsStampsAsLocalTimesOrNotAtAll) {
+    const QDateTime local = QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53, 589));
+    const QDateTime utc = QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    struct Row {
+        const char* text;
+        std::optional<QDateTime> at;
+    };
+    const Row rows[] = {
+        {"2025-03-14T09:26:53.589", local},
+        {"  2025-03-14T09:26:53.589  ", local},
+        {"2025-03-14T09:26:53.589042", local},
+        {"2025-03-14T09:26:53.5", local.addMSecs(-89)},
+        {"2025-03-14T09:26:53", local.addMSecs(-589)},
+        {"2025-03-14T09:26:53Z", utc.toLocalTime()},
+        {"2025-03-14T09:26:53.250+01:00", utc.addSecs(-3600).addMSecs(250).toLocalTime()},
+        {"2025-03-14T09:26:53-0530", utc.addSecs(5 * 3600 + 30 * 60).toLocalTime()},
+        {"2025-03-14T09:26:53.", std::nullopt},
+        {"2025-03-14T09:26:53.1234567890", std::nullopt},
+        {"2025-03-14 09:26:53", std::nullopt},
+        {"2025-02-30T09:26:53", std::nullopt},
+        {"2025-03-14T24:00:00", std::nullopt},
+        {"2025-03-14T09:26:53+1", std::nullopt},
+        {"2025-03-14T09:26:53Zjunk", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        const std::optional<QDateTime> at = chat::parseLocalStamp(QString::fromUtf8(r.text));
+        ASSERT_EQ(at.has_value(), r.at.has_value()) << r.text;
+        if (at) {
+            EXPECT_EQ(at->toMSecsSinceEpoch(), r.at->toMSecsSinceEpoch()) << r.text;
+        }
+    }
+}
+
 TEST(ChatThreadText, TitlesSkipGreetingsAndCutLongLines) {
     struct Row {
         std::vector<std::pair<bool, QString>> lines;

@@ -64,6 +64,8 @@ TEST_F(Composer, InkAloneOnTheOpenPadSendsItsPictureThenHereIsMyWorking) {
     // Nothing to send: an empty composer, with the pad closed and with the pad open but empty.
     ASSERT_TRUE(sendAndWait(p));
     p.togglePad();
+    // The pad glides open before it is drawn on.
+    fake.clock.advance(chat::ConversationsPage::kSurfaceMs);
     ASSERT_TRUE(p.pad());
     ASSERT_TRUE(sendAndWait(p));
     EXPECT_TRUE(events().chatMessages.empty());

@@ -4,9 +4,13 @@
 #include "page_fixture.h"
 
 #include "chat/chat_bubbles.h"
+#include "chat/eased_value.h"
 #include "chat/lazy_column.h"
 #include "chat/thread_rail.h"
+#include "desk/components/scratch_pad.h"
 #include "state/app_state_settings.h"
+#include "tutor/brio_audio.h"
+#include "tutor/views/turn_closing_overlay.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -18,6 +22,18 @@ namespace {
 using chat::ConversationsPage;
 
 class Page : public test::PageFixture {};
+
+// Pixels of the turn-closing pill's amber in `area` of a shot.
+int amberPixels(const QImage& shot, QRect area) {
+    int n = 0;
+    area &= shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qAbs(qRed(p) - 0xF5) < 10 && qAbs(qGreen(p) - 0x9E) < 12 && qAbs(qBlue(p) - 0x0B) < 16;
+        }
+    return n;
+}
 
 TEST_F(Page, TheRailShowsFrom720PixelsAndHidingItBringsBackTheHeaderButton) {
     ConversationsPage& p = openPage(719);
@@ -206,6 +222,78 @@ TEST_F(Page, ARailRowOpensOnATapAndAsksBeforeALongPressDeletes) {
     pump();
     ASSERT_EQ(store->threads().size(), 1u);
     EXPECT_EQ(store->active()->title, "New conversation");
+}
+
+TEST_F(Page, TheKeepTalkingPillShowsOnlyWhileTheTutorIsClosingTheTurn) {
+    ConversationsPage& p = openPage(1100);
+    ASSERT_TRUE(p.closingOverlay());
+    // An idle, empty conversation: the chips and nothing over them.
+    EXPECT_FALSE(p.closingOverlay()->isVisible());
+    QImage idle = shot(QStringLiteral("chat_page_idle_no_pill"));
+    const QRect foot(0, idle.height() - 240, idle.width(), 240);
+    EXPECT_EQ(amberPixels(idle, foot), 0);
+
+    // The tutor announces the end of the student's turn: the pill stands 96 px above the bottom.
+    state->brioAudio().applyServerClosing(4000);
+    notify();
+    ASSERT_TRUE(p.closingOverlay()->isVisible());
+    EXPECT_TRUE(p.closingOverlay()->pill()->isVisible());
+    EXPECT_EQ(p.closingOverlay()->pill()->label(), "Keep talking?");
+    const QImage closing = shot(QStringLiteral("chat_page_turn_closing"));
+    EXPECT_GT(amberPixels(closing, foot), 500);
+
+    // Cancelled, or an announcement of no time: gone again.
+    for (const int remaining : {0, -5}) {
+        state->brioAudio().applyServerClosing(4000);
+        notify();
+        state->brioAudio().applyServerClosing(remaining);
+        notify();
+        EXPECT_FALSE(p.closingOverlay()->isVisible()) << remaining;
+    }
+    idle = shot(QStringLiteral("chat_page_turn_closed"));
+    EXPECT_EQ(amberPixels(idle, foot), 0);
+}
+
+TEST_F(Page, TheInputSurfaceGlidesOpenAndShutWithThePad) {
+    ConversationsPage& p = openPage(1100);
+    QWidget* surface = p.inputSurface();
+    const int closedH = surface->height();
+    const int bottom = surface->geometry().bottom();
+    const int openH = closedH + ConversationsPage::kPadHeight + 1;
+    // Frames come every 16 ms from the toggle; each checkpoint is at a frame.
+    struct Checkpoint {
+        qint64 atMs;
+        double openness;
+    };
+    const double ms = double(ConversationsPage::kSurfaceMs);
+    const Checkpoint checkpoints[] = {{0, 0},
+                                      {48, chat::easeOutCubic(48 / ms)},
+                                      {112, chat::easeOutCubic(112 / ms)},
+                                      {176, chat::easeOutCubic(176 / ms)},
+                                      {224, 1}};
+    for (const bool opening : {true, false}) {
+        p.togglePad();
+        pump();
+        ASSERT_EQ(p.padOpen(), opening);
+        qint64 now = 0;
+        for (const Checkpoint& c : checkpoints) {
+            fake.clock.advance(c.atMs - now);
+            now = c.atMs;
+            pump();
+            const double open = opening ? c.openness : 1 - c.openness;
+            const int expected = closedH + int(std::lround((openH - closedH) * open));
+            EXPECT_NEAR(surface->height(), expected, 1) << opening << " at " << c.atMs;
+            // Anchored at the bottom: the composer row stays put while the pad area grows above it.
+            EXPECT_EQ(surface->geometry().bottom(), bottom) << c.atMs;
+            ASSERT_TRUE(p.pad());
+            EXPECT_EQ(p.pad()->geometry().bottom(), surface->height() - closedH - 2) << c.atMs;
+            EXPECT_EQ(p.pad()->isVisible(), surface->height() > closedH) << c.atMs;
+            if (opening && c.atMs == 112) shot(QStringLiteral("chat_page_pad_gliding_open"));
+        }
+        if (opening) shot(QStringLiteral("chat_page_pad_open"));
+    }
+    EXPECT_EQ(surface->height(), closedH);
+    EXPECT_FALSE(p.pad()->isVisible());
 }
 
 } // namespace

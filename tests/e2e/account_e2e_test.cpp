@@ -45,12 +45,13 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
     return QPoint((left + right) / 2, (top + bottom) / 2);
 }
 
-// The leftmost dark (text) pixel in the rows of `band`, or -1.
-int leftmostText(const QImage& shot, QRect band) {
+// The leftmost pixel in the rows of `band` whose channels add up to less than `darkness`: text on
+// paper, or -1.
+int leftmostText(const QImage& shot, QRect band, int darkness = 300) {
     band &= shot.rect();
     for (int x = band.left(); x <= band.right(); ++x)
         for (int y = band.top(); y <= band.bottom(); ++y)
-            if (qRed(shot.pixel(x, y)) + qGreen(shot.pixel(x, y)) + qBlue(shot.pixel(x, y)) < 300) return x;
+            if (qRed(shot.pixel(x, y)) + qGreen(shot.pixel(x, y)) + qBlue(shot.pixel(x, y)) < darkness) return x;
     return -1;
 }
 
@@ -139,9 +140,9 @@ TEST(AccountEndToEnd, AFreshInstallMeetsTheCarouselGoesInAsAGuestThroughOnboardi
     EXPECT_EQ(again.close(), 0);
 }
 
-// Disabled while the chat page's new layout (chips above the composer, beside the rail) is taught to
-// its clicks; the todos window itself is checked offscreen in tests/app/todos_window_test.cpp.
-TEST(AccountEndToEnd, DISABLED_TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesARestart) {
+// The todos window itself is checked offscreen in tests/app/todos_window_test.cpp; here the chip
+// that opens it on the conversations page, and the list kept across a restart.
+TEST(AccountEndToEnd, TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesARestart) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
@@ -159,10 +160,11 @@ TEST(AccountEndToEnd, DISABLED_TheChatChipOpensTheTodosWindowAndATodoAddedThereS
         }
         const QImage chat = settledShot(app);
         quirn::test::saveArtifact(chat, QStringLiteral("e2e_chat_page_chips"));
-        // The chips stand in one row above the composer, right of the conversations rail; the first
-        // is leftmost.
-        const QRect band(290, size.height() - 133, size.width() - 290, 40);
-        const int left = leftmostText(chat, band);
+        // The chips stand in one row above the composer (their foot 90 px above the window's),
+        // starting 72 px into the column right of the 280 px rail: past the paper's margin line
+        // at 338. Their labels are muted, lighter than body text.
+        const QRect band(345, size.height() - 90 - 36, size.width() - 345, 36);
+        const int left = leftmostText(chat, band, 450);
         if (left < 0) return false;
         const int before = app.console().count(QStringLiteral("\"top\":\"todos\""));
         if (!click(screen, app, QPoint(left + 24, band.center().y()))) return false;

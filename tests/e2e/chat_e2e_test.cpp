@@ -11,6 +11,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +32,25 @@ QString startTutor(QProcess& tutor, QString& log) {
     return listening.match(log).captured(1);
 }
 
+// The lowest board card in `area`: the lowest row with at least 300 pixels of the cards' paper
+// (0xFCFBF7; the notebook behind is darker, bubbles are narrower), and where that paper starts.
+std::optional<QPoint> lowestBoardCardCorner(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    const auto paper = [](QRgb p) {
+        return qAbs(qRed(p) - 0xFC) <= 3 && qAbs(qGreen(p) - 0xFB) <= 3 && qAbs(qBlue(p) - 0xF7) <= 3;
+    };
+    for (int y = area.bottom(); y >= area.top(); --y) {
+        int n = 0, first = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (paper(shot.pixel(x, y))) {
+                if (first < 0) first = x;
+                ++n;
+            }
+        if (n >= 300) return QPoint(first, y);
+    }
+    return std::nullopt;
+}
+
 void waitAWhile(QuirnProcess& app, int ms) {
     pollUntil(ms, [&] {
         app.process().waitForReadyRead(20);
@@ -38,9 +59,7 @@ void waitAWhile(QuirnProcess& app, int ms) {
     });
 }
 
-// Disabled until it has been run and its click positions checked against a real screen: it was
-// written without a linked quirn_app and fails as it stands.
-TEST(ChatEndToEnd, DISABLED_ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAfterARestart) {
+TEST(ChatEndToEnd, ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAfterARestart) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
@@ -80,6 +99,7 @@ TEST(ChatEndToEnd, DISABLED_ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAf
         ASSERT_TRUE(app.consoleContains(QStringLiteral("[chatboard] clip 0 at"), 20000)) << app.console().toStdString();
         const QImage writing = settledShot(app, 1500);
         quirn::test::saveArtifact(writing, "e2e_chat_live_board");
+        EXPECT_TRUE(lowestBoardCardCorner(writing, QRect(281, 60, W - 281, H - 140))) << "the live board";
         ASSERT_TRUE(app.consoleContains(QStringLiteral("[chatboard] card: board 0\u2192"), 40000))
             << app.console().toStdString();
         waitAWhile(app, 1500);
@@ -101,8 +121,10 @@ TEST(ChatEndToEnd, DISABLED_ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAf
     ASSERT_TRUE(again.consoleContains(QStringLiteral("[chatclip] load: "), 10000)) << again.console().toStdString();
     const QImage restarted = settledShot(again);
     quirn::test::saveArtifact(restarted, "e2e_chat_restarted");
-    // The card is the transcript's last row: its play button at its lower left.
-    ASSERT_TRUE(click(screen, again, QPoint(281 + 64 + 44 + 6 + 16, H - 12 - 50 - 4 - 8 - 22)));
+    // The card's play button stands at its lower left, in the middle of its 44 px control row.
+    const std::optional<QPoint> corner = lowestBoardCardCorner(restarted, QRect(281, 60, W - 281, H - 140));
+    ASSERT_TRUE(corner) << "the card after the restart";
+    ASSERT_TRUE(click(screen, again, *corner + QPoint(6 + 16, -19)));
     ASSERT_TRUE(again.consoleContains(QStringLiteral("[chatclip] play "), 8000)) << again.console().toStdString();
     ASSERT_TRUE(again.consoleContains(QStringLiteral("[chatclip] read chat_clip_"), 8000))
         << again.console().toStdString();

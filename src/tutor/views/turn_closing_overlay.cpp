@@ -157,12 +157,14 @@ void TurnClosingOverlay::refresh() {
     const bool was = shown_.active;
     shown_ = closing;
     if (!closing.active) {
-        if (was || isVisible()) hide();
+        // Hidden explicitly, not merely not yet shown: a child that was never hidden appears with
+        // its host, and the pill would stand over an idle page.
+        if (was || !isHidden()) hide();
         return;
     }
     pill_->setClosing(closing.remainingMs, closing.extended);
     place();
-    if (!isVisible()) {
+    if (isHidden()) {
         show();
         raise();
     }
