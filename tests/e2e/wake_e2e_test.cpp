@@ -49,8 +49,7 @@ void play(SoundServer& sound, QuirnProcess& app, const QByteArray& pcm) {
     }
 }
 
-// Disabled until it has been run: it was written without a linked quirn_app and fails as it stands.
-TEST(WakeEndToEnd, DISABLED_ThePhraseIntoTheMicrophoneOpensASession) {
+TEST(WakeEndToEnd, ThePhraseIntoTheMicrophoneOpensASession) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
@@ -85,7 +84,10 @@ TEST(WakeEndToEnd, DISABLED_ThePhraseIntoTheMicrophoneOpensASession) {
         ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[Wake] listening: nothing else holds the microphone", 10000))
             << app.console().toStdString();
-        ASSERT_TRUE(app.consoleContains("[WakeWord] first audio chunk", 10000)) << app.console().toStdString();
+        // A pipe source delivers only what is written into it: quiet first, until the listener hears it.
+        for (int i = 0; i < 50 && !app.console().contains("[WakeWord] first audio chunk"); ++i)
+            play(sound, app, QByteArray(6400, '\0'));
+        ASSERT_TRUE(app.consoleContains("[WakeWord] first audio chunk", 5000)) << app.console().toStdString();
         const QImage listeningShot = settledShot(app);
         quirn::test::saveArtifact(listeningShot, "e2e_wake_listening");
         const int H = listeningShot.height();

@@ -52,7 +52,31 @@ protected:
             until([&] { return !brio().brioConnected; }, 2000);
         }
         state.reset();
+        if (tutor) forgetNativeTutorEvents();
         qunsetenv("QUIRN_TUTOR_URL");
+    }
+
+    // The native tutor transport is one per process and answers a disconnect with a disconnected
+    // event, later, from its own thread. Left in its queue, that event would reach the next test's
+    // state and end its first connect wait as though the tutor had hung up. So: one more disconnect,
+    // and its answer and everything before it read and dropped, until the queue has stayed empty a
+    // while.
+    static void forgetNativeTutorEvents() {
+        native::brioDisconnect();
+        using Steady = std::chrono::steady_clock;
+        const auto end = Steady::now() + std::chrono::seconds(2);
+        bool answered = false;
+        auto lastEvent = Steady::now();
+        while (Steady::now() < end) {
+            if (const std::optional<native::BrioEventDto> e = native::brioPollEvent()) {
+                answered = answered || std::holds_alternative<native::BrioDisconnected>(e->value);
+                lastEvent = Steady::now();
+            } else if (answered && Steady::now() - lastEvent > std::chrono::milliseconds(100)) {
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
     }
 
     AppStateBrio& brio() { return state->brio(); }
