@@ -251,6 +251,12 @@ LessonCanvas::~LessonCanvas() {
     disconnect(stateConnection_);
     selectionTimer_.reset();
     noticeTimer_.reset();
+    restoreTool();
+}
+
+void LessonCanvas::restoreTool() {
+    if (toolRestored_) return;
+    toolRestored_ = true;
     state_.strokes().setBrush(state_.strokes().brush().copyWith(savedTool_));
 }
 
@@ -450,6 +456,9 @@ std::optional<LessonCanvas::SpanHit> LessonCanvas::resolveSpan(const std::vector
     if (start == end) end = start + 1;
     const auto rect = spanRect(*block, start, end);
     if (!reading::spanIsPlausible(rect, box.width())) return std::nullopt;
+    // Beside the text (in the margin) the nearest characters are not what the stroke is on: that
+    // is ink of the block, not of a span.
+    if (rect->right() <= box.left() || rect->left() >= box.right()) return std::nullopt;
     return SpanHit{*block, start, end, *rect};
 }
 

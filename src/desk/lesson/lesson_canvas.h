@@ -100,6 +100,9 @@ public:
     void penUp();
     void undoInk();
     void redoInk();
+    // Gives back the tool the student had before the page opened (once; the destructor does it
+    // when nothing did before).
+    void restoreTool();
 
 signals:
     // 600 ms after the last pen-up or selection change.
@@ -156,6 +159,7 @@ private:
     std::map<QString, QString> litSentences_;
     QLabel* notice_ = nullptr;
     BrushTool savedTool_ = BrushTool::pen;
+    bool toolRestored_ = false;
 
     std::vector<AnchoredStroke> strokes_;
     std::vector<std::vector<AnchoredStroke>> undo_, redo_;

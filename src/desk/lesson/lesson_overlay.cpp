@@ -74,6 +74,9 @@ protected:
 } // namespace
 
 QString sampleLessonMarkdown(const QString& videoUrl) {
+    // Without a video the line still has an address, so it stays a video card (its poster, then
+    // the player's error state) instead of turning into a paragraph of mark-up.
+    const QString address = videoUrl.isEmpty() ? QStringLiteral("about:blank") : videoUrl;
     return QStringLiteral(
                "# First Law of Thermodynamics\n\n"
                "Energy is conserved. When you add **heat** to a gas, that energy either raises the gas's *internal "
@@ -94,7 +97,7 @@ QString sampleLessonMarkdown(const QString& videoUrl) {
                "## Ask Brio\n\n"
                "Open the tutor and ask her to *\"explain work as the area under the curve.\"* She draws on her board "
                "right over the page.\n")
-        .arg(videoUrl);
+        .arg(address);
 }
 
 LessonErrorCase classifyLessonError(const QString& error) {
@@ -145,6 +148,21 @@ void LessonOverlay::resizeEvent(QResizeEvent*) {
 }
 
 void LessonOverlay::rebuild() {
+    // A new surface changes the state as it is made (it picks the scroll tool), which notifies
+    // again: fold that into one more pass instead of building surfaces within surfaces.
+    if (rebuilding_) {
+        rebuildAgain_ = true;
+        return;
+    }
+    rebuilding_ = true;
+    do {
+        rebuildAgain_ = false;
+        rebuildOnce();
+    } while (rebuildAgain_);
+    rebuilding_ = false;
+}
+
+void LessonOverlay::rebuildOnce() {
     const AppStateCadra& cadra = state_.cadra();
     Showing next = Showing::skeleton;
     if (sample_)
@@ -161,6 +179,9 @@ void LessonOverlay::rebuild() {
         if (next == Showing::status && shownError_ == *cadra.lessonError) return;
     }
     if (current_) {
+        // The old surface goes later (it may be on the stack), but hands the student's tool back
+        // now, before the new one saves it.
+        if (canvas_) canvas_->restoreTool();
         current_->hide();
         current_->deleteLater();
     }

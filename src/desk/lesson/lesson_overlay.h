@@ -51,6 +51,7 @@ protected:
 
 private:
     void rebuild();
+    void rebuildOnce();
     QWidget* buildStatus(const QString& error);
     QWidget* buildSkeleton();
 
@@ -61,6 +62,7 @@ private:
     std::optional<qint64> target_;
     bool sample_ = false;
     bool loadAsked_ = false;
+    bool rebuilding_ = false, rebuildAgain_ = false;
     Showing showing_ = Showing::skeleton;
     std::optional<qint64> canvasItem_;
     QString shownError_;

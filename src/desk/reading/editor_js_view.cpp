@@ -205,6 +205,7 @@ void EditorJsView::clear() {
         delete item;
     }
     ids_.clear();
+    bodyBlocks_.clear();
     frames_.clear();
     paragraphs_.clear();
     figures_.clear();
@@ -212,7 +213,42 @@ void EditorJsView::clear() {
     answerNote_ = nullptr;
 }
 
+bool EditorJsView::onlyMarksDiffer(const EditorJsInputs& next) const {
+    return inputs_.palette == next.palette && inputs_.assetBase == next.assetBase && inputs_.board == next.board &&
+           inputs_.boardAnchor == next.boardAnchor && inputs_.splitSections == next.splitSections &&
+           inputs_.selectedBlock == next.selectedBlock && inputs_.fallbackPrefix == next.fallbackPrefix &&
+           inputs_.takenIds == next.takenIds && inputs_.document == next.document;
+}
+
+namespace {
+std::optional<QString> sentenceOf(const EditorJsInputs& in, const QString& id) {
+    const auto it = in.sentences.find(id);
+    return it == in.sentences.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+} // namespace
+
+// A narration tick changes only which blocks are lit and their sentences: build just those blocks
+// again, in place, and keep every other block's widgets (and their laid-out text) as they are.
+void EditorJsView::restyle(EditorJsInputs inputs) {
+    EditorJsInputs before = std::move(inputs_);
+    inputs_ = std::move(inputs);
+    for (size_t i = 0; i < ids_.size() && i < bodyBlocks_.size(); ++i) {
+        const QString& id = ids_[i];
+        if (before.highlighted.count(id) == inputs_.highlighted.count(id) &&
+            sentenceOf(before, id) == sentenceOf(inputs_, id))
+            continue;
+        const auto old = frames_.find(id);
+        if (old == frames_.end()) continue; // a block that shows nothing
+        QWidget* previous = old->second;
+        QWidget* fresh = buildBlock(bodyBlocks_[i].first, id, bodyBlocks_[i].second);
+        if (QLayoutItem* item = column_->replaceWidget(previous, fresh)) delete item;
+        delete previous;
+        fresh->show();
+    }
+}
+
 void EditorJsView::rebuild(EditorJsInputs inputs) {
+    if (!ids_.empty() && onlyMarksDiffer(inputs)) return restyle(std::move(inputs));
     clear();
     inputs_ = std::move(inputs);
     board_ = inputs_.board;
@@ -229,7 +265,9 @@ void EditorJsView::rebuild(EditorJsInputs inputs) {
 
     for (size_t i = 0; i < body.size(); ++i) {
         const QString& id = ids_[i];
-        QWidget* block = buildBlock(body[i], id, layout.body[i].region == LessonRegion::exercise);
+        const bool exercise = layout.body[i].region == LessonRegion::exercise;
+        bodyBlocks_.emplace_back(body[i], exercise);
+        QWidget* block = buildBlock(body[i], id, exercise);
         if (block) {
             column_->addWidget(block);
             column_->addSpacing(blockType(body[i]) == QLatin1String("header")      ? 6

@@ -79,10 +79,14 @@ private:
     friend class BlockBuilder;
     void clear();
     QWidget* buildBlock(const CadraJson& block, const QString& id, bool exercise);
+    bool onlyMarksDiffer(const EditorJsInputs& next) const;
+    void restyle(EditorJsInputs inputs);
 
     EditorJsInputs inputs_;
     QVBoxLayout* column_ = nullptr;
     std::vector<QString> ids_;
+    // The body blocks as built (the block and whether it stands among the exercises), by position.
+    std::vector<std::pair<CadraJson, bool>> bodyBlocks_;
     std::map<QString, QWidget*> frames_;
     std::map<QString, std::vector<InlineTextView*>> paragraphs_;
     std::map<QString, QWidget*> figures_, experiments_;

@@ -7,19 +7,23 @@
 #include "desk/reading/block_widgets.h"
 #include "desk/reading/editor_js_view.h"
 #include "desk/reading/inline_text_view.h"
+#include "desk/reading/lesson_markdown_view.h"
 #include "desk/reading/text_spans.h"
 #include "lesson_beats.h"
+#include "library/real_core.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_lesson_marks.h"
 #include "state/app_state_strokes.h"
+#include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -56,6 +60,8 @@ struct CanvasFixture {
     std::unique_ptr<LessonCanvas> canvas;
 
     CanvasFixture() {
+        // The state keeps its settings and ink in the native store.
+        if (!quirn::test::openRealCore()) ADD_FAILURE() << "the native core was not built";
         state.setPreferenceSource([this] { return &prefs; });
         quirn::test::waitTask(state.init(temp.file("data")));
         state.cadra().lessonItemId = 7;
@@ -307,6 +313,8 @@ TEST(LessonOverlay, PanelsFollowTheLoadAndTheSampleKeepsAwayFromTheLesson) {
     EXPECT_EQ(sample->documentView(), nullptr);
     EXPECT_NE(sample->markdownView(), nullptr);
     EXPECT_EQ(sample->markDoneButton(), nullptr);
+    // No sample video is set here: its line is still a video card.
+    EXPECT_EQ(sample->markdownView()->findChildren<reading::VideoCard*>().size(), 1);
     f.setTool(BrushTool::pen);
     sample->penDown(QPointF(100, 200));
     sample->penMove(QPointF(160, 230));
@@ -323,7 +331,9 @@ TEST(LessonOverlay, PanelsFollowTheLoadAndTheSampleKeepsAwayFromTheLesson) {
 
 TEST(LessonOverlay, ALoadedLessonShowsTheSurfaceAndANewItemANewOne) {
     OverlayFixture f;
+    f.setTool(BrushTool::pen);
     LessonOverlay& o = f.openOverlay();
+    EXPECT_EQ(f.state.strokes().brush().tool, BrushTool::pan) << "the page opens scrollable";
     ASSERT_EQ(o.showing(), LessonOverlay::Showing::lesson);
     LessonCanvas* first = o.canvas();
     EXPECT_NE(first->documentView(), nullptr);
@@ -335,6 +345,139 @@ TEST(LessonOverlay, ALoadedLessonShowsTheSurfaceAndANewItemANewOne) {
     f.state.cadra().lessonItemId = 8;
     f.state.notifyListeners();
     EXPECT_NE(o.canvas(), first);
+    EXPECT_EQ(f.state.strokes().brush().tool, BrushTool::pan);
+    // However many surfaces came and went, closing gives the student's pen back.
+    f.overlay.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f.state.strokes().brush().tool, BrushTool::pen);
+}
+
+// A signed-in state against the in-process learning-service fake, pointed at lesson 501, for
+// closing the window while its loads are still out.
+struct LoadFixture {
+    quirn::test::TempDir temp;
+    PreferenceStore prefs{temp.file("p.json"), QStringLiteral("quirn_test.")};
+    quirn::test::FakeCadra fake;
+    quirn::test::FakeSecureStorage secure;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>(secure);
+    static constexpr const char* kItemPath = "/courses/11/items/501";
+
+    LoadFixture() {
+        if (!quirn::test::openRealCore()) ADD_FAILURE() << "the native core was not built";
+        state->setPreferenceSource([this] { return &prefs; });
+        quirn::test::waitTask(state->init(temp.file("data")));
+        AppStateCadra& cadra = state->cadra();
+        cadra.baseUrl = QString::fromStdString(fake.endpoint());
+        cadra.print = [](const QString&) {};
+        cadra.cadraCourseId = 11;
+        cadra.native.freshIdToken = []() -> QCoro::Task<QString> { co_return QStringLiteral("idt-good"); };
+        cadra.native.saveToken = [](const QString&) {};
+        cadra.native.clearToken = [] {};
+        fake.acceptedIdTokens.insert("idt-good");
+        state->setUser(native::UserInfoDto{QStringLiteral("u1"), QStringLiteral("Asha"), QStringLiteral("google")});
+        state->setCadraToken(QString::fromStdString(fake.mintToken(4'000'000'000)));
+        cadra.setLessonTarget(501);
+    }
+    template <typename Done> bool pumpUntil(Done done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+    void pump(int turns = 20) {
+        for (int i = 0; i < turns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    std::unique_ptr<LessonOverlay> openOverlay() {
+        LessonOverlay::Actions a;
+        LessonCanvasOptions o;
+        o.smooth = plainSmooth;
+        o.assetBase = QString::fromStdString(fake.endpoint());
+        auto overlay = std::make_unique<LessonOverlay>(MockPalette::lightBase(), *state, a, o);
+        overlay->resize(900, 700);
+        overlay->show();
+        return overlay;
+    }
+    // Drains every deferred deletion, so a dangling callback fires now rather than later.
+    void drain() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pump();
+    }
+};
+
+quirn::test::FakeCadra::Script held() {
+    quirn::test::FakeCadra::Script s;
+    s.hang = true;
+    return s;
+}
+
+TEST(LessonLoads, TheLessonLoadsFromTheServiceWithItsPictures) {
+    LoadFixture f;
+    auto overlay = f.openOverlay();
+    ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+    ASSERT_NE(overlay->canvas()->documentView(), nullptr);
+    ASSERT_TRUE(f.pumpUntil([&] {
+        const auto pictures = overlay->canvas()->findChildren<reading::NetworkPicture*>();
+        if (pictures.isEmpty()) return false;
+        for (auto* p : pictures)
+            if (p->state() == reading::NetworkPicture::State::loading) return false;
+        return true;
+    }));
+    for (auto* p : overlay->canvas()->findChildren<reading::NetworkPicture*>())
+        EXPECT_EQ(p->state(), reading::NetworkPicture::State::shown);
+    quirn::test::snapshotWidget(*overlay, "lesson_window_lesson_501");
+}
+
+// The window goes while each of its loads is held back by the service; the reply then arrives
+// for a window that no longer exists, and the state stays usable for the next window.
+TEST(LessonLoads, ClosingTheWindowWhileItsLoadsAreOutIsSafe) {
+    struct Row {
+        const char* name;
+        const char* method;
+        std::string path;
+        bool lessonFirst; // the lesson text is shown before the held load starts
+        bool play;        // the held load is the narration track the play button asks for
+    } rows[] = {
+        {"lesson", "GET", LoadFixture::kItemPath, false, false},
+        {"picture", "GET", "/media/ramp.png", true, false},
+        {"track", "GET", std::string(LoadFixture::kItemPath) + "/lesson", true, true},
+        {"mark done", "POST", std::string(LoadFixture::kItemPath) + "/complete", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadFixture f;
+        f.fake.script(row.method, row.path, held());
+        auto overlay = f.openOverlay();
+        if (row.lessonFirst) {
+            ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+            if (row.play) overlay->canvas()->playButton()->click();
+            if (std::string(row.method) == "POST") overlay->canvas()->markDoneButton()->click();
+        }
+        ASSERT_TRUE(f.pumpUntil([&] { return f.fake.count(row.method, row.path) > 0; }));
+        overlay.reset();
+        f.drain();
+        f.fake.releaseHangs();
+        f.pump(40);
+        EXPECT_TRUE(
+            f.pumpUntil([&] { return !f.state->cadra().lessonLoading && !f.state->cadra().lessonTrackLoading; }));
+        f.drain();
+        // A new window over the same state shows the lesson.
+        f.fake.clearScripts();
+        auto again = f.openOverlay();
+        EXPECT_TRUE(f.pumpUntil([&] { return again->showing() == LessonOverlay::Showing::lesson; }));
+    }
+}
+
+// The whole program goes (the window, then the state) with the lesson load still out.
+TEST(LessonLoads, TheStateCanGoWhileTheLessonLoadIsOut) {
+    LoadFixture f;
+    f.fake.script("GET", LoadFixture::kItemPath, held());
+    auto overlay = f.openOverlay();
+    ASSERT_TRUE(f.pumpUntil([&] { return f.fake.count("GET", LoadFixture::kItemPath) > 0; }));
+    overlay.reset();
+    f.state.reset();
+    f.drain();
+    f.fake.releaseHangs();
+    f.pump(40);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,42 @@ TEST(EditorJsView, BoardStandsAfterItsAnchorAndSurvivesRebuilds) {
     // The view handed the board back instead of deleting it.
     EXPECT_EQ(board->parentWidget(), nullptr);
     delete board;
+}
+
+// A narration tick lights other blocks: only the blocks whose light or sentence changed are
+// made again, in their places; a changed document builds everything again.
+TEST(EditorJsView, ATickRebuildsOnlyTheBlocksItLightsOrDims) {
+    auto in = lessonInputs();
+    in.highlighted = {"p1"};
+    EditorJsView view(in);
+    view.resize(760, 2000);
+    const auto look = [&](const char* id) { return static_cast<BoxWidget*>(view.blockWidget(id))->look(); };
+    const QColor lit = in.palette->accentDeep;
+    EXPECT_EQ(look("p1").leftBorder, lit);
+    QWidget* const p1 = view.blockWidget("p1");
+    QWidget* const quote = view.blockWidget("q1");
+    const int quoteIndex = view.layout()->indexOf(quote);
+
+    in.highlighted = {"l1"};
+    in.sentences = {{"l1", "Nucleus"}};
+    view.rebuild(in);
+    EXPECT_EQ(view.blockWidget("q1"), quote) << "an untouched block keeps its widgets";
+    EXPECT_EQ(view.layout()->indexOf(quote), quoteIndex);
+    EXPECT_NE(view.blockWidget("p1"), p1);
+    EXPECT_NE(look("p1").leftBorder, lit);
+    EXPECT_EQ(look("l1").leftBorder, lit);
+    EXPECT_EQ(view.layout()->indexOf(view.blockWidget("l1")), view.layout()->indexOf(view.blockWidget("p1")) + 2);
+    EXPECT_EQ(view.paragraphsOf("l1").size(), 2u);
+    quirn::test::snapshotWidget(view, "reading_tick_restyled");
+
+    // The same ids in a new document: every block is new.
+    auto changed = CadraJson::parse(kEveryBlockLesson);
+    changed["blocks"][3]["data"]["text"] = "Life is made of cells.";
+    in.document = changed;
+    view.rebuild(in);
+    EXPECT_NE(view.blockWidget("q1"), quote);
+    EXPECT_EQ(view.blockIds(),
+              (std::vector<QString>{"h1", "p1", "l1", "q1", "c1", "d1", "i1", "a1", "z1", "e1", "e2", "h2", "x1"}));
 }
 
 TEST(EditorJsView, PassagesAskWithTheirVisibleText) {
