@@ -1,5 +1,5 @@
 // The exam's frame work. Pen to pixels on a question: one pen sample of a 500-sample stroke (each
-// sample smooths the whole stroke again) and the repaint of the ink layer over the question; goal
+// sample smooths the whole stroke again) and the repaint it asks of the ink layer; goal
 // p99 under 4 ms and within 1.5 times the canvas page's BM_PenSampleToPixels, which this program
 // runs beside it (its source is linked in). The answers and annotations of a 90-question paper
 // with 300 annotations, built on every choice: goal under 3 ms. The next question shown, its first
@@ -16,6 +16,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtGui/QRegion>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -130,7 +131,9 @@ void BM_QuestionPenSampleToPixels(benchmark::State& state) {
         t.start();
         const int k = i % 500;
         view.layer->pointerMove(0, QPointF(40 + k * 1.4, 400 + std::sin(k * 0.2) * 30));
-        view.layer->render(&backing);
+        // The repaint the sample asks for, as the canvas page's baseline does it.
+        const QRect dirty = view.layer->lastDirtyRect();
+        view.layer->render(&backing, dirty.topLeft(), QRegion(dirty));
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
         ++i;
     }

@@ -2,20 +2,23 @@
 
 #include "canvas/canvas_toolkit.h"
 #include "canvas/page_painter.h"
+#include "canvas/whiteboard_overlay.h"
 #include "capture/models/context_packets.h"
 #include "desk/components/desk_components.h"
 #include "desk/components/shared_views.h"
 #include "desk/exam/exam_views.h"
-#include "desk/exam/prompt_text.h"
 #include "desk/exam/question_slip.h"
+#include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
+#include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_capture.h"
+#include "state/app_state_filum.h"
 #include "state/app_state_papers.h"
 #include "state/app_state_strokes.h"
 #include "theme/desk_type.h"
@@ -23,6 +26,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -208,6 +212,56 @@ void CoachOverlay::refreshNow() {
     rebuildPage();
     rebuildControls();
     placeInk();
+    refreshBoard();
+}
+
+int CoachOverlay::boardInset() const {
+    // A window no wider than high never gives width to the board.
+    const bool portrait = width() <= height();
+    return int(std::lround(state_.filum().whiteboardInset(portrait, width())));
+}
+
+void CoachOverlay::refreshBoard() {
+    if (!board_) return;
+    const AppStateBrioEvents& events = state_.brioEvents();
+    const AppStateBoardSessions& sessions = state_.boardSessions();
+    WhiteboardOverlayInput in;
+    in.collapsed = events.whiteboardCollapsed;
+    in.widthFrac = events.whiteboardWidthFrac;
+    in.mode = sessions.boardMode;
+    in.hasContent = state_.filum().boardHasContent();
+    in.review = sessions.shownStoredSession;
+    in.commands = state_.filum().boardCommands();
+    in.images = &state_.filum().filumImageCache().decoded();
+    in.panelHeight = panel_ ? panel_->height() : 0;
+    board_->setInput(std::move(in));
+    board_->setGeometry(content_->rect());
+    // The header and the bottom band end where the board begins; the page follows in rebuildPage.
+    // (Moved rather than rebuilt, so that dragging the board's edge keeps its drag.)
+    const int margin = header_->property("margin").toInt(), inset = boardInset();
+    header_->setGeometry(margin, 16, std::max(100, width() - margin - inset - 20), 28);
+    band_->setGeometry(margin, height() - 20 - 220, std::max(200, width() - margin - 24 - inset), 220);
+    const bool shown = events.whiteboardRevealed && board_->layout() != WhiteboardOverlay::Layout::None;
+    if (shown) {
+        // Beside the page (or folded to its tab) the board takes only its own part, so the page,
+        // the controls and the toolkit to its left keep their pointers.
+        using Layout = WhiteboardOverlay::Layout;
+        const QRect all = board_->rect();
+        QRegion region(all);
+        if (board_->layout() == Layout::Side)
+            region = QRegion(board_->boardRect().toAlignedRect().adjusted(-2, 0, 0, 0));
+        else if (board_->layout() == Layout::Tab)
+            region = QRegion(QRect(all.width() - 40, all.height() / 2 - 80, 40, 160));
+        if (board_->mask() != region) board_->setMask(region);
+    }
+    board_->setVisible(shown);
+    if (shown) {
+        // Above the page and its controls, below the undo button, the tutor panel, the icons and
+        // the chooser.
+        board_->raise();
+        for (QWidget* above : {undo_, panel_, back_, list_, chooser_})
+            if (above) above->raise();
+    }
 }
 
 void CoachOverlay::dropContent() {
@@ -224,6 +278,10 @@ void CoachOverlay::dropContent() {
     undo_ = nullptr;
     panel_ = nullptr;
     toolkit_ = nullptr;
+    board_ = nullptr;
+    band_ = nullptr;
+    back_ = nullptr;
+    list_ = nullptr;
 }
 
 void CoachOverlay::buildStatus() {
@@ -300,6 +358,7 @@ void CoachOverlay::buildPractice() {
     page_->setGeometry(content_->rect());
     new Follow(page_, content_);
     const int margin = int(width() / kPageWidth * kMarginX + 20);
+    const int inset = boardInset();
     header_ = new QWidget(content_);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* h = new QHBoxLayout(header_);
@@ -307,8 +366,9 @@ void CoachOverlay::buildPractice() {
     h->addWidget(
         textLabel(width() - margin >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio") : QStringLiteral("Brio"),
                   DeskType::small().withColor(light_->muted)));
-    header_->setGeometry(margin, 16, std::max(100, width() - margin - 20), 28);
-    auto* band = new QWidget(content_);
+    header_->setGeometry(margin, 16, std::max(100, width() - margin - inset - 20), 28);
+    header_->setProperty("margin", margin);
+    auto* band = band_ = new QWidget(content_);
     band->setObjectName(QStringLiteral("bottomBand"));
     auto* bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(0, 0, 0, 0);
@@ -334,13 +394,29 @@ void CoachOverlay::buildPractice() {
     toolkit_->setState({state_.strokes().brush(), false, false, true, false, state_.brio().brioConnected});
     bandRow->addSpacing(24);
     bandRow->addWidget(toolkit_, 0, Qt::AlignBottom);
-    band->setGeometry(margin, height() - 20 - 220, std::max(200, width() - margin - 24), 220);
+    band->setGeometry(margin, height() - 20 - 220, std::max(200, width() - margin - 24 - inset), 220);
+    // The tutor's whiteboard: over the page, or beside it taking `inset` from its right.
+    WhiteboardOverlayActions boardActions;
+    boardActions.reveal = [state] {
+        state->brioEvents().revealWhiteboard();
+        state->notifyListeners();
+    };
+    boardActions.collapse = [state] { state->brioEvents().collapseWhiteboard(); };
+    boardActions.restart = [state] { state->boardSessions().restartStoredSession(); };
+    boardActions.close = [state] { state->boardSessions().closeStoredSession(); };
+    boardActions.setWidthFrac = [state](double f) { state->brioEvents().setWhiteboardWidthFrac(f); };
+    board_ = new WhiteboardOverlay(std::move(boardActions), content_);
+    board_->setObjectName(QStringLiteral("coachWhiteboard"));
+    board_->setGeometry(content_->rect());
+    board_->hide();
     auto* back = roundIcon(pal, DeskIcon::arrowLeft, QStringLiteral("Back"), onBack_);
     back->setParent(content_);
     back->move(12, 16);
+    back_ = back;
     auto* list = roundIcon(pal, DeskIcon::grid, QStringLiteral("Questions"), [this] { setChooserOpen(true); });
     list->setParent(content_);
     list->move(66, 16);
+    list_ = list;
     if (tutorPanelOpen_) {
         panel_ = new AiPanel(
             state_,
@@ -361,13 +437,14 @@ void CoachOverlay::rebuildPage() {
     const CadraQuestion& q = c.question();
     const bool revealed = c.phase() == CoachPhase::revealed;
     const std::optional<int> chosen = revealed ? c.current().choice : c.picked();
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                             .arg(q.id)
                             .arg(revealed)
                             .arg(chosen.value_or(-9))
                             .arg(c.correctIndex().value_or(-1))
                             .arg(inkMode())
-                            .arg(width());
+                            .arg(width())
+                            .arg(boardInset());
     if (key == pageKey_ || !page_) return;
     const bool sameQuestion = pageKey_.startsWith(QString::number(q.id) + u'|');
     pageKey_ = key;
@@ -376,7 +453,7 @@ void CoachOverlay::rebuildPage() {
     paper->setMinimumHeight(int(height() * 1.5));
     auto* v = new QVBoxLayout(paper);
     const int left = int(width() / kPageWidth * kMarginX + 20);
-    v->setContentsMargins(left, 56, 32, 240 + 40);
+    v->setContentsMargins(left, 56, 32 + boardInset(), 240 + 40);
     optionKeys_.clear();
     QuestionSlip::Params params;
     params.question = questionVM(q, c.index() + 1);

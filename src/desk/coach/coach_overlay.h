@@ -31,6 +31,7 @@ class AppState;
 class QuestionSlip;
 class TimerHandle;
 class CanvasToolkit;
+class WhiteboardOverlay;
 
 class CoachOverlay : public QWidget {
 public:
@@ -54,6 +55,8 @@ public:
     QLineEdit* answerField() const { return answer_; }
     QuestionInkLayer* inkLayer() const { return ink_; }
     QuestionSlip* slip() const { return slip_; }
+    // The tutor's whiteboard layer of the practice surface (hidden while the board is not shown).
+    WhiteboardOverlay* whiteboard() const { return board_; }
     QScrollArea* page() const { return page_; }
     const AnnotList& annotations() const { return annots_; }
     // The reveal banner's text ("" while committing).
@@ -86,6 +89,9 @@ private:
     void scheduleContext();
     QCoro::Task<void> sendPage(std::shared_ptr<ContextSnapshot> snapshot);
     bool inkMode() const;
+    // The width the tutor's whiteboard takes from the right of the page.
+    int boardInset() const;
+    void refreshBoard();
 
     PalettePtr palette_;
     PalettePtr light_;
@@ -117,6 +123,10 @@ private:
     QWidget* undo_ = nullptr;
     QWidget* panel_ = nullptr;
     CanvasToolkit* toolkit_ = nullptr;
+    WhiteboardOverlay* board_ = nullptr;
+    QWidget* band_ = nullptr;
+    QWidget* back_ = nullptr;
+    QWidget* list_ = nullptr;
 };
 
 } // namespace quirn

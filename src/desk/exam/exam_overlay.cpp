@@ -5,8 +5,8 @@
 #include "desk/components/scratch_pad.h"
 #include "desk/components/shared_views.h"
 #include "desk/exam/exam_views.h"
-#include "desk/exam/prompt_text.h"
 #include "desk/exam/question_slip.h"
+#include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
@@ -380,7 +380,7 @@ void ExamOverlay::rebuildSlip() {
             if (!anchor) return;
             for (TutorMarkKind kind : {TutorMarkKind::highlight, TutorMarkKind::underline}) {
                 QAction* item = menu.addAction(markLabel(kind, *anchor, phrase));
-                const StudentTextMark mark{*anchor, kind, phrase};
+                const reading::StudentMark mark{*anchor, kind, phrase};
                 connect(item, &QAction::triggered, this, [this, mark] {
                     if (slip_) slip_->prompt()->clearSelection();
                     session_->toggleTextMark(mark);

@@ -222,14 +222,14 @@ void ExamSession::setRough(std::vector<StrokePtr> strokes) {
     dirty_ = true;
 }
 
-bool ExamSession::hasTextMark(const StudentTextMark& mark) const {
+bool ExamSession::hasTextMark(const reading::StudentMark& mark) const {
     const CadraQuestion* q = currentQuestion();
     if (!q) return false;
     const auto& marks = stateOf(q->id).textMarks;
     return std::find(marks.begin(), marks.end(), mark) != marks.end();
 }
 
-void ExamSession::toggleTextMark(const StudentTextMark& mark) {
+void ExamSession::toggleTextMark(const reading::StudentMark& mark) {
     if (!currentQuestion()) return;
     auto& marks = current().textMarks;
     if (auto it = std::find(marks.begin(), marks.end(), mark); it != marks.end())

@@ -41,7 +41,7 @@ struct ExamQuestionState {
     QStatus status = QStatus::notTried;
     AnnotList underlines;
     std::vector<StrokePtr> rough;
-    std::vector<StudentTextMark> textMarks;
+    std::vector<reading::StudentMark> textMarks;
 };
 
 class ExamSession {
@@ -105,8 +105,8 @@ public:
     void commitInk(AnnotPtr annot);
     void undoInk();
     void setRough(std::vector<StrokePtr> strokes);
-    void toggleTextMark(const StudentTextMark& mark);
-    bool hasTextMark(const StudentTextMark& mark) const;
+    void toggleTextMark(const reading::StudentMark& mark);
+    bool hasTextMark(const reading::StudentMark& mark) const;
     void setSubject(std::optional<QString> subject);
     void saveProgress();
     void submit();

@@ -25,9 +25,20 @@ CadraJson rectJson(const InkRect& r) {
     return CadraJson::array({r.left, r.top, r.right, r.bottom});
 }
 
+// Every choice sends the whole paper's ink, thousands of points: each point's list is filled in
+// place (an initializer list would copy every number once more).
 CadraJson pointsJson(const std::vector<SP>& points) {
-    CadraJson out = CadraJson::array();
-    for (const SP& p : points) out.push_back(CadraJson::array({p.x, p.y, p.r}));
+    CadraJson out(CadraJson::value_t::array);
+    auto& list = out.get_ref<CadraJson::array_t&>();
+    list.reserve(points.size());
+    for (const SP& p : points) {
+        CadraJson& point = list.emplace_back(CadraJson::value_t::array);
+        auto& xyr = point.get_ref<CadraJson::array_t&>();
+        xyr.reserve(3);
+        xyr.emplace_back(p.x);
+        xyr.emplace_back(p.y);
+        xyr.emplace_back(p.r);
+    }
     return out;
 }
 
@@ -75,7 +86,8 @@ std::vector<SP> QuestionAnnot::displayedPoints() const {
 
 CadraJson QuestionAnnot::toJson() const {
     CadraJson j = CadraJson::object();
-    j["points"] = pointsJson(stroke ? stroke->points() : std::vector<SP>{});
+    static const std::vector<SP> none;
+    j["points"] = pointsJson(stroke ? stroke->points() : none);
     j["color"] = stroke ? stroke->color() : kDefaultInkColor;
     j["tool"] = kToolNames[brushToolIndex(stroke ? stroke->tool() : BrushTool::pen)];
     j["opacity"] = stroke ? stroke->opacity() : 1.0;
@@ -134,39 +146,6 @@ CadraJson freeStrokeJson(const CommittedStroke& stroke) {
     return j;
 }
 
-CadraJson StudentTextMark::toJson() const {
-    CadraJson j = CadraJson::object();
-    j["anchor"] = anchor.toStdString();
-    j["mark"] = tutorMarkKindName(mark).toStdString();
-    j["phrase"] = phrase.toStdString();
-    return j;
-}
-
-std::optional<StudentTextMark> StudentTextMark::fromJson(const CadraJson& j) {
-    if (!j.is_object()) return std::nullopt;
-    const auto text = [&j](const char* key) -> QString {
-        auto it = j.find(key);
-        if (it == j.end() || it->is_null()) return {};
-        if (!it->is_string()) throw AnnotReadError(std::string("text mark member is not a string: ") + key);
-        return QString::fromStdString(it->get<std::string>());
-    };
-    StudentTextMark m;
-    m.anchor = text("anchor").trimmed();
-    m.phrase = text("phrase");
-    const std::optional<TutorMarkKind> kind = parseTutorMarkKind(text("mark"));
-    if (m.anchor.isEmpty() || m.phrase.isEmpty() || !kind) return std::nullopt;
-    m.mark = *kind;
-    return m;
-}
-
-std::vector<StudentTextMark> StudentTextMark::listFromJson(const CadraJson& j) {
-    std::vector<StudentTextMark> out;
-    if (!j.is_array()) return out;
-    for (const CadraJson& e : j)
-        if (auto m = fromJson(e)) out.push_back(*m);
-    return out;
-}
-
 CadraJson attemptAnnotationsJson(const AttemptInk& ink, const std::vector<qint64>& questionIds) {
     CadraJson underlines = CadraJson::object(), rough = CadraJson::object(), marks = CadraJson::object();
     std::set<qint64> seen;
@@ -185,7 +164,7 @@ CadraJson attemptAnnotationsJson(const AttemptInk& ink, const std::vector<qint64
         }
         if (auto it = ink.textMarks.find(id); it != ink.textMarks.end() && !it->second.empty()) {
             CadraJson list = CadraJson::array();
-            for (const StudentTextMark& m : it->second) list.push_back(m.toJson());
+            for (const reading::StudentMark& m : it->second) list.push_back(m.toJson());
             marks[key] = std::move(list);
         }
     }
@@ -237,9 +216,9 @@ AttemptInk readAttemptAnnotations(const CadraJson& annotations, const std::vecto
         for (const CadraJson& e : v) list.push_back(QuestionAnnot::fromJson(e)->stroke);
         rough[id] = std::move(list);
     });
-    std::map<qint64, std::vector<StudentTextMark>> marks;
+    std::map<qint64, std::vector<reading::StudentMark>> marks;
     const bool marksRead = eachQuestion("textMarks", [&](qint64 id, const CadraJson& v) {
-        std::vector<StudentTextMark> list = StudentTextMark::listFromJson(v);
+        std::vector<reading::StudentMark> list = reading::StudentMark::listFromJson(v);
         if (!list.empty()) marks[id] = std::move(list);
     });
     // A damaged member is dropped whole rather than half-read.

@@ -7,7 +7,7 @@
 // drawn. The stored stroke and rectangles are always those of the moment it was made; the live
 // ones follow the text on screen and are never stored.
 //
-// StudentTextMark is a highlight or underline the student set on a selected phrase.
+// The text marks are the reading engine's StudentMark, the same as a lesson's.
 //
 // The attempt annotations object ("underlines", "rough", "textMarks", each keyed by question id in
 // decimal) goes with every save and submission of a paper attempt and comes back on resume and
@@ -15,6 +15,7 @@
 // the wrong JSON type throws AnnotReadError, so that a damaged record is noticed, not half-read.
 #include "cadra/json_fields.h"
 #include "ink/ink_types.h"
+#include "tutor/student_mark.h"
 #include "tutor/tutor_mark.h"
 
 #include <QtCore/QString>
@@ -65,25 +66,11 @@ CadraJson freeStrokeJson(const CommittedStroke& stroke);
 // narrower than 8 units, else scaled by the width ratio clamped to 0.5..2 from the top left.
 std::vector<SP> mapSpanPoints(const std::vector<SP>& points, const InkRect& baseSpan, const InkRect& liveSpan);
 
-struct StudentTextMark {
-    QString anchor; // a block id, trimmed, never empty
-    TutorMarkKind mark = TutorMarkKind::highlight;
-    QString phrase; // never empty
-    friend bool operator==(const StudentTextMark&, const StudentTextMark&) = default;
-
-    CadraJson toJson() const;
-    // None for an object without anchor or phrase or with an unknown kind; throws AnnotReadError
-    // for a member of the wrong type.
-    static std::optional<StudentTextMark> fromJson(const CadraJson& json);
-    // Not an array: empty. Throws AnnotReadError as fromJson does.
-    static std::vector<StudentTextMark> listFromJson(const CadraJson& json);
-};
-
 // One paper's ink, rough pages and text marks, keyed by question id.
 struct AttemptInk {
     std::map<qint64, AnnotList> underlines;
     std::map<qint64, std::vector<StrokePtr>> rough;
-    std::map<qint64, std::vector<StudentTextMark>> textMarks;
+    std::map<qint64, std::vector<reading::StudentMark>> textMarks;
 };
 
 // The attempt annotations object for a paper whose questions are `questionIds` (in paper order):

@@ -2,7 +2,8 @@
 
 #include "canvas/page_painter.h"
 #include "canvas/recognition/mark_rect.h"
-#include "desk/exam/prompt_text.h"
+#include "canvas/stroke_outline.h"
+#include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
 #include "ink/partial_eraser.h"
 #include "ink/shape_snap.h"
@@ -60,6 +61,7 @@ void QuestionInkLayer::setSettings(Settings s) {
     const bool newList = s.annots != settings_.annots;
     attachScroll(s.scroll);
     settings_ = std::move(s);
+    strokeCache_ = nullptr;
     setAttribute(Qt::WA_TransparentForMouseEvents, !settings_.enabled);
     setCursor(settings_.enabled ? Qt::CrossCursor : Qt::ArrowCursor);
     if (newList) scheduleRefresh();
@@ -157,7 +159,10 @@ void QuestionInkLayer::refreshAnchors() {
             }
         }
     }
-    if (moved) update();
+    if (moved) {
+        if (strokeCache_) strokeCache_ = makeStrokeList(paintedStrokes());
+        update();
+    }
 }
 
 std::vector<StrokePtr> QuestionInkLayer::markStrokes() const {
@@ -185,7 +190,7 @@ std::vector<StrokePtr> QuestionInkLayer::markStrokes() const {
     };
     for (const TutorMark& m : settings_.tutorMarks)
         draw(m.anchor, m.mark, m.phrase, kTutorHighlightColor, kTutorPenColor);
-    for (const StudentTextMark& m : settings_.studentMarks)
+    for (const reading::StudentMark& m : settings_.studentMarks)
         draw(m.anchor, m.mark, m.phrase, kStudentHighlightColor, kStudentPenColor);
     return out;
 }
@@ -199,15 +204,61 @@ std::vector<StrokePtr> QuestionInkLayer::paintedStrokes() const {
     return out;
 }
 
-void QuestionInkLayer::paintEvent(QPaintEvent*) {
+void QuestionInkLayer::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     PagePainter painter;
-    painter.committed = makeStrokeList(paintedStrokes());
-    painter.livePoints = live_;
+    // While a stroke is drawn the ink under it stays as it was at pen down; working the marks out
+    // again for every sample would cost more than the sample itself.
+    painter.committed = strokeCache_ ? strokeCache_ : makeStrokeList(paintedStrokes());
     painter.scale = pageScale();
     painter.brush = settings_.brush;
     painter.paper = false;
+    if (e->rect() != rect()) {
+        painter.clip = QRectF(e->rect());
+        p.setClipRect(e->rect());
+        // Outlining a long stroke costs more than filling it: a small repaint near its end takes
+        // the points from the first one that reaches into it, with enough before it that the
+        // outline there is the whole stroke's (its start taper and joins lie outside the repaint).
+        const double s = pageScale();
+        const QRectF area(e->rect().left() / s, e->rect().top() / s, e->rect().width() / s, e->rect().height() / s);
+        std::size_t first = live_.size();
+        for (std::size_t i = 0; i < live_.size(); ++i) {
+            const SP& pt = live_[i];
+            const double reach = pt.r + 4 / s;
+            if (pt.x + reach >= area.left() && pt.x - reach <= area.right() && pt.y + reach >= area.top() &&
+                pt.y - reach <= area.bottom()) {
+                first = i;
+                break;
+            }
+        }
+        constexpr std::size_t kLead = 8, kLeast = 24;
+        std::size_t from = first > kLead ? first - kLead : 0;
+        if (live_.size() - std::min(from, live_.size()) < kLeast)
+            from = live_.size() > kLeast ? live_.size() - kLeast : 0;
+        if (from > 0) {
+            std::vector<SP> tail(live_.begin() + std::ptrdiff_t(from), live_.end());
+            // A tail that reads as a dot would be drawn as one: then the whole stroke is drawn.
+            if (!inkDotOf(tail)) painter.livePoints = std::move(tail);
+        }
+        if (painter.livePoints.empty()) painter.livePoints = live_;
+    } else {
+        painter.livePoints = live_;
+    }
     painter.paint(p, size());
+}
+
+QRect QuestionInkLayer::liveRectFrom(std::size_t from) const {
+    if (from >= live_.size()) return {};
+    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
+    for (std::size_t i = from; i < live_.size(); ++i) {
+        const SP& pt = live_[i];
+        l = std::min(l, pt.x - pt.r);
+        t = std::min(t, pt.y - pt.r);
+        r = std::max(r, pt.x + pt.r);
+        b = std::max(b, pt.y + pt.r);
+    }
+    const double s = pageScale();
+    return QRectF(l * s, t * s, (r - l) * s, (b - t) * s).toAlignedRect().adjusted(-3, -3, 3, 3);
 }
 
 // --- input ---------------------------------------------------------------------------------------
@@ -223,6 +274,7 @@ void QuestionInkLayer::pointerDown(int pointer, QPointF local, bool isPen) {
     const QPointF page = toPage(local);
     refused_ = !inkAllowedAt(page, refusalRegions());
     if (!refused_) {
+        strokeCache_ = makeStrokeList(paintedStrokes());
         strokeStart_ = Clock::instance().monotonicMs();
         addSample(local);
     }
@@ -258,12 +310,17 @@ void QuestionInkLayer::pointerCancel(int pointer) {
 void QuestionInkLayer::addSample(QPointF local) {
     const QPointF page = toPage(local);
     samples_.push_back({page.x(), page.y(), double(Clock::instance().monotonicMs() - strokeStart_)});
+    const std::size_t before = live_.size();
     live_ = smooth_(samples_, settings_.brush.minR(), settings_.brush.maxR());
-    update();
+    // Smoothing moves only the last few points: repaint their box and the new ink, not the layer.
+    // The first sample repaints all, which also clears whatever an abandoned stroke left.
+    lastDirty_ = before == 0 ? rect() : liveRectFrom(before > 3 ? before - 3 : 0);
+    update(lastDirty_);
 }
 
 void QuestionInkLayer::abandon() {
     samples_.clear();
+    strokeCache_ = nullptr;
     refused_ = false;
     writingPointer_.reset();
     if (!live_.empty()) {
@@ -274,6 +331,7 @@ void QuestionInkLayer::abandon() {
 
 void QuestionInkLayer::finish() {
     writingPointer_.reset();
+    strokeCache_ = nullptr;
     const auto clear = [this] {
         live_.clear();
         samples_.clear();

@@ -42,7 +42,7 @@ public:
     struct Settings {
         AnnotList annots;
         std::vector<TutorMark> tutorMarks;
-        std::vector<StudentTextMark> studentMarks;
+        std::vector<reading::StudentMark> studentMarks;
         const BlockKeys* blockKeys = nullptr;
         bool enabled = false;
         std::function<void(AnnotPtr)> onStroke;
@@ -73,6 +73,8 @@ public:
     // The strokes painted under the live one, in paint order (marks first).
     std::vector<StrokePtr> paintedStrokes() const;
     const std::vector<SP>& livePoints() const { return live_; }
+    // The area the last pen sample asked to repaint, in local coordinates.
+    QRect lastDirtyRect() const { return lastDirty_; }
 
     // Pointer input in page-independent local coordinates; the event handlers call these.
     void pointerDown(int pointer, QPointF local, bool isPen);
@@ -99,6 +101,8 @@ private:
     std::optional<InkRect> viewRect(QWidget* view) const;
     std::vector<StrokePtr> markStrokes() const;
     void scheduleRefresh();
+    // The screen box of the live stroke from point `from` on, with room for antialiasing.
+    QRect liveRectFrom(std::size_t from) const;
     void attachScroll(QAbstractScrollArea* scroll);
 
     Settings settings_;
@@ -106,6 +110,8 @@ private:
     InkTouches touches_;
     std::vector<SP> live_;
     std::vector<RawSample> samples_;
+    StrokeList strokeCache_; // the ink under the stroke being drawn, from pen down to pen up
+    QRect lastDirty_;
     qint64 strokeStart_ = 0;
     std::optional<int> writingPointer_;
     bool refused_ = false;

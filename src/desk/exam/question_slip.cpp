@@ -2,7 +2,8 @@
 
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
-#include "desk/exam/prompt_text.h"
+#include "desk/exam/question_text_view.h"
+#include "desk/reading/inline_text_view.h"
 #include "theme/desk_type.h"
 
 #include <QtGui/QMouseEvent>
@@ -76,13 +77,13 @@ OptionRow::OptionRow(PalettePtr palette, const QString& letter, const QString& t
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14 + 30 + 14, 13, 14 + 18 + 8, 13);
-    auto* label = new QLabel(text_);
-    label->setWordWrap(true);
-    DeskTextStyle style = DeskType::body().withSize(17);
-    label->setFont(style.font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, palette_->ink);
-    label->setPalette(pal);
+    // The option reads through the same text engine as the prompt, so a formula is typeset alike.
+    reading::InlineStyle base;
+    base.size = 17;
+    base.lineHeight = 1.4;
+    base.color = palette_->ink;
+    auto* label = reading::InlineTextView::ofMarkup(questionMarkup(optionInlineText(text)), base, *palette_);
+    label->setObjectName(QStringLiteral("optionText"));
     label->setMinimumHeight(30);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label, 1);
@@ -152,7 +153,7 @@ QuestionSlip::QuestionSlip(PalettePtr palette, Params params, QWidget* parent)
     column->addLayout(head);
     column->addSpacing(20);
 
-    prompt_ = new PromptText(q.text, DeskType::body().withSize(18), pal.ink);
+    prompt_ = new QuestionTextView(q.text, 18, pal);
     prompt_->setObjectName(QStringLiteral("prompt"));
     if (params_.blockKeys) params_.blockKeys->put(promptBlockId(params_.questionId), prompt_);
     column->addWidget(prompt_);

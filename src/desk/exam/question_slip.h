@@ -17,7 +17,7 @@
 
 namespace quirn {
 
-class PromptText;
+class QuestionTextView;
 
 class OptionRow : public QWidget {
 public:
@@ -55,7 +55,7 @@ public:
     };
     QuestionSlip(PalettePtr palette, Params params, QWidget* parent = nullptr);
 
-    PromptText* prompt() const { return prompt_; }
+    QuestionTextView* prompt() const { return prompt_; }
     const std::vector<OptionRow*>& optionRows() const { return rows_; }
     // The note under the options ("" when none).
     QString note() const { return note_; }
@@ -72,7 +72,7 @@ protected:
 private:
     PalettePtr palette_;
     Params params_;
-    PromptText* prompt_ = nullptr;
+    QuestionTextView* prompt_ = nullptr;
     std::vector<OptionRow*> rows_;
     QString note_;
 };

@@ -1,12 +1,16 @@
 // The exam and coach windows offscreen against the fake learning service, driven with taps and
 // pen strokes; their pictures land in the artifacts folder in both palettes.
+#include "canvas/whiteboard_overlay.h"
 #include "desk/coach/coach_overlay.h"
 #include "desk/components/desk_components.h"
 #include "desk/exam/exam_overlay.h"
 #include "desk/exam/exam_views.h"
-#include "desk/exam/prompt_text.h"
 #include "desk/exam/question_slip.h"
+#include "desk/exam/question_text_view.h"
+#include "desk/reading/inline_text_view.h"
+#include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
 #include "state/app_state_capture.h"
 #include "state/app_state_strokes.h"
 
@@ -53,7 +57,7 @@ void drawStroke(QuestionInkLayer* layer, QPointF a, QPointF b) {
 }
 
 // The prompt's rectangle in the layer's coordinates.
-QRectF promptInLayer(QuestionInkLayer* layer, PromptText* prompt) {
+QRectF promptInLayer(QuestionInkLayer* layer, QuestionTextView* prompt) {
     const QPointF tl = layer->mapFromGlobal(prompt->mapToGlobal(QPointF(0, 0)));
     return QRectF(tl, prompt->size());
 }
@@ -104,7 +108,7 @@ TEST(ExamWindow, SlipInkSelectionSubmissionAndResult) {
         EXPECT_FALSE(w.session().stateOf(101).underlines[1]->isSpan());
 
         // A phrase selected in the prompt offers the text marks; taking one marks and saves.
-        PromptText* text = w.slip()->prompt();
+        QuestionTextView* text = w.slip()->prompt();
         text->select(2, 6);
         const QString phrase = w.selectedText().trimmed();
         EXPECT_EQ(w.anchorContaining(phrase), QStringLiteral("q101/prompt"));
@@ -354,6 +358,119 @@ TEST(CoachWindow, ThreeQuickStrokesSendOnePageContext) {
     ASSERT_TRUE(f.pumpUntil([&] { return f.packets.size() == 2; }));
     EXPECT_TRUE(QString::fromUtf8(f.packets[1]).contains(QStringLiteral("q101/prompt")));
     f.state.brio().brioConnected = false;
+}
+
+} // namespace
+} // namespace quirn
+
+namespace quirn {
+namespace {
+
+// The prompt and the options read through the lessons' text engine: a formula and a link are one
+// U+FFFC each, so the prompt's characters, boxes and phrases are those of a lesson paragraph of the
+// same mark-up, and an ink span or a mark lands on the same words in both.
+TEST(QuestionSlip, PromptAndOptionsUseTheReadingEngine) {
+    const QString html = QStringLiteral("A car covers <b>20 m</b> in $t = 4$ s; see <a href=\"https://x.example\">"
+                                        "the notes</a>. Find the speed.");
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
+        CadraQuestion q;
+        q.id = 7;
+        q.subject = QStringLiteral("Physics");
+        q.questionText = html;
+        q.options = {{QStringLiteral("A"), QStringLiteral("$5\\,m/s$"), true},
+                     {QStringLiteral("B"), QStringLiteral("80 m/s"), false}};
+        BlockKeys keys;
+        QuestionSlip::Params p;
+        p.question = questionVM(q, 3);
+        p.questionId = q.id;
+        p.blockKeys = &keys;
+        QuestionSlip slip(palette, p);
+        slip.resize(640, 520);
+        slip.show();
+        QApplication::processEvents();
+        QuestionTextView* prompt = slip.prompt();
+        ASSERT_EQ(keys.find(QStringLiteral("q7/prompt")), prompt);
+
+        const QString markup = questionMarkup(html);
+        const QString laid = prompt->layoutText();
+        EXPECT_EQ(laid, reading::laidOutText(reading::scanInline(markup)));
+        EXPECT_EQ(laid.count(reading::kObjectChar), 2) << laid.toStdString();
+        EXPECT_FALSE(laid.contains(u'$'));
+        EXPECT_FALSE(laid.contains(QStringLiteral("<b>")));
+
+        // The same characters and boxes as a lesson paragraph of that mark-up at that width.
+        reading::InlineStyle base;
+        base.size = 18;
+        base.lineHeight = 1.5;
+        base.color = palette->ink;
+        reading::InlineParagraph lesson(reading::editorInlineSpans(markup, base, *palette), base);
+        lesson.setWidth(prompt->width());
+        const int at = int(laid.indexOf(QStringLiteral("Find")));
+        ASSERT_GT(at, 0);
+        const auto promptBoxes = prompt->selectionBoxes(at, at + 4);
+        const auto lessonBoxes = lesson.selectionBoxes(at, at + 4);
+        ASSERT_EQ(promptBoxes.size(), 1u);
+        ASSERT_EQ(lessonBoxes.size(), 1u);
+        EXPECT_EQ(promptBoxes[0].toRect(), lessonBoxes[0].toRect());
+        EXPECT_EQ(prompt->charAt(promptBoxes[0].center() - QPointF(promptBoxes[0].width() / 2 - 1, 0)), at);
+
+        // Selecting words gives their plain text; the options are typeset by the same engine.
+        prompt->select(at, at + 4);
+        EXPECT_EQ(prompt->selectedText(), QStringLiteral("Find"));
+        ASSERT_EQ(slip.optionRows().size(), 2u);
+        auto* option = slip.optionRows()[0]->findChild<reading::InlineTextView*>(QStringLiteral("optionText"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->paragraph().plainText(), QString(reading::kObjectChar));
+        test::snapshotWidget(slip, QStringLiteral("slip_reading_engine_%1").arg(tone(b)));
+    }
+}
+
+// While the tutor's whiteboard is revealed with something on it, the coach shows it beside the
+// question, takes its width from the page's right and keeps the page's own controls usable.
+TEST(CoachWindow, ShowsTheTutorsWhiteboardBesideThePage) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        resolvePalette(Brightness::light, ThemeAccent::marigold), f.state, [] {}, [] {});
+    w.setSmoother(&plainSmoother);
+    w.resize(1200, 820);
+    w.show();
+    f.pump();
+    ASSERT_NE(w.whiteboard(), nullptr);
+    EXPECT_FALSE(w.whiteboard()->isVisible());
+    const int fullRight = w.slip()->mapTo(&w, QPoint(w.slip()->width(), 0)).x();
+
+    whiteboard::BoardSession taught;
+    taught.title = QStringLiteral("Uniform motion");
+    f.state.boardSessions().boardPage = f.state.currentPage;
+    f.state.boardSessions().shownStoredSession = taught;
+    f.state.brioEvents().whiteboardRevealed = true;
+    f.state.brioEvents().whiteboardWidthFrac = 0.4;
+    f.state.notifyListeners();
+    f.pump();
+    w.refreshNow();
+    ASSERT_TRUE(w.whiteboard()->isVisible());
+    EXPECT_EQ(w.whiteboard()->layout(), WhiteboardOverlay::Layout::Side);
+    const int inset = int(std::lround(1200 * 0.4));
+    const QRect board = w.whiteboard()->boardRect().toAlignedRect();
+    EXPECT_NEAR(board.left(), 1200 - inset, 2);
+    const int right = w.slip()->mapTo(&w, QPoint(w.slip()->width(), 0)).x();
+    EXPECT_LE(right, 1200 - inset);
+    EXPECT_LT(right, fullRight);
+    // The board takes only its own part: the options to its left still take taps.
+    click(w.slip()->optionRows()[1]);
+    f.pump();
+    EXPECT_EQ(w.controller()->picked(), 1);
+    test::snapshotWidget(w, QStringLiteral("coach_whiteboard_light"));
+
+    // Collapsed to its tab, the page has its width back.
+    f.state.brioEvents().whiteboardCollapsed = true;
+    f.state.notifyListeners();
+    f.pump();
+    w.refreshNow();
+    EXPECT_EQ(w.whiteboard()->layout(), WhiteboardOverlay::Layout::Tab);
+    EXPECT_EQ(w.slip()->mapTo(&w, QPoint(w.slip()->width(), 0)).x(), fullRight);
 }
 
 } // namespace

@@ -1,21 +1,18 @@
 #pragma once
-// PromptText: one paragraph of question text laid out with QTextLayout, selectable with the
-// pointer, and queryable the way the ink layer and the text marks need: the character nearest a
-// point, the boxes of a character range and the paragraph's plain text. Character positions count
-// UTF-16 units of the laid-out text.
-//
-// The service's inline HTML is shown as its visible text: tags turn into their words, bold and
-// italic markers drop away, and a formula shows its TeX source. A typeset formula waits for the
-// lessons' text system, which the slip will share once it is in.
-#include "theme/desk_type.h"
+// QuestionTextView: a question's prompt drawn by the reading engine (one InlineParagraph), so a
+// question reads, wraps and counts its characters exactly as a lesson paragraph does: formulas are
+// typeset and, like links, take one U+FFFC each. It is selectable with the pointer and answers the
+// ink layer's questions (the character nearest a point, the boxes of a range).
+#include "desk/reading/inline_paragraph.h"
 #include "theme/mock_palette.h"
 
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QMenu;
 
 namespace quirn {
 
@@ -32,18 +29,23 @@ public:
     virtual QRectF paragraphRect() const = 0;
 };
 
-// The visible text of a question's inline HTML.
+// A question's inline HTML as the reading engine's inline mark-up.
+QString questionMarkup(const QString& html);
+// What a reader sees of a question's inline HTML as one line of plain text: tags turn into their
+// words and emphasis markers drop away; a formula keeps its TeX, since a plain line cannot typeset it.
 QString visibleQuestionText(const QString& html);
 
-class PromptText : public QWidget, public TextLayoutQuery {
+class QuestionTextView : public QWidget, public TextLayoutQuery {
 public:
-    PromptText(const QString& html, DeskTextStyle style, QColor ink, QWidget* parent = nullptr);
-    ~PromptText() override;
+    // `size` in logical pixels; the line height is 1.5 times it.
+    QuestionTextView(const QString& html, qreal size, const MockPalette& palette, QWidget* parent = nullptr);
+    ~QuestionTextView() override;
 
-    QString layoutText() const override { return text_; }
+    QString layoutText() const override { return paragraph_->plainText(); }
     int charAt(QPointF local) const override;
     std::vector<QRectF> selectionBoxes(int a, int b) const override;
     QRectF paragraphRect() const override;
+    const reading::InlineParagraph& paragraph() const { return laidOut(); }
 
     // Selection with the pointer; `onSelection` hears the selected plain text ("" when none).
     void setOnSelection(std::function<void(const QString&)> on) { onSelection_ = std::move(on); }
@@ -51,30 +53,27 @@ public:
     void select(int a, int b);
     void clearSelection() { select(0, 0); }
     // Extra entries of the context menu, built for the current selection.
-    using MenuBuilder = std::function<void(class QMenu& menu, const QString& selected)>;
+    using MenuBuilder = std::function<void(QMenu& menu, const QString& selected)>;
     void setMenuBuilder(MenuBuilder build) { menuBuilder_ = std::move(build); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {40, heightForWidth(200)}; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
-    qreal layOut(QTextLayout& layout, qreal width) const;
+    // The paragraph laid out at the view's current width (laying out again only when it changed).
+    const reading::InlineParagraph& laidOut() const;
 
-    QString text_;
-    DeskTextStyle style_;
-    QColor ink_;
-    std::unique_ptr<QTextLayout> layout_;
-    qreal laidWidth_ = -1;
+    std::unique_ptr<reading::InlineParagraph> paragraph_;
+    mutable std::vector<std::pair<int, int>> heights_; // width -> height, the last few asked
     int anchor_ = 0, cursor_ = 0;
     bool selecting_ = false;
     std::function<void(const QString&)> onSelection_;
