@@ -6,6 +6,8 @@
 #include "theme/desk_type.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -26,6 +28,90 @@ int langRank(const QString& code) {
     if (code == QLatin1String("hi")) return 2;
     return 99;
 }
+
+// The matching courses as one painted list: a row is painted only when it is in view, so a tap on a
+// language chip that shows hundreds of courses builds one widget, not one per course.
+class CourseList : public QWidget {
+public:
+    static constexpr int kRow = 64, kGap = 8;
+
+    CourseList(PalettePtr palette, std::vector<CadraPublicCourse> courses,
+               std::function<void(const CadraPublicCourse&)> onOpen)
+        : palette_(std::move(palette)), courses_(std::move(courses)), onOpen_(std::move(onOpen)) {
+        setObjectName(QStringLiteral("courseList"));
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(int(courses_.size()) * (kRow + kGap) - kGap);
+        QStringList names;
+        for (const CadraPublicCourse& c : courses_) names << c.title;
+        setAccessibleName(names.join(QStringLiteral(", ")));
+    }
+    QSize sizeHint() const override { return {200, minimumHeight()}; }
+    // The row under `y`, or -1 in a gap or past the end.
+    int rowAt(int y) const {
+        if (y < 0) return -1;
+        const int row = y / (kRow + kGap);
+        if (row >= int(courses_.size()) || y - row * (kRow + kGap) >= kRow) return -1;
+        return row;
+    }
+    QRect rowRect(int row) const { return {0, row * (kRow + kGap), width() - 4, kRow}; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter g(this);
+        g.setRenderHint(QPainter::Antialiasing);
+        const int first = std::max(0, e->rect().top() / (kRow + kGap));
+        const int last = std::min(int(courses_.size()) - 1, e->rect().bottom() / (kRow + kGap));
+        for (int i = first; i <= last; ++i) {
+            const QRect r = rowRect(i);
+            g.save();
+            g.translate(r.topLeft());
+            paintCourse(g, QRectF(0, 0, r.width(), r.height()), courses_[size_t(i)]);
+            g.restore();
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        pressed_ = rowAt(e->position().toPoint().y());
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const int row = rowAt(e->position().toPoint().y());
+        if (e->button() == Qt::LeftButton && row >= 0 && row == pressed_ && onOpen_) {
+            const CadraPublicCourse course = courses_[size_t(row)];
+            onOpen_(course);
+        }
+        pressed_ = -1;
+    }
+
+private:
+    void paintCourse(QPainter& g, const QRectF& r, const CadraPublicCourse& course) const {
+        const MockPalette& pal = *palette_;
+        g.setPen(QPen(pal.hairline, 1));
+        g.setBrush(pal.faint);
+        g.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        paintDeskIcon(g, DeskIcon::book, QRectF(14, r.height() / 2 - 10, 20, 20), pal.accentDeep);
+        const DeskTextStyle title = DeskType::body().withWeight(600).withColor(pal.ink);
+        qreal tagW = 0;
+        if (!course.examType.isEmpty()) tagW = deskTextWidth(course.examType, DeskType::small()) + 14;
+        const qreal maxTitle = r.width() - 48 - 40 - (tagW > 0 ? tagW + 8 : 0);
+        const qreal titleW = std::min(maxTitle, deskTextWidth(course.title, title) + 2);
+        paintDeskText(g, QRectF(48, 10, titleW, 24), course.title, title);
+        if (tagW > 0) {
+            const QRectF tag(48 + titleW + 8, 13, tagW, 18);
+            g.setPen(Qt::NoPen);
+            g.setBrush(withAlpha(pal.accent, 0.2));
+            g.drawRoundedRect(tag, 9, 9);
+            paintDeskText(g, tag, course.examType, DeskType::small().withColor(pal.accentDeep), Qt::AlignCenter);
+        }
+        paintDeskText(g, QRectF(48, 34, r.width() - 88, 20), courseSubtitle(course),
+                      DeskType::small().withColor(pal.muted));
+        paintDeskIcon(g, DeskIcon::arrowRight, QRectF(r.width() - 32, r.height() / 2 - 9, 18, 18), pal.muted);
+    }
+
+    PalettePtr palette_;
+    std::vector<CadraPublicCourse> courses_;
+    std::function<void(const CadraPublicCourse&)> onOpen_;
+    int pressed_ = -1;
+};
 
 // Plain comparison of UTF-16 code units (upper case before lower case).
 int plain(const QString& a, const QString& b) {
@@ -207,7 +293,10 @@ QWidget* CatalogOverlay::facetRow(const QString& label, const QStringList& optio
     strip->setWidgetResizable(false);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    styleDeskScrollArea(strip, p);
+    // No scroll bars show, so the strip needs no style sheet (each one costs a polish of every
+    // chip in it on every rebuild): transparent with no frame is all of its look.
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->viewport()->setAutoFillBackground(false);
     strip->setFixedHeight(36);
     auto* chips = new QWidget;
     auto* cl = new QHBoxLayout(chips);
@@ -273,44 +362,7 @@ void CatalogOverlay::listView(QVBoxLayout* column) {
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         styleDeskScrollArea(scroll, p);
-        auto* list = new QWidget;
-        auto* ll = new QVBoxLayout(list);
-        ll->setContentsMargins(0, 0, 4, 0);
-        ll->setSpacing(8);
-        for (const CadraPublicCourse& course : shown) {
-            const QString subtitle = courseSubtitle(course);
-            auto* card = new PaintedPiece(
-                QStringLiteral("course:%1").arg(course.id), QSize(0, 64),
-                [palette = palette_, course, subtitle](QPainter& g, const QRectF& r) {
-                    const MockPalette& pal = *palette;
-                    g.setPen(QPen(pal.hairline, 1));
-                    g.setBrush(pal.faint);
-                    g.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-                    paintDeskIcon(g, DeskIcon::book, QRectF(14, r.height() / 2 - 10, 20, 20), pal.accentDeep);
-                    const DeskTextStyle title = DeskType::body().withWeight(600).withColor(pal.ink);
-                    qreal tagW = 0;
-                    if (!course.examType.isEmpty()) tagW = deskTextWidth(course.examType, DeskType::small()) + 14;
-                    const qreal maxTitle = r.width() - 48 - 40 - (tagW > 0 ? tagW + 8 : 0);
-                    const qreal titleW = std::min(maxTitle, deskTextWidth(course.title, title) + 2);
-                    paintDeskText(g, QRectF(48, 10, titleW, 24), course.title, title);
-                    if (tagW > 0) {
-                        const QRectF tag(48 + titleW + 8, 13, tagW, 18);
-                        g.setPen(Qt::NoPen);
-                        g.setBrush(withAlpha(pal.accent, 0.2));
-                        g.drawRoundedRect(tag, 9, 9);
-                        paintDeskText(g, tag, course.examType, DeskType::small().withColor(pal.accentDeep),
-                                      Qt::AlignCenter);
-                    }
-                    paintDeskText(g, QRectF(48, 34, r.width() - 88, 20), subtitle,
-                                  DeskType::small().withColor(pal.muted));
-                    paintDeskIcon(g, DeskIcon::arrowRight, QRectF(r.width() - 32, r.height() / 2 - 9, 18, 18),
-                                  pal.muted);
-                },
-                [this, course] { openCourse(course); });
-            card->setAccessibleName(course.title + QStringLiteral(" — ") + subtitle);
-            ll->addWidget(card);
-        }
-        ll->addStretch();
+        auto* list = new CourseList(palette_, shown, [this](const CadraPublicCourse& course) { openCourse(course); });
         scroll->setWidget(list);
         al->addWidget(scroll);
     } else {

@@ -1,5 +1,7 @@
 #include "desk/planning/diagnostic_overlay.h"
 
+#include "desk/planning/scroll_hint.h"
+
 #include "desk/components/desk_format.h"
 #include "desk/components/shared_views.h"
 #include "state/app_state.h"
@@ -81,6 +83,7 @@ DiagnosticOverlay::DiagnosticOverlay(PalettePtr palette, std::function<void()> c
                                      std::function<void()> signIn, QWidget* parent)
     : PlanningWindow(std::move(palette), state, 720, parent), close_(std::move(close)), signIn_(std::move(signIn)) {
     setObjectName(QStringLiteral("diagnosticOverlay"));
+    hint_ = new ScrollHint(palette_, scrollArea());
     refreshNow();
 }
 
@@ -174,6 +177,10 @@ QString DiagnosticOverlay::bodyKey() const {
 }
 
 void DiagnosticOverlay::buildBody(QVBoxLayout* column) {
+    if (hint_) {
+        hint_->setActive(view() == View::questions);
+        hint_->recomputeSoon();
+    }
     switch (view()) {
     case View::result:
         resultView(column);

@@ -14,6 +14,8 @@
 
 namespace quirn {
 
+class ScrollHint;
+
 // The service's questions that have at least one option, in its order.
 std::vector<CadraQuestion> shownQuestions(const std::vector<CadraQuestion>& all);
 // The colour of a subject: its position among the check's subjects modulo 5.
@@ -40,6 +42,8 @@ public:
     void next();
     void back();
     void retake();
+    // The "more below" button over the question view.
+    ScrollHint* scrollHint() const { return hint_; }
 
 protected:
     QString bodyKey() const override;
@@ -57,6 +61,7 @@ private:
     bool retake_ = false;
     std::map<int, qint64> answers_;
     bool submitting_ = false, submitFailed_ = false;
+    ScrollHint* hint_ = nullptr;
 };
 
 } // namespace quirn

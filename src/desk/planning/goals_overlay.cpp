@@ -178,29 +178,59 @@ void GoalsOverlay::firstShown() {
     auto loading = state_.cadra().loadGoals();
 }
 
-QString GoalsOverlay::bodyKey() const {
+QString GoalsOverlay::frameKey() const {
     const AppStateCadra& c = state_.cadra();
     QStringList k;
     k << QString::number(contentWidth()) << QString::number(c.goalsLoading)
       << c.goalsError.value_or(QStringLiteral("\x01")) << QString::number(c.refiningGoalId.value_or(-1))
       << c.refineError.value_or(QStringLiteral("\x01")) << QString::number(refineOpenFor_.value_or(-1))
-      << localNow().date().toString(Qt::ISODate);
-    for (const CadraGoal& g : c.goals)
-        k << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                 .arg(g.id)
-                 .arg(g.goal)
-                 .arg(g.courseId.value_or(-1))
-                 .arg(g.examDate.value_or(QStringLiteral("\x01")))
-                 .arg(g.isPrimary)
-                 .arg(g.weekdayMins)
-                 .arg(g.weekendMins)
-                 .arg(g.blackouts.join(QLatin1Char(',')));
+      << localNow().date().toString(Qt::ISODate) << QString::number(c.goals.empty());
     return k.join(QChar(0x1F));
+}
+
+QString GoalsOverlay::cardKey(const CadraGoal& g) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+        .arg(g.id)
+        .arg(g.goal)
+        .arg(g.courseId.value_or(-1))
+        .arg(g.examDate.value_or(QStringLiteral("\x01")))
+        .arg(g.isPrimary)
+        .arg(g.weekdayMins)
+        .arg(g.weekendMins)
+        .arg(g.blackouts.join(QLatin1Char(',')));
+}
+
+QString GoalsOverlay::bodyKey() const {
+    QStringList k{frameKey()};
+    for (const CadraGoal& g : state_.cadra().goals) k << cardKey(g);
+    return k.join(QChar(0x1E));
+}
+
+bool GoalsOverlay::updateInPlace() {
+    const std::vector<CadraGoal>& goals = state_.cadra().goals;
+    if (!column_ || frameKey() != shownFrame_ || goals.size() != cards_.size()) return false;
+    for (size_t i = 0; i < goals.size(); ++i)
+        if (goals[i].id != cards_[i].id || !cards_[i].card) return false;
+    for (size_t i = 0; i < goals.size(); ++i) {
+        ShownCard& shown = cards_[i];
+        const QString key = cardKey(goals[i]);
+        if (key == shown.key) continue;
+        QWidget* card = goalCard(goals[i]);
+        delete column_->replaceWidget(shown.card, card);
+        shown.card->hide();
+        shown.card->deleteLater();
+        shown.card = card;
+        shown.key = key;
+    }
+    return true;
 }
 
 void GoalsOverlay::buildBody(QVBoxLayout* column) {
     const MockPalette& p = pal();
     const AppStateCadra& c = state_.cadra();
+    column_ = column;
+    cards_.clear();
+    shownFrame_ = frameKey();
     column->addWidget(new Eyebrow(QStringLiteral("Your goals"), palette_));
     column->addSpacing(8);
     column->addWidget(
@@ -239,7 +269,9 @@ void GoalsOverlay::buildBody(QVBoxLayout* column) {
     for (const CadraGoal& g : c.goals) {
         if (!first) column->addSpacing(10);
         first = false;
-        column->addWidget(goalCard(g));
+        QWidget* card = goalCard(g);
+        cards_.push_back({g.id, cardKey(g), card});
+        column->addWidget(card);
         if (refineOpenFor_ && *refineOpenFor_ == g.id && g.courseId)
             column->addWidget(refineComposer(g.id, *g.courseId));
     }

@@ -57,11 +57,15 @@ public:
 
 protected:
     QString bodyKey() const override;
+    bool updateInPlace() override;
     void buildBody(QVBoxLayout* column) override;
     void firstShown() override;
 
 private:
     QWidget* goalCard(const CadraGoal& goal);
+    // Everything the body shows but the cards, and what one card shows.
+    QString frameKey() const;
+    static QString cardKey(const CadraGoal& goal);
     QWidget* refineComposer(qint64 goalId, qint64 courseId);
     void submitRefine(qint64 goalId, qint64 courseId);
     void showMenu(qint64 goalId, QWidget* anchor);
@@ -71,6 +75,16 @@ private:
     std::optional<qint64> refineOpenFor_;
     QPlainTextEdit* refineText_ = nullptr;
     AddGoalForm* form_ = nullptr;
+    // The shown cards in order with what each shows, so that a change to one goal swaps its card
+    // in place and leaves the others (and the rest of the body) alone.
+    struct ShownCard {
+        qint64 id;
+        QString key;
+        QPointer<QWidget> card;
+    };
+    std::vector<ShownCard> cards_;
+    QString shownFrame_;
+    QVBoxLayout* column_ = nullptr;
 };
 
 } // namespace quirn

@@ -105,6 +105,10 @@ void PlanningWindow::rebuildSoon() {
 void PlanningWindow::refreshNow() {
     const QString key = bodyKey();
     if (!forceRebuild_ && body_ && key == shownKey_) return;
+    if (!forceRebuild_ && body_ && builtWidth_ == contentWidth() && updateInPlace()) {
+        shownKey_ = key;
+        return;
+    }
     forceRebuild_ = false;
     shownKey_ = key;
     builtWidth_ = contentWidth();
@@ -132,6 +136,7 @@ void PlanningWindow::refreshNow() {
 }
 
 void PlanningWindow::keep(QWidget* widget) {
+    std::erase_if(kept_, [](const QPointer<QWidget>& w) { return w.isNull(); });
     kept_.emplace_back(widget);
 }
 

@@ -46,6 +46,9 @@ protected:
     virtual QString bodyKey() const = 0;
     virtual void buildBody(QVBoxLayout* column) = 0;
     virtual void firstShown() {}
+    // Brings the shown body up to date without a rebuild when it can (only a few of its pieces
+    // changed); false asks for the rebuild. Called only while the body was built at this width.
+    virtual bool updateInPlace() { return false; }
     // A widget that outlives body rebuilds (a text field keeps its text, cursor and focus): before
     // the old body goes it is taken out of it, and the next buildBody() puts it back.
     void keep(QWidget* widget);

@@ -5,8 +5,12 @@
 #include "desk/planning/diagnostic_overlay.h"
 #include "desk/planning/goal_analytics_overlay.h"
 #include "desk/planning/pace_card.h"
+#include "desk/planning/scroll_hint.h"
 #include "desk/planning/week_review_overlay.h"
 #include "planning_fixture.h"
+
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,16 @@ TEST(CatalogWindow, ChoosingALanguageClearsClassAndSubjectAndATopicOpens) {
         EXPECT_TRUE(window->shownTexts().contains(QStringLiteral("No courses match")));
         window->selectLang(std::nullopt);
         f.turn();
+        // A click on the second course row opens that course, one in the gap between rows none.
+        auto* list = named(window, QStringLiteral("courseList"));
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(100, 64 + 4));
+        f.turn();
+        EXPECT_FALSE(window->chosenCourse()) << "the gap between two rows opens nothing";
+        QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(100, 72 + 30));
+        EXPECT_EQ(window->chosenCourse(), 2);
+        window->back();
+        f.turn();
         // The detail comes from the service; its title replaces the card's.
         f.cadra.catalog = {};
         auto loading = f.cadra.loadCatalog(true);
@@ -186,6 +200,57 @@ TEST(PlacementWindow, SendsOnlyShownQuestionsWithNotSureAsMinusOne) {
                       .arg(shown[1].id)
                       .toStdString());
     }
+}
+
+// In a short window the question view scrolls: the round button shows while more than 16 px lie
+// below, a tap moves 320 px (never past the end), and at the end it hides and lets clicks through.
+TEST(PlacementWindow, TheScrollHintShowsWhileMoreLiesBelow) {
+    PlanningFixture f;
+    ASSERT_TRUE(f.goalsLoaded());
+    const PalettePtr palette = resolvePalette(Brightness::light, ThemeAccent::marigold);
+    auto* window = new DiagnosticOverlay(
+        palette, [] {}, f.state, [] {});
+    auto h = f.host(window, palette, 760, 420);
+    ASSERT_TRUE(f.settle([&] { return !f.cadra.diagnosticLoading && !f.cadra.diagnosticQuestions.empty(); }));
+    f.turn();
+    ASSERT_EQ(window->view(), DiagnosticOverlay::View::questions);
+    ScrollHint* hint = window->scrollHint();
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), ScrollHint::kSlack) << "the question view is taller than the window";
+    EXPECT_TRUE(hint->moreBelow());
+    hint->finishAnimations();
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_DOUBLE_EQ(hint->opacity(), 1.0);
+    EXPECT_FALSE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Centred, 16 px above the bottom edge.
+    const QRect view = window->scrollArea()->viewport()->geometry();
+    EXPECT_NEAR(hint->geometry().center().x(), view.center().x(), 1);
+    EXPECT_EQ(hint->geometry().bottom(), view.bottom() - ScrollHint::kBottomGap);
+    snapshotWidget(*h, QStringLiteral("planning_placement_scroll_hint_light"));
+
+    const int max = bar->maximum();
+    tapWidget(hint);
+    hint->finishAnimations();
+    EXPECT_EQ(bar->value(), std::min(max, ScrollHint::kStep));
+    while (bar->value() < max) {
+        hint->scrollDown();
+        hint->finishAnimations();
+    }
+    EXPECT_EQ(bar->value(), max) << "never past the end";
+    EXPECT_FALSE(hint->moreBelow());
+    hint->finishAnimations();
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Within 16 px of the end still counts as the end; further up it shows again.
+    bar->setValue(max - ScrollHint::kSlack);
+    EXPECT_FALSE(hint->moreBelow());
+    bar->setValue(max - ScrollHint::kSlack - 1);
+    EXPECT_TRUE(hint->moreBelow());
+    // A taller window holds the whole view: nothing below, no hint.
+    h->resize(760, 3000);
+    window->resize(760, 3000);
+    ASSERT_TRUE(f.settle([&] { return bar->maximum() == 0; }));
+    EXPECT_FALSE(hint->moreBelow());
 }
 
 TEST(PlacementWindow, TheResultAndTheStatusViews) {

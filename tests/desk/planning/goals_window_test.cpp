@@ -79,6 +79,46 @@ TEST(GoalsWindow, ListsTheGoalsAndEachMenuEntrySendsItsChange) {
     }
 }
 
+// A refresh after one goal changed builds that goal's card only; the others stay the same widgets
+// and still open their own goal. A goal that went takes its card with it.
+TEST(GoalsWindow, AChangeToOneGoalRebuildsOnlyItsCard) {
+    GoalsFixture f;
+    auto h = f.open(resolvePalette(Brightness::light, ThemeAccent::marigold));
+    ASSERT_TRUE(f.goalsLoaded());
+    f.turn();
+    const auto cards = [&](qint64 id) { return f.window->findChildren<QWidget*>(QStringLiteral("goal:%1").arg(id)); };
+    QWidget* neet = named(f.window, QStringLiteral("goal:1"));
+    QWidget* jee = named(f.window, QStringLiteral("goal:2"));
+    ASSERT_TRUE(neet && jee);
+
+    f.cadra.goals[1].weekdayMins = 120;
+    f.state.notifyListeners();
+    f.turn();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(named(f.window, QStringLiteral("goal:1")), neet) << "the unchanged card is kept";
+    ASSERT_EQ(cards(2).size(), 1) << "the changed card is replaced, not added";
+    EXPECT_NE(cards(2).front(), jee);
+    EXPECT_TRUE(f.window->shownTexts().contains(QStringLiteral("2 h weekdays · 1 h 30 min weekends")));
+    EXPECT_FALSE(f.window->shownTexts().contains(QStringLiteral("45 min weekdays · 1 h 30 min weekends")));
+    tapWidget(neet);
+    tapWidget(cards(2).front());
+    EXPECT_EQ(f.analytics, (std::vector<qint64>{1, 2}));
+
+    f.cadra.goals.erase(f.cadra.goals.begin());
+    f.state.notifyListeners();
+    f.turn();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(cards(1).isEmpty());
+    ASSERT_EQ(cards(2).size(), 1);
+    EXPECT_TRUE(cards(2).front()->isVisible());
+    f.cadra.goals.clear();
+    f.state.notifyListeners();
+    f.turn();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(cards(2).isEmpty());
+    EXPECT_TRUE(f.window->shownTexts().contains(QStringLiteral("No goals yet — add your first one below.")));
+}
+
 TEST(GoalsWindow, TheAvailabilitySheetSendsItsValuesInKeyOrder) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         GoalsFixture f;
