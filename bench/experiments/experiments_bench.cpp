@@ -119,6 +119,7 @@ void BM_SkullPaint(benchmark::State& state) {
     p.line = QColor(0xFF21314B);
     p.shade = state.range(0) == 0 ? MeshShade::flat : MeshShade::matcap;
     p.matcap = matcap;
+    p.hiddenWinding = closedSurfaceWinding(*mesh); // as the view works it out once at load
     QImage target(400, 360, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter painter(&target);

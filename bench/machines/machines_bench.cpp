@@ -77,13 +77,23 @@ void BM_RenderMachine(benchmark::State& state) {
     const std::vector<Part> posed = poseMachine(m, m.initialState());
     RenderOptions o;
     o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
-    size_t cmds = 0;
+    size_t cmds = 0, runs = 0;
     for (auto _ : state) {
         auto out = renderMachine(posed, o);
         cmds = out.size();
         benchmark::DoNotOptimize(out);
     }
+    {
+        const auto out = renderMachine(posed, o);
+        const std::string* last = nullptr;
+        for (const auto& c : out)
+            if (const auto* poly = std::get_if<quirn::whiteboard::DrawCmd_Polygon>(&c)) {
+                if (!last || *last != poly->color) ++runs;
+                last = &poly->color;
+            }
+    }
     state.counters["commands"] = static_cast<double>(cmds);
+    state.counters["colour_runs"] = static_cast<double>(runs);
 }
 BENCHMARK(BM_RenderMachine)->Unit(benchmark::kMillisecond);
 

@@ -163,4 +163,35 @@ Mesh Mesh::fromObj(std::string_view text) {
     return Mesh(std::move(positions), std::move(indices));
 }
 
+int closedSurfaceWinding(const Mesh& mesh) {
+    const auto& idx = mesh.indices();
+    if (idx.empty()) return 0;
+    // Every directed edge must meet its reverse exactly once, and no directed edge may repeat.
+    std::vector<uint64_t> edges;
+    edges.reserve(idx.size());
+    const auto key = [](int32_t a, int32_t b) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+    };
+    for (size_t t = 0; t + 2 < idx.size(); t += 3)
+        for (int c = 0; c < 3; ++c) edges.push_back(key(idx[t + c], idx[t + (c + 1) % 3]));
+    std::sort(edges.begin(), edges.end());
+    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return 0;
+    for (uint64_t e : edges) {
+        const uint64_t twin = (e << 32) | (e >> 32);
+        if (!std::binary_search(edges.begin(), edges.end(), twin)) return 0;
+    }
+    const double* p = mesh.positions().data();
+    double volume = 0;
+    for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+        const double* a = p + 3 * idx[t];
+        const double* b = p + 3 * idx[t + 1];
+        const double* c = p + 3 * idx[t + 2];
+        volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    if (volume > 0) return 1;
+    if (volume < 0) return -1;
+    return 0;
+}
+
 } // namespace quirn::experiments

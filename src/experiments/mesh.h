@@ -55,4 +55,10 @@ private:
     std::vector<double> vnormals_;
 };
 
+// +1 when the mesh is a closed surface whose faces all wind outward ((p1 − p0) × (p2 − p0) points
+// out of the solid), −1 when they all wind inward, 0 otherwise: an edge without exactly one
+// opposite twin, or no enclosed volume. Only on a closed surface is a face turned away from the
+// viewer sure to be hidden by the faces in front of it, so only then may a renderer skip it.
+int closedSurfaceWinding(const Mesh& mesh);
+
 } // namespace quirn::experiments

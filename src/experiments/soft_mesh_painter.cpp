@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace quirn::experiments {
 
@@ -41,7 +40,7 @@ struct ViewTransform {
 } // namespace
 
 std::vector<ProjTri> projectMesh(const Mesh& mesh, QColor base, QPointF pan, QSizeF size, double pitch, double yaw,
-                                 double zoom) {
+                                 double zoom, int hiddenWinding) {
     const ViewTransform t(pan, size, pitch, yaw, zoom);
     const auto& pos = mesh.positions();
     const size_t n = mesh.vertexCount();
@@ -58,6 +57,9 @@ std::vector<ProjTri> projectMesh(const Mesh& mesh, QColor base, QPointF pan, QSi
         const double ux = p1[0] - p0[0], uy = p1[1] - p0[1], uz = p1[2] - p0[2];
         const double wx = p2[0] - p0[0], wy = p2[1] - p0[1], wz = p2[2] - p0[2];
         double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
+        // View space has z towards the viewer: a face wound the surface's way and facing away has
+        // a normal of the other sign.
+        const bool hidden = hiddenWinding * nz < 0;
         const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (len == 0) continue;
         nx /= len;
@@ -73,14 +75,14 @@ std::vector<ProjTri> projectMesh(const Mesh& mesh, QColor base, QPointF pan, QSi
         QColor c = QColor::fromRgbF(std::clamp(base.redF() * g, 0.0, 1.0), std::clamp(base.greenF() * g, 0.0, 1.0),
                                     std::clamp(base.blueF() * g, 0.0, 1.0), 1.0);
         auto screen = [&](const double* p) { return QPointF(t.ox + p[0] * t.s, t.oy - p[1] * t.s); };
-        out.push_back({screen(p0), screen(p1), screen(p2), c, (p0[2] + p1[2] + p2[2]) / 3});
+        out.push_back({screen(p0), screen(p1), screen(p2), c, (p0[2] + p1[2] + p2[2]) / 3, hidden});
     }
     std::stable_sort(out.begin(), out.end(), [](const ProjTri& a, const ProjTri& b) { return a.depth < b.depth; });
     return out;
 }
 
 MeshFrame buildMeshFrame(const Mesh& mesh, QPointF pan, QSizeF size, double textureSize, double pitch, double yaw,
-                         double zoom) {
+                         double zoom, int hiddenWinding) {
     const ViewTransform t(pan, size, pitch, yaw, zoom);
     const auto& pos = mesh.positions();
     const auto& nrm = mesh.vnormals();
@@ -99,21 +101,34 @@ MeshFrame buildMeshFrame(const Mesh& mesh, QPointF pan, QSizeF size, double text
     }
     const auto& idx = mesh.indices();
     const size_t tris = idx.size() / 3;
-    std::vector<double> key(tris);
-    for (size_t k = 0; k < tris; ++k) key[k] = depth[idx[3 * k]] + depth[idx[3 * k + 1]] + depth[idx[3 * k + 2]];
-    std::vector<uint32_t> order(tris);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+    // Depth keys beside their triangle's index: sorting the pairs keeps ties in mesh order, as a
+    // stable sort of the indices would, while reading memory in order.
+    std::vector<std::pair<double, uint32_t>> order;
+    order.reserve(tris);
+    for (size_t k = 0; k < tris; ++k) {
+        const int32_t a = idx[3 * k], b = idx[3 * k + 1], c = idx[3 * k + 2];
+        if (hiddenWinding != 0) {
+            // Screen y runs down, so a face turned towards the viewer has the surface's winding
+            // reversed on screen.
+            const double area = (static_cast<double>(sx[b]) - sx[a]) * (static_cast<double>(sy[c]) - sy[a]) -
+                                (static_cast<double>(sx[c]) - sx[a]) * (static_cast<double>(sy[b]) - sy[a]);
+            if (hiddenWinding * area > 0) continue;
+        }
+        order.emplace_back(depth[a] + depth[b] + depth[c], static_cast<uint32_t>(k));
+    }
+    std::sort(order.begin(), order.end());
     MeshFrame f;
-    f.positions.reserve(6 * tris);
-    f.uvs.reserve(6 * tris);
-    for (uint32_t k : order)
+    f.positions.resize(6 * order.size());
+    f.uvs.resize(6 * order.size());
+    float* fp = f.positions.data();
+    float* fu = f.uvs.data();
+    for (const auto& [key, k] : order)
         for (int c = 0; c < 3; ++c) {
             const int32_t v = idx[3 * k + c];
-            f.positions.push_back(sx[v]);
-            f.positions.push_back(sy[v]);
-            f.uvs.push_back(u[v]);
-            f.uvs.push_back(w[v]);
+            *fp++ = sx[v];
+            *fp++ = sy[v];
+            *fu++ = u[v];
+            *fu++ = w[v];
         }
     return f;
 }
@@ -175,20 +190,38 @@ inline QRgb sampleBilinear(const Texture& tex, float u, float v) {
     return 0xff000000u | lerpPixel(top, bottom, fy);
 }
 
-// Narrows [lo, hi] to the pixels x whose centre can satisfy a·(x + ½) + b ≥ 0, give or take two
-// pixel: the exact test still runs on each pixel left, so rounding here can only cost time.
-inline void clipSpan(float a, float b, int& lo, int& hi) {
-    if (a == 0) {
-        if (b < 0) hi = lo - 1;
-        return;
-    }
-    const float edge = -b / a - 0.5f;
-    if (!std::isfinite(edge)) return;
-    if (a > 0)
-        lo = std::max(lo, static_cast<int>(std::floor(std::max(edge, -1e9f))) - 2);
-    else
-        hi = std::min(hi, static_cast<int>(std::ceil(std::min(edge, 1e9f))) + 2);
+// Corners snap to 1/256 pixel so the edge functions are exact integers: a pixel centre on an
+// edge two triangles share is inside both, and the seam between them never opens.
+constexpr int kSubBits = 8;
+constexpr int64_t kSub = 1 << kSubBits;
+constexpr float kMaxCoord = 1 << 20; // pixels; beyond this a corner is nonsense, not geometry
+
+inline int64_t floorDiv(int64_t a, int64_t b) { // b > 0
+    const int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
 }
+
+inline int64_t ceilDiv(int64_t a, int64_t b) { // b > 0
+    const int64_t q = a / b;
+    return q * b < a ? q + 1 : q;
+}
+
+// One edge function E(X, Y) = a·X + b·Y + c over sub-pixel coordinates, ≥ 0 inside.
+struct Edge {
+    int64_t a, b, c;
+    // Narrows [lo, hi] to the pixel columns whose centres satisfy E ≥ 0 on the row whose centre
+    // is at sub-pixel `py`.
+    void clip(int64_t py, int64_t& lo, int64_t& hi) const {
+        // E at column x is a·(x·kSub + kSub/2) + r; solve a·kSub·x ≥ −r − a·kSub/2.
+        const int64_t k = -(b * py + c) - a * (kSub / 2);
+        if (a > 0)
+            lo = std::max(lo, ceilDiv(k, a * kSub));
+        else if (a < 0)
+            hi = std::min(hi, floorDiv(-k, -a * kSub));
+        else if (k > 0)
+            hi = lo - 1;
+    }
+};
 
 } // namespace
 
@@ -200,42 +233,60 @@ void rasterizeMatcap(const MeshFrame& frame, const QImage& matcapIn, QImage& tar
                               : matcapIn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const Texture tex(matcap);
     const int W = target.width(), H = target.height();
+    if (W <= 0 || H <= 0) return;
     uchar* const targetBits = target.bits();
     const qsizetype targetStride = target.bytesPerLine();
-    const float k = static_cast<float>(scale);
+    const float k = static_cast<float>(scale) * kSub;
     const size_t tris = frame.positions.size() / 6;
     for (size_t t = 0; t < tris; ++t) {
         const float* p = &frame.positions[6 * t];
         const float* q = &frame.uvs[6 * t];
-        const float x0 = p[0] * k, y0 = p[1] * k, x1 = p[2] * k, y1 = p[3] * k, x2 = p[4] * k, y2 = p[5] * k;
-        const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-        if (std::fabs(area) < 1e-6f) continue; // zero area: nothing to cover
-        const float inv = 1.0f / area;
-        const int minX = std::max(0, static_cast<int>(std::floor(std::min({x0, x1, x2}))));
-        const int maxX = std::min(W - 1, static_cast<int>(std::ceil(std::max({x0, x1, x2}))));
-        const int minY = std::max(0, static_cast<int>(std::floor(std::min({y0, y1, y2}))));
-        const int maxY = std::min(H - 1, static_cast<int>(std::ceil(std::max({y0, y1, y2}))));
+        int64_t X[3], Y[3];
+        bool usable = true;
+        for (int i = 0; i < 3; ++i) {
+            const float x = p[2 * i] * k, y = p[2 * i + 1] * k;
+            if (!(std::fabs(x) < kMaxCoord * kSub) || !(std::fabs(y) < kMaxCoord * kSub)) usable = false;
+            X[i] = usable ? std::llround(x) : 0;
+            Y[i] = usable ? std::llround(y) : 0;
+        }
+        if (!usable) continue;
+        int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area == 0) continue; // zero area: nothing to cover
+        // E_i is the doubled area of the triangle a point makes with the edge opposite corner i,
+        // signed so the inside is positive whichever way the corners run.
+        const int64_t sign = area > 0 ? 1 : -1;
+        area *= sign;
+        Edge e[3];
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, l = (i + 2) % 3;
+            e[i] = {sign * (Y[j] - Y[l]), sign * (X[l] - X[j]), sign * (X[j] * Y[l] - X[l] * Y[j])};
+        }
+        const int64_t minX = std::max<int64_t>(0, floorDiv(std::min({X[0], X[1], X[2]}), kSub));
+        const int64_t maxX = std::min<int64_t>(W - 1, floorDiv(std::max({X[0], X[1], X[2]}), kSub));
+        const int64_t minY = std::max<int64_t>(0, floorDiv(std::min({Y[0], Y[1], Y[2]}), kSub));
+        const int64_t maxY = std::min<int64_t>(H - 1, floorDiv(std::max({Y[0], Y[1], Y[2]}), kSub));
         if (minX > maxX || minY > maxY) continue;
-        // Edge functions, normalised so the inside is where all three are ≥ 0.
-        const float a0 = (y1 - y2) * inv, b0 = (x2 - x1) * inv, c0 = (x1 * y2 - x2 * y1) * inv;
-        const float a1 = (y2 - y0) * inv, b1 = (x0 - x2) * inv, c1 = (x2 * y0 - x0 * y2) * inv;
-        for (int y = minY; y <= maxY; ++y) {
+        // The texture coordinates are affine in the pixel: step them along the span.
+        const double inv = 1.0 / static_cast<double>(area);
+        const double dudx = (e[0].a * q[0] + e[1].a * q[2] + e[2].a * q[4]) * inv * kSub;
+        const double dvdx = (e[0].a * q[1] + e[1].a * q[3] + e[2].a * q[5]) * inv * kSub;
+        for (int64_t y = minY; y <= maxY; ++y) {
+            const int64_t py = y * kSub + kSub / 2;
+            int64_t lo = minX, hi = maxX;
+            for (const Edge& edge : e) edge.clip(py, lo, hi);
+            if (lo > hi) continue;
+            const int64_t px = lo * kSub + kSub / 2;
+            const double w0 = static_cast<double>(e[0].a * px + e[0].b * py + e[0].c);
+            const double w1 = static_cast<double>(e[1].a * px + e[1].b * py + e[1].c);
+            const double w2 = static_cast<double>(e[2].a * px + e[2].b * py + e[2].c);
+            float u = static_cast<float>((w0 * q[0] + w1 * q[2] + w2 * q[4]) * inv);
+            float v = static_cast<float>((w0 * q[1] + w1 * q[3] + w2 * q[5]) * inv);
+            const auto du = static_cast<float>(dudx), dv = static_cast<float>(dvdx);
             auto* row = reinterpret_cast<QRgb*>(targetBits + y * targetStride);
-            const float py = y + 0.5f;
-            const float r0 = b0 * py + c0, r1 = b1 * py + c1;
-            int lo = minX, hi = maxX;
-            clipSpan(a0, r0, lo, hi);
-            clipSpan(a1, r1, lo, hi);
-            clipSpan(-a0 - a1, 1 - r0 - r1, lo, hi);
-            lo = std::max(lo, minX);
-            hi = std::min(hi, maxX);
-            for (int x = lo; x <= hi; ++x) {
-                const float px = x + 0.5f;
-                const float w0 = a0 * px + b0 * py + c0;
-                const float w1 = a1 * px + b1 * py + c1;
-                const float w2 = 1 - w0 - w1;
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-                row[x] = sampleBilinear(tex, w0 * q[0] + w1 * q[2] + w2 * q[4], w0 * q[1] + w1 * q[3] + w2 * q[5]);
+            for (int64_t x = lo; x <= hi; ++x) {
+                row[x] = sampleBilinear(tex, u, v);
+                u += du;
+                v += dv;
             }
         }
     }
@@ -244,7 +295,7 @@ void rasterizeMatcap(const MeshFrame& frame, const QImage& matcapIn, QImage& tar
 void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
     if (!mesh) return;
     if (shade == MeshShade::matcap && matcap && !matcap->isNull()) {
-        const MeshFrame frame = buildMeshFrame(*mesh, pan, size, matcap->width(), pitch, yaw, zoom);
+        const MeshFrame frame = buildMeshFrame(*mesh, pan, size, matcap->width(), pitch, yaw, zoom, hiddenWinding);
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         QImage target(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)),
                       QImage::Format_ARGB32_Premultiplied);
@@ -254,8 +305,21 @@ void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
         painter.drawImage(QPointF(0, 0), target);
         return;
     }
-    const auto tris = projectMesh(*mesh, base, pan, size, pitch, yaw, zoom);
+    const auto tris = projectMesh(*mesh, base, pan, size, pitch, yaw, zoom, hiddenWinding);
     painter.save();
+    if (shade == MeshShade::flat && hiddenWinding != 0) {
+        // The faces a closed surface turns away are covered, but for the faint seams between
+        // antialiased neighbours in front, which show what lies behind: a plain fill of them,
+        // first, without edges or antialiasing, is all that can show through. (Their edges
+        // darkened the outline by a shade; that faint line is gone.)
+        painter.setPen(Qt::NoPen);
+        for (const ProjTri& t : tris) {
+            if (!t.hidden) continue;
+            const QPointF pts[3] = {t.a, t.b, t.c};
+            painter.setBrush(t.color);
+            painter.drawConvexPolygon(pts, 3);
+        }
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     QColor edge = line;
     QPen pen;
@@ -269,6 +333,7 @@ void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
     }
     painter.setPen(pen);
     for (const ProjTri& t : tris) {
+        if (t.hidden && shade == MeshShade::flat) continue;
         const QPointF pts[3] = {t.a, t.b, t.c};
         if (shade != MeshShade::wireframe) painter.setBrush(t.color);
         painter.drawPolygon(pts, 3);
@@ -278,7 +343,7 @@ void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
 
 bool SoftMeshPainter::shouldRepaint(const SoftMeshPainter& old) const {
     return yaw != old.yaw || pitch != old.pitch || zoom != old.zoom || pan != old.pan || shade != old.shade ||
-           matcap != old.matcap || mesh != old.mesh;
+           matcap != old.matcap || mesh != old.mesh || hiddenWinding != old.hiddenWinding;
 }
 
 } // namespace quirn::experiments

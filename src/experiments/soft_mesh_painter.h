@@ -26,7 +26,8 @@ QString meshShadeName(MeshShade shade); // "MeshShade.flat", ...
 struct ProjTri {
     QPointF a, b, c;
     QColor color;
-    double depth = 0; // mean view-space z; larger is nearer
+    double depth = 0;    // mean view-space z; larger is nearer
+    bool hidden = false; // turned away on a closed surface: only its seams' background shows
 };
 
 struct MeshFrame {
@@ -34,12 +35,14 @@ struct MeshFrame {
     std::vector<float> uvs;       // u, v of the same corners, in texture pixels
 };
 
-// Flat and wireframe: the lit triangles, far to near. Degenerate triangles are left out.
+// Flat and wireframe: the lit triangles, far to near. Degenerate triangles are left out. With a
+// `hiddenWinding` of ±1 (the mesh's `closedSurfaceWinding`), faces turned away are marked hidden.
 std::vector<ProjTri> projectMesh(const Mesh& mesh, QColor base, QPointF pan, QSizeF size, double pitch, double yaw,
-                                 double zoom);
-// Matcap: every triangle, far to near, with the texture coordinates of its corners' normals.
+                                 double zoom, int hiddenWinding = 0);
+// Matcap: every triangle, far to near, with the texture coordinates of its corners' normals;
+// with a `hiddenWinding` of ±1, only those not turned away.
 MeshFrame buildMeshFrame(const Mesh& mesh, QPointF pan, QSizeF size, double textureSize, double pitch, double yaw,
-                         double zoom);
+                         double zoom, int hiddenWinding = 0);
 // The 128 × 128 sphere texture of a colour, lit from the upper left.
 QImage buildMatcap(QColor color);
 // Rasterises a frame's textured triangles into `target` (premultiplied ARGB, device pixels);
@@ -53,6 +56,9 @@ struct SoftMeshPainter {
     QColor base, line;
     MeshShade shade = MeshShade::flat;
     std::shared_ptr<const QImage> matcap; // may be absent
+    // The mesh's `closedSurfaceWinding`, worked out once when it is loaded: on a closed surface the
+    // faces turned away are hidden anyway: matcap skips them, flat fills them plainly first.
+    int hiddenWinding = 0;
 
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const SoftMeshPainter& old) const;

@@ -66,17 +66,24 @@ QCoro::Task<void> loadSoftMesh(QPointer<SoftMeshView> view, QString assetPath, Q
     std::optional<QString> error;
     const QString file = experimentAssetFile(assetPath);
     // Reading and parsing run on the pool; the view takes both results in one step.
-    auto job = [file]() -> std::pair<std::shared_ptr<const Mesh>, QString> {
+    struct Loaded {
+        std::shared_ptr<const Mesh> mesh;
+        int winding = 0;
+        QString problem;
+    };
+    auto job = [file]() -> Loaded {
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return {nullptr, QStringLiteral("cannot read ") + file};
+        if (!f.open(QIODevice::ReadOnly)) return {nullptr, 0, QStringLiteral("cannot read ") + file};
         const QByteArray text = f.readAll();
         try {
-            return {std::make_shared<const Mesh>(Mesh::fromObj(std::string_view(text.constData(), text.size()))), {}};
+            auto m = std::make_shared<const Mesh>(Mesh::fromObj(std::string_view(text.constData(), text.size())));
+            const int winding = closedSurfaceWinding(*m);
+            return {std::move(m), winding, {}};
         } catch (const std::exception& e) {
-            return {nullptr, QString::fromStdString(e.what())};
+            return {nullptr, 0, QString::fromStdString(e.what())};
         }
     };
-    auto [m, problem] = co_await onPool(std::move(job));
+    auto [m, winding, problem] = co_await onPool(std::move(job));
     if (m) {
         mesh = std::move(m);
         matcap = std::make_shared<const QImage>(buildMatcap(bone));
@@ -84,7 +91,7 @@ QCoro::Task<void> loadSoftMesh(QPointer<SoftMeshView> view, QString assetPath, Q
         error = problem;
     }
     if (!view) co_return;
-    view->finishLoad(std::move(mesh), std::move(matcap), std::move(error));
+    view->finishLoad(std::move(mesh), winding, std::move(matcap), std::move(error));
 }
 
 QColor SoftMeshView::boneColor(const MockPalette& palette) {
@@ -110,11 +117,12 @@ SoftMeshView::SoftMeshView(PalettePtr palette, QString assetPath, QString title,
 
 SoftMeshView::~SoftMeshView() = default;
 
-void SoftMeshView::finishLoad(std::shared_ptr<const Mesh> mesh, std::shared_ptr<const QImage> matcap,
+void SoftMeshView::finishLoad(std::shared_ptr<const Mesh> mesh, int winding, std::shared_ptr<const QImage> matcap,
                               std::optional<QString> error) {
     error_ = std::move(error);
     if (!error_) {
         mesh_ = std::move(mesh);
+        winding_ = winding;
         matcap_ = std::move(matcap);
         auto* mode = new GizmoButton(palette_, GizmoIcon::pan, QStringLiteral("Drag to pan"), canvas_);
         QObject::connect(mode, &QAbstractButton::clicked, this, [this, mode] {
@@ -167,6 +175,7 @@ SoftMeshPainter SoftMeshView::painter() const {
     p.line = palette_->ink;
     p.shade = shade();
     p.matcap = matcap_;
+    p.hiddenWinding = winding_;
     return p;
 }
 

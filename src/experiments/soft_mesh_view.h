@@ -64,11 +64,12 @@ public:
 private:
     friend class MeshCanvas;
     friend QCoro::Task<void> loadSoftMesh(QPointer<SoftMeshView> view, QString assetPath, QColor bone);
-    void finishLoad(std::shared_ptr<const Mesh> mesh, std::shared_ptr<const QImage> matcap,
+    void finishLoad(std::shared_ptr<const Mesh> mesh, int winding, std::shared_ptr<const QImage> matcap,
                     std::optional<QString> error);
 
     PalettePtr palette_;
     std::shared_ptr<const Mesh> mesh_;
+    int winding_ = 0; // closedSurfaceWinding(*mesh_)
     std::shared_ptr<const QImage> matcap_;
     std::optional<QString> error_;
     double yaw_ = kStartYaw, pitch_ = kStartPitch, zoom_ = 1;

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace quirn::whiteboard {
 
@@ -112,7 +115,28 @@ QPainterPath buildPath(const std::vector<PathSeg>& segs, double dx, double dy, d
 
 } // namespace
 
+namespace {
+
+QColor parseColorText(std::string_view text);
+
+} // namespace
+
 QColor parseColor(std::string_view text) {
+    // A scene repeats a handful of colour texts thousands of times a frame (every face of a
+    // machine names its shade): remember what each text read as.
+    thread_local std::unordered_map<std::string, QColor> known;
+    thread_local std::string probe;
+    probe.assign(text);
+    if (const auto it = known.find(probe); it != known.end()) return it->second;
+    const QColor c = parseColorText(text);
+    if (known.size() >= 512) known.clear();
+    known.emplace(probe, c);
+    return c;
+}
+
+namespace {
+
+QColor parseColorText(std::string_view text) {
     if (text.starts_with("rgba(")) {
         std::string_view inner = text.substr(5, text.size() >= 6 ? text.size() - 6 : 0);
         std::vector<std::string_view> parts;
@@ -138,6 +162,8 @@ QColor parseColor(std::string_view text) {
     }
     return QColor(0, 0, 0, 255);
 }
+
+} // namespace
 
 void FilumRasterCache::clear() {
     image_ = QImage();
@@ -334,11 +360,21 @@ void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {
                 curve(path, c.color, c.sw, c.on, c.off);
             } else if constexpr (std::is_same_v<T, DrawCmd_Polygon>) {
                 if (c.pts.empty()) return;
-                QPainterPath path(QPointF(c.pts[0].x, c.pts[0].y));
-                for (size_t i = 1; i < c.pts.size(); ++i) path.lineTo(c.pts[i].x, c.pts[i].y);
-                path.closeSubpath();
+                if (c.pts.size() < 3) {
+                    QPainterPath path(QPointF(c.pts[0].x, c.pts[0].y));
+                    for (size_t i = 1; i < c.pts.size(); ++i) path.lineTo(c.pts[i].x, c.pts[i].y);
+                    path.closeSubpath();
+                    shape(c.color, c.filled, 1);
+                    p.drawPath(path);
+                    return;
+                }
+                // The corners straight to the painter: the closed polygon fills and strokes as
+                // its path would (odd-even), without building one per face.
+                thread_local std::vector<QPointF> corners;
+                corners.clear();
+                for (const Pt2& pt : c.pts) corners.emplace_back(pt.x, pt.y);
                 shape(c.color, c.filled, 1);
-                p.drawPath(path);
+                p.drawPolygon(corners.data(), static_cast<int>(corners.size()), Qt::OddEvenFill);
             } else if constexpr (std::is_same_v<T, DrawCmd_FilledPath>) {
                 p.fillPath(buildPath(c.segs, c.x, c.y, 1, 1), forSurface(parseColor(c.color)));
             } else if constexpr (std::is_same_v<T, DrawCmd_GradientPath>) {

@@ -300,3 +300,154 @@ TEST(SoftMeshView, AMissingOrBrokenMeshShowsTheError) {
     EXPECT_FALSE(f.view->card()->resetButton()->isVisible());
     test::snapshotWidget(*f.view, "experiments/mesh_error");
 }
+
+namespace {
+
+Mesh skullMesh() {
+    QFile f(test::sourcePath("assets/experiments/skull.obj"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    return Mesh::fromObj(std::string_view(text.constData(), text.size()));
+}
+
+Mesh reversed(const Mesh& m) {
+    std::vector<int32_t> idx = m.indices();
+    for (size_t t = 0; t + 2 < idx.size(); t += 3) std::swap(idx[t + 1], idx[t + 2]);
+    return Mesh(m.positions(), idx);
+}
+
+} // namespace
+
+TEST(MeshSurface, ClosedSurfacesAndTheirWinding) {
+    const Mesh cube = Mesh::fromObj(kCube);
+    std::vector<int32_t> open(cube.indices().begin(), cube.indices().end() - 3);
+    std::vector<int32_t> oneFlipped = cube.indices();
+    std::swap(oneFlipped[1], oneFlipped[2]);
+    std::vector<int32_t> doubled = cube.indices();
+    doubled.insert(doubled.end(), cube.indices().begin(), cube.indices().begin() + 3);
+    const struct {
+        const char* name;
+        Mesh mesh;
+        int winding;
+    } cases[] = {
+        {"cube", cube, 1},
+        {"cube wound inward", reversed(cube), -1},
+        {"a triangle missing", Mesh(cube.positions(), open), 0},
+        {"one face wound against the rest", Mesh(cube.positions(), oneFlipped), 0},
+        {"a face repeated", Mesh(cube.positions(), doubled), 0},
+        {"a lone triangle", Mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}), 0},
+        {"a flat pair back to back", Mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 1}), 0},
+        {"nothing", Mesh({}, {}), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(closedSurfaceWinding(c.mesh), c.winding) << c.name;
+    // The generated skull is one closed surface (its generator writes it clockwise).
+    const Mesh skull = skullMesh();
+    EXPECT_NE(closedSurfaceWinding(skull), 0);
+    EXPECT_EQ(closedSurfaceWinding(reversed(skull)), -closedSurfaceWinding(skull));
+}
+
+// Skipping the faces a closed surface turns away must not change the picture, whichever way the
+// surface is wound, while drawing about half the triangles. Flat still fills them plainly (the
+// seams between its antialiased faces show them); wireframe draws every edge on purpose.
+TEST(MeshRender, SkippingHiddenFacesKeepsThePicture) {
+    const Mesh skull = skullMesh();
+    const auto matcap = std::make_shared<const QImage>(buildMatcap(QColor(0xFFEDE6D3)));
+    for (const bool reverse : {false, true}) {
+        const auto mesh = std::make_shared<const Mesh>(reverse ? reversed(skull) : skull);
+        const int winding = closedSurfaceWinding(*mesh);
+        ASSERT_NE(winding, 0);
+        const MeshFrame all = buildMeshFrame(*mesh, {}, QSizeF(400, 360), 128, 0.25, 0.6, 1);
+        const MeshFrame front = buildMeshFrame(*mesh, {}, QSizeF(400, 360), 128, 0.25, 0.6, 1, winding);
+        EXPECT_EQ(all.positions.size(), 6 * mesh->triangleCount());
+        EXPECT_GT(front.positions.size(), all.positions.size() * 2 / 5);
+        EXPECT_LT(front.positions.size(), all.positions.size() * 3 / 5);
+        for (MeshShade shade : {MeshShade::flat, MeshShade::wireframe, MeshShade::matcap}) {
+            QImage pictures[2];
+            for (int cull = 0; cull < 2; ++cull) {
+                QImage target(400, 360, QImage::Format_ARGB32_Premultiplied);
+                target.fill(Qt::white);
+                QPainter p(&target);
+                SoftMeshPainter painter;
+                painter.mesh = mesh;
+                painter.yaw = 0.6;
+                painter.pitch = 0.25;
+                painter.base = QColor(0xFFEDE6D3);
+                painter.line = QColor(0xFF21314B);
+                painter.shade = shade;
+                painter.matcap = matcap;
+                painter.hiddenWinding = cull ? winding : 0;
+                painter.paint(p, QSizeF(400, 360));
+                p.end();
+                pictures[cull] = target;
+            }
+            const QString name = "experiments/skull_" + meshShadeName(shade).mid(10) + (reverse ? "_reversed" : "");
+            test::saveArtifact(pictures[0], name + "_all");
+            test::saveArtifact(pictures[1], name + "_front");
+            if (shade == MeshShade::wireframe)
+                EXPECT_EQ(pictures[0], pictures[1]) << name.toStdString();
+            else if (shade == MeshShade::matcap)
+                EXPECT_LT(test::differingFraction(pictures[0], pictures[1], 0), 0.002) << name.toStdString();
+            else // the hidden faces' faint edges along the outline are all that goes
+                EXPECT_LT(test::differingFraction(pictures[0], pictures[1]), 0.01) << name.toStdString();
+        }
+    }
+}
+
+// The rasteriser covers exactly the pixels whose centres lie inside or on a triangle, whichever
+// way its corners run: nothing outside, no column lost at a span's ends, and two triangles
+// sharing an edge leave no seam between them.
+TEST(MeshRender, MatcapCoversExactlyThePixelCentresInside) {
+    QImage texture(128, 128, QImage::Format_ARGB32_Premultiplied);
+    texture.fill(QColor(10, 200, 30));
+    const QRgb painted = texture.pixel(0, 0);
+    struct Tri {
+        const char* name;
+        float x[3], y[3];
+    };
+    // Corners on the 1/256 pixel grid, so the brute-force check below sees the same corners.
+    const Tri cases[] = {
+        {"clockwise", {3.5f, 30.25f, 10.0f}, {2.0f, 9.5f, 28.75f}},
+        {"counter-clockwise", {3.5f, 10.0f, 30.25f}, {2.0f, 28.75f, 9.5f}},
+        {"a sliver", {1.0f, 39.0f, 39.5f}, {5.0f, 6.0f, 6.5f}},
+        {"edges through pixel centres", {0.5f, 20.5f, 0.5f}, {0.5f, 0.5f, 20.5f}},
+        {"corners off the image", {-15.0f, 60.0f, 20.0f}, {-4.0f, 12.0f, 70.0f}},
+        {"smaller than a pixel", {7.25f, 7.75f, 7.5f}, {7.25f, 7.25f, 7.75f}},
+        {"no centre inside", {7.1f, 7.4f, 7.2f}, {7.1f, 7.1f, 7.4f}},
+    };
+    for (const Tri& c : cases) {
+        MeshFrame frame;
+        for (int i = 0; i < 3; ++i) {
+            frame.positions.insert(frame.positions.end(), {c.x[i], c.y[i]});
+            frame.uvs.insert(frame.uvs.end(), {64.0f, 64.0f});
+        }
+        QImage target(40, 40, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        rasterizeMatcap(frame, texture, target, 1.0);
+        const double area = (double(c.x[1]) - c.x[0]) * (double(c.y[2]) - c.y[0]) -
+                            (double(c.x[2]) - c.x[0]) * (double(c.y[1]) - c.y[0]);
+        int mismatches = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                bool inside = true;
+                for (int i = 0; i < 3; ++i) {
+                    const int j = (i + 1) % 3;
+                    const double e =
+                        (double(c.x[j]) - c.x[i]) * (py - c.y[i]) - (double(c.y[j]) - c.y[i]) * (px - c.x[i]);
+                    if (e * area < 0) inside = false;
+                }
+                if ((target.pixel(x, y) == painted) != inside) ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0) << c.name;
+    }
+
+    // A square cut along its diagonal, over a transparent image: every pixel inside is painted.
+    MeshFrame square;
+    square.positions = {2.3f, 2.7f, 37.1f, 3.9f, 36.2f, 35.4f, 2.3f, 2.7f, 36.2f, 35.4f, 4.6f, 36.8f};
+    square.uvs.assign(12, 64.0f);
+    QImage target(40, 40, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    rasterizeMatcap(square, texture, target, 1.0);
+    for (int y = 6; y < 34; ++y)
+        for (int x = 6; x < 34; ++x) ASSERT_EQ(target.pixel(x, y), painted) << x << "," << y;
+}
