@@ -5,6 +5,7 @@
 #include "support/snapshot.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
@@ -109,13 +110,13 @@ TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
     CheckFolders dirs;
-    double lightCanvas = 0;
+    // The title strip above the page: drawn in the palette (the paper stays paper in both).
+    double lightStrip = 0;
     {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
-        const QRect middle(blank.width() / 2 - 300, 150, 600, 300);
-        lightCanvas = meanGray(blank, middle);
+        lightStrip = meanGray(blank, QRect(300, 6, 400, 36));
         ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, blank)) << app.console().toStdString();
         const QImage light = settledShot(app);
         quirn::test::saveArtifact(light, QStringLiteral("e2e_preferences_light"));
@@ -123,13 +124,17 @@ TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
         const QRect panel(left, 0, kPanelWidth, light.height());
         EXPECT_GT(meanGray(light, panel.adjusted(20, 120, -20, -120)), 170) << "the window opens light";
 
-        // The accent controls from the top: the guest's "Sign in" pill, then the theme's selected
-        // segment. "Dark" is the choice's last segment: the first label left of the card's edge.
-        const QList<QRect> accents = accentControls(light, panel);
-        ASSERT_GE(accents.size(), 2);
-        const int y = accents[1].center().y();
+        // The first selected segment from the top (28 high; the account card's disc and pill stand
+        // above it) is the theme's. "Dark" is the choice's last segment: the first label left of
+        // the card's edge.
+        QList<QRect> segments;
+        for (const QRect& r : accentControls(light, panel))
+            if (r.height() <= 30) segments << r;
+        ASSERT_GE(segments.size(), 1);
+        const QRect theme = segments.first();
+        const int y = theme.center().y();
         int dark = -1;
-        for (int x = right - 40; x > accents[1].right() && dark < 0; --x)
+        for (int x = right - 40; x > theme.right() && dark < 0; --x)
             if (qGray(light.pixel(x, y)) < 170) dark = x;
         ASSERT_GT(dark, 0) << "no segment label right of the selected one";
         ASSERT_TRUE(click(screen, app, QPoint(dark - 12, y)));
@@ -141,17 +146,16 @@ TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
         quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_preferences_dark"));
         EXPECT_EQ(app.close(), 0);
     }
-    EXPECT_TRUE(readFile(preferencesUnder(dirs.home())).contains(QStringLiteral("\"pref_theme_mode\": 2")) ||
-                readFile(preferencesUnder(dirs.home())).contains(QStringLiteral("\"pref_theme_mode\":2")))
-        << readFile(preferencesUnder(dirs.home())).toStdString();
+    const QString stored = readFile(preferencesUnder(dirs.home()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("pref_theme_mode\"\\s*:\\s*2")).match(stored).hasMatch())
+        << stored.toStdString();
 
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage canvas;
     ASSERT_TRUE(startShell(again, canvas)) << again.console().toStdString();
     canvas = settledShot(again);
     quirn::test::saveArtifact(canvas, QStringLiteral("e2e_preferences_dark_after_restart"));
-    const QRect middle(canvas.width() / 2 - 300, 150, 600, 300);
-    EXPECT_LT(meanGray(canvas, middle), lightCanvas - 60) << "the page comes back in the dark palette";
+    EXPECT_LT(meanGray(canvas, QRect(300, 6, 400, 36)), lightStrip - 60) << "the next start comes up dark";
     EXPECT_EQ(again.close(), 0);
 }
 
