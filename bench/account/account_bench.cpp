@@ -1,8 +1,8 @@
 // The account screens' hot paths, each against its goal:
 // - a sign-in carousel frame at 1280 x 800 with a new animation frame each time: under 6 ms;
 // - the preferences window rebuilt on an app-state notification: under 3 ms;
-// - the todos window with 500 todos rebuilt: under 12 ms.
-// The rebuilds are measured up to the new widgets (not their first paint). Each also runs its
+// - the todos window with 500 todos rebuilt: under 12 ms (also timed with the window drawn after).
+// The rebuilds are measured up to what the window shows next (not its first paint). Each also runs its
 // baseline beside it: a frame that reuses the drawn animation frame, and the todos window with an
 // empty list, so the figures read as ratios too.
 #include "account/login_page.h"
@@ -85,7 +85,7 @@ void BM_PreferencesRebuiltOnANotification(benchmark::State& st) {
 }
 BENCHMARK(BM_PreferencesRebuiltOnANotification)->Unit(benchmark::kMillisecond);
 
-void todosRebuilt(benchmark::State& st, int count) {
+void todosRebuilt(benchmark::State& st, int count, bool drawn = false) {
     test::FakeSecureStorage secure;
     AppState state(secure);
     for (int i = 0; i < count; ++i) state.todos().addTodo(QStringLiteral("revise chapter %1").arg(i));
@@ -95,9 +95,14 @@ void todosRebuilt(benchmark::State& st, int count) {
     todos->setGeometry(window.rect());
     window.show();
     QCoreApplication::processEvents();
+    QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : st) {
         todos->rebuild();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old list goes
+        if (drawn) {
+            todos->render(&frame);
+            benchmark::DoNotOptimize(frame.constBits());
+        }
     }
 }
 
@@ -105,6 +110,17 @@ void BM_TodosWindowWith500Rebuilt(benchmark::State& st) {
     todosRebuilt(st, 500);
 }
 BENCHMARK(BM_TodosWindowWith500Rebuilt)->Unit(benchmark::kMillisecond);
+
+// The same, with the window drawn after each rebuild (its glass and the rows in view).
+void BM_TodosWindowWith500RebuiltAndDrawn(benchmark::State& st) {
+    todosRebuilt(st, 500, true);
+}
+BENCHMARK(BM_TodosWindowWith500RebuiltAndDrawn)->Unit(benchmark::kMillisecond);
+
+void BM_TodosWindowEmptyRebuiltAndDrawn(benchmark::State& st) {
+    todosRebuilt(st, 0, true);
+}
+BENCHMARK(BM_TodosWindowEmptyRebuiltAndDrawn)->Unit(benchmark::kMillisecond);
 
 void BM_TodosWindowEmptyRebuilt(benchmark::State& st) {
     todosRebuilt(st, 0);

@@ -1,5 +1,7 @@
 #include "account/todos_overlay.h"
 
+#include "account/todos_list.h"
+
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "state/app_state.h"
@@ -25,25 +27,6 @@ namespace quirn {
 namespace {
 
 constexpr int kMaxWidth = 640, kSide = 40, kTopBottom = 28, kListHeight = 340;
-
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
-}
-
-// Upper case, 12 px semi-bold, spaced a little, muted.
-QLabel* sectionLabel(const QString& text, const MockPalette& p) {
-    QFont f = DeskType::small().withWeight(600).font;
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    auto* l = textLabel(text.toUpper(), DeskType::small().withColor(p.muted));
-    l->setFont(f);
-    l->setObjectName(QStringLiteral("section"));
-    return l;
-}
 
 // A tab label: semi-bold, the selected one in ink with an accent line under it.
 class TabButton : public QAbstractButton {
@@ -124,41 +107,6 @@ private:
     Painter paint_;
 };
 
-void paintRing(QPainter& p, const QRectF& r, const QColor& c, bool filled) {
-    const QRectF ring = r.adjusted(2, 2, -2, -2);
-    p.setPen(QPen(c, 1.8));
-    p.setBrush(filled ? QBrush(c) : QBrush(Qt::NoBrush));
-    p.drawEllipse(ring);
-}
-
-QWidget* centredMessage(DeskIcon icon, const QString& line, const QString& second, const MockPalette& pal) {
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->addStretch();
-    auto* iconLabel = new QLabel;
-    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(2);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintDeskIcon(p, icon, QRectF(2, 2, 28, 28), pal.muted);
-    }
-    iconLabel->setPixmap(QPixmap::fromImage(img));
-    col->addWidget(iconLabel, 0, Qt::AlignHCenter);
-    col->addSpacing(8);
-    auto* first = textLabel(line, DeskType::body().withColor(pal.muted));
-    first->setObjectName(QStringLiteral("message"));
-    col->addWidget(first, 0, Qt::AlignHCenter);
-    if (!second.isEmpty()) {
-        auto* l = textLabel(second, DeskType::small().withColor(pal.muted));
-        l->setObjectName(QStringLiteral("message"));
-        col->addWidget(l, 0, Qt::AlignHCenter);
-    }
-    col->addStretch();
-    return box;
-}
-
 } // namespace
 
 TodosOverlay::TodosOverlay(PalettePtr palette, AppState& state, std::function<void(const GoalSummary&)> onOpenGoal,
@@ -230,6 +178,9 @@ TodosOverlay::TodosOverlay(PalettePtr palette, AppState& state, std::function<vo
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     styleDeskScrollArea(scroll_, pal);
+    list_ = new TodosList(palette_);
+    list_->onActivate = [this](TodosList::Part part, int index) { act(part, index); };
+    scroll_->setWidget(list_);
     areaCol->addWidget(scroll_, 1);
     below_ = new QWidget;
     areaCol->addWidget(below_);
@@ -264,119 +215,69 @@ void TodosOverlay::add() {
 }
 
 void TodosOverlay::rebuild() {
-    QWidget* list = tab_ == Tab::today ? buildToday() : buildGoals();
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-    scroll_->setWidget(list);
+    if (tab_ == Tab::today)
+        showToday();
+    else
+        showGoals();
 }
 
-QWidget* TodosOverlay::buildToday() {
-    const MockPalette& pal = *palette_;
+void TodosOverlay::act(TodosList::Part part, int index) {
+    using P = TodosList::Part;
+    switch (part) {
+    case P::toggle:
+        state_.todos().toggleTodo(index);
+        break;
+    case P::remove:
+        state_.todos().removeTodo(index);
+        break;
+    case P::task:
+        if (index < shownTasks_.size() && onOpenTask_) onOpenTask_(TaskSummary(shownTasks_[index]));
+        break;
+    case P::goal:
+        if (index < shownGoals_.size() && onOpenGoal_) onOpenGoal_(GoalSummary(shownGoals_[index]));
+        break;
+    case P::todo:
+    case P::none:
+        break;
+    }
+}
+
+void TodosOverlay::showToday() {
+    using Row = TodosList::Row;
     delete below_->layout();
     qDeleteAll(below_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     below_->hide();
-    const QList<TaskSummary> tasks = sources_.tasksToday ? sources_.tasksToday() : QList<TaskSummary>{};
+    shownGoals_.clear();
+    shownTasks_ = sources_.tasksToday ? sources_.tasksToday() : QList<TaskSummary>{};
     const QList<TodoItem>& todos = state_.todos().todos();
-    if (tasks.isEmpty() && todos.isEmpty())
-        return centredMessage(DeskIcon::check, QString::fromUtf8("Nothing yet \u2014 add a quick todo above."), {},
-                              pal);
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 12, 4, 0);
-    col->setSpacing(0);
-    if (!tasks.isEmpty()) {
-        col->addWidget(sectionLabel(QStringLiteral("Study plan"), pal));
-        col->addSpacing(8);
-        for (int i = 0; i < tasks.size(); ++i) {
-            if (i) col->addSpacing(6);
-            const TaskSummary task = tasks[i];
-            auto* row = new RowCard(palette_, 11);
-            row->setCursor(Qt::PointingHandCursor);
-            row->setObjectName(QStringLiteral("task"));
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(12, 8, 10, 8);
-            auto* play = new GlyphButton(QStringLiteral("play"), 20, [p = palette_](QPainter& g, const QRectF& r) {
-                paintRing(g, r, p->accentDeep, false);
-                QPainterPath tri;
-                tri.moveTo(r.center() + QPointF(-2.5, -4));
-                tri.lineTo(r.center() + QPointF(4, 0));
-                tri.lineTo(r.center() + QPointF(-2.5, 4));
-                tri.closeSubpath();
-                g.fillPath(tri, p->accentDeep);
-            });
-            play->setAttribute(Qt::WA_TransparentForMouseEvents);
-            line->addWidget(play);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(0);
-            auto* title = textLabel(task.title, DeskType::body().withColor(pal.ink));
-            title->setObjectName(QStringLiteral("rowText"));
-            texts->addWidget(title);
-            if (!task.subject.isEmpty())
-                texts->addWidget(textLabel(task.subject, DeskType::small().withColor(pal.muted)));
-            line->addLayout(texts, 1);
-            auto* arrow = new GlyphButton(QStringLiteral("arrow"), 18, [p = palette_](QPainter& g, const QRectF& r) {
-                paintDeskIcon(g, DeskIcon::arrowRight, r, p->muted);
-            });
-            arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-            line->addWidget(arrow);
-            row->onTap = [this, task] {
-                if (onOpenTask_) onOpenTask_(task);
-            };
-            col->addWidget(row);
-        }
+    if (shownTasks_.isEmpty() && todos.isEmpty()) {
+        list_->showMessage(DeskIcon::check, QString::fromUtf8("Nothing yet \u2014 add a quick todo above."));
+        return;
     }
-    if (!tasks.isEmpty() && !todos.isEmpty()) col->addSpacing(16);
+    QList<Row> rows;
+    rows.reserve(shownTasks_.size() + todos.size() + 2);
+    if (!shownTasks_.isEmpty()) {
+        rows.append({Row::Kind::section, QStringLiteral("STUDY PLAN"), {}, false, -1});
+        for (int i = 0; i < shownTasks_.size(); ++i)
+            rows.append({Row::Kind::task, shownTasks_[i].title, shownTasks_[i].subject, false, i});
+    }
     if (!todos.isEmpty()) {
-        col->addWidget(sectionLabel(QStringLiteral("Checklist"), pal));
-        col->addSpacing(8);
-        for (int i = 0; i < todos.size(); ++i) {
-            if (i) col->addSpacing(6);
-            const TodoItem& todo = todos[i];
-            auto* row = new RowCard(palette_, 11);
-            row->setObjectName(QStringLiteral("todo"));
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(10, 8, 10, 8);
-            const bool done = todo.done;
-            auto* toggle =
-                new GlyphButton(QStringLiteral("toggle"), 22, [p = palette_, done](QPainter& g, const QRectF& r) {
-                    if (done) {
-                        paintRing(g, r, p->accentDeep, true);
-                        paintDeskIcon(g, DeskIcon::check, r.adjusted(4, 4, -4, -4), p->paper);
-                    } else {
-                        paintRing(g, r, p->muted, false);
-                    }
-                });
-            connect(toggle, &QAbstractButton::clicked, this, [this, i] { state_.todos().toggleTodo(i); });
-            line->addWidget(toggle, 0, Qt::AlignTop);
-            auto* text = textLabel(todo.text, DeskType::body().withColor(done ? pal.muted : pal.ink));
-            text->setObjectName(QStringLiteral("rowText"));
-            text->setWordWrap(true);
-            if (done) {
-                QFont f = text->font();
-                f.setStrikeOut(true);
-                text->setFont(f);
-            }
-            line->addWidget(text, 1);
-            auto* remove = new GlyphButton(QStringLiteral("remove"), 20, [p = palette_](QPainter& g, const QRectF& r) {
-                paintDeskIcon(g, DeskIcon::close, r.adjusted(2, 2, -2, -2), p->muted);
-            });
-            connect(remove, &QAbstractButton::clicked, this, [this, i] { state_.todos().removeTodo(i); });
-            line->addWidget(remove, 0, Qt::AlignTop);
-            col->addWidget(row);
-        }
+        rows.append({Row::Kind::section, QStringLiteral("CHECKLIST"), {}, false, -1});
+        for (int i = 0; i < todos.size(); ++i) rows.append({Row::Kind::todo, todos[i].text, {}, todos[i].done, i});
     }
-    col->addStretch();
-    return box;
+    list_->showRows(std::move(rows));
 }
 
-QWidget* TodosOverlay::buildGoals() {
-    const MockPalette& pal = *palette_;
-    const QList<GoalSummary> goals = sources_.goals ? sources_.goals() : QList<GoalSummary>{};
+void TodosOverlay::showGoals() {
+    using Row = TodosList::Row;
+    shownTasks_.clear();
+    shownGoals_ = sources_.goals ? sources_.goals() : QList<GoalSummary>{};
     delete below_->layout();
     qDeleteAll(below_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     auto* belowRow = new QHBoxLayout(below_);
     belowRow->setContentsMargins(0, 10, 0, 0);
-    auto* manage = new GhostButton(goals.isEmpty() ? QStringLiteral("Add a goal") : QStringLiteral("Manage goals"),
-                                   palette_, true, below_);
+    auto* manage = new GhostButton(
+        shownGoals_.isEmpty() ? QStringLiteral("Add a goal") : QStringLiteral("Manage goals"), palette_, true, below_);
     manage->setObjectName(QStringLiteral("manageGoals"));
     manage->setOnTap([this] {
         if (onManageGoals_) onManageGoals_();
@@ -385,53 +286,23 @@ QWidget* TodosOverlay::buildGoals() {
     belowRow->addWidget(manage);
     belowRow->addStretch();
     below_->show();
-    if (goals.isEmpty())
-        return centredMessage(DeskIcon::book, QStringLiteral("No goals yet."),
-                              QStringLiteral("Add an exam goal to track how close you are."), pal);
-    const QDate today = sources_.today ? sources_.today() : QDate::currentDate();
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 12, 4, 0);
-    col->setSpacing(8);
-    for (const GoalSummary& goal : goals) {
-        auto* row = new RowCard(palette_, 12, goal.primary);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setObjectName(QStringLiteral("goal"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 10, 10, 10);
-        const bool primary = goal.primary;
-        auto* mark = new GlyphButton(QStringLiteral("mark"), 20, [p = palette_, primary](QPainter& g, const QRectF& r) {
-            paintDeskIcon(g, primary ? DeskIcon::check : DeskIcon::book, r, primary ? p->accentDeep : p->muted);
-        });
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(mark);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        auto* name = textLabel(goal.name, DeskType::body().withSize(15).withWeight(600).withColor(pal.ink));
-        name->setObjectName(QStringLiteral("rowText"));
-        texts->addWidget(name);
-        const QString countdown = examCountdown(goal.examDate, today);
-        if (!countdown.isEmpty()) {
-            auto* c = textLabel(countdown, DeskType::small().withColor(pal.muted));
-            c->setObjectName(QStringLiteral("countdown"));
-            texts->addWidget(c);
-        }
-        line->addLayout(texts, 1);
-        row->onTap = [this, goal] {
-            if (onOpenGoal_) onOpenGoal_(goal);
-        };
-        col->addWidget(row);
+    if (shownGoals_.isEmpty()) {
+        list_->showMessage(DeskIcon::book, QStringLiteral("No goals yet."),
+                           QStringLiteral("Add an exam goal to track how close you are."));
+        return;
     }
-    col->addStretch();
-    return box;
+    const QDate today = sources_.today ? sources_.today() : QDate::currentDate();
+    QList<Row> rows;
+    rows.reserve(shownGoals_.size());
+    for (int i = 0; i < shownGoals_.size(); ++i) {
+        const GoalSummary& goal = shownGoals_[i];
+        rows.append({Row::Kind::goal, goal.name, examCountdown(goal.examDate, today), goal.primary, i});
+    }
+    list_->showRows(std::move(rows));
 }
 
 QStringList TodosOverlay::shownTexts() const {
-    QStringList out;
-    QWidget* list = scroll_->widget();
-    if (!list) return out;
-    for (auto* l : list->findChildren<QLabel*>())
-        if (!l->text().isEmpty()) out << l->text();
+    QStringList out = list_->texts();
     for (auto* b : below_->findChildren<GhostButton*>()) out << b->text();
     return out;
 }

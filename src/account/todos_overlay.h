@@ -1,10 +1,12 @@
 #pragma once
 // The todos window ("Today's plan"): on the Today tab the study-plan tasks due today above the
 // student's own checklist, with a field to add to it; on the Goals tab the exam goals with a
-// countdown to each exam. Both tabs are rebuilt on every AppState notification.
+// countdown to each exam. Both tabs are shown again on every AppState notification, as rows of
+// one painted list (TodosList).
 //
 // Goals and today's tasks come from the learning service: the shell hands the window sources that
 // read them from AppStateCadra (tests hand their own); unset sources answer nothing.
+#include "account/todos_list.h"
 #include "theme/mock_palette.h"
 
 #include <QtCore/QDate>
@@ -55,6 +57,9 @@ public:
     void rebuild();
 
     QLineEdit* addField() const { return field_; }
+    // The painted list the tab shows, and where one of its parts is drawn in it (for tests).
+    TodosList* list() const { return list_; }
+    QRect partRect(TodosList::Part part, int index) const { return list_->partRect(part, index); }
     // What the tab shows, for tests: section labels and row texts in order.
     QStringList shownTexts() const;
     GlassPane* panel() const { return panel_; }
@@ -65,8 +70,9 @@ protected:
 private:
     void add();
     void place();
-    QWidget* buildToday();
-    QWidget* buildGoals();
+    void showToday();
+    void showGoals();
+    void act(TodosList::Part part, int index);
 
     PalettePtr palette_;
     AppState& state_;
@@ -83,6 +89,9 @@ private:
     QLineEdit* field_ = nullptr;
     QAbstractButton* send_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    TodosList* list_ = nullptr;
+    QList<TaskSummary> shownTasks_; // what the list's rows stand for, by index
+    QList<GoalSummary> shownGoals_;
     QWidget* below_ = nullptr; // the goals button row
 };
 

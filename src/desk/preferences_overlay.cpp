@@ -9,6 +9,7 @@
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
+#include "state/app_state_avatar.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_wake.h"
 #include "theme/desk_type.h"
@@ -105,6 +106,11 @@ public:
         setFixedSize(int(std::ceil(x + 3)), 34);
     }
     int selected() const { return selected_; }
+    void setSelected(int selected) {
+        if (selected == selected_) return;
+        selected_ = selected;
+        update();
+    }
     int segmentCount() const { return int(segments_.size()); }
     // The centre of segment `i`, for a tap.
     QPoint segmentCentre(int i) const { return segments_[i].center().toPoint(); }
@@ -148,15 +154,22 @@ private:
 class PillButton : public QAbstractButton {
 public:
     PillButton(PalettePtr palette, const QString& label, bool primary, std::function<void()> onTap)
-        : palette_(std::move(palette)), primary_(primary), onTap_(std::move(onTap)) {
-        setText(label);
+        : palette_(std::move(palette)) {
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(int(std::ceil(deskTextWidth(label, style()))) + 32, 32);
+        setLabel(label, primary, std::move(onTap));
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (onTap_) onTap_();
         });
     }
     bool primary() const { return primary_; }
+    void setLabel(const QString& label, bool primary, std::function<void()> onTap) {
+        onTap_ = std::move(onTap);
+        if (label == text() && primary == primary_) return;
+        primary_ = primary;
+        setText(label);
+        setFixedSize(int(std::ceil(deskTextWidth(label, style()))) + 32, 32);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -173,7 +186,7 @@ protected:
 private:
     static DeskTextStyle style() { return DeskType::small().withWeight(600); }
     PalettePtr palette_;
-    bool primary_;
+    bool primary_ = false;
     std::function<void()> onTap_;
 };
 
@@ -187,6 +200,11 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     bool current() const { return current_; }
+    void setCurrent(bool current) {
+        if (current == current_) return;
+        current_ = current;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -246,6 +264,12 @@ public:
         setObjectName(QStringLiteral("profileDisc"));
         setAccessibleName(letter_);
     }
+    void setLetter(const QString& letter) {
+        if (letter == letter_) return;
+        letter_ = letter;
+        setAccessibleName(letter_);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -298,12 +322,15 @@ struct Rows {
         }
         return row;
     }
-    QWidget* toggle(const QString& title, const QString& subtitle, bool value, std::function<void(bool)> f) const {
-        return shell(title, subtitle, new Switch(pal, value, std::move(f)));
+    QWidget* toggle(const QString& title, const QString& subtitle, bool value, std::function<void(bool)> f,
+                    Switch** made) const {
+        *made = new Switch(pal, value, std::move(f));
+        return shell(title, subtitle, *made);
     }
     QWidget* choice(const QString& title, const QString& subtitle, const QStringList& options, int selected,
-                    std::function<void(int)> f) const {
+                    std::function<void(int)> f, Choice** made) const {
         auto* c = new Choice(pal, options, selected, std::move(f));
+        *made = c;
         // The track scrolls sideways when the row leaves it too little room.
         auto* scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
@@ -318,8 +345,10 @@ struct Rows {
         return shell(title, subtitle, scroll);
     }
     QWidget* action(const QString& title, const QString& subtitle, const QString& label, std::function<void()> f,
-                    bool primary = false) const {
-        return shell(title, subtitle, new PillButton(pal, label, primary, std::move(f)));
+                    PillButton** made = nullptr) const {
+        auto* pill = new PillButton(pal, label, false, std::move(f));
+        if (made) *made = pill;
+        return shell(title, subtitle, pill);
     }
     QWidget* info(const QString& title, const QString& value) const {
         auto* v = textLabel(value, DeskType::small().withColor(pal->muted));
@@ -373,17 +402,16 @@ PreferencesOverlay::PreferencesOverlay(PalettePtr palette, AppState& state, std:
     styleDeskScrollArea(scroll_, *palette_);
     col->addWidget(scroll_, 1);
     panel_->setChild(content);
+    scroll_->setWidget(buildBody());
     connect(&state_, &AppState::changed, this, &PreferencesOverlay::rebuild);
     rebuild();
 }
 
+// The rows are made once; a notification only shows the state's values in them again, so a
+// change shows at once without making and laying out every row anew.
 void PreferencesOverlay::rebuild() {
     ++rebuilds_;
-    const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-    QWidget* body = buildBody();
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-    scroll_->setWidget(body);
-    if (scroll_->verticalScrollBar()) scroll_->verticalScrollBar()->setValue(scrolled);
+    for (const auto& refresh : refreshers_) refresh();
 }
 
 QWidget* PreferencesOverlay::buildBody() {
@@ -394,42 +422,52 @@ QWidget* PreferencesOverlay::buildBody() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 8, 8);
     col->setSpacing(18);
+    refreshers_.clear();
 
     // The account card.
     {
-        const QString name = s.displayName();
-        const QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 14, 16, 14);
         line->setSpacing(14);
-        line->addWidget(new Disc(palette_, letter));
+        auto* disc = new Disc(palette_, QString());
+        line->addWidget(disc);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* who = textLabel(name, DeskType::title().withColor(palette_->ink));
+        auto* who = textLabel(QString(), DeskType::title().withColor(palette_->ink));
         who->setObjectName(QStringLiteral("profileName"));
         texts->addWidget(who);
-        const bool guest = s.isGuest();
-        auto* how = textLabel(guest ? QString::fromUtf8("Guest \u2014 progress stays on this device")
-                                    : QStringLiteral("Signed in with Google"),
-                              DeskType::small().withColor(palette_->muted));
+        auto* how = textLabel(QString(), DeskType::small().withColor(palette_->muted));
         how->setObjectName(QStringLiteral("profileLine"));
         texts->addWidget(how);
         line->addLayout(texts, 1);
-        AppState* state = &s;
-        auto* pill =
-            guest ? new PillButton(palette_, QStringLiteral("Sign in"), true, [state] { state->signInWithGoogle(); })
-                  : new PillButton(palette_, QStringLiteral("Sign out"), false, [state] { state->signOut(); });
+        auto* pill = new PillButton(palette_, QString(), false, {});
         pill->setObjectName(QStringLiteral("accountButton"));
         line->addWidget(pill, 0, Qt::AlignVCenter);
         col->addWidget(r.section(QString(), {row}));
+        AppState* state = &s;
+        refreshers_.push_back([state, disc, who, how, pill] {
+            const QString name = state->displayName();
+            disc->setLetter(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
+            who->setText(name);
+            const bool guest = state->isGuest();
+            how->setText(guest ? QString::fromUtf8("Guest \u2014 progress stays on this device")
+                               : QStringLiteral("Signed in with Google"));
+            if (guest)
+                pill->setLabel(QStringLiteral("Sign in"), true, [state] { state->signInWithGoogle(); });
+            else
+                pill->setLabel(QStringLiteral("Sign out"), false, [state] { state->signOut(); });
+        });
     }
 
     // Appearance.
     {
-        auto* theme = r.choice(QStringLiteral("Theme"), QStringLiteral("Match the system, or pick light / dark"),
-                               {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")},
-                               int(set.themeMode), [&set](int i) { set.setThemeMode(ThemeMode(i)); });
+        Choice* themeChoice = nullptr;
+        auto* theme = r.choice(
+            QStringLiteral("Theme"), QStringLiteral("Match the system, or pick light / dark"),
+            {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}, int(set.themeMode),
+            [&set](int i) { set.setThemeMode(ThemeMode(i)); }, &themeChoice);
+        refreshers_.push_back([&set, themeChoice] { themeChoice->setSelected(int(set.themeMode)); });
         auto* swatches = new QWidget;
         auto* line = new QHBoxLayout(swatches);
         line->setContentsMargins(0, 0, 0, 0);
@@ -444,6 +482,7 @@ QWidget* PreferencesOverlay::buildBody() {
             sw->setAccessibleName(themeAccentLabel(a));
             connect(sw, &QAbstractButton::clicked, sw, [&set, a] { set.setAccent(a); });
             line->addWidget(sw);
+            refreshers_.push_back([&set, sw, a] { sw->setCurrent(a == set.accent); });
         }
         auto* accent =
             r.shell(QStringLiteral("Accent"), QStringLiteral("The one warm colour across the app"), swatches);
@@ -452,70 +491,112 @@ QWidget* PreferencesOverlay::buildBody() {
 
     // Tutor.
     {
-        auto* voice = r.shell(QStringLiteral("Voice & avatar"), QStringLiteral("Who Brio looks and sounds like"),
-                              new AvatarPicker(s, r.pal));
-        static const QStringList codes{QStringLiteral("en"), QStringLiteral("ta"), QStringLiteral("hi")};
-        const int lang = std::max(0, int(codes.indexOf(set.brioLanguage)));
-        auto* language = r.choice(QStringLiteral("Language"), QStringLiteral("The language Brio speaks and replies in"),
-                                  {QStringLiteral("English"), QString::fromUtf8("\u0ba4\u0bae\u0bbf\u0bb4\u0bcd"),
-                                   QString::fromUtf8("\u0939\u093f\u0928\u094d\u0926\u0940")},
-                                  lang, [&set](int i) { set.setBrioLanguage(codes[i]); });
+        auto* picker = new AvatarPicker(s, r.pal);
+        auto* voice =
+            r.shell(QStringLiteral("Voice & avatar"), QStringLiteral("Who Brio looks and sounds like"), picker);
+        // The picker makes a tile per avatar: made again only when the catalogue or the choice moved.
         AppState* state = &s;
-        auto* wakeRow = r.toggle(QString::fromUtf8("Say \u201cHey Brio\u201d (beta)"),
-                                 QString::fromUtf8("Listens on this device only \u2014 nothing is recorded or sent."),
-                                 state->wake().wakeEnabled, [state](bool value) {
-                                     // Stores the switch and starts or stops the listener.
-                                     auto switching = state->wake().setWakeEnabled(value);
-                                 });
-        auto* replies = r.choice(QStringLiteral("Replies"), QStringLiteral("How Brio shows what it says"),
-                                 {QStringLiteral("Text"), QStringLiteral("Subtitle"), QStringLiteral("Off")},
-                                 int(set.replyMode), [&set](int i) { set.setReplyMode(BrioReplyMode(i)); });
+        auto avatarsShown = [state] {
+            QString key = state->avatar().avatarId;
+            for (const auto& spec : state->avatar().avatars) key += u'\n' + spec->id;
+            return key;
+        };
+        refreshers_.push_back([picker, avatarsShown, shown = avatarsShown()]() mutable {
+            QString now = avatarsShown();
+            if (now == shown) return;
+            shown = std::move(now);
+            picker->rebuild();
+        });
+        static const QStringList codes{QStringLiteral("en"), QStringLiteral("ta"), QStringLiteral("hi")};
+        auto languageIndex = [&set] { return std::max(0, int(codes.indexOf(set.brioLanguage))); };
+        Choice* languageChoice = nullptr;
+        auto* language = r.choice(
+            QStringLiteral("Language"), QStringLiteral("The language Brio speaks and replies in"),
+            {QStringLiteral("English"), QString::fromUtf8("\u0ba4\u0bae\u0bbf\u0bb4\u0bcd"),
+             QString::fromUtf8("\u0939\u093f\u0928\u094d\u0926\u0940")},
+            languageIndex(), [&set](int i) { set.setBrioLanguage(codes[i]); }, &languageChoice);
+        refreshers_.push_back([languageChoice, languageIndex] { languageChoice->setSelected(languageIndex()); });
+        Switch* wake = nullptr;
+        auto* wakeRow = r.toggle(
+            QString::fromUtf8("Say \u201cHey Brio\u201d (beta)"),
+            QString::fromUtf8("Listens on this device only \u2014 nothing is recorded or sent."),
+            state->wake().wakeEnabled,
+            [state](bool value) {
+                // Stores the switch and starts or stops the listener.
+                auto switching = state->wake().setWakeEnabled(value);
+            },
+            &wake);
+        refreshers_.push_back([state, wake] { wake->setChecked(state->wake().wakeEnabled); });
+        Choice* repliesChoice = nullptr;
+        auto* replies = r.choice(
+            QStringLiteral("Replies"), QStringLiteral("How Brio shows what it says"),
+            {QStringLiteral("Text"), QStringLiteral("Subtitle"), QStringLiteral("Off")}, int(set.replyMode),
+            [&set](int i) { set.setReplyMode(BrioReplyMode(i)); }, &repliesChoice);
+        refreshers_.push_back([&set, repliesChoice] { repliesChoice->setSelected(int(set.replyMode)); });
         col->addWidget(r.section(QStringLiteral("Tutor"), {voice, language, wakeRow, replies}));
     }
 
     // Writing.
     {
-        auto* remember =
-            r.toggle(QStringLiteral("Remember last page"), QStringLiteral("Reopen a notebook where you left off"),
-                     set.rememberLastPage, [&set](bool v) { set.setRememberLastPage(v); });
-        auto* touch = r.toggle(QStringLiteral("Draw with touch by default"),
-                               QStringLiteral("Otherwise touch pans and the stylus draws"), set.touchDrawDefault,
-                               [&set](bool v) { set.setTouchDrawDefault(v); });
-        const MathReadingStatus math = hooks_.mathReading ? hooks_.mathReading() : MathReadingStatus{};
-        QString label;
-        std::function<void()> tap;
-        if (math.downloading) {
-            label = QString::fromUtf8("\u2026");
-        } else if (math.ready) {
-            label = QStringLiteral("Remove");
-            tap = hooks_.clearMathReading;
-        } else {
-            label = QStringLiteral("Download");
-            tap = hooks_.fetchMathReading;
-        }
-        auto* reading = r.action(QStringLiteral("Reading maths"), mathReadingSubtitle(math), label, tap);
-        const bool boxes = hooks_.recognitionDebug && hooks_.recognitionDebug();
+        Switch* rememberSwitch = nullptr;
+        auto* remember = r.toggle(
+            QStringLiteral("Remember last page"), QStringLiteral("Reopen a notebook where you left off"),
+            set.rememberLastPage, [&set](bool v) { set.setRememberLastPage(v); }, &rememberSwitch);
+        refreshers_.push_back([&set, rememberSwitch] { rememberSwitch->setChecked(set.rememberLastPage); });
+        Switch* touchSwitch = nullptr;
+        auto* touch = r.toggle(
+            QStringLiteral("Draw with touch by default"), QStringLiteral("Otherwise touch pans and the stylus draws"),
+            set.touchDrawDefault, [&set](bool v) { set.setTouchDrawDefault(v); }, &touchSwitch);
+        refreshers_.push_back([&set, touchSwitch] { touchSwitch->setChecked(set.touchDrawDefault); });
+        PillButton* readingPill = nullptr;
+        auto* reading = r.action(QStringLiteral("Reading maths"), QStringLiteral(" "), QString(), {}, &readingPill);
+        auto* readingSubtitle = reading->findChild<QLabel*>(QStringLiteral("subtitle"));
+        refreshers_.push_back([this, readingPill, readingSubtitle] {
+            const MathReadingStatus math = hooks_.mathReading ? hooks_.mathReading() : MathReadingStatus{};
+            readingSubtitle->setText(mathReadingSubtitle(math));
+            if (math.downloading)
+                readingPill->setLabel(QString::fromUtf8("\u2026"), false, {});
+            else if (math.ready)
+                readingPill->setLabel(QStringLiteral("Remove"), false, hooks_.clearMathReading);
+            else
+                readingPill->setLabel(QStringLiteral("Download"), false, hooks_.fetchMathReading);
+        });
         // The switch inverts the overlay's current state whatever value it reports.
-        auto* boxesRow = r.toggle(QStringLiteral("Show what handwriting reading found"),
-                                  QStringLiteral("Boxes the text Brio is given for each thing you write"), boxes,
-                                  [toggle = hooks_.toggleRecognitionDebug](bool) {
-                                      if (toggle) toggle();
-                                  });
+        Switch* boxes = nullptr;
+        auto* boxesRow = r.toggle(
+            QStringLiteral("Show what handwriting reading found"),
+            QStringLiteral("Boxes the text Brio is given for each thing you write"), false,
+            [toggle = hooks_.toggleRecognitionDebug](bool) {
+                if (toggle) toggle();
+            },
+            &boxes);
+        refreshers_.push_back(
+            [this, boxes] { boxes->setChecked(hooks_.recognitionDebug && hooks_.recognitionDebug()); });
         col->addWidget(r.section(QStringLiteral("Writing"), {remember, touch, reading, boxesRow}));
     }
 
-    // Storage: a move under way keeps its row, which outlives the rebuild.
+    // Storage: the row is made again only when the folder it names moved, and never during a move.
     {
-        if (!location_ || !location_->busy()) {
-            location_ = new NotebookLocationRow(palette_, s, NotebookLocationRow::locationOf(s));
-        }
         auto* holder = new QWidget;
         auto* line = new QVBoxLayout(holder);
         line->setContentsMargins(16, 12, 16, 12);
-        line->addWidget(location_);
         holder->setObjectName(QStringLiteral("row"));
         holder->setProperty("rowTitle", QStringLiteral("Notebook folder"));
         col->addWidget(r.section(QStringLiteral("Storage"), {holder}));
+        refreshers_.push_back([this, line, shown = std::optional<NotebookLocationRow::Location>()]() mutable {
+            if (location_ && location_->busy()) return;
+            NotebookLocationRow::Location now = NotebookLocationRow::locationOf(state_);
+            if (location_ && shown && shown->current == now.current && shown->defaultFolder == now.defaultFolder &&
+                shown->chosen == now.chosen)
+                return;
+            if (location_) {
+                location_->hide();
+                location_->deleteLater();
+            }
+            location_ = new NotebookLocationRow(palette_, state_, now);
+            line->addWidget(location_);
+            shown = std::move(now);
+        });
     }
 
     auto goals = onOpenGoals_;

@@ -1,8 +1,9 @@
 #pragma once
 // The preferences window: the account card, then Appearance, Tutor, Writing, Storage, Goals,
 // Reminders and About. It keeps nothing of its own: every control shows a field of AppState and
-// calls one of its setters, and the whole content is rebuilt on every AppState notification, so
-// a change shows at once (the shell builds the window again when the palette changes).
+// calls one of its setters. The rows are made once and every AppState notification shows the
+// state's values in them again, so a change shows at once (the shell builds the window again
+// when the palette changes).
 //
 // What the state does not hold yet comes through PreferencesHooks: the math-reading model's
 // download, the handwriting-boxes overlay and the version label. Unset hooks show the neutral
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -49,6 +51,7 @@ public:
     PreferencesOverlay(PalettePtr palette, AppState& state, std::function<void()> onOpenReminders,
                        std::function<void()> onOpenGoals, PreferencesHooks hooks = {}, QWidget* parent = nullptr);
 
+    // Shows the state's current values in every row.
     void rebuild();
     int rebuildCount() const { return rebuilds_; }
     GlassPane* panel() const { return panel_; }
@@ -73,6 +76,7 @@ private:
     GlassPane* panel_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     NotebookLocationRow* location_ = nullptr;
+    std::vector<std::function<void()>> refreshers_; // one per shown value, run on each notification
     int rebuilds_ = 0;
 };
 

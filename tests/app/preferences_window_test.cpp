@@ -196,3 +196,36 @@ TEST(PreferencesWindow, ControlsCallTheStateAndDarkRecoloursTheWindow) {
     settle();
     EXPECT_EQ(f.shell->stack(), (QList<K>{K::preferences, K::alerts}));
 }
+
+TEST(PreferencesWindow, AChangeMadeElsewhereShowsInTheSameControls) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    PrefsShell f;
+    ASSERT_TRUE(f.shell->open(K::preferences));
+    settle();
+    ASSERT_NE(f.window(), nullptr);
+    auto* remember = qobject_cast<QAbstractButton*>(f.window()->controlOf("Remember last page"));
+    auto* touch = qobject_cast<QAbstractButton*>(f.window()->controlOf("Draw with touch by default"));
+    auto* boxes = qobject_cast<QAbstractButton*>(f.window()->controlOf("Show what handwriting reading found"));
+    ASSERT_TRUE(remember && touch && boxes);
+    const bool rememberWas = remember->isChecked(), touchWas = touch->isChecked();
+    EXPECT_EQ(rememberWas, f.state.settings().rememberLastPage);
+    const int before = f.window()->rebuildCount();
+    // The canvas toolkit's touch button and the like change the state behind the window's back.
+    f.state.settings().setRememberLastPage(!rememberWas);
+    f.state.settings().setTouchDrawDefault(!touchWas);
+    f.boxes = true;
+    f.state.notifyListeners();
+    settle();
+    EXPECT_GT(f.window()->rebuildCount(), before);
+    EXPECT_EQ(f.window()->controlOf("Remember last page"), remember) << "the rows stay; their values change";
+    EXPECT_EQ(remember->isChecked(), !rememberWas);
+    EXPECT_EQ(touch->isChecked(), !touchWas);
+    EXPECT_TRUE(boxes->isChecked());
+    EXPECT_EQ(f.window()->rowTitles().size(), 14);
+    // After a click a switch shows what the state holds, whatever the click made of it.
+    f.boxes = false;
+    boxes->click(); // the hook flips it back to true and notifies
+    settle();
+    EXPECT_TRUE(f.boxes);
+    EXPECT_TRUE(boxes->isChecked());
+}

@@ -11,12 +11,15 @@
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
+#include "theme/mock_palette.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +60,13 @@ struct TodosShell {
         QTest::keyClick(field, Qt::Key_Return);
         settle();
     }
-    QAbstractButton* button(const char* name, int index) const {
-        const auto all = todos()->findChildren<QAbstractButton*>(QString::fromLatin1(name));
-        return index < all.size() ? all[index] : nullptr;
+    // Clicks the middle of a part of the list (a row, or a todo's ring or cross).
+    bool click(TodosList::Part part, int index) const {
+        const QRect r = todos()->partRect(part, index);
+        if (r.isEmpty()) return false;
+        QTest::mouseClick(todos()->list(), Qt::LeftButton, {}, r.center());
+        settle();
+        return true;
     }
 };
 
@@ -119,12 +126,13 @@ TEST(TodosWindow, TheChecklistIsTypedInToggledRemovedAndSurvivesARestart) {
     EXPECT_TRUE(f.todos()->addField()->hasFocus()) << "the field keeps the keyboard after Enter";
     EXPECT_EQ(f.todos()->shownTexts(), (QStringList{"CHECKLIST", "revise vectors", "past paper 2"}));
 
-    QTest::mouseClick(f.button("toggle", 1), Qt::LeftButton);
-    settle();
+    // A click on the row's text does nothing; the ring toggles, the cross removes.
+    ASSERT_TRUE(f.click(TodosList::Part::todo, 1));
+    EXPECT_FALSE(f.state->todos().todos()[1].done);
+    ASSERT_TRUE(f.click(TodosList::Part::toggle, 1));
     EXPECT_TRUE(f.state->todos().todos()[1].done);
     test::snapshotWidget(f.window, QStringLiteral("todos_window_checklist"));
-    QTest::mouseClick(f.button("remove", 0), Qt::LeftButton);
-    settle();
+    ASSERT_TRUE(f.click(TodosList::Part::remove, 0));
     EXPECT_EQ(f.prefs.getString(QStringLiteral("local_todos")), QStringLiteral(R"([{"t":"past paper 2","d":true}])"));
 
     // A new process reads the list back.
@@ -153,8 +161,8 @@ TEST(TodosWindow, TasksComeBeforeTheChecklistAndGoalsCountDown) {
               (QStringList{"STUDY PLAN", "Forces", "Physics", "Moments", "CHECKLIST", "flashcards"}));
 
     // A task's row opens its lesson over the todos; the lesson window is checked on its own.
-    QWidget* task = f.todos()->findChild<QWidget*>(QStringLiteral("task"));
-    ASSERT_NE(task, nullptr);
+    EXPECT_FALSE(f.todos()->partRect(TodosList::Part::task, 1).isEmpty());
+    EXPECT_TRUE(f.todos()->partRect(TodosList::Part::task, 2).isEmpty());
 
     f.todos()->showTab(TodosOverlay::Tab::goals);
     EXPECT_EQ(f.todos()->shownTexts(),
@@ -164,12 +172,83 @@ TEST(TodosWindow, TasksComeBeforeTheChecklistAndGoalsCountDown) {
     EXPECT_EQ(f.todos()->shownTexts(),
               (QStringList{"GCSE Maths", "in 1 day", "Chemistry", "Mocks", "passed", "Manage goals"}));
     test::snapshotWidget(f.window, QStringLiteral("todos_window_goals"));
-    auto rows = f.todos()->findChildren<QWidget*>(QStringLiteral("goal"));
-    ASSERT_EQ(rows.size(), 3);
-    QTest::mouseClick(rows[2], Qt::LeftButton);
-    settle();
+    EXPECT_TRUE(f.todos()->partRect(TodosList::Part::goal, 3).isEmpty());
+    ASSERT_TRUE(f.click(TodosList::Part::goal, 2));
     ASSERT_TRUE(f.shell->analyticsGoal());
     EXPECT_EQ(f.shell->analyticsGoal()->id, 3);
+}
+
+TEST(TodosWindow, ALongChecklistScrollsAndItsLastRowsStillAnswer) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    TodosShell f;
+    f.start();
+    for (int i = 0; i < 60; ++i) f.state->todos().addTodo(QStringLiteral("revise chapter %1").arg(i));
+    f.state->todos().addTodo(QStringLiteral("a todo long enough to need a second line in the window, since it goes "
+                                            "on about which past papers to do first"));
+    ASSERT_TRUE(f.shell->open(K::todos));
+    settle();
+    TodosList* list = f.todos()->list();
+    const QRect one = f.todos()->partRect(TodosList::Part::todo, 0);
+    const QRect wrapped = f.todos()->partRect(TodosList::Part::todo, 60);
+    EXPECT_GT(wrapped.height(), one.height()) << "a long todo wraps onto more lines";
+    EXPECT_GT(list->height(), wrapped.bottom()) << "the list is as tall as its rows";
+    auto* scroll = qobject_cast<QScrollArea*>(list->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    test::snapshotWidget(f.window, QStringLiteral("todos_window_scrolled"));
+    ASSERT_TRUE(f.click(TodosList::Part::remove, 59));
+    ASSERT_EQ(f.state->todos().todos().size(), 60);
+    EXPECT_EQ(f.state->todos().todos()[58].text, "revise chapter 58");
+    EXPECT_TRUE(f.state->todos().todos()[59].text.startsWith("a todo long"));
+    // A press on one glyph and a release on another is no click.
+    const QRect toggle = f.todos()->partRect(TodosList::Part::toggle, 0);
+    const QRect remove = f.todos()->partRect(TodosList::Part::remove, 1);
+    QTest::mousePress(list, Qt::LeftButton, {}, toggle.center());
+    QTest::mouseRelease(list, Qt::LeftButton, {}, remove.center());
+    settle();
+    EXPECT_EQ(f.state->todos().todos().size(), 60);
+    EXPECT_FALSE(f.state->todos().todos()[0].done);
+}
+
+TEST(TodosWindow, TheKeyboardMovesThroughRowsTogglesRemovesAndOpens) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    TodosShell f;
+    f.start();
+    f.state->todos().addTodo(QStringLiteral("flashcards"));
+    f.state->todos().addTodo(QStringLiteral("past paper 2"));
+    TodosSources sources;
+    sources.tasksToday = [] { return QList<TaskSummary>{{3, 31, "Forces", "Physics"}}; };
+    QList<qint64> opened;
+    QWidget host;
+    host.resize(1280, 800);
+    auto* todos = new TodosOverlay(
+        MockPalette::lightBase(), *f.state, {}, [&opened](const TaskSummary& t) { opened << t.itemId; }, {}, sources,
+        &host);
+    todos->setGeometry(host.rect());
+    host.show();
+    settle();
+    TodosList* list = todos->list();
+    list->setFocus(Qt::TabFocusReason);
+    settle();
+    // The first row is current on focus; the section labels are passed over.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(f.state->todos().todos()[1].done);
+    test::snapshotWidget(host, QStringLiteral("todos_window_keyboard"));
+    QTest::keyClick(list, Qt::Key_Down); // past the end it stays on the last row
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Delete);
+    settle();
+    ASSERT_EQ(f.state->todos().todos().size(), 1);
+    EXPECT_EQ(f.state->todos().todos()[0].text, "past paper 2");
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return); // the task's row opens it
+    settle();
+    EXPECT_EQ(opened, QList<qint64>{31});
 }
 
 TEST(TodosWindow, TheChatChipWhatsDueTodayOpensIt) {

@@ -1,0 +1,193 @@
+// The preferences window in the real quirn_app, reached as a student does, from the canvas
+// toolkit's gear: "Dark" recolours the window at once and the next start comes up dark; the
+// Study reminders row leads a guest to the notifications window, which offers sign-in.
+#include "e2e_support.h"
+#include "support/snapshot.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quirn::e2e;
+
+constexpr int kPanelWidth = 640;
+
+bool isAccent(QRgb p) {
+    return qAbs(qRed(p) - 0xF2) < 14 && qAbs(qGreen(p) - 0xA9) < 16 && qAbs(qBlue(p) - 0x3B) < 22;
+}
+
+// The accent-filled controls in `area` as boxes, top to bottom: rows with enough accent pixels
+// grouped while they touch, kept when they are as tall as a pill or a choice's selected segment.
+QList<QRect> accentControls(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    QList<QRect> out;
+    QRect box;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        int n = 0, left = area.right(), right = area.left();
+        if (y <= area.bottom())
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (isAccent(shot.pixel(x, y))) {
+                    ++n;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        if (n >= 10) {
+            box = box.isNull() ? QRect(QPoint(left, y), QPoint(right, y))
+                               : box.united(QRect(left, y, right - left + 1, 1));
+            continue;
+        }
+        if (!box.isNull() && box.height() >= 24 && box.height() <= 36) out << box;
+        box = QRect();
+    }
+    return out;
+}
+
+double meanGray(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3, ++n) sum += qGray(shot.pixel(x, y));
+    return n ? sum / n : 0;
+}
+
+// Text rows in a vertical strip: runs of rows holding dark pixels, bottom to top.
+QList<QRect> textRowsUpwards(const QImage& shot, QRect strip, int darkBelow) {
+    strip &= shot.rect();
+    QList<QRect> out;
+    QRect box;
+    for (int y = strip.bottom(); y >= strip.top() - 1; --y) {
+        int left = -1, right = -1;
+        if (y >= strip.top())
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < darkBelow) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+        if (left >= 0) {
+            const QRect line(left, y, right - left + 1, 1);
+            box = box.isNull() ? line : box.united(line);
+            continue;
+        }
+        if (!box.isNull() && box.height() >= 6) out << box;
+        box = QRect();
+    }
+    return out;
+}
+
+// Expands the toolkit and presses its gear, the fifth button of the ribbon's bottom row.
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
+    const int W = blank.width(), H = blank.height();
+    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return false;
+    QImage ribbon;
+    if (!pollUntil(5000, [&] {
+            ribbon = app.grab();
+            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
+        }))
+        return false;
+    ribbon = settledShot(app);
+    quirn::test::saveArtifact(ribbon, QStringLiteral("e2e_preferences_toolkit"));
+    const QRect kit = changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+    // Forty-wide round buttons, eight apart, the first 14 in from the ribbon's edge.
+    if (!click(screen, app, QPoint(kit.left() + 14 + 20 + 4 * 48, kit.bottom() - 27))) return false;
+    return app.consoleContains(QStringLiteral("\"top\":\"preferences\""), 5000);
+}
+
+QString readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    // The title strip above the page: drawn in the palette (the paper stays paper in both).
+    double lightStrip = 0;
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage blank;
+        ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        lightStrip = meanGray(blank, QRect(300, 6, 400, 36));
+        ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, blank)) << app.console().toStdString();
+        const QImage light = settledShot(app);
+        quirn::test::saveArtifact(light, QStringLiteral("e2e_preferences_light"));
+        const int left = (light.width() - kPanelWidth) / 2, right = left + kPanelWidth;
+        const QRect panel(left, 0, kPanelWidth, light.height());
+        EXPECT_GT(meanGray(light, panel.adjusted(20, 120, -20, -120)), 170) << "the window opens light";
+
+        // The first selected segment from the top (28 high; the account card's disc and pill stand
+        // above it) is the theme's. "Dark" is the choice's last segment: the first label left of
+        // the card's edge.
+        QList<QRect> segments;
+        for (const QRect& r : accentControls(light, panel))
+            if (r.height() <= 30) segments << r;
+        ASSERT_GE(segments.size(), 1);
+        const QRect theme = segments.first();
+        const int y = theme.center().y();
+        int dark = -1;
+        for (int x = right - 40; x > theme.right() && dark < 0; --x)
+            if (qGray(light.pixel(x, y)) < 170) dark = x;
+        ASSERT_GT(dark, 0) << "no segment label right of the selected one";
+        ASSERT_TRUE(click(screen, app, QPoint(dark - 12, y)));
+        QImage shot;
+        EXPECT_TRUE(pollUntil(5000, [&] {
+            shot = app.grab();
+            return meanGray(shot, panel.adjusted(20, 120, -20, -120)) < 90;
+        })) << "the window did not turn dark";
+        quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_preferences_dark"));
+        EXPECT_EQ(app.close(), 0);
+    }
+    const QString stored = readFile(preferencesUnder(dirs.home()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("pref_theme_mode\"\\s*:\\s*2")).match(stored).hasMatch())
+        << stored.toStdString();
+
+    QuirnProcess again(screen, dirs.home(), dirs.data());
+    QImage canvas;
+    ASSERT_TRUE(startShell(again, canvas)) << again.console().toStdString();
+    canvas = settledShot(again);
+    quirn::test::saveArtifact(canvas, QStringLiteral("e2e_preferences_dark_after_restart"));
+    EXPECT_LT(meanGray(canvas, QRect(300, 6, 400, 36)), lightStrip - 60) << "the next start comes up dark";
+    EXPECT_EQ(again.close(), 0);
+}
+
+TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    QuirnProcess app(screen, dirs.home(), dirs.data());
+    QImage blank;
+    ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+    ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, blank)) << app.console().toStdString();
+    const QImage top = settledShot(app);
+    const int left = (top.width() - kPanelWidth) / 2, right = left + kPanelWidth;
+    // The wheel over the window takes the body to its end.
+    ASSERT_TRUE(xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),
+                                 QString::number(top.width() / 2), QString::number(top.height() / 2)}));
+    ASSERT_TRUE(xdotool(screen, {"click", "--repeat", "30", "--delay", "15", "5"}));
+    QThread::msleep(400);
+    const QImage end = settledShot(app);
+    quirn::test::saveArtifact(end, QStringLiteral("e2e_preferences_scrolled"));
+    // The right-hand strip of the last cards, bottom to top: the version, then the reminders'
+    // "Manage" pill.
+    const QList<QRect> rows = textRowsUpwards(end, QRect(right - 160, 100, 110, end.height() - 160), 140);
+    ASSERT_GE(rows.size(), 2) << "no version and pill found";
+    ASSERT_TRUE(click(screen, app, rows[1].center()));
+    ASSERT_TRUE(app.consoleContains(QStringLiteral("\"top\":\"alerts\""), 5000)) << app.console().toStdString();
+    QThread::msleep(500);
+    const QImage alerts = settledShot(app);
+    quirn::test::saveArtifact(alerts, QStringLiteral("e2e_preferences_reminders_sign_in"));
+    // The notifications panel stands at the top right, 374 wide, 34 from the edges.
+    EXPECT_GT(inkPixels(alerts, QRect(alerts.width() - 34 - 374, 34, 374, 400)), 200);
+    EXPECT_EQ(app.close(), 0);
+}
