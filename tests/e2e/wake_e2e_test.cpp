@@ -83,6 +83,7 @@ TEST(WakeEndToEnd, DISABLED_ThePhraseIntoTheMicrophoneOpensASession) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage shell;
         ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shell)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[Wake] listening: nothing else holds the microphone", 10000))
             << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[WakeWord] first audio chunk", 10000)) << app.console().toStdString();
