@@ -286,6 +286,7 @@ QCoro::Task<void> AppStateBoardSessions::deleteStoredSession(BoardSession sessio
 
 void AppStateBoardSessions::renumber(const PageRenumbering& renumbering) {
     renumberPages(boardSessionsByPage, renumbering);
+    if (const std::optional<int> recorded = recorder_->page()) recorder_->renumberPage(renumbering(*recorded));
     if (boardPage) {
         if (const std::optional<int> k = renumbering(*boardPage))
             boardPage = *k;

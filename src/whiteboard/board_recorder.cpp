@@ -13,6 +13,7 @@ BoardRecorder::~BoardRecorder() {
 bool BoardRecorder::begin(int page, QString title, BoardMode mode) {
     if (page_ || ending_) return false;
     page_ = page;
+    pageGone_ = false;
     times_.clear();
     storeId_.reset();
     commands_ = emptyDrawCmdList();
@@ -22,8 +23,18 @@ bool BoardRecorder::begin(int page, QString title, BoardMode mode) {
     return true;
 }
 
+void BoardRecorder::renumberPage(std::optional<int> page) {
+    if (!page_ || pageGone_) return;
+    if (page) {
+        page_ = *page;
+        return;
+    }
+    pageGone_ = true;
+    saveTimer_.reset();
+}
+
 void BoardRecorder::noteFrame(double ms, const DrawCmdList& commands) {
-    if (!page_ || ending_) return;
+    if (!page_ || ending_ || pageGone_) return;
     commands_ = commands ? commands : emptyDrawCmdList();
     if (times_.note(ms, commands_->size())) scheduleSave();
 }
@@ -35,7 +46,7 @@ void BoardRecorder::noteRemoteId(const QString& id) {
 }
 
 void BoardRecorder::scheduleSave() {
-    if (!page_) return;
+    if (!page_ || pageGone_) return;
     saveTimer_ = clock_.after(kSaveDelayMs, [this] { persist(); });
 }
 
@@ -62,7 +73,7 @@ QCoro::Task<void> BoardRecorder::persist() {
     do {
         saveAgain_ = false;
         const auto snap = snapshot();
-        if (!page_ || !snap) break;
+        if (!page_ || !snap || pageGone_) break;
         const int page = *page_;
         std::string json;
         try {
@@ -83,7 +94,8 @@ QCoro::Task<void> BoardRecorder::persist() {
                 co_await store_.update(*storeId_, json, now);
                 if (!*alive) co_return;
             }
-            if (onSaved) onSaved(page, snap->copyWith(storeId_));
+            // The page may have moved, or gone, while the write was on its way.
+            if (onSaved && !pageGone_) onSaved(*page_, snap->copyWith(storeId_));
         } catch (const std::exception& e) {
             if (!*alive) co_return;
             if (log)
@@ -111,6 +123,7 @@ QCoro::Task<void> BoardRecorder::end() {
     if (!*alive) co_return;
     if (log) log("[board] recorded " + std::to_string(times_.size()) + " commands on page " + std::to_string(*page_));
     page_.reset();
+    pageGone_ = false;
     times_.clear();
     storeId_.reset();
     title_.clear();

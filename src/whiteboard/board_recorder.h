@@ -43,6 +43,10 @@ public:
     // close) can wait however the recording was ended.
     QCoro::Task<void> end();
     bool isEnding() const { return ending_; }
+    // Pages were inserted or removed before the recorded one: later saves and the saved-session
+    // callback use its new number. When the page itself went (nullopt) its recording goes with it:
+    // nothing more is stored, and end() finishes it as usual.
+    void renumberPage(std::optional<int> page);
 
     bool isRecording() const { return page_.has_value(); }
     std::optional<int> page() const { return page_; }
@@ -75,6 +79,7 @@ private:
     BoardStore store_;
     Clock& clock_;
     std::optional<int> page_;
+    bool pageGone_ = false;
     std::optional<int64_t> storeId_;
     BoardCommandTimes times_;
     DrawCmdList commands_ = emptyDrawCmdList();

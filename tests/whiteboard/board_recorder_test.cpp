@@ -141,6 +141,45 @@ TEST(BoardRecorder, SavesRacingTheFirstInsertStoreTheBoardOnce) {
     EXPECT_FALSE(r.rec.isRecording());
 }
 
+TEST(BoardRecorder, FollowsItsPageWhenPagesMoveAndStopsStoringWhenItGoes) {
+    Recording r;
+    std::vector<int> insertedOn;
+    BoardRecorder rec({[&](int page, std::string, double) -> QCoro::Task<int64_t> {
+                           co_await r.fake.gate.pass();
+                           insertedOn.push_back(page);
+                           co_return 7;
+                       },
+                       [&](int64_t, std::string json, double) -> QCoro::Task<void> {
+                           ++r.fake.updates;
+                           r.fake.written.push_back(json);
+                           co_return;
+                       }},
+                      r.clock);
+    rec.onSaved = [&](int page, const BoardSession& s) { r.saved.emplace_back(page, s); };
+    rec.begin(2, {}, BoardMode::practice);
+    rec.noteFrame(10, cmds(1));
+    rec.renumberPage(4); // two pages put in front before the first save
+    r.fake.gate.open = false;
+    r.clock.advance(3000);
+    rec.renumberPage(5); // and one more while that insert is on its way
+    r.fake.gate.release();
+    ASSERT_EQ(insertedOn, std::vector<int>{4});
+    ASSERT_EQ(r.saved.size(), 1u);
+    EXPECT_EQ(r.saved[0].first, 5) << "the saved session is listed on the page as it is numbered now";
+
+    rec.renumberPage(std::nullopt); // the page was removed
+    rec.noteFrame(4000, cmds(2));
+    r.clock.advance(5000);
+    test::waitTask(rec.end());
+    EXPECT_EQ(r.fake.updates, 0) << "nothing more is written for a page that went";
+    EXPECT_EQ(r.saved.size(), 1u);
+    EXPECT_FALSE(rec.isRecording());
+    EXPECT_TRUE(rec.begin(0, {}, BoardMode::practice));
+    rec.noteFrame(0, cmds(1));
+    r.clock.advance(3000);
+    EXPECT_EQ(insertedOn.size(), 2u) << "the next recording stores again";
+}
+
 TEST(BoardRecorder, AFailedFirstSaveInsertsAgainNextTime) {
     test::FakeClock clock;
     int attempts = 0;

@@ -27,6 +27,7 @@ public:
             if (name == spoil_ && !bytes.isEmpty()) bytes[0] = char(bytes[0] ^ 0x20);
             res.set_content(bytes.toStdString(), "application/octet-stream");
         });
+        server_.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();

@@ -718,6 +718,20 @@ FakeCadra::FakeCadra(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->server.Patch(".*", handler);
     impl_->server.Delete(".*", handler);
     impl_->server.set_keep_alive_timeout(1); // a client that keeps its connection never delays stopping
+    // Headers and body go out as two writes: without this the body waits for the client's delayed
+    // acknowledgement of the headers, tens of milliseconds on every reply.
+    impl_->server.set_tcp_nodelay(true);
+    // The library compresses with Brotli at its best (and slowest) setting, 40 ms for a 20 KB syllabus:
+    // a live service answers dynamic replies with a quick gzip, so the fake offers only that.
+    impl_->server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& request = const_cast<httplib::Request&>(req);
+        if (auto it = request.headers.find("Accept-Encoding"); it != request.headers.end()) {
+            std::string accepted = it->second.find("gzip") != std::string::npos ? "gzip" : "";
+            request.headers.erase(it);
+            if (!accepted.empty()) request.headers.emplace("Accept-Encoding", accepted);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("the fake learning service could not bind to 127.0.0.1");

@@ -50,6 +50,7 @@ FakeLmService::FakeLmService() : state_(std::make_unique<State>()) {
         });
     // One request per connection: stopping then never waits out a keep-alive.
     s->server.set_keep_alive_max_count(1);
+    s->server.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
     s->port = s->server.bind_to_any_port("127.0.0.1");
     s->thread = std::thread([s] { s->server.listen_after_bind(); });
     while (!s->server.is_running()) std::this_thread::yield();

@@ -389,6 +389,7 @@ FakeSyncService::FakeSyncService(Options options) : state_(std::make_unique<Stat
     state_->server.Put(all, handler);
     state_->server.Patch(all, handler);
     state_->server.Delete(all, handler);
+    state_->server.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
     state_->port = state_->server.bind_to_any_port("127.0.0.1");
     state_->thread = std::thread([s = state_.get()] { s->server.listen_after_bind(); });
     while (!state_->server.is_running()) std::this_thread::yield();

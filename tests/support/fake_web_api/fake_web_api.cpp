@@ -233,6 +233,7 @@ FakeWebApi::FakeWebApi(Options options) : state_(std::make_unique<State>()) {
     randombytes_buf(state_->jwtKey.data(), state_->jwtKey.size());
     state_->owner = this;
     state_->routes();
+    state_->server.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
     state_->port = state_->server.bind_to_any_port("127.0.0.1");
     if (state_->port <= 0) throw std::runtime_error("the fake web API could not bind to 127.0.0.1");
     state_->thread = std::thread([s = state_.get()] { s->server.listen_after_bind(); });
