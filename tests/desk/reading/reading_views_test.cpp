@@ -16,6 +16,8 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
 
+#include <QtCore/QPointer>
+
 #include <gtest/gtest.h>
 
 namespace quirn::reading {
@@ -143,16 +145,20 @@ TEST(EditorJsView, ATickRebuildsOnlyTheBlocksItLightsOrDims) {
     const auto look = [&](const char* id) { return static_cast<BoxWidget*>(view.blockWidget(id))->look(); };
     const QColor lit = in.palette->accentDeep;
     EXPECT_EQ(look("p1").leftBorder, lit);
-    QWidget* const p1 = view.blockWidget("p1");
-    QWidget* const quote = view.blockWidget("q1");
+    // Guarded: a block made again may be allocated where the deleted one stood.
+    const QPointer<QWidget> p1 = view.blockWidget("p1");
+    const QPointer<QWidget> quote = view.blockWidget("q1");
     const int quoteIndex = view.layout()->indexOf(quote);
+    const auto madeAgain = [&](const char* id, const QPointer<QWidget>& before) {
+        return before.isNull() || view.blockWidget(id) != before.data();
+    };
 
     in.highlighted = {"l1"};
     in.sentences = {{"l1", "Nucleus"}};
     view.rebuild(in);
-    EXPECT_EQ(view.blockWidget("q1"), quote) << "an untouched block keeps its widgets";
+    EXPECT_EQ(view.blockWidget("q1"), quote.data()) << "an untouched block keeps its widgets";
     EXPECT_EQ(view.layout()->indexOf(quote), quoteIndex);
-    EXPECT_NE(view.blockWidget("p1"), p1);
+    EXPECT_TRUE(madeAgain("p1", p1));
     EXPECT_NE(look("p1").leftBorder, lit);
     EXPECT_EQ(look("l1").leftBorder, lit);
     EXPECT_EQ(view.layout()->indexOf(view.blockWidget("l1")), view.layout()->indexOf(view.blockWidget("p1")) + 2);
@@ -164,7 +170,7 @@ TEST(EditorJsView, ATickRebuildsOnlyTheBlocksItLightsOrDims) {
     changed["blocks"][3]["data"]["text"] = "Life is made of cells.";
     in.document = changed;
     view.rebuild(in);
-    EXPECT_NE(view.blockWidget("q1"), quote);
+    EXPECT_TRUE(madeAgain("q1", quote));
     EXPECT_EQ(view.blockIds(),
               (std::vector<QString>{"h1", "p1", "l1", "q1", "c1", "d1", "i1", "a1", "z1", "e1", "e2", "h2", "x1"}));
 }
