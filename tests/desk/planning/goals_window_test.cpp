@@ -14,6 +14,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <QtCore/QPointer>
+
 #include <gtest/gtest.h>
 
 using namespace quirn;
@@ -88,7 +90,8 @@ TEST(GoalsWindow, AChangeToOneGoalRebuildsOnlyItsCard) {
     f.turn();
     const auto cards = [&](qint64 id) { return f.window->findChildren<QWidget*>(QStringLiteral("goal:%1").arg(id)); };
     QWidget* neet = named(f.window, QStringLiteral("goal:1"));
-    QWidget* jee = named(f.window, QStringLiteral("goal:2"));
+    // Guarded: the card made again may be allocated where the deleted one stood.
+    const QPointer<QWidget> jee = named(f.window, QStringLiteral("goal:2"));
     ASSERT_TRUE(neet && jee);
 
     f.cadra.goals[1].weekdayMins = 120;
@@ -97,7 +100,7 @@ TEST(GoalsWindow, AChangeToOneGoalRebuildsOnlyItsCard) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(named(f.window, QStringLiteral("goal:1")), neet) << "the unchanged card is kept";
     ASSERT_EQ(cards(2).size(), 1) << "the changed card is replaced, not added";
-    EXPECT_NE(cards(2).front(), jee);
+    EXPECT_TRUE(jee.isNull() || cards(2).front() != jee.data());
     EXPECT_TRUE(f.window->shownTexts().contains(QStringLiteral("2 h weekdays · 1 h 30 min weekends")));
     EXPECT_FALSE(f.window->shownTexts().contains(QStringLiteral("45 min weekdays · 1 h 30 min weekends")));
     tapWidget(neet);
