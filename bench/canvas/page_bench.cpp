@@ -8,6 +8,7 @@
 #include "canvas/page_column.h"
 #include "ink/ink_edit_engine.h"
 #include "ink/native_ink_store.h"
+#include "native_core_loaded.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -70,19 +71,7 @@ public:
 
 // The native core's smoothing when the built library is at hand (QUIRN_BUILD_DIR), else none.
 StrokeSmoother smoother() {
-    static bool tried = false, ok = false;
-    if (!tried) {
-        tried = true;
-        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR", QStringLiteral("build"));
-        if (QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) {
-            qputenv(kCoreDirEnv, dir.toUtf8());
-            auto init = NativeCore::instance().init();
-            QEventLoop loop;
-            while (!init.isReady()) loop.processEvents(QEventLoop::AllEvents, 10);
-            ok = NativeCore::instance().isInitialised();
-        }
-    }
-    return ok ? nativeStrokeSmoother() : StrokeSmoother{};
+    return bench::nativeCoreLoaded() ? nativeStrokeSmoother() : StrokeSmoother{};
 }
 
 void sendMouse(QWidget& w, QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {

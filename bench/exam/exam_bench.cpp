@@ -5,6 +5,7 @@
 // with 300 annotations, built on every choice: goal under 3 ms. The next question shown, its first
 // anchor refresh included: goal under 16 ms. Run with QT_QPA_PLATFORM=offscreen and
 //   --benchmark_filter='BM_PenSampleToPixels|BM_Question|BM_Attempt|BM_NextQuestion'
+#include "../canvas/native_core_loaded.h"
 #include "bridge/native_core.h"
 #include "cadra/cadra_client.h"
 #include "desk/exam/question_annot.h"
@@ -32,21 +33,7 @@ namespace {
 // The native core's smoothing when the built library is at hand (QUIRN_BUILD_DIR), as the canvas
 // page's benchmark uses it; else a plain copy of the samples.
 StrokeSmoother examSmoother() {
-    static bool tried = false, ok = false;
-    if (!tried) {
-        tried = true;
-        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR", QStringLiteral("build"));
-        if (QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) {
-            qputenv(kCoreDirEnv, dir.toUtf8());
-            if (!NativeCore::instance().isInitialised()) {
-                auto init = NativeCore::instance().init();
-                QEventLoop loop;
-                while (!init.isReady()) loop.processEvents(QEventLoop::AllEvents, 10);
-            }
-            ok = NativeCore::instance().isInitialised();
-        }
-    }
-    if (ok) return nativeStrokeSmoother();
+    if (bench::nativeCoreLoaded()) return nativeStrokeSmoother();
     return [](std::span<const RawSample> s, double minR, double) {
         std::vector<SP> out;
         for (const RawSample& r : s) out.push_back({r.x, r.y, minR});
