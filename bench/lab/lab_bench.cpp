@@ -1,10 +1,13 @@
 // The labs' hot paths. Goals: validating a 500-command frame with 100 text boxes under 2 ms (run
 // after every scrub step); exporting one recording (load, final frame, validation, 1536 x 1152
 // PNG, two files) under 300 ms; powerLawTiming of 2,000 points under 40 us, with uniformTiming of
-// the same stroke as the baseline it is compared with.
+// the same stroke as the baseline it is compared with; one frame of the handwriting lab's replay
+// (three capture panes and the two sentence boards) under 4 ms.
+#include "lab/handwriting_painters.h"
 #include "lab/lab_controller.h"
 #include "lab/stroke_kinematics.h"
 #include "lab/whiteboard_validator.h"
+#include "whiteboard/wbc_engine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,8 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include <cmath>
 
@@ -108,5 +113,57 @@ void BM_UniformTiming2000Baseline(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(uniformTiming(s, 1500));
 }
 BENCHMARK(BM_UniformTiming2000Baseline)->Unit(benchmark::kMicrosecond);
+
+// Three captured strokes of 60 points each, written unevenly like a hand.
+std::vector<LabStroke> capturedStrokes() {
+    std::vector<LabStroke> out;
+    for (int k = 0; k < 3; ++k) {
+        LabStroke s;
+        double t = 0;
+        for (int i = 0; i < 60; ++i) {
+            const double a = i * 0.1;
+            s.points.push_back({40 + k * 120 + 30 * std::sin(a), 60 + 40 * std::cos(a * 0.7) + i});
+            s.times.push_back(t);
+            t += 4 + 3 * std::sin(a);
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void BM_HandwritingReplayFrame(benchmark::State& state) {
+    QFile f(QStringLiteral(QUIRN_WBC_SAMPLES "/sentence.wbk"));
+    QFile core(QStringLiteral(QUIRN_WBC_SAMPLES "/../core.wbc")),
+        runtime(QStringLiteral(QUIRN_WBC_SAMPLES "/../runtime.wbc"));
+    if (!f.open(QIODevice::ReadOnly) || !core.open(QIODevice::ReadOnly) || !runtime.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("sample chunks missing");
+        return;
+    }
+    const QByteArray chunk = f.readAll(), coreBytes = core.readAll(), runtimeBytes = runtime.readAll();
+    const auto bytes = [](const QByteArray& b) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));
+    };
+    WbcEngine engine;
+    engine.load(bytes(coreBytes), bytes(runtimeBytes));
+    engine.loadChunkBytes(bytes(chunk));
+    const std::vector<Stroke> pen = extractPenStrokes(engine.frame(3'600'000));
+    const Timeline captured = captureTimeline(capturedStrokes());
+    QImage pane(236, 236, QImage::Format_ARGB32_Premultiplied), board(732, 166, QImage::Format_ARGB32_Premultiplied);
+    const double capturedMs = replayDurationMs(captured);
+    for (auto _ : state) {
+        // One tick halfway through: the page recomputes every timing on every frame.
+        for (TimingModel m : {TimingModel::human, TimingModel::uniform, TimingModel::power}) {
+            QPainter p(&pane);
+            paintReplay(p, pane.size(), captured, m, capturedMs / 2, Qt::white, Qt::black);
+        }
+        const Timeline sentence = filumTimeline(pen, capturedMs);
+        for (TimingModel m : {TimingModel::uniform, TimingModel::power}) {
+            QPainter p(&board);
+            paintReplay(p, board.size(), sentence, m, capturedMs / 2, Qt::white, Qt::black);
+        }
+    }
+    state.counters["sentenceStrokes"] = double(pen.size());
+}
+BENCHMARK(BM_HandwritingReplayFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
