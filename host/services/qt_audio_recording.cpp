@@ -83,15 +83,28 @@ bool QtAudioRecording::start(ChunkCallback onChunk, QString* error) {
         if (whole == 0 || !onChunk_) return;
         const QByteArray chunk = pending_.left(whole);
         pending_.remove(0, whole);
-        onChunk_(chunk);
+        // The listener may stop or restart the recording from inside this call (a silence backstop,
+        // a wake phrase handing the microphone over): keep its callback alive while it runs, and let
+        // stop() know that the source is still inside its own notification.
+        const ChunkCallback callback = onChunk_;
+        ++delivering_;
+        callback(chunk);
+        --delivering_;
     });
     return true;
 }
 
 void QtAudioRecording::stop() {
     if (device_) QObject::disconnect(device_, nullptr, nullptr, nullptr);
-    if (source_) source_->stop();
-    source_.reset();
+    if (source_) {
+        source_->stop();
+        // Deleting the source from inside its device's readyRead would free it under the audio backend,
+        // which goes on writing to it once the notification returns: that one is deleted from the loop.
+        if (delivering_ > 0)
+            source_.release()->deleteLater();
+        else
+            source_.reset();
+    }
     device_ = nullptr;
     onChunk_ = nullptr;
     pending_.clear();
