@@ -83,13 +83,10 @@ bool QtAudioRecording::start(ChunkCallback onChunk, QString* error) {
         if (whole == 0 || !onChunk_) return;
         const QByteArray chunk = pending_.left(whole);
         pending_.remove(0, whole);
-        // The listener may stop or restart the recording from inside this call (a silence backstop,
-        // a wake phrase handing the microphone over): keep its callback alive while it runs, and let
-        // stop() know that the source is still inside its own notification.
+        // The listener may stop or restart the recording from inside this call (a silence backstop
+        // ends the turn here): its callback is kept alive while it runs.
         const ChunkCallback callback = onChunk_;
-        ++delivering_;
         callback(chunk);
-        --delivering_;
     });
     return true;
 }
@@ -98,12 +95,11 @@ void QtAudioRecording::stop() {
     if (device_) QObject::disconnect(device_, nullptr, nullptr, nullptr);
     if (source_) {
         source_->stop();
-        // Deleting the source from inside its device's readyRead would free it under the audio backend,
-        // which goes on writing to it once the notification returns: that one is deleted from the loop.
-        if (delivering_ > 0)
-            source_.release()->deleteLater();
-        else
-            source_.reset();
+        // Never deleted on the spot. From inside its device's readyRead that would free it under the
+        // audio backend, which goes on using it once the notification returns; and Qt's PulseAudio
+        // source runs the event loop in its destructor, which would let other events (a tutor turn
+        // starting the microphone again) run in the middle of this stop.
+        source_.release()->deleteLater();
     }
     device_ = nullptr;
     onChunk_ = nullptr;

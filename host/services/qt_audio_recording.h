@@ -29,7 +29,6 @@ private:
     QPointer<QIODevice> device_;
     ChunkCallback onChunk_;
     QByteArray pending_; // bytes of a sample not yet whole
-    int delivering_ = 0; // inside a chunk callback, where the source must not be deleted
 };
 
 } // namespace quirn::host
