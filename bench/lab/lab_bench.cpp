@@ -19,6 +19,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quirn::lab;
@@ -107,6 +108,37 @@ void BM_PowerLawTiming2000(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(powerLawTiming(s, 1500));
 }
 BENCHMARK(BM_PowerLawTiming2000)->Unit(benchmark::kMicrosecond);
+
+// The power-law timing as it was first written (curvatures, speeds and stamps as three lists, the
+// speed by std::cbrt): the baseline the one-pass form is measured against.
+Timing powerLawTimingThreeLists(const Stroke& stroke, double totalMs) {
+    const size_t n = stroke.size();
+    Timing t(n, 0.0);
+    if (n < 2) return t;
+    const std::vector<double> k = curvatures(stroke);
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double r = k[i] > 1e-9 ? 1.0 / k[i] : 1e9;
+        v[i] = std::cbrt(r / (1 + 0.02 * r));
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const double m = (v[i - 1] + v[i]) / 2;
+        const double dx = stroke[i].x - stroke[i - 1].x, dy = stroke[i].y - stroke[i - 1].y;
+        t[i] = t[i - 1] + (m > 1e-9 ? std::sqrt(dx * dx + dy * dy) / m : 0.0);
+    }
+    const double d = t[n - 1];
+    for (size_t i = 0; i < n; ++i) {
+        const double u = std::clamp(t[i] / d, 0.0, 1.0);
+        t[i] = u * u * u * (10 - 15 * u + 6 * u * u) * totalMs;
+    }
+    return t;
+}
+
+void BM_PowerLawTiming2000ThreeListsBaseline(benchmark::State& state) {
+    const Stroke s = spiral(2000);
+    for (auto _ : state) benchmark::DoNotOptimize(powerLawTimingThreeLists(s, 1500));
+}
+BENCHMARK(BM_PowerLawTiming2000ThreeListsBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_UniformTiming2000Baseline(benchmark::State& state) {
     const Stroke s = spiral(2000);

@@ -57,27 +57,24 @@ Timing uniformTiming(const Stroke& stroke, double totalMs) {
 
 namespace {
 
-// The cube root of x > 0: a first guess from the exponent bits, then two
-// Halley steps (each cubes the error), good to about 1e-14. std::cbrt cost most of a long
-// stroke's timing.
-double cubeRoot(double x) {
+// a^(-1/3) for a > 0: a first guess from the exponent bits, then four Newton steps of
+// r (4 - a r^3) / 3 (each squares the error; good to about 1e-15). It divides nothing, and
+// std::cbrt with the division before it cost most of a long stroke's timing.
+double inverseCubeRoot(double a) {
     std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = bits / 3 + 0x2A9F7893782DA1CEull;
-    double y;
-    std::memcpy(&y, &bits, sizeof y);
-    for (int i = 0; i < 2; ++i) {
-        const double y3 = y * y * y;
-        y *= (y3 + 2 * x) / (2 * y3 + x);
-    }
-    return y;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits = 0x553EF0FF289DD796ull - bits / 3;
+    double r;
+    std::memcpy(&r, &bits, sizeof r);
+    for (int i = 0; i < 4; ++i) r *= (4 - a * r * r * r) * (1.0 / 3);
+    return r;
 }
 
 // Speed after the power law for a curvature k: the cube root of the soft-capped radius
-// R / (1 + 0.02 R) with R = 1 / k, that is 1 / (k + 0.02); a straight run takes R = 1e9.
+// R / (1 + 0.02 R) with R = 1 / k, that is (k + 0.02)^(-1/3); a straight run takes R = 1e9.
 double powerLawSpeed(double k) {
-    static const double straight = cubeRoot(1e9 / (1 + 0.02 * 1e9));
-    return k > 1e-9 ? cubeRoot(1 / (k + 0.02)) : straight;
+    static const double straight = std::cbrt(1e9 / (1 + 0.02 * 1e9));
+    return k > 1e-9 ? inverseCubeRoot(k + 0.02) : straight;
 }
 
 // Curvature at p2 of the circle through three points, given two of the side lengths.
