@@ -644,7 +644,8 @@ void ConversationsPage::hideRail() {
 // --- connecting and sending -----------------------------------------------------------------------
 
 QCoro::Task<bool> ConversationsPage::ensureConnected() {
-    if (state_.brio().brioConnected) co_return true;
+    // A session whose end was asked for (a thread switch) is not one to send into.
+    if (state_.brio().brioConnected && !state_.brio().endingSession()) co_return true;
     auto alive = alive_;
     setNotice(std::nullopt);
     auto connecting = state_.brio().brioConnectAwait(false);

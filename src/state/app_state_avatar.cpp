@@ -1,6 +1,7 @@
 #include "state/app_state_avatar.h"
 
 #include "avatar/avatar_catalogue.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
@@ -47,6 +48,7 @@ AvatarState AppStateAvatar::avatarState() const {
 
 void AppStateAvatar::startAvatarGreeting() {
     if (state_.brioEvents().agentSpeakingSteady()) return;
+    debugPrint(QStringLiteral("[Avatar] greeting: hi for 2 s"));
     greetingUntil = Clock::instance().monotonicMs() + kGreetingMs;
     greetingTimer_ = Clock::instance().after(kGreetingMs, [this] {
         greetingUntil.reset();

@@ -71,7 +71,12 @@ QCoro::Task<void> AppStateBrio::brioConnect(bool greet) {
         debugPrint(QStringLiteral("[Brio] connect addr=") + brioServerAddress + QStringLiteral(" gender=") + voice +
                    QStringLiteral(" greet=") + (greet ? QStringLiteral("true") : QStringLiteral("false")) +
                    QStringLiteral(" auth=") + (token ? QStringLiteral("yes") : QStringLiteral("none")));
+        // A connect during a live session ends that one first, and the transport says so with a
+        // disconnected event before this connect's own outcome.
+        const bool endsLiveSession = brioConnected && !endingSession();
         transport_.connect(brioServerAddress, token, greet, state_.settings().brioLanguage, voice);
+        if (endsLiveSession) endsAsked_.push_back(++requests_);
+        lastConnectAt_ = ++requests_;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -100,8 +105,16 @@ QCoro::Task<std::optional<QString>> AppStateBrio::guestAuth() {
     co_return std::nullopt;
 }
 
+bool AppStateBrio::takeDisconnected() {
+    if (endsAsked_.empty()) return true; // the service ended it, or a connect failed
+    const quint64 asked = endsAsked_.front();
+    endsAsked_.pop_front();
+    return lastConnectAt_ < asked;
+}
+
 QCoro::Task<bool> AppStateBrio::brioConnectAwait(bool greet) {
-    if (brioConnected) co_return true;
+    // A session whose end was asked for is as good as gone: connect again.
+    if (brioConnected && !endingSession()) co_return true;
     brioUnreachable = false;
     auto connecting = brioConnect(greet && !suppressGreeting);
     co_await connecting;
@@ -112,7 +125,7 @@ QCoro::Task<bool> AppStateBrio::brioConnectAwait(bool greet) {
 }
 
 QCoro::Task<bool> AppStateBrio::awaitConnect(qint64 timeoutMs) {
-    if (brioConnected) co_return true;
+    if (brioConnected && !endingSession()) co_return true;
     // The waiter outlives a time-out, so a later connected event still completes it for others.
     std::shared_ptr<PendingBool> waiter = ensureWaiter();
     const std::optional<bool> outcome = co_await waiter->wait(timeoutMs);
@@ -145,7 +158,7 @@ QCoro::Task<void> AppStateBrio::awaitAgentIdle(qint64 graceMs) {
 }
 
 QCoro::Task<bool> AppStateBrio::brioStartTalking() {
-    if (brioConnected) co_return true;
+    if (brioConnected && !endingSession()) co_return true;
     auto connecting = brioConnectAwait(true);
     if (!co_await connecting) co_return false;
     auto idle = awaitAgentIdle();
@@ -253,6 +266,7 @@ void AppStateBrio::brioDisconnect() {
     state_.brioAudio().stopPlayback();
     state_.brioEvents().clearSessionUi();
     transport_.disconnect();
+    endsAsked_.push_back(++requests_);
 }
 
 bool AppStateBrio::setSurface(const std::optional<QString>& surface) {

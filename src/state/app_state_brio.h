@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +91,13 @@ public:
 
     // Completed by the connected (true) and disconnected (false) events.
     void completeConnectWaiter(bool connected);
+    // Whether this session is on its way out: a disconnect was asked for and its answer has not
+    // come yet. Until it comes `brioConnected` still holds, but a new connect must not count on it.
+    bool endingSession() const { return !endsAsked_.empty(); }
+    // The disconnected event has come: true when it ends a connect wait, false when it only answers
+    // the end of a session asked for before the connect now waiting (a quick reconnect), whose own
+    // outcome is still to come.
+    bool takeDisconnected();
     bool hasConnectWaiter() const { return connectWaiter_ != nullptr; }
     // Sends the tutor who the student is; started by the connected event without being awaited.
     QCoro::Task<void> forwardCadraIdentity();
@@ -106,6 +114,13 @@ private:
     AppState& state_;
     NativeBrioTransport transport_;
     std::shared_ptr<PendingBool> connectWaiter_;
+    // The transport answers every end of a session with one disconnected event, later. Each end
+    // asked for and not yet answered is kept here by its place in the order of requests, beside
+    // the place of the last connect, so that the answer to an old session's end does not fail
+    // the wait of a connect asked for after it.
+    quint64 requests_ = 0;
+    quint64 lastConnectAt_ = 0;
+    std::deque<quint64> endsAsked_;
 };
 
 } // namespace quirn

@@ -135,7 +135,7 @@ void AppStateBrioEvents::handleBrioEvent(const native::BrioEventDto& event) {
         audio.stopMic();
         audio.stopPlayback();
         clearSessionUi();
-        brio.completeConnectWaiter(false);
+        if (brio.takeDisconnected()) brio.completeConnectWaiter(false);
     } else if (const auto* tts = std::get_if<native::BrioTtsAudio>(&v)) {
         audio.enqueueTts(tts->wav);
     } else if (std::get_if<native::BrioMicStopped>(&v)) {

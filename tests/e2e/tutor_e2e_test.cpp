@@ -6,7 +6,8 @@
 // plays, "Unmute" opens the student's turn, speech written into the pipe and then 3.5 s of silence
 // close the turn, and the tutor's answer arrives and plays. A turn that asks for the board has the
 // tutor write beside the page; after a restart the page's "Taught" tab lists that board and opening
-// it puts the drawing back.
+// it puts the drawing back. Typed into the panel, "quiz" brings the tutor's quick check, and a tap on
+// one of its choices reaches the tutor as "answer".
 #include "e2e_support.h"
 #include "sound_server.h"
 #include "support/fake_web_api/fake_web_api.h"
@@ -89,6 +90,10 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
         at = next < 0 ? at : next;
     }
     EXPECT_TRUE(app.consoleContains("[Auth] guest token acquired", 5000)) << app.console().toStdString();
+    // The connected event starts the greeting: the face in the panel waves for 2 s.
+    ASSERT_TRUE(app.consoleContains("[Avatar] greeting: hi for 2 s", 5000)) << app.console().toStdString();
+    const QImage hi = app.grab();
+    quirn::test::saveArtifact(hi.copy(W - 22 - 13 - 2 - 96, H - 22 - 100, 111, 100), "e2e_tutor_face_hi");
     // The greeting plays on the sound server; the panel's microphone button ("Unmute", above the
     // call button) then opens the student's turn.
     ASSERT_TRUE(app.consoleContains("[BrioAudio] clip tts len=", 15000)) << app.console().toStdString();
@@ -232,6 +237,89 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
     const QRect board(int(W * 0.62), 80, int(W * 0.36), H / 2);
     EXPECT_GT(changedShare(listed, replayed, board), 0.004) << "the stored board did not come back";
     again.close();
+    qunsetenv("QUIRN_TUTOR_URL");
+    qunsetenv("QUIRN_WEB_API");
+}
+
+// The panel's typing bubble: a typed "quiz" brings the tutor's quick check, its card stands on top of
+// the panel, and a tap on a choice reaches the tutor as "answer", which the tutor answers aloud.
+// Held back until it has been run once against a real window: where it taps is worked out from the
+// panel's layout, not read back from the program (--gtest_also_run_disabled_tests runs it).
+TEST(TutorEndToEnd, DISABLED_ATypedQuizBringsThePromptCardAndATapAnswersIt) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    SoundServer sound;
+    ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();
+    QProcess tutor;
+    QString tutorLog;
+    const QString url = startSimTutor(tutor, tutorLog);
+    ASSERT_FALSE(url.isEmpty()) << tutorLog.toStdString();
+    auto readTutor = [&] {
+        tutor.waitForReadyRead(20);
+        tutorLog += QString::fromUtf8(tutor.readAll());
+        return tutorLog;
+    };
+    quirn::test::FakeWebApi api;
+    qputenv("QUIRN_TUTOR_URL", url.toUtf8());
+    qputenv("QUIRN_WEB_API", QByteArray::fromStdString(api.endpoint()));
+    {
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        QImage shell;
+        ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
+        ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
+        const int W = shell.width(), H = shell.height();
+        ASSERT_TRUE(click(screen, app, QPoint(W - 100, H - 58))); // the toolkit's tutor button
+        settledShot(app);
+        // The message column ends left of the icon cluster (38 px) and the avatar with its badges
+        // (111 px), 10 px apart; its last item is the keyboard button, a 40 px circle.
+        const int columnRight = W - 22 - 111 - 10 - 38 - 10;
+        ASSERT_TRUE(click(screen, app, QPoint(columnRight - 20, H - 22 - 20)));
+        settledShot(app);
+        ASSERT_TRUE(xdotool(screen, {"type", "--delay", "15", "quiz"}));
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("Return")));
+        ASSERT_TRUE(pollUntil(20000, [&] { return readTutor().contains("got text"); }))
+            << tutorLog.toStdString() << app.console().toStdString();
+        EXPECT_FALSE(tutorLog.contains("got control answer"));
+        // "Here's one for you." is spoken before the card is revealed.
+        ASSERT_TRUE(app.consoleContains("[BrioAudio] clip tts len=", 15000)) << app.console().toStdString();
+        const QImage asked = app.grab();
+        quirn::test::saveArtifact(asked, "e2e_tutor_prompt_asked");
+        // The card is the column's top item, so the panel grows upwards by it: the highest change
+        // above the panel is the card's top edge.
+        const QRect column(columnRight - 400, 0, 400, H - 22);
+        ASSERT_TRUE(pollUntil(15000,
+                              [&] {
+                                  app.process().waitForReadyRead(20);
+                                  app.console();
+                                  return changedBox(asked, app.grab(), column, 40).height() > 150;
+                              }))
+            << "no prompt card came\n"
+            << app.console().toStdString();
+        const QImage card = settledShot(app);
+        quirn::test::saveArtifact(card, "e2e_tutor_prompt_card");
+        const QRect grown = changedBox(asked, card, column, 40);
+        // Inside the card: 12 px margin, the "QUICK CHECK" header (16), 7, the question (one line,
+        // about 20), 11; the first choice is about 38 high.
+        ASSERT_TRUE(click(screen, app, QPoint(columnRight - 60, grown.top() + 12 + 16 + 7 + 20 + 11 + 19)));
+        ASSERT_TRUE(pollUntil(10000, [&] { return readTutor().contains("got control answer"); }))
+            << tutorLog.toStdString() << app.console().toStdString();
+        // The tutor's verdict is spoken as the second clip, and the card is gone.
+        ASSERT_TRUE(pollUntil(15000, [&] {
+            app.process().waitForReadyRead(20);
+            return app.console().count("[BrioAudio] clip tts len=") >= 2;
+        })) << app.console().toStdString();
+        const QImage answered = settledShot(app);
+        quirn::test::saveArtifact(answered, "e2e_tutor_prompt_answered");
+        EXPECT_LT(changedBox(asked, answered, QRect(columnRight - 400, 0, 400, grown.top() + 40), 40).height(), 20)
+            << "the card stays after its answer";
+        app.close();
+    }
+    tutor.terminate();
+    tutor.waitForFinished(3000);
     qunsetenv("QUIRN_TUTOR_URL");
     qunsetenv("QUIRN_WEB_API");
 }

@@ -228,6 +228,70 @@ TEST_F(TutorSession, ASurfaceChangeWhileConnectedDisconnectsAndTheNextConnectDoe
     EXPECT_FALSE(brio().suppressGreeting);
 }
 
+// Hanging up and calling again at once: the transport answers the hang-up with a disconnected event
+// after the new connect was asked for, and that answer must not end the new connect's wait.
+TEST_F(TutorSession, AQuickReconnectConnectsAgain) {
+    struct Case {
+        const char* name;
+        bool hangUpFirst; // false: a connect asked for during the live session ends it first
+    };
+    for (const Case& c : {Case{"hang up, then call", true}, Case{"connect during the session", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!state) start();
+        Started connecting(brio().brioConnectAwait());
+        ASSERT_TRUE(until([&] { return connecting.done(); }));
+        ASSERT_TRUE(test::waitTask(std::move(connecting.task)));
+        const int sessions = tutor->sessionsOpened();
+        if (c.hangUpFirst) {
+            brio().brioDisconnect();
+            EXPECT_TRUE(brio().brioConnected) << "the flag waits for the transport's answer";
+            EXPECT_TRUE(brio().endingSession());
+            Started again(brio().brioConnectAwait());
+            ASSERT_TRUE(until([&] { return again.done(); }));
+            EXPECT_TRUE(test::waitTask(std::move(again.task)));
+        } else {
+            Started again(brio().brioConnect());
+            ASSERT_TRUE(until([&] { return again.done(); }));
+            Started waiting(brio().awaitConnect(AppStateBrio::kConnectWaitMs));
+            ASSERT_TRUE(until([&] { return waiting.done(); }));
+            EXPECT_TRUE(test::waitTask(std::move(waiting.task)));
+        }
+        settle();
+        EXPECT_TRUE(brio().brioConnected);
+        EXPECT_FALSE(brio().brioUnreachable);
+        EXPECT_FALSE(brio().endingSession());
+        EXPECT_EQ(tutor->sessionsOpened(), sessions + 1);
+    }
+    // A hang-up asked for after the connect still ends that connect's wait.
+    Started talking(brio().brioStartTalking());
+    EXPECT_TRUE(talking.done()) << "connected: nothing to start";
+    brio().brioDisconnect();
+    ASSERT_TRUE(until([&] { return !brio().brioConnected; }));
+    EXPECT_FALSE(brio().endingSession());
+}
+
+// Typing right after a hang-up (a thread switch in chat) starts a new session for the text instead of
+// sending it into the one on its way out.
+TEST_F(TutorSession, StartTalkingRightAfterAHangUpConnectsAgain) {
+    start();
+    Started connecting(brio().brioConnectAwait());
+    ASSERT_TRUE(until([&] { return connecting.done(); }));
+    brio().brioDisconnect();
+    Started talking(brio().brioStartTalking());
+    EXPECT_FALSE(talking.done()) << "the old session does not count";
+    ASSERT_TRUE(until([&] { return brio().brioConnected && !brio().endingSession(); }));
+    EXPECT_EQ(tutor->sessionsOpened(), 2);
+    EXPECT_EQ(tutor->received("hello").back()["greet"], true);
+    // The greeting plays on the fake engine; then the turn opens on the new session.
+    for (int i = 0; i < 200 && !talking.done(); ++i) {
+        fake.clock.advance(50);
+        until([] { return false; }, 5);
+    }
+    ASSERT_TRUE(talking.done());
+    EXPECT_TRUE(test::waitTask(std::move(talking.task)));
+    EXPECT_TRUE(until([&] { return brio().micOpen; }));
+}
+
 TEST_F(TutorSession, SettingsAndLibraryReachTheTutorWhileConnected) {
     start();
     Started connecting(brio().brioConnectAwait());

@@ -77,28 +77,6 @@ double luminance(const QColor& c) {
     return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
 }
 
-// Lines of `text` in `font` wrapped at `width`, at most `maxLines`, the last ended with an ellipsis
-// when more text follows.
-QStringList clampedLines(const QString& text, const QFont& font, double width, int maxLines) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QStringList lines;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    if (lines.size() > maxLines) {
-        QString last;
-        for (int i = maxLines - 1; i < lines.size(); ++i) last += lines[i];
-        lines = lines.mid(0, maxLines - 1);
-        lines << QFontMetricsF(font).elidedText(last.simplified(), Qt::ElideRight, width);
-    }
-    return lines;
-}
-
 // A block of plain text clamped to a few lines (the student's bubble, the collapsed last-said card).
 class ClampedText : public QWidget {
 public:
@@ -257,6 +235,26 @@ private:
 } // namespace
 
 // --- free helpers ----------------------------------------------------------------------------
+
+QStringList clampedLines(const QString& text, const QFont& font, double width, int maxLines) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.size() > maxLines) {
+        QString last;
+        for (int i = maxLines - 1; i < lines.size(); ++i) last += lines[i];
+        lines = lines.mid(0, maxLines - 1);
+        lines << QFontMetricsF(font).elidedText(last.simplified(), Qt::ElideRight, width);
+    }
+    return lines;
+}
 
 std::optional<QString> studentsLastLine(const std::vector<ChatMessage>& messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
@@ -926,7 +924,7 @@ void AiPanel::setTyping(bool on) {
 }
 
 QCoro::Task<bool> AiPanel::ensureConnected(bool greet) {
-    if (state_.brio().brioConnected) co_return true;
+    if (state_.brio().brioConnected && !state_.brio().endingSession()) co_return true;
     statusTimer_.reset();
     connecting_ = true;
     status_.reset();
@@ -950,7 +948,8 @@ QCoro::Task<bool> AiPanel::ensureConnected(bool greet) {
 }
 
 QCoro::Task<void> AiPanel::talk() {
-    if (state_.brio().brioConnected) {
+    // While a hang-up is on its way the button already means "call again".
+    if (state_.brio().brioConnected && !state_.brio().endingSession()) {
         state_.brio().brioDisconnect();
         co_return;
     }

@@ -45,6 +45,9 @@ std::optional<QString> studentsLastLine(const std::vector<ChatMessage>& messages
 // The text on an accent fill: dark brown on a light accent (relative luminance above 0.55), else white.
 QColor onAccentColor(const QColor& accent);
 QColor myQuestionBubbleFill(const MockPalette& palette);
+// Lines of `text` in `font` wrapped at `width`, at most `maxLines`, the last ended with an ellipsis
+// when more text follows.
+QStringList clampedLines(const QString& text, const QFont& font, double width, int maxLines);
 
 class AiPanel : public QWidget {
     Q_OBJECT

@@ -1,8 +1,13 @@
 // The tutor panel over an AppState that is not connected to any service: the session's flags are
 // set by hand, as the tutor's events would set them, and the panel is read back and pictured.
 #include "tutor/views/ai_panel.h"
+#include "tutor/views/page_tutor_column.h"
+#include "tutor/views/subtitle_bar.h"
 
+#include "avatar/views/avatar_view.h"
+#include "platform/frame_ticker.h"
 #include "state/app_state.h"
+#include "state/app_state_avatar.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_settings.h"
@@ -11,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
+#include "support/wait_task.h"
 
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -287,6 +293,108 @@ QRect inkBox(const QImage& image, QRect area) {
         for (int x = area.left(); x <= area.right(); ++x)
             if (image.pixel(x, y) != paper) box |= QRect(x, y, 1, 1);
     return box;
+}
+
+// The greeting of a new session: the face in the panel waves (the "hi" clip of the generated
+// avatars) for its 2 s, plays the wave to its end, and then goes on with the state the rule gives.
+TEST_F(PanelTest, TheFaceSaysHiOnTheGreeting) {
+    test::waitTask(state.avatar().loadAvatars());
+    ASSERT_FALSE(state.avatar().avatars.empty()) << "the build draws the avatars into data/assets/avatars";
+    open();
+    auto* face = dynamic_cast<AvatarView*>(panel->face());
+    ASSERT_NE(face, nullptr);
+    // Sheets decode on the clock's next turn, after the view asked for them.
+    auto until = [&](auto done) {
+        for (int i = 0; i < 20 && !done(); ++i) {
+            fake.clock.flush();
+            QCoreApplication::processEvents();
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return !face->playback().showsFallback(); }));
+    EXPECT_EQ(face->playback().playing(), AvatarState::idle);
+    auto faceShot = [&](const QString& name) {
+        QImage image(face->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        face->render(&image);
+        test::saveArtifact(image, QStringLiteral("tutor_panel_face_") + name);
+        return image;
+    };
+    const QImage idle = faceShot(QStringLiteral("idle"));
+
+    // What the connected event does: the session is live and the greeting starts.
+    brio().brioConnected = true;
+    state.avatar().startAvatarGreeting();
+    settle();
+    EXPECT_EQ(state.avatar().avatarState(), AvatarState::hi);
+    ASSERT_TRUE(until([&] { return face->playback().playing() == AvatarState::hi; }));
+    const AvatarClip& wave = *face->playback().clip();
+    EXPECT_EQ(wave.loop, AvatarLoop::once);
+    // Half way through the wave, on the face's frame ticker.
+    const qint64 half = qint64(wave.frames / 2) * 1000 / wave.fps;
+    for (qint64 t = 0; t <= half; t += FrameTicker::kFrameMs) fake.clock.advance(FrameTicker::kFrameMs);
+    settle();
+    EXPECT_GT(face->playback().frame(), 0);
+    const QImage hi = faceShot(QStringLiteral("hi"));
+    int differing = 0;
+    for (int y = 0; y < hi.height(); ++y)
+        for (int x = 0; x < hi.width(); ++x) differing += hi.pixel(x, y) != idle.pixel(x, y);
+    EXPECT_GT(differing, hi.width() * hi.height() / 50) << "the wave looks like the idle face";
+    picture(QStringLiteral("greeting"));
+
+    // The wave plays once and hands over to idle; after the 2 s the rule no longer asks for hi.
+    for (qint64 t = 0; t < AppStateAvatar::kGreetingMs; t += FrameTicker::kFrameMs)
+        fake.clock.advance(FrameTicker::kFrameMs);
+    settle();
+    EXPECT_EQ(state.avatar().avatarState(), AvatarState::idle);
+    ASSERT_TRUE(until([&] { return face->playback().playing() == AvatarState::idle; }));
+}
+
+// With the panel shut (a session the wake phrase opened), the page's tutor column carries the turn:
+// the student's last line while the tutor has yet to answer or speaks, the caption, and the card.
+TEST_F(PanelTest, ThePageColumnCarriesASessionWhileThePanelIsShut) {
+    bool panelOpen = false;
+    PageTutorColumn column(
+        state, [&] { return panelOpen; }, &host);
+    column.setGeometry(1280 - 24 - 300, 200, 300, 400);
+    host.show();
+    brio().brioConnected = true;
+    EXPECT_EQ(column.youSaid(), std::nullopt);
+
+    chat(true, QStringLiteral("🎤 what is seven times eight"));
+    notify();
+    EXPECT_EQ(column.youSaid(), QStringLiteral("what is seven times eight")) << "waiting for the answer";
+
+    chat(false, QStringLiteral("Fifty-six. Want another one?"));
+    events().agentSpeaking = true;
+    events().showSubtitle(QStringLiteral("Fifty-six. Want another one?"), 3000);
+    settle();
+    EXPECT_EQ(column.youSaid(), QStringLiteral("what is seven times eight")) << "while the tutor speaks";
+    EXPECT_TRUE(column.caption()->visible()) << "subtitle replies caption the page";
+    fake.clock.advance(300);
+    column.adjustSize();
+    test::snapshotWidget(column, QStringLiteral("page_tutor_column_speaking"));
+
+    events().agentSpeaking = false;
+    notify();
+    EXPECT_EQ(column.youSaid(), std::nullopt) << "answered and quiet";
+
+    chat(true, QStringLiteral("quiz me"));
+    events().brioPrompt = BrioPrompt{QStringLiteral("q1"),
+                                     QStringLiteral("quiz"),
+                                     QStringLiteral("7 x 8 = ?"),
+                                     {QStringLiteral("54"), QStringLiteral("56")}};
+    events().promptRevealed = true;
+    notify();
+    EXPECT_NE(column.promptCard(), nullptr);
+    EXPECT_EQ(column.youSaid(), std::nullopt) << "the card has the column";
+
+    events().brioPrompt.reset();
+    events().promptRevealed = false;
+    panelOpen = true;
+    notify();
+    EXPECT_EQ(column.promptCard(), nullptr);
+    EXPECT_EQ(column.youSaid(), std::nullopt) << "the panel shows the student's line itself";
 }
 
 TEST_F(PanelTest, ItFadesInAndSlidesUpIntoItsPlace) {
