@@ -382,6 +382,7 @@ void LessonCanvas::applyPlayback() {
     if (!player_ || !document_) return;
     const LessonPlayback playback = player_->state();
     play_->setText(playback.playing ? QStringLiteral("❚❚  Pause") : QStringLiteral("▶  Play"));
+    play_->adjustSize(); // "Pause" is wider than "Play"
     std::set<QString> lit(playback.highlighted.begin(), playback.highlighted.end());
     std::map<QString, QString> sentences;
     const CadraLesson& track = *state_.cadra().lessonTrack;
