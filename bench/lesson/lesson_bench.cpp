@@ -2,13 +2,18 @@
 // tick that moves the highlight (rebuilding the document view, goal under 4 ms per block
 // document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms), and a stroke
 // commit's ink save with 20 lessons' ink in the preference store, which rewrites its whole file
-// on every write (goal under 10 ms).
+// on every write (goal under 10 ms), and a lesson board frame rendered and painted (goal under 8 ms).
+#include "desk/lesson/lesson_board.h"
 #include "desk/lesson/lesson_cue.h"
 #include "desk/reading/editor_js_view.h"
 #include "ink/anchored_ink.h"
 #include "platform/preferences.h"
 
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -108,9 +113,43 @@ void BM_CommitWithInkSave(benchmark::State& state) {
     }
 }
 
+// The sample lesson's two board steps at a lesson time in the middle of the drawing, painted at
+// the width of the lesson body.
+void BM_BoardFramePainted(benchmark::State& state) {
+    lesson::LessonBoardController board;
+    std::vector<CadraBoardStep> steps;
+    for (const char* name : {"lesson_step1.wbk", "lesson_step2.wbk"}) {
+        QFile f(QStringLiteral(QUIRN_WBC_SAMPLES "/") + QLatin1String(name));
+        if (!f.open(QIODevice::ReadOnly)) return state.SkipWithError("no board samples");
+        steps.push_back({f.readAll()});
+    }
+    QEventLoop loop;
+    auto loading = [&]() -> QCoro::Task<void> {
+        try {
+            auto task = board.load(std::move(steps));
+            co_await task;
+        } catch (...) {
+        }
+        loop.quit();
+    }();
+    if (!board.ready()) loop.exec();
+    if (!board.ready()) return state.SkipWithError("the board runtime did not load");
+    lesson::LessonBoardView view(&board);
+    view.resize(760, view.heightForWidth(760));
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    double ms = 0;
+    for (auto _ : state) {
+        board.renderAt(ms);
+        ms = ms > 6000 ? 0 : ms + 50;
+        QPainter painter(&image);
+        view.render(&painter);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateAtOver2000Events)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardFramePainted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitWithInkSave)->Unit(benchmark::kMillisecond)->Iterations(60);

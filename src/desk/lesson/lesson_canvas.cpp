@@ -1,5 +1,8 @@
 #include "desk/lesson/lesson_canvas.h"
 
+#include "desk/lesson/lesson_board.h"
+#include "log/log.h"
+
 #include "canvas/canvas_toolkit.h"
 #include "canvas/page_painter.h"
 #include "desk/reading/editor_js_view.h"
@@ -25,6 +28,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -335,28 +339,77 @@ void LessonCanvas::startPlayer() {
     // No media back end plays narration audio here yet: the player runs on its stopwatch.
     player_ = std::make_unique<LessonPlayer>(track, cadra.lessonVoice, NarrationMediaFactory{}, clock_);
     connect(player_.get(), &LessonPlayer::changed, this, &LessonCanvas::applyPlayback);
+    loadBoard();
     player_->play();
+}
+
+void LessonCanvas::loadBoard() {
+    if (board_ || !lessonId_) return;
+    std::weak_ptr<bool> alive = alive_;
+    [](LessonCanvas* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+        AppStateCadra& cadra = self->state_.cadra();
+        auto fetching = cadra.fetchLessonBoard(self->lessonId_, cadra.lessonVoice);
+        const std::optional<CadraLessonBoard> board = co_await fetching;
+        if (alive.expired() || !board || board->isEmpty()) co_return;
+        // The controller belongs to this load until the surface takes it, so a surface closed
+        // meanwhile never sees it.
+        auto controller = std::make_unique<LessonBoardController>();
+        try {
+            auto loading = controller->load(board->steps);
+            co_await loading;
+        } catch (const std::exception& error) {
+            debugPrint(QStringLiteral("[LessonBoard] runtime: ") + QString::fromUtf8(error.what()));
+            co_return;
+        }
+        if (alive.expired()) {
+            controller->dispose();
+            co_return;
+        }
+        self->board_ = std::move(controller);
+        auto frame = std::make_unique<QFrame>();
+        frame->setObjectName(QStringLiteral("lessonBoardFrame"));
+        frame->setStyleSheet(QStringLiteral("#lessonBoardFrame { border: 1px solid rgba(255, 255, 255, 102);"
+                                            " border-radius: 12px; background: transparent; }"));
+        auto* inside = new QVBoxLayout(frame.get());
+        inside->setContentsMargins(1, 1, 1, 1);
+        inside->addWidget(new LessonBoardView(self->board_.get(), frame.get()));
+        self->boardFrame_ = std::move(frame);
+        self->applyPlayback();
+    }(this, alive);
 }
 
 void LessonCanvas::applyPlayback() {
     if (!player_ || !document_) return;
     const LessonPlayback playback = player_->state();
     play_->setText(playback.playing ? QStringLiteral("❚❚  Pause") : QStringLiteral("▶  Play"));
+    play_->adjustSize(); // "Pause" is wider than "Play"
     std::set<QString> lit(playback.highlighted.begin(), playback.highlighted.end());
     std::map<QString, QString> sentences;
     const CadraLesson& track = *state_.cadra().lessonTrack;
     for (const auto& [anchor, n] : playback.sentences)
         if (const CadraAnchor* a = track.anchors[anchor])
             if (const auto text = a->sentenceText(n)) sentences[anchor] = *text;
-    if (lit == lit_ && sentences == litSentences_) return;
+    const bool focusMoved = playback.focus && playback.focus != lastFocus_;
+    if (focusMoved) {
+        lastFocus_ = playback.focus;
+        boardAnchor_ = playback.focus;
+    }
+    if (board_) board_->renderAt(double(playback.positionMs));
+    // The board stands after the focused block once it draws something.
+    const std::optional<QString> anchor =
+        board_ && board_->ready() && !board_->drawList()->empty() ? boardAnchor_ : std::nullopt;
+    if (lit == lit_ && sentences == litSentences_ && anchor == shownBoardAnchor_) return;
     lit_ = std::move(lit);
     litSentences_ = std::move(sentences);
+    shownBoardAnchor_ = anchor;
     // Only the document view is rebuilt; the ink follows once it is laid out again.
     reading::EditorJsInputs in = document_->inputs();
     in.highlighted = lit_;
     in.sentences = litSentences_;
+    in.board = anchor ? boardFrame_.get() : nullptr;
+    in.boardAnchor = anchor;
     document_->rebuild(std::move(in));
-    if (playback.focus)
+    if (focusMoved)
         if (QWidget* block = document_->blockWidget(*playback.focus)) page_->ensureWidgetVisible(block, 0, 120);
     QTimer::singleShot(0, this, [this] { refreshAnchors(); });
 }

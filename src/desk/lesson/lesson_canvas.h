@@ -40,6 +40,7 @@ class LessonMarkdownView;
 
 namespace quirn::lesson {
 
+class LessonBoardController;
 class LessonInkLayer;
 
 struct LessonCanvasOptions {
@@ -71,6 +72,10 @@ public:
     QPushButton* playButton() const { return play_; }
     LessonPlayer* player() const { return player_.get(); }
     void togglePlay();
+    // The lesson's board: fetched and loaded when the player is made, shown after the block the
+    // narration last focused once it draws something.
+    LessonBoardController* board() const { return board_.get(); }
+    QWidget* boardFrame() const { return boardFrame_.get(); }
 
     const std::vector<AnchoredStroke>& strokes() const { return strokes_; }
     bool canUndo() const { return !undo_.empty(); }
@@ -139,6 +144,7 @@ private:
                                        Argb highlight, Argb pen) const;
     bool inkTool() const;
     void startPlayer();
+    void loadBoard();
     void applyPlayback();
 
     AppState& state_;
@@ -157,6 +163,9 @@ private:
     std::unique_ptr<LessonPlayer> player_;
     std::set<QString> lit_;
     std::map<QString, QString> litSentences_;
+    std::unique_ptr<LessonBoardController> board_;
+    std::unique_ptr<QWidget> boardFrame_; // handed to the document view, which gives it back
+    std::optional<QString> lastFocus_, boardAnchor_, shownBoardAnchor_;
     QLabel* notice_ = nullptr;
     BrushTool savedTool_ = BrushTool::pen;
     bool toolRestored_ = false;

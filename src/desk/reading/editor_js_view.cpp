@@ -296,6 +296,9 @@ void EditorJsView::rebuild(EditorJsInputs inputs) {
         connect(answerNote_, &AnswerNote::toggled, this, &EditorJsView::blocksChanged);
         column_->addWidget(answerNote_);
     }
+    // Room left over when the view is taller than its blocks goes below the last block, never into
+    // a block (a code box or a card would stretch).
+    column_->addStretch(1);
 }
 
 QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, bool exercise) {

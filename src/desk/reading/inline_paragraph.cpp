@@ -111,10 +111,33 @@ public:
         doc.setDocumentMargin(0);
         doc.setUndoRedoEnabled(false);
         doc.setDefaultFont(base.font());
-        doc.documentLayout()->registerHandler(kLinkObject, this);
-        doc.documentLayout()->registerHandler(kFormulaObject, this);
         formulas.resize(spans.size());
     }
+
+    // The document is filled at the first question about the laid-out text, already at its
+    // width and with the object handlers in place, in one edit: each paragraph is shaped once,
+    // at the width it is first shown at (Qt shapes a block again whenever it lays it out, and a
+    // document fills run by run would be laid out after every run).
+    QAbstractTextDocumentLayout* layout() {
+        if (parked_) {
+            parked_ = false;
+            doc.documentLayout()->registerHandler(kLinkObject, this);
+            doc.documentLayout()->registerHandler(kFormulaObject, this);
+            doc.setTextWidth(width);
+            QTextCursor cursor(&doc);
+            cursor.beginEditBlock();
+            cursor.setBlockFormat(blockFormat);
+            for (const auto& [text, format] : pending) cursor.insertText(text, format);
+            cursor.endEditBlock();
+            pending.clear();
+        }
+        return doc.documentLayout();
+    }
+    const QTextLayout* blockLayout() {
+        layout();
+        return doc.firstBlock().layout();
+    }
+    bool parked() const { return parked_; }
 
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
         const int index = format.intProperty(kSpanProperty);
@@ -160,21 +183,22 @@ public:
     QTextDocument doc;
     std::vector<texmath::TexFormula> formulas;
     std::vector<int> spanAt; // per text position: the span of an object, -1 for text
+    QTextBlockFormat blockFormat;
+    std::vector<std::pair<QString, QTextCharFormat>> pending; // the runs, until the first layout
     qreal width = -1;
 
 private:
     const std::vector<InlineSpan>& spans_;
     InlineStyle base_;
+    bool parked_ = true;
 };
 
 InlineParagraph::InlineParagraph(std::vector<InlineSpan> spans, const InlineStyle& base)
     : spans_(std::move(spans)), objects_(std::make_unique<ParagraphObjects>(spans_, base)) {
-    auto& doc = objects_->doc;
-    QTextCursor cursor(&doc);
-    QTextBlockFormat block;
     if (base.lineHeight)
-        block.setLineHeight(base.sizeOr(kDefaultSize) * *base.lineHeight, QTextBlockFormat::MinimumHeight);
-    cursor.setBlockFormat(block);
+        objects_->blockFormat.setLineHeight(base.sizeOr(kDefaultSize) * *base.lineHeight,
+                                            QTextBlockFormat::MinimumHeight);
+    auto& pending = objects_->pending;
     for (size_t i = 0; i < spans_.size(); ++i) {
         const InlineSpan& span = spans_[i];
         QTextCharFormat f = charFormatOf(span.style);
@@ -182,12 +206,13 @@ InlineParagraph::InlineParagraph(std::vector<InlineSpan> spans, const InlineStyl
             f.setObjectType(span.run.kind == InlineKind::link ? kLinkObject : kFormulaObject);
             f.setProperty(kSpanProperty, int(i));
             if (span.run.kind == InlineKind::formula) {
+                fitsFormulas_ = fitsFormulas_ || span.fitToLine;
                 f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
                 objects_->formulas[i] = texmath::TexFormula::typeset(
                     span.run.text, span.style.sizeOr(kDefaultSize), span.style.color,
                     span.run.display ? texmath::TexMode::Display : texmath::TexMode::Inline);
             }
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
+            pending.emplace_back(QString(QChar::ObjectReplacementCharacter), f);
             plain_ += kObjectChar;
             objects_->spanAt.push_back(int(i));
             continue;
@@ -196,28 +221,31 @@ InlineParagraph::InlineParagraph(std::vector<InlineSpan> spans, const InlineStyl
         plain_ += text;
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-        cursor.insertText(text, f);
+        pending.emplace_back(text, f);
         objects_->spanAt.insert(objects_->spanAt.end(), size_t(text.size()), -1);
     }
-    setWidth(-1);
 }
 
 InlineParagraph::~InlineParagraph() = default;
 
 void InlineParagraph::setWidth(qreal width) {
+    if (width == width_) return;
     width_ = width;
     objects_->width = width;
+    if (objects_->parked()) return; // laid out at this width when first asked
     objects_->doc.setTextWidth(width);
-    // Shrinking formulas depend on the width: mark the block dirty so they are measured again.
-    objects_->doc.markContentsDirty(0, int(plain_.size()) + 1);
+    // A formula that shrinks to the line is measured when the block is shaped, so those
+    // paragraphs alone are marked dirty to measure it again at the new width.
+    if (fitsFormulas_) objects_->doc.markContentsDirty(0, int(plain_.size()) + 1);
 }
 
 QSizeF InlineParagraph::size() const {
-    const QSizeF s = objects_->doc.documentLayout()->documentSize();
+    const QSizeF s = objects_->layout()->documentSize();
     return {width_ >= 0 ? width_ : s.width(), s.height()};
 }
 
 qreal InlineParagraph::idealWidth() const {
+    objects_->layout();
     return objects_->doc.idealWidth();
 }
 
@@ -226,8 +254,7 @@ std::vector<QRectF> InlineParagraph::selectionBoxes(int a, int b) const {
     const int start = std::clamp(std::min(a, b), 0, int(plain_.size()));
     const int end = std::clamp(std::max(a, b), 0, int(plain_.size()));
     if (start >= end) return boxes;
-    const QTextBlock block = objects_->doc.firstBlock();
-    const QTextLayout* layout = block.layout();
+    const QTextLayout* layout = objects_->blockLayout();
     const QPointF origin = layout->position();
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
@@ -241,7 +268,7 @@ std::vector<QRectF> InlineParagraph::selectionBoxes(int a, int b) const {
 }
 
 int InlineParagraph::positionAt(QPointF point) const {
-    const QTextLayout* layout = objects_->doc.firstBlock().layout();
+    const QTextLayout* layout = objects_->blockLayout();
     if (layout->lineCount() == 0) return 0;
     const QPointF p = point - layout->position();
     for (int i = 0; i < layout->lineCount(); ++i) {
@@ -253,7 +280,7 @@ int InlineParagraph::positionAt(QPointF point) const {
 }
 
 std::optional<int> InlineParagraph::characterAt(QPointF point) const {
-    const QTextLayout* layout = objects_->doc.firstBlock().layout();
+    const QTextLayout* layout = objects_->blockLayout();
     const QPointF p = point - layout->position();
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
@@ -276,6 +303,7 @@ std::optional<QString> InlineParagraph::linkAt(QPointF point) const {
 
 void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<std::pair<int, int>> selection,
                             const QColor& selectionColor) const {
+    QAbstractTextDocumentLayout* layout = objects_->layout();
     painter.save();
     painter.translate(topLeft);
     QAbstractTextDocumentLayout::PaintContext ctx;
@@ -287,7 +315,7 @@ void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<st
         sel.format.setBackground(selectionColor);
         ctx.selections.append(sel);
     }
-    objects_->doc.documentLayout()->draw(&painter, ctx);
+    layout->draw(&painter, ctx);
     painter.restore();
 }
 

@@ -90,6 +90,7 @@ private:
     std::vector<InlineSpan> spans_;
     QString plain_;
     qreal width_ = -1;
+    bool fitsFormulas_ = false; // a formula shrinks to the line, so its size follows the width
     std::unique_ptr<ParagraphObjects> objects_;
 };
 

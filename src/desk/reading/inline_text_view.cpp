@@ -11,7 +11,8 @@ namespace quirn::reading {
 
 InlineTextView::InlineTextView(std::vector<InlineSpan> spans, const InlineStyle& base, QWidget* parent)
     : QWidget(parent), paragraph_(std::make_unique<InlineParagraph>(std::move(spans), base)),
-      onLink_([](const QString& url) { openLessonLink(url); }) {
+      onLink_([](const QString& url) { openLessonLink(url); }),
+      oneLine_(int(std::ceil(base.sizeOr(15) * base.lineHeight.value_or(1.3)))) {
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -29,17 +30,35 @@ const InlineParagraph& InlineTextView::laidOut() const {
 }
 
 int InlineTextView::heightForWidth(int width) const {
+    // Layouts ask for the heights of a few widths over and over while they settle; the text never
+    // changes, so each width is laid out once and its height remembered.
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
     if (paragraph_->width() != width) paragraph_->setWidth(width);
-    return int(std::ceil(paragraph_->size().height()));
+    const int height = int(std::ceil(paragraph_->size().height()));
+    if (heights_.size() >= kRememberedWidths) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+// Every width costs a layout of its own (Qt shapes the text again for each), and layouts ask for
+// the hints before they ask for the height at the real width. So before the view has a width the
+// hints use the width the paragraph was last laid out at, and one line of text while it was never
+// laid out; the height for the real width follows from heightForWidth.
+std::optional<int> InlineTextView::hintWidth() const {
+    if (width() > 0) return width();
+    if (paragraph_->width() > 0) return int(paragraph_->width());
+    return std::nullopt;
 }
 
 QSize InlineTextView::sizeHint() const {
-    const int w = width() > 0 ? width() : 400;
-    return {w, heightForWidth(w)};
+    const auto w = hintWidth();
+    return w ? QSize(*w, heightForWidth(*w)) : QSize(400, oneLine_);
 }
 
 QSize InlineTextView::minimumSizeHint() const {
-    return {0, heightForWidth(std::max(width(), 1))};
+    const auto w = hintWidth();
+    return {0, w ? heightForWidth(*w) : oneLine_};
 }
 
 void InlineTextView::setSelection(std::optional<std::pair<int, int>> range) {

@@ -8,6 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quirn::reading {
 
@@ -42,10 +45,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    std::optional<int> hintWidth() const;
+
     std::unique_ptr<InlineParagraph> paragraph_;
     std::optional<std::pair<int, int>> selection_;
     std::function<void(const QString&)> onLink_;
     std::optional<QString> pressedLink_;
+    int oneLine_; // the height of one line, the hint before any layout
+    static constexpr size_t kRememberedWidths = 6;
+    mutable std::vector<std::pair<int, int>> heights_; // (width, height), oldest first
 };
 
 } // namespace quirn::reading

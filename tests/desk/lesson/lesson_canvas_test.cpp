@@ -2,6 +2,7 @@
 // resize, block ink after reopening wider, undo and redo keys, the stored keys, the mark menu,
 // and the lesson window's panels and sample.
 #include "canvas/page_painter.h"
+#include "desk/lesson/lesson_board.h"
 #include "desk/lesson/lesson_canvas.h"
 #include "desk/lesson/lesson_overlay.h"
 #include "desk/reading/block_widgets.h"
@@ -425,6 +426,31 @@ TEST(LessonLoads, TheLessonLoadsFromTheServiceWithItsPictures) {
     for (auto* p : overlay->canvas()->findChildren<reading::NetworkPicture*>())
         EXPECT_EQ(p->state(), reading::NetworkPicture::State::shown);
     quirn::test::snapshotWidget(*overlay, "lesson_window_lesson_501");
+}
+
+// Play loads the lesson's board from the service; once it draws, it stands after the block the
+// narration focused, and the window can close while it plays.
+TEST(LessonLoads, PlayShowsTheBoardAfterTheFocusedBlock) {
+    LoadFixture f;
+    auto overlay = f.openOverlay();
+    ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+    LessonCanvas* c = overlay->canvas();
+    ASSERT_NE(c->playButton(), nullptr);
+    c->playButton()->click();
+    ASSERT_TRUE(f.pumpUntil([&] { return c->documentView()->inputs().board != nullptr; }));
+    ASSERT_NE(c->board(), nullptr);
+    EXPECT_TRUE(c->board()->ready());
+    EXPECT_FALSE(c->board()->drawList()->empty());
+    const auto anchor = c->documentView()->inputs().boardAnchor;
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_NE(c->documentView()->blockWidget(*anchor), nullptr);
+    EXPECT_EQ(c->boardFrame()->parentWidget(), c->documentView());
+    EXPECT_TRUE(c->boardFrame()->isVisible());
+    EXPECT_EQ(f.fake.count("GET", "/courses/11/items/501/board"), 1);
+    f.pump();
+    quirn::test::snapshotWidget(*overlay, "lesson_window_board_501");
+    overlay.reset();
+    f.drain();
 }
 
 // The window goes while each of its loads is held back by the service; the reply then arrives

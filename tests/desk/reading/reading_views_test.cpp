@@ -96,6 +96,24 @@ TEST(EditorJsView, ShowsEveryBlockKind) {
     EXPECT_EQ(view.blockWidget("l1")->findChildren<QToolButton*>("askExercise").size(), 0);
 }
 
+// A view taller than its blocks keeps every block at its own height: the room goes below them.
+TEST(EditorJsView, ATallViewLeavesItsBlocksTheirHeights) {
+    EditorJsInputs in;
+    in.document = CadraJson::parse(R"json({"blocks": [
+      {"id": "p1", "type": "paragraph", "data": {"text": "Cells grow."}},
+      {"id": "c1", "type": "code", "data": {"code": "for cell in body:\n    grow(cell)"}}]})json");
+    EditorJsView view(in);
+    view.resize(600, 100);
+    view.show();
+    QApplication::processEvents();
+    const int code = view.blockWidget("c1")->height(), text = view.blockWidget("p1")->height();
+    view.resize(600, 1400);
+    QApplication::processEvents();
+    EXPECT_EQ(view.blockWidget("c1")->height(), code);
+    EXPECT_EQ(view.blockWidget("p1")->height(), text);
+    EXPECT_LT(view.blockWidget("c1")->geometry().bottom(), 400);
+}
+
 TEST(EditorJsView, AnswersStayFoldedUntilTheHeaderIsTapped) {
     EditorJsView view(lessonInputs());
     view.resize(760, 2000);
