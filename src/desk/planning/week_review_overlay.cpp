@@ -341,7 +341,7 @@ void WeekReviewOverlay::buildNoGoalBody(QVBoxLayout* column) {
     o.icon = DeskIcon::timer;
     o.onRetry = [this] { retry(); };
     SurfaceStatusKind kind = classifySurfaceError(c.goalsError);
-    if (!c.goalsError && c.goalsLoaded && !c.goalsLoading) {
+    if (!c.goalsError && c.goalsLoaded && !c.goalsLoading && c.goals.empty()) {
         // The goals are in and there is none: nothing is planned, so there is no week yet.
         kind = SurfaceStatusKind::empty;
         o.title = QStringLiteral("No goal yet");
