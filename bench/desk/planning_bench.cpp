@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 using namespace quirn;
 
 namespace {
@@ -178,27 +180,53 @@ void BM_GoalsRefreshOf20Changed(benchmark::State& bench) {
 }
 BENCHMARK(BM_GoalsRefreshOf20Changed)->Unit(benchmark::kMicrosecond);
 
+// The longest the UI thread went without turning its event loop while the ticker ran: a
+// zero-interval timer notes the time at each turn. `onTurn` runs after each note.
+class LoopGapTicker {
+public:
+    explicit LoopGapTicker(std::function<void()> onTurn = {}) : onTurn_(std::move(onTurn)) {
+        tick_.setInterval(0);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            note();
+            if (onTurn_) onTurn_();
+        });
+        gap_.start();
+        tick_.start();
+    }
+    // Stops the ticker; the longest gap in milliseconds, the one up to now included.
+    double stop() {
+        tick_.stop();
+        note();
+        return longestMs_;
+    }
+
+private:
+    void note() {
+        longestMs_ = std::max(longestMs_, gap_.nsecsElapsed() / 1e6);
+        gap_.restart();
+    }
+
+    std::function<void()> onTurn_;
+    QTimer tick_;
+    QElapsedTimer gap_;
+    double longestMs_ = 0;
+};
+
 // The longest gap between turns of an idle event loop over the same time: the baseline of the
 // stall below (a loaded machine stalls an idle loop too).
 void BM_IdleLoopStallBaseline(benchmark::State& bench) {
     double worst = 0;
     for (auto _ : bench) {
         QEventLoop loop;
-        QElapsedTimer gap, total;
-        double maxGap = 0;
-        QTimer tick;
-        tick.setInterval(0);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, gap.nsecsElapsed() / 1e6);
-            gap.restart();
+        QElapsedTimer total;
+        total.start();
+        LoopGapTicker ticker([&] {
             if (total.elapsed() > 40) loop.quit();
         });
-        gap.start();
-        total.start();
-        tick.start();
         loop.exec();
-        worst = std::max(worst, maxGap);
-        bench.SetIterationTime(maxGap / 1000.0);
+        const double gapMs = ticker.stop();
+        worst = std::max(worst, gapMs);
+        bench.SetIterationTime(gapMs / 1000.0);
     }
     bench.counters["worst_stall_ms"] = worst;
 }
@@ -217,16 +245,7 @@ void BM_Read20MegabyteFileUiStall(benchmark::State& bench) {
     for (auto _ : bench) {
         QEventLoop loop;
         bool done = false;
-        QElapsedTimer gap;
-        double maxGap = 0;
-        QTimer tick;
-        tick.setInterval(0);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, gap.nsecsElapsed() / 1e6);
-            gap.restart();
-        });
-        gap.start();
-        tick.start();
+        LoopGapTicker ticker;
         auto reading = [&]() -> QCoro::Task<> {
             auto r = readFileBytes(path);
             const std::optional<QByteArray> bytes = co_await r;
@@ -235,10 +254,9 @@ void BM_Read20MegabyteFileUiStall(benchmark::State& bench) {
             loop.quit();
         }();
         if (!done) loop.exec();
-        tick.stop();
-        maxGap = std::max(maxGap, gap.nsecsElapsed() / 1e6);
-        worst = std::max(worst, maxGap);
-        bench.SetIterationTime(maxGap / 1000.0);
+        const double gapMs = ticker.stop();
+        worst = std::max(worst, gapMs);
+        bench.SetIterationTime(gapMs / 1000.0);
     }
     bench.counters["worst_stall_ms"] = worst;
 }

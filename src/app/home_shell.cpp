@@ -13,10 +13,10 @@
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "experiments/canvas_experiments.h"
-#include "machines/machine_pane.h"
 #include "export/pdf_export_flow.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
+#include "machines/machine_pane.h"
 #include "notebook/notebook_actions.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/preference_keys.h"
@@ -490,9 +490,10 @@ bool HomeShell::conditionHolds(WindowKind kind) const {
     switch (kind) {
     case WindowKind::goalAnalytics:
         return analyticsGoal_.has_value();
+    // The week review is not among these: built before the goals loaded, it waits for them and
+    // says when there is no goal, rather than leaving a blank sheet.
     case WindowKind::planProposal:
     case WindowKind::revise:
-    case WindowKind::weekReview:
         return state_.cadra().primaryGoal() != nullptr;
     default:
         return true;

@@ -188,16 +188,18 @@ QWidget* buildGoalAnalytics(HomeShell& shell, QWidget* parent) {
 }
 
 QWidget* buildWeekReview(HomeShell& shell, QWidget* parent) {
+    // Opened before the goals loaded (at start, by QUIRN_OPEN_WINDOW), the window waits for them.
     const CadraGoal* primary = shell.state().cadra().primaryGoal();
-    if (!primary) return nullptr;
     HomeShell* host = &shell;
-    return new WeekReviewOverlay(
-        shell.palette(), shell.state(), primary->id,
+    auto* review = new WeekReviewOverlay(
+        shell.palette(), shell.state(), primary ? primary->id : 0,
         [host](const QString& instruction) {
             host->setRevisePreset(instruction);
             host->open(WindowKind::revise);
         },
         parent);
+    review->setOnAddGoal([host] { host->open(WindowKind::goals); });
+    return review;
 }
 
 ExamOverlay* makeExam(HomeShell& shell, QWidget* parent) {

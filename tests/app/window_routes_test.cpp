@@ -222,7 +222,7 @@ TEST(RoutingTable, FramesHintsAndConditionsAsTheShellShowsThem) {
         {K::goalAnalytics, "Close", 970, true},
         {K::planProposal, "Close", 970, true},
         {K::revise, "Close", 970, true},
-        {K::weekReview, "Close", 970, true},
+        {K::weekReview, "Close", 970, false}, // waits for the goals itself
         {K::machines, "Close", 1280 - 16 - 44, false},
     };
     for (const Row& r : rows) {

@@ -88,7 +88,7 @@ DiagnosticOverlay::DiagnosticOverlay(PalettePtr palette, std::function<void()> c
 }
 
 void DiagnosticOverlay::firstShown() {
-    auto loading = state_.cadra().loadDiagnostic();
+    auto loading = loadAfterGoals(&state_.cadra(), &AppStateCadra::loadDiagnostic);
 }
 
 DiagnosticOverlay::View DiagnosticOverlay::view() const {

@@ -1,6 +1,7 @@
 #include "desk/planning/planning_window.h"
 
 #include "state/app_state.h"
+#include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
 
 #include <QtCore/QPointer>
@@ -38,7 +39,16 @@ PlanningWindow::PlanningWindow(PalettePtr palette, AppState& state, int maxWidth
         l->setContentsMargins(28, 24, 28, 24);
         l->addWidget(content_);
     }
-    outer->addWidget(pane_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred between two stretches rather than by alignment: an aligned item is asked its height
+    // for the whole row's width, not its own narrower one, so wrapped text inside came out a line
+    // short and was cut.
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    centred->addStretch();
+    centred->addWidget(pane_);
+    centred->addStretch();
+    outer->addLayout(centred);
     outer->addStretch();
     scroll_->setWidget(holder_);
     connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
@@ -268,6 +278,15 @@ void paintBar(QPainter& p, const QRectF& r, qreal fraction, const QColor& track,
     if (f <= 0) return;
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * f, r.height()), radius, radius);
+}
+
+QCoro::Task<void> loadAfterGoals(AppStateCadra* cadra, QCoro::Task<void> (AppStateCadra::*load)(bool)) {
+    if (!cadra->goalsLoaded && !cadra->goalsError) {
+        auto goals = cadra->loadGoals();
+        co_await goals;
+    }
+    auto loading = (cadra->*load)(false);
+    co_await loading;
 }
 
 QColor warningRed() {

@@ -14,6 +14,8 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +27,7 @@ class QVBoxLayout;
 namespace quirn {
 
 class AppState;
+class AppStateCadra;
 
 class PlanningWindow : public QWidget {
 public:
@@ -127,6 +130,10 @@ QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int row
 
 // A horizontal bar with rounded ends: the track, then the fill from the left.
 void paintBar(QPainter& p, const QRectF& r, qreal fraction, const QColor& track, const QBrush& fill);
+
+// Runs `load` once the goals are in, loading them first when they are not: the primary goal names
+// the course a window shows, and a window opened at start comes before anything loaded them.
+QCoro::Task<void> loadAfterGoals(AppStateCadra* cadra, QCoro::Task<void> (AppStateCadra::*load)(bool));
 
 // The warning red of the desk windows, the same on both palettes.
 QColor warningRed();

@@ -125,7 +125,7 @@ SyllabusOverlay::SyllabusOverlay(PalettePtr palette, AppState& state, Actions ac
 SyllabusOverlay::~SyllabusOverlay() = default;
 
 void SyllabusOverlay::firstShown() {
-    auto loading = state_.cadra().loadSyllabus();
+    auto loading = loadAfterGoals(&state_.cadra(), &AppStateCadra::loadSyllabus);
 }
 
 void SyllabusOverlay::setMarking(bool marking) {

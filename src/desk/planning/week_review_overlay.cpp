@@ -38,17 +38,39 @@ WeekReviewOverlay::WeekReviewOverlay(PalettePtr palette, AppState& state, qint64
                                      std::function<void(const QString&)> onRevise, QWidget* parent)
     : PlanningWindow(std::move(palette), state, 660, parent), goalId_(goalId), onRevise_(std::move(onRevise)) {
     setObjectName(QStringLiteral("weekReviewOverlay"));
+    connect(&state_, &AppState::changed, this, [this] { takeUpPrimaryGoal(); });
     refreshNow();
 }
 
 void WeekReviewOverlay::firstShown() {
-    if (goalId_ == 0) return;
+    started_ = true;
+    if (goalId_ != 0) {
+        auto loading = state_.cadra().loadWeekReview(goalId_);
+        return;
+    }
+    takeUpPrimaryGoal();
+    if (goalId_ == 0) auto loading = state_.cadra().loadGoals();
+}
+
+void WeekReviewOverlay::takeUpPrimaryGoal() {
+    if (!started_ || goalId_ != 0) return;
+    const CadraGoal* primary = state_.cadra().primaryGoal();
+    if (!primary || primary->id == 0) return;
+    goalId_ = primary->id;
     auto loading = state_.cadra().loadWeekReview(goalId_);
+}
+
+// Without a goal the window waits on the goals, not on a review: a review held from an earlier
+// visit is shown only while the goals are still unknown.
+bool WeekReviewOverlay::awaitingGoal() const {
+    const AppStateCadra& c = state_.cadra();
+    if (goalId_ != 0) return false;
+    return c.goalsLoaded || c.goalsError || !c.weekReview;
 }
 
 void WeekReviewOverlay::step(int weeks) {
     const std::optional<CadraWeekReview>& review = state_.cadra().weekReview;
-    if (!review) return;
+    if (!review || goalId_ == 0) return;
     const std::optional<QString> week = stepWeek(review->weekOf, weeks);
     if (!week) return;
     weekAsked_ = week;
@@ -56,6 +78,10 @@ void WeekReviewOverlay::step(int weeks) {
 }
 
 void WeekReviewOverlay::retry() {
+    if (goalId_ == 0) {
+        auto loading = state_.cadra().loadGoals(true);
+        return;
+    }
     auto loading = state_.cadra().loadWeekReview(goalId_, weekAsked_);
 }
 
@@ -64,6 +90,11 @@ QString WeekReviewOverlay::bodyKey() const {
     QStringList k;
     k << QString::number(contentWidth()) << QString::number(c.weekReviewLoading)
       << c.weekReviewError.value_or(QStringLiteral("\x01"));
+    if (awaitingGoal()) {
+        k << QStringLiteral("noGoal") << QString::number(c.goalsLoading) << QString::number(c.goalsLoaded)
+          << c.goalsError.value_or(QStringLiteral("\x01")) << QString::number(c.goals.size());
+        return k.join(QChar(0x1F));
+    }
     if (const std::optional<CadraWeekReview>& r = c.weekReview) {
         k << r->weekOf << r->weekEnd
           << QStringLiteral("%1|%2|%3|%4")
@@ -87,6 +118,10 @@ QString WeekReviewOverlay::bodyKey() const {
 void WeekReviewOverlay::buildBody(QVBoxLayout* column) {
     const MockPalette& p = pal();
     const AppStateCadra& c = state_.cadra();
+    if (awaitingGoal()) {
+        buildNoGoalBody(column);
+        return;
+    }
     if (!c.weekReview) {
         if (c.weekReviewLoading) {
             auto* box = new QWidget;
@@ -297,6 +332,31 @@ void WeekReviewOverlay::buildBody(QVBoxLayout* column) {
             column->addSpacing(6);
         }
     }
+}
+
+void WeekReviewOverlay::buildNoGoalBody(QVBoxLayout* column) {
+    const AppStateCadra& c = state_.cadra();
+    SurfaceStatus::Options o;
+    o.title = QStringLiteral("No week to review");
+    o.icon = DeskIcon::timer;
+    o.onRetry = [this] { retry(); };
+    SurfaceStatusKind kind = classifySurfaceError(c.goalsError);
+    if (!c.goalsError && c.goalsLoaded && !c.goalsLoading && c.goals.empty()) {
+        // The goals are in and there is none: nothing is planned, so there is no week yet.
+        kind = SurfaceStatusKind::empty;
+        o.title = QStringLiteral("No goal yet");
+        o.message = QStringLiteral("Add what you are preparing for, and each week of its plan is looked back on here.");
+        if (onAddGoal_) {
+            o.actionLabel = QStringLiteral("Add a goal");
+            o.onAction = onAddGoal_;
+        }
+    } else {
+        o.message = c.goalsError;
+    }
+    auto* status = new SurfaceStatus(palette_, kind, o);
+    status->setObjectName(QStringLiteral("weekStatus"));
+    status->setMinimumHeight(240);
+    column->addWidget(status);
 }
 
 } // namespace quirn

@@ -204,6 +204,21 @@ TEST(PlacementWindow, SendsOnlyShownQuestionsWithNotSureAsMinusOne) {
 
 // In a short window the question view scrolls: the round button shows while more than 16 px lie
 // below, a tap moves 320 px (never past the end), and at the end it hides and lets clicks through.
+// Opened at start, before anything loaded the goals: the check is still the primary goal's.
+TEST(PlacementWindow, OpenedBeforeTheGoalsLoadedItAsksThePrimaryGoalsCourse) {
+    PlanningFixture f;
+    const PalettePtr palette = resolvePalette(Brightness::light, ThemeAccent::marigold);
+    auto* window = new DiagnosticOverlay(
+        palette, [] {}, f.state, [] {});
+    auto h = f.host(window, palette, 760, 1000);
+    ASSERT_TRUE(f.settle([&] {
+        return !f.cadra.diagnosticLoading && (f.cadra.diagnosticError || !f.cadra.diagnosticQuestions.empty());
+    }));
+    EXPECT_FALSE(f.cadra.diagnosticError) << f.cadra.diagnosticError->toStdString();
+    EXPECT_EQ(window->view(), DiagnosticOverlay::View::questions);
+    EXPECT_EQ(f.fake.count("GET", "/courses/11/preliminary-assessment"), 1);
+}
+
 TEST(PlacementWindow, TheScrollHintShowsWhileMoreLiesBelow) {
     PlanningFixture f;
     ASSERT_TRUE(f.goalsLoaded());
@@ -449,6 +464,9 @@ TEST(WeekReviewWindow, AFullWeekAnEmptyOneAndSteppingBack) {
         EXPECT_TRUE(f.fake.received("GET", "/goals/1/plan/week-review").back().query.empty());
         EXPECT_TRUE(window->shownTexts().contains(QStringLiteral("14 Dec 2026 — 20 Dec 2026")));
         EXPECT_EQ(named(window, QStringLiteral("topicsFigure"))->property("colour").toString(), warningRed().name());
+        // The calibration box's two-line text is shown whole.
+        ASSERT_NE(named(window, QStringLiteral("sureAndWrong")), nullptr);
+        EXPECT_EQ(cutWrappedTexts(window), QStringList());
         snapshotWidget(*h, QStringLiteral("planning_week_full_%1").arg(shade(b)));
 
         // The week before: seven calendar days back, asked by date.
@@ -487,6 +505,58 @@ TEST(WeekReviewWindow, AFullWeekAnEmptyOneAndSteppingBack) {
         EXPECT_EQ(f.fake.count("GET", "/goals/1/plan/week-review"), asked) << "a week that is no date steps nowhere";
         tapWidget(named(window, QStringLiteral("changePlan")));
         EXPECT_EQ(revised, QStringList{"make it lighter"});
+    }
+}
+
+// Opened before the goals loaded (goal id 0), the window loads them and reviews the primary goal;
+// with no goal it says so and offers to add one; a failed goals load offers "Try again".
+TEST(WeekReviewWindow, WithoutAGoalIdItWaitsForTheGoals) {
+    {
+        PlanningFixture f;
+        const PalettePtr palette = resolvePalette(Brightness::light, ThemeAccent::violet);
+        auto* window = new WeekReviewOverlay(palette, f.state, 0, {});
+        auto h = f.host(window, palette, 760, 1000);
+        ASSERT_TRUE(f.settle([&] { return f.cadra.weekReview.has_value() && !f.cadra.weekReviewLoading; }));
+        f.turn();
+        EXPECT_EQ(window->goalId(), 1) << "the primary goal";
+        EXPECT_EQ(f.fake.count("GET", "/goals/1/plan/week-review"), 1);
+        EXPECT_TRUE(window->shownTexts().contains(QStringLiteral("14 Dec 2026 — 20 Dec 2026")));
+    }
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        PlanningFixture f;
+        f.fake.setState("goals", FakeCadra::Json::array());
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::violet);
+        auto* window = new WeekReviewOverlay(palette, f.state, 0, {});
+        int adds = 0;
+        window->setOnAddGoal([&] { ++adds; });
+        auto h = f.host(window, palette, 760, 700);
+        ASSERT_TRUE(f.settle([&] { return f.cadra.goalsLoaded && !f.cadra.goalsLoading; }));
+        f.turn();
+        auto* status = named<SurfaceStatus>(window, QStringLiteral("weekStatus"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->kind(), SurfaceStatusKind::empty);
+        EXPECT_EQ(status->shownTitle(), QStringLiteral("No goal yet"));
+        EXPECT_EQ(status->buttonLabels(), QStringList{"Add a goal"});
+        EXPECT_EQ(f.fake.received("GET", "/goals/0/plan/week-review").size(), 0u) << "no review of goal 0";
+        snapshotWidget(*h, QStringLiteral("planning_week_no_goal_%1").arg(shade(b)));
+        for (QWidget* w : status->findChildren<QWidget*>())
+            if (auto* g = dynamic_cast<GhostButton*>(w)) tapWidget(g);
+        EXPECT_EQ(adds, 1);
+    }
+    {
+        PlanningFixture f;
+        f.fake.script("GET", "/goals", {.status = 500, .body = R"({"error":"boom"})", .times = 1});
+        const PalettePtr palette = resolvePalette(Brightness::light, ThemeAccent::violet);
+        auto* window = new WeekReviewOverlay(palette, f.state, 0, {});
+        auto h = f.host(window, palette, 760, 700);
+        ASSERT_TRUE(f.settle([&] { return f.cadra.goalsError.has_value() && !f.cadra.goalsLoading; }));
+        f.turn();
+        auto* status = named<SurfaceStatus>(window, QStringLiteral("weekStatus"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->buttonLabels(), QStringList{"Try again"});
+        window->retry();
+        ASSERT_TRUE(f.settle([&] { return f.cadra.weekReview.has_value() && !f.cadra.weekReviewLoading; }));
+        EXPECT_EQ(window->goalId(), 1);
     }
 }
 

@@ -113,6 +113,17 @@ template <typename T = QWidget> T* named(QWidget* root, const QString& name) {
     return root->findChild<T*>(name);
 }
 
+// Every shown word-wrapped label of `root` is as tall as its text needs at its own width, so no
+// line of it is cut. The labels that fall short, by their text.
+inline QStringList cutWrappedTexts(QWidget* root) {
+    QStringList cut;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->wordWrap() && l->isVisibleTo(root) && !l->text().isEmpty() &&
+            l->height() < l->heightForWidth(l->width()))
+            cut << l->text();
+    return cut;
+}
+
 inline const char* shade(Brightness b) {
     return b == Brightness::dark ? "dark" : "light";
 }

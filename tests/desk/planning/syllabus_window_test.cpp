@@ -94,6 +94,16 @@ TEST(SyllabusWindow, ShowsTheServicesSyllabusWithItsProgress) {
     }
 }
 
+// Opened at start, before anything loaded the goals: it loads them for the primary goal's course
+// instead of failing for want of one.
+TEST(SyllabusWindow, OpenedBeforeTheGoalsLoadedItShowsThePrimaryGoalsCourse) {
+    SyllabusFixture f;
+    auto h = f.open(resolvePalette(Brightness::light, ThemeAccent::marigold));
+    ASSERT_TRUE(f.settle([&] { return (f.cadra.syllabus || f.cadra.syllabusError) && !f.cadra.syllabusLoading; }));
+    EXPECT_FALSE(f.cadra.syllabusError) << f.cadra.syllabusError->toStdString();
+    EXPECT_EQ(f.fake.count("GET", "/courses/11/syllabus"), 1);
+}
+
 TEST(SyllabusWindow, MarkingChangesMarksInPlaceAndDoneSavesForTheNextPlanPreview) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         SyllabusFixture f;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -416,7 +417,21 @@ struct FakeCadra::Impl {
         if (is("GET", R"(/goals/(\d+)/plan/week-review)")) {
             Json review = state["weekReviews"].contains(m[1].str()) ? state["weekReviews"][m[1].str()]
                                                                     : state["weekReviews"]["1"];
-            if (req.has_param("weekOf")) review["weekOf"] = req.get_param_value("weekOf");
+            if (req.has_param("weekOf")) {
+                const std::string weekOf = req.get_param_value("weekOf");
+                review["weekOf"] = weekOf;
+                // The asked week's own last day, so a stepped review reads as one week.
+                int y = 0;
+                unsigned mo = 0, d = 0;
+                if (std::sscanf(weekOf.c_str(), "%d-%u-%u", &y, &mo, &d) == 3) {
+                    using namespace std::chrono;
+                    const year_month_day end{sys_days{year{y} / month{mo} / day{d}} + days{6}};
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(end.year()), unsigned(end.month()),
+                                  unsigned(end.day()));
+                    if (end.ok()) review["weekEnd"] = text;
+                }
+            }
             return {200, review};
         }
         if (is("POST", R"(/goals/(\d+)/plan/revise)")) {
