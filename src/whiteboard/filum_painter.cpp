@@ -4,6 +4,7 @@
 #include "platform/on_pool.h"
 #include "whiteboard/board_text.h"
 #include "whiteboard/ink_bake.h"
+#include "whiteboard/polygon_run.h"
 #include "whiteboard/wbc_engine.h"
 
 #include <QtCore/QDir>
@@ -290,7 +291,17 @@ void FilumPainter::paint(QPainter& painter, QSizeF size) const {
 void FilumPainter::paintCommands(QPainter& painter, const DrawCmds& cmds, size_t from) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (size_t i = from; i < cmds.size(); ++i) drawCmd(painter, cmds[i]);
+    const auto colorOf = [this](const std::string& text) { return forSurface(parseColor(text), true); };
+    for (size_t i = from; i < cmds.size();) {
+        size_t end = i;
+        while (end < cmds.size() && isRunPolygon(cmds[end])) ++end;
+        if (end - i >= kPolygonRunMin &&
+            paintPolygonRun(painter, std::span<const DrawCmd>(cmds).subspan(i, end - i), colorOf)) {
+            i = end;
+            continue;
+        }
+        for (const size_t last = std::max(end, i + 1); i < last; ++i) drawCmd(painter, cmds[i]);
+    }
 }
 
 void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {
