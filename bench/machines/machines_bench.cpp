@@ -4,8 +4,7 @@
 // 2 ms and renderMachine alone under 0.8 ms; the well hoist's audit under 5 ms; tracePath of the
 // spot fixture under 1 ms at 180 samples and 10 ms at 2,000. The growth runs on synthetic machines
 // of 8 to 512 boxes report step, render and audit; the render's "us_per_part" counter at 512 should
-// be at most twice that at 32. BM_IsoFramePaintFaceByFace is the painting's baseline: each face
-// one QPainter call, as before the board painter filled runs of faces through its own raster.
+// be at most twice that at 32.
 #include "machines/builtin_machines.h"
 #include "machines/iso_renderer.h"
 #include "machines/machine_audit.h"
@@ -13,7 +12,6 @@
 #include "machines/machine_trace.h"
 #include "spot_fixture.h"
 #include "whiteboard/filum_painter.h"
-#include "whiteboard/polygon_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,42 +115,6 @@ void BM_IsoFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IsoFrame)->Unit(benchmark::kMillisecond);
-
-// The baseline of the frame's painting: the same commands one QPainter call each, as the board
-// painter drew them before it filled runs of faces itself, beside the painting alone.
-void paintDialFrame(benchmark::State& state, bool faceByFace) {
-    const Machine& m = dial().machine;
-    const std::vector<Part> posed = poseMachine(m, m.initialState());
-    RenderOptions o;
-    o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
-    quirn::whiteboard::FilumPainter painter;
-    painter.commands = quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o));
-    painter.boardWidth = 600;
-    painter.boardHeight = 380;
-    QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
-    int runPolys = 0;
-    for (const auto& c : *painter.commands) runPolys += quirn::whiteboard::isRunPolygon(c);
-    state.counters["run_polygons"] = runPolys;
-    for (auto _ : state) {
-        image.fill(0xFF1B2536);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (faceByFace)
-            for (const auto& cmd : *painter.commands) painter.drawCmd(p, cmd);
-        else
-            painter.paint(p, QSizeF(600, 380));
-    }
-}
-
-void BM_IsoFramePaint(benchmark::State& state) {
-    paintDialFrame(state, false);
-}
-BENCHMARK(BM_IsoFramePaint)->Unit(benchmark::kMillisecond);
-
-void BM_IsoFramePaintFaceByFace(benchmark::State& state) {
-    paintDialFrame(state, true);
-}
-BENCHMARK(BM_IsoFramePaintFaceByFace)->Unit(benchmark::kMillisecond);
 
 void BM_WellHoistAudit(benchmark::State& state) {
     const MachineSpec s = machineFromSpec(wellHoist());

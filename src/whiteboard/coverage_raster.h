@@ -1,6 +1,6 @@
 // Antialiased polygons and hairlines drawn straight into a premultiplied ARGB32 image, for scenes
-// of thousands of small flat faces (a machine, a mesh) where QPainter's fixed cost per polygon
-// dominates the frame. A fill computes each pixel's exactly covered area, as QPainter's
+// of thousands of small flat faces (a mesh's flat shade) where QPainter's fixed cost per face and
+// outline dominates the frame. A fill computes each pixel's exactly covered area, as QPainter's
 // antialiased fill does, and blends source-over; so a run of faces drawn here looks as it would
 // through QPainter, seams between neighbours included.
 #pragma once

@@ -4,7 +4,6 @@
 #include "platform/on_pool.h"
 #include "whiteboard/board_text.h"
 #include "whiteboard/ink_bake.h"
-#include "whiteboard/polygon_run.h"
 #include "whiteboard/wbc_engine.h"
 
 #include <QtCore/QDir>
@@ -291,17 +290,7 @@ void FilumPainter::paint(QPainter& painter, QSizeF size) const {
 void FilumPainter::paintCommands(QPainter& painter, const DrawCmds& cmds, size_t from) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto colorOf = [this](const std::string& text) { return forSurface(parseColor(text), true); };
-    for (size_t i = from; i < cmds.size();) {
-        size_t end = i;
-        while (end < cmds.size() && isRunPolygon(cmds[end])) ++end;
-        if (end - i >= kPolygonRunMin &&
-            paintPolygonRun(painter, std::span<const DrawCmd>(cmds).subspan(i, end - i), colorOf)) {
-            i = end;
-            continue;
-        }
-        for (const size_t last = std::max(end, i + 1); i < last; ++i) drawCmd(painter, cmds[i]);
-    }
+    for (size_t i = from; i < cmds.size(); ++i) drawCmd(painter, cmds[i]);
 }
 
 void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {

@@ -1,7 +1,6 @@
 // The three built-in machines: fresh maps per call, their geometry and ratios, their audits,
 // and the page that shows them.
 #include "machines/builtin_machines.h"
-#include "machines/iso_renderer.h"
 #include "machines/machine_audit.h"
 #include "machines/machine_solver.h"
 #include "machines/machine_view.h"
@@ -9,12 +8,10 @@
 
 #include "experiments/experiments_page.h"
 #include "support/snapshot.h"
-#include "whiteboard/filum_painter.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QPainter>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -130,43 +127,6 @@ MachineView* viewIn(QWidget* item) {
 }
 
 } // namespace
-
-// The board painter fills a machine's thousands of faces through its own coverage raster: each
-// frame must look as QPainter would paint it, face by face.
-TEST(BuiltinMachines, FramesLookAsQPainterWouldPaintThem) {
-    const struct {
-        const char* name;
-        PlainValue decl;
-    } cases[] = {{"dial_indicator", dialIndicator()}, {"turning_dial", turningDial()}, {"well_hoist", wellHoist()}};
-    for (const auto& c : cases) {
-        const MachineSpec spec = machineFromSpec(c.decl);
-        const std::vector<Part> posed = poseMachine(spec.machine, spec.machine.initialState());
-        RenderOptions o;
-        o.camera = orbitCamera(posed, {}, 0.9, 0.45, 380, 600, 1);
-        o.labels = spec.labels;
-        quirn::whiteboard::FilumPainter painter;
-        painter.commands = quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o));
-        painter.boardWidth = 600;
-        painter.boardHeight = 380;
-        QImage pictures[2];
-        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-            QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
-            image.fill(0xFF1B2536);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            if (oneByOne)
-                for (const auto& cmd : *painter.commands) painter.drawCmd(p, cmd);
-            else
-                painter.paint(p, QSizeF(600, 380));
-            p.end();
-            pictures[oneByOne] = image;
-        }
-        quirn::test::saveArtifact(pictures[0], QStringLiteral("machines/frame_%1").arg(c.name));
-        quirn::test::saveArtifact(pictures[1], QStringLiteral("machines/frame_%1_qpainter").arg(c.name));
-        EXPECT_LT(quirn::test::differingFraction(pictures[0], pictures[1], 2), 0.005) << c.name;
-        EXPECT_LT(quirn::test::differingFraction(pictures[0], pictures[1], 8), 1e-4) << c.name;
-    }
-}
 
 TEST(MachinesPage, ShowsTheIntroductionAndTheThreeCards) {
     MachinesPage page(MockPalette::lightBase());

@@ -1,17 +1,12 @@
 // The coverage raster against QPainter itself: fills and hairlines drawn both ways on the same
-// images must look the same, and the board painter's runs of faces, drawn through the raster,
-// the same as through QPainter, wherever the painter stands (scaled, at a pixel ratio of two, in
-// a widget inside its window), and through QPainter alone when the raster cannot stand in.
+// images must look the same.
 #include "whiteboard/coverage_raster.h"
-#include "whiteboard/filum_painter.h"
-#include "whiteboard/polygon_run.h"
 
 #include "support/snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <QtGui/QPainter>
-#include <QtWidgets/QWidget>
 
 #include <cmath>
 #include <random>
@@ -163,131 +158,6 @@ TEST(CoverageRaster, HairlinesAsACosmeticPenDrawsThem) {
     EXPECT_NEAR(inkOf(drawn) / inkOf(reference), 1.0, 0.1);
     EXPECT_LE(worstChannel(drawn, reference), 24);
     EXPECT_LT(test::differingFraction(drawn, reference, 16), 0.01);
-}
-
-TEST(PolygonRun, OnlyConvexFilledPolygonsJoinARun) {
-    const double nan = std::nan("");
-    const struct {
-        const char* name;
-        std::vector<Pt2> pts;
-        bool filled;
-        bool joins;
-    } cases[] = {
-        {"a triangle", {{0, 0}, {10, 0}, {0, 10}}, true, true},
-        {"the same wound the other way", {{0, 0}, {0, 10}, {10, 0}}, true, true},
-        {"a convex pentagon", {{0, 0}, {10, 0}, {14, 8}, {5, 14}, {-4, 8}}, true, true},
-        {"a repeated corner", {{0, 0}, {10, 0}, {10, 0}, {0, 10}}, true, true},
-        {"outlined, not filled", {{0, 0}, {10, 0}, {0, 10}}, false, false},
-        {"two corners", {{0, 0}, {10, 0}}, true, false},
-        {"concave", {{0, 0}, {10, 5}, {0, 10}, {4, 5}}, true, false},
-        {"a bow tie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, true, false},
-        {"a star wound twice", {{0, -10}, {6, 8}, {-9.5, -3}, {9.5, -3}, {-6, 8}}, true, false},
-        {"all in a line", {{0, 0}, {5, 5}, {10, 10}}, true, false},
-        {"a corner not a number", {{0, 0}, {nan, 0}, {0, 10}}, true, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isRunPolygon(DrawCmd_Polygon{c.pts, "#ffffff", c.filled}), c.joins) << c.name;
-    EXPECT_FALSE(isRunPolygon(DrawCmd_Line{}));
-}
-
-std::string colorText(QColor c) {
-    return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + "," +
-           std::to_string(c.alphaF()) + ")";
-}
-
-DrawCmds boardOf(const std::vector<Face>& faces) {
-    DrawCmds cmds;
-    for (const Face& f : faces) {
-        DrawCmd_Polygon poly{{}, colorText(f.color), true};
-        for (const QPointF& p : f.corners) poly.pts.push_back({p.x(), p.y()});
-        cmds.emplace_back(std::move(poly));
-    }
-    // A circle between two runs, painted in its place.
-    cmds.emplace_back(DrawCmd_Circle{120, 90, 30, "rgba(250,250,250,0.8)", true, 1});
-    for (const Face& f : scatteredFaces(200, 240, 180, false, 9)) {
-        DrawCmd_Polygon poly{{}, colorText(f.color), true};
-        for (const QPointF& p : f.corners) poly.pts.push_back({p.x(), p.y()});
-        cmds.emplace_back(std::move(poly));
-    }
-    return cmds;
-}
-
-// Each command through QPainter, as the board painter draws one outside a run.
-void paintOneByOne(QPainter& p, const DrawCmds& cmds, QSizeF size) {
-    FilumPainter one;
-    p.save();
-    p.scale(size.width() / one.boardWidth, size.height() / one.boardHeight);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (const DrawCmd& cmd : cmds) one.drawCmd(p, cmd);
-    p.restore();
-}
-
-class FacesWidget : public QWidget {
-public:
-    FacesWidget(QWidget* parent, const FilumPainter& painter, bool oneByOne)
-        : QWidget(parent), painter_(painter), oneByOne_(oneByOne) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (oneByOne_)
-            paintOneByOne(p, *painter_.commands, size());
-        else
-            painter_.paint(p, size());
-    }
-
-private:
-    const FilumPainter& painter_;
-    bool oneByOne_;
-};
-
-TEST(PolygonRun, TheBoardPainterDrawsARunAsQPainterWould) {
-    FilumPainter board;
-    board.commands = makeDrawCmdList(boardOf(scatteredFaces(900, 1024, 768, true, 4)));
-    enum class Where { image, imageAtTwo, rotated, widgetInWindow };
-    const struct {
-        const char* name;
-        Where where;
-    } cases[] = {
-        {"an image, the board scaled down", Where::image},
-        {"an image at a pixel ratio of two", Where::imageAtTwo},
-        {"a rotated painter, which QPainter alone serves", Where::rotated},
-        {"a widget inside its window", Where::widgetInWindow},
-    };
-    for (const auto& c : cases) {
-        QImage pictures[2];
-        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-            if (c.where == Where::widgetInWindow) {
-                QWidget window;
-                window.resize(400, 300);
-                FacesWidget faces(&window, board, oneByOne);
-                faces.setGeometry(37, 23, 320, 240);
-                window.setStyleSheet("background: #1b2536");
-                pictures[oneByOne] = window.grab().toImage();
-                continue;
-            }
-            const qreal dpr = c.where == Where::imageAtTwo ? 2 : 1;
-            QImage img = background(static_cast<int>(320 * dpr), static_cast<int>(240 * dpr));
-            img.setDevicePixelRatio(dpr);
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            if (c.where == Where::rotated) p.rotate(4);
-            if (oneByOne)
-                paintOneByOne(p, *board.commands, QSizeF(320, 240));
-            else
-                board.paint(p, QSizeF(320, 240));
-            p.end();
-            pictures[oneByOne] = img;
-        }
-        const std::string name = c.name;
-        test::saveArtifact(pictures[0], QString::fromStdString("whiteboard/run_" + name).replace(' ', '_'));
-        if (c.where == Where::rotated) {
-            EXPECT_EQ(pictures[0], pictures[1]) << name;
-            continue;
-        }
-        EXPECT_LE(worstChannel(pictures[0], pictures[1]), 8) << name;
-        EXPECT_LT(test::differingFraction(pictures[0], pictures[1], 2), 0.005) << name;
-    }
 }
 
 } // namespace
