@@ -3,6 +3,7 @@
 // BM_BundleFrame/<n>: one update, draw and status read of bundle n through the engine.
 // BM_BareFrame/<n>: the same three calls made straight with callMethod on a VM of our own, the
 // baseline the engine's overhead is measured against (the goal: at most 30 % more).
+// BM_SkullPaint/0 (flat) has its baseline in BM_SkullPaintFlatFaceByFace: QPainter face by face.
 #include "experiments/experiment_engine.h"
 #include "experiments/experiments_page.h"
 #include "experiments/mesh.h"
@@ -129,8 +130,44 @@ void BM_SkullPaint(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "flat" : "matcap");
 }
 
+// The flat shade's baseline: the same faces one QPainter call each (filled antialiased, outlined
+// by a cosmetic half-pixel pen, the faces turned away filled plainly underneath), as the shade
+// drew them before it rasterised on its own.
+void BM_SkullPaintFlatFaceByFace(benchmark::State& state) {
+    static const QByteArray obj = readFile(experimentAssetFile(QStringLiteral("assets/experiments/skull.obj")));
+    static const auto mesh = std::make_shared<const Mesh>(Mesh::fromObj(std::string_view(obj.constData(), obj.size())));
+    const int winding = closedSurfaceWinding(*mesh);
+    QColor edge(0xFF21314B);
+    edge.setAlphaF(0.25);
+    QPen pen(edge, 0.5);
+    pen.setCosmetic(true);
+    QImage target(400, 360, QImage::Format_ARGB32_Premultiplied);
+    double yaw = 0.6;
+    for (auto _ : state) {
+        QPainter p(&target);
+        const auto tris = projectMesh(*mesh, QColor(0xFFEDE6D3), {}, QSizeF(400, 360), 0.25, yaw, 1, winding);
+        p.setPen(Qt::NoPen);
+        for (const ProjTri& t : tris) {
+            if (!t.hidden) continue;
+            const QPointF pts[3] = {t.a, t.b, t.c};
+            p.setBrush(t.color);
+            p.drawConvexPolygon(pts, 3);
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen);
+        for (const ProjTri& t : tris) {
+            if (t.hidden) continue;
+            const QPointF pts[3] = {t.a, t.b, t.c};
+            p.setBrush(t.color);
+            p.drawPolygon(pts, 3);
+        }
+        yaw += 0.01;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SkullPaintFlatFaceByFace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BundleFrame)->DenseRange(0, 24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFrame)->DenseRange(0, 24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardFirstLoad)->Unit(benchmark::kMicrosecond);

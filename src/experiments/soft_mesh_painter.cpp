@@ -1,5 +1,7 @@
 #include "experiments/soft_mesh_painter.h"
 
+#include "whiteboard/coverage_raster.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 
@@ -223,6 +225,43 @@ struct Edge {
     }
 };
 
+// Walks the rows of one triangle, corners in logical pixels scaled by `k` (sub-pixels per
+// logical pixel), calling `span(y, lo, hi, edges, 1 / doubled area)` for each run of pixel
+// centres inside or on it, clipped to a W × H image. Triangles with a corner that is not finite
+// or absurdly far away, or with no area, are left out.
+template <class Span> void scanTriangle(const float* p, float k, int W, int H, Span&& span) {
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        const float x = p[2 * i] * k, y = p[2 * i + 1] * k;
+        if (!(std::fabs(x) < kMaxCoord * kSub) || !(std::fabs(y) < kMaxCoord * kSub)) return;
+        X[i] = std::llround(x);
+        Y[i] = std::llround(y);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return; // zero area: nothing to cover
+    // E_i is the doubled area of the triangle a point makes with the edge opposite corner i,
+    // signed so the inside is positive whichever way the corners run.
+    const int64_t sign = area > 0 ? 1 : -1;
+    area *= sign;
+    Edge e[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, l = (i + 2) % 3;
+        e[i] = {sign * (Y[j] - Y[l]), sign * (X[l] - X[j]), sign * (X[j] * Y[l] - X[l] * Y[j])};
+    }
+    const int64_t minX = std::max<int64_t>(0, floorDiv(std::min({X[0], X[1], X[2]}), kSub));
+    const int64_t maxX = std::min<int64_t>(W - 1, floorDiv(std::max({X[0], X[1], X[2]}), kSub));
+    const int64_t minY = std::max<int64_t>(0, floorDiv(std::min({Y[0], Y[1], Y[2]}), kSub));
+    const int64_t maxY = std::min<int64_t>(H - 1, floorDiv(std::max({Y[0], Y[1], Y[2]}), kSub));
+    if (minX > maxX || minY > maxY) return;
+    const double inv = 1.0 / static_cast<double>(area);
+    for (int64_t y = minY; y <= maxY; ++y) {
+        const int64_t py = y * kSub + kSub / 2;
+        int64_t lo = minX, hi = maxX;
+        for (const Edge& edge : e) edge.clip(py, lo, hi);
+        if (lo <= hi) span(y, lo, hi, e, inv);
+    }
+}
+
 } // namespace
 
 void rasterizeMatcap(const MeshFrame& frame, const QImage& matcapIn, QImage& target, double scale) {
@@ -239,58 +278,78 @@ void rasterizeMatcap(const MeshFrame& frame, const QImage& matcapIn, QImage& tar
     const float k = static_cast<float>(scale) * kSub;
     const size_t tris = frame.positions.size() / 6;
     for (size_t t = 0; t < tris; ++t) {
-        const float* p = &frame.positions[6 * t];
         const float* q = &frame.uvs[6 * t];
-        int64_t X[3], Y[3];
-        bool usable = true;
-        for (int i = 0; i < 3; ++i) {
-            const float x = p[2 * i] * k, y = p[2 * i + 1] * k;
-            if (!(std::fabs(x) < kMaxCoord * kSub) || !(std::fabs(y) < kMaxCoord * kSub)) usable = false;
-            X[i] = usable ? std::llround(x) : 0;
-            Y[i] = usable ? std::llround(y) : 0;
-        }
-        if (!usable) continue;
-        int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-        if (area == 0) continue; // zero area: nothing to cover
-        // E_i is the doubled area of the triangle a point makes with the edge opposite corner i,
-        // signed so the inside is positive whichever way the corners run.
-        const int64_t sign = area > 0 ? 1 : -1;
-        area *= sign;
-        Edge e[3];
-        for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3, l = (i + 2) % 3;
-            e[i] = {sign * (Y[j] - Y[l]), sign * (X[l] - X[j]), sign * (X[j] * Y[l] - X[l] * Y[j])};
-        }
-        const int64_t minX = std::max<int64_t>(0, floorDiv(std::min({X[0], X[1], X[2]}), kSub));
-        const int64_t maxX = std::min<int64_t>(W - 1, floorDiv(std::max({X[0], X[1], X[2]}), kSub));
-        const int64_t minY = std::max<int64_t>(0, floorDiv(std::min({Y[0], Y[1], Y[2]}), kSub));
-        const int64_t maxY = std::min<int64_t>(H - 1, floorDiv(std::max({Y[0], Y[1], Y[2]}), kSub));
-        if (minX > maxX || minY > maxY) continue;
-        // The texture coordinates are affine in the pixel: step them along the span.
-        const double inv = 1.0 / static_cast<double>(area);
-        const double dudx = (e[0].a * q[0] + e[1].a * q[2] + e[2].a * q[4]) * inv * kSub;
-        const double dvdx = (e[0].a * q[1] + e[1].a * q[3] + e[2].a * q[5]) * inv * kSub;
-        for (int64_t y = minY; y <= maxY; ++y) {
-            const int64_t py = y * kSub + kSub / 2;
-            int64_t lo = minX, hi = maxX;
-            for (const Edge& edge : e) edge.clip(py, lo, hi);
-            if (lo > hi) continue;
-            const int64_t px = lo * kSub + kSub / 2;
-            const double w0 = static_cast<double>(e[0].a * px + e[0].b * py + e[0].c);
-            const double w1 = static_cast<double>(e[1].a * px + e[1].b * py + e[1].c);
-            const double w2 = static_cast<double>(e[2].a * px + e[2].b * py + e[2].c);
-            float u = static_cast<float>((w0 * q[0] + w1 * q[2] + w2 * q[4]) * inv);
-            float v = static_cast<float>((w0 * q[1] + w1 * q[3] + w2 * q[5]) * inv);
-            const auto du = static_cast<float>(dudx), dv = static_cast<float>(dvdx);
-            auto* row = reinterpret_cast<QRgb*>(targetBits + y * targetStride);
-            for (int64_t x = lo; x <= hi; ++x) {
-                row[x] = sampleBilinear(tex, u, v);
-                u += du;
-                v += dv;
-            }
-        }
+        scanTriangle(
+            &frame.positions[6 * t], k, W, H, [&](int64_t y, int64_t lo, int64_t hi, const Edge(&e)[3], double inv) {
+                // The texture coordinates are affine in the pixel: step them along the span.
+                const int64_t px = lo * kSub + kSub / 2, py = y * kSub + kSub / 2;
+                const double w0 = static_cast<double>(e[0].a * px + e[0].b * py + e[0].c);
+                const double w1 = static_cast<double>(e[1].a * px + e[1].b * py + e[1].c);
+                const double w2 = static_cast<double>(e[2].a * px + e[2].b * py + e[2].c);
+                float u = static_cast<float>((w0 * q[0] + w1 * q[2] + w2 * q[4]) * inv);
+                float v = static_cast<float>((w0 * q[1] + w1 * q[3] + w2 * q[5]) * inv);
+                const auto du = static_cast<float>((e[0].a * q[0] + e[1].a * q[2] + e[2].a * q[4]) * inv * kSub);
+                const auto dv = static_cast<float>((e[0].a * q[1] + e[1].a * q[3] + e[2].a * q[5]) * inv * kSub);
+                auto* row = reinterpret_cast<QRgb*>(targetBits + y * targetStride);
+                for (int64_t x = lo; x <= hi; ++x) {
+                    row[x] = sampleBilinear(tex, u, v);
+                    u += du;
+                    v += dv;
+                }
+            });
     }
 }
+
+void fillTriangleCentres(const float* corners, QRgb color, QImage& target, double scale) {
+    uchar* const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    scanTriangle(corners, static_cast<float>(scale) * kSub, target.width(), target.height(),
+                 [&](int64_t y, int64_t lo, int64_t hi, const Edge(&)[3], double) {
+                     std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + lo, hi - lo + 1, color);
+                 });
+}
+
+namespace {
+
+// Flat shade into an image of its own at the device pixel ratio, far to near: each face filled
+// with its exactly covered area and outlined by a faint hairline, as a QPainter fill and a
+// cosmetic half-pixel pen would draw it, at a fraction of their cost per face. The faces a closed
+// surface turns away are covered, but for the faint seams between antialiased neighbours in
+// front, which show what lies behind: a plain fill of them, first, without edges or antialiasing,
+// is all that can show through.
+void paintFlat(QPainter& painter, QSizeF size, const std::vector<ProjTri>& tris, QColor line) {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage target(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)),
+                  QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    for (const ProjTri& t : tris) {
+        if (!t.hidden) continue;
+        const float corners[6] = {static_cast<float>(t.a.x()), static_cast<float>(t.a.y()),
+                                  static_cast<float>(t.b.x()), static_cast<float>(t.b.y()),
+                                  static_cast<float>(t.c.x()), static_cast<float>(t.c.y())};
+        fillTriangleCentres(corners, t.color.rgba(), target, dpr);
+    }
+    // A cosmetic pen half a pixel wide at a quarter of the line colour's opacity.
+    QColor edge = line;
+    edge.setAlphaF(line.alphaF() * 0.25 * 0.5);
+    const QRgb edgeColor = qPremultiply(edge.rgba());
+    whiteboard::CoverageRaster raster(target);
+    const auto k = static_cast<float>(dpr);
+    for (const ProjTri& t : tris) {
+        if (t.hidden) continue;
+        const float c[6] = {static_cast<float>(t.a.x()) * k, static_cast<float>(t.a.y()) * k,
+                            static_cast<float>(t.b.x()) * k, static_cast<float>(t.b.y()) * k,
+                            static_cast<float>(t.c.x()) * k, static_cast<float>(t.c.y()) * k};
+        raster.fillPolygon(c, t.color.rgba());
+        raster.drawLine(c[0], c[1], c[2], c[3], edgeColor);
+        raster.drawLine(c[2], c[3], c[4], c[5], edgeColor);
+        raster.drawLine(c[4], c[5], c[0], c[1], edgeColor);
+    }
+    target.setDevicePixelRatio(dpr);
+    painter.drawImage(QPointF(0, 0), target);
+}
+
+} // namespace
 
 void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
     if (!mesh) return;
@@ -306,36 +365,17 @@ void SoftMeshPainter::paint(QPainter& painter, QSizeF size) const {
         return;
     }
     const auto tris = projectMesh(*mesh, base, pan, size, pitch, yaw, zoom, hiddenWinding);
+    if (shade != MeshShade::wireframe) { // flat, or matcap while its image is absent
+        paintFlat(painter, size, tris, line);
+        return;
+    }
+    // Wireframe: every edge, antialiased, nothing filled.
     painter.save();
-    if (shade == MeshShade::flat && hiddenWinding != 0) {
-        // The faces a closed surface turns away are covered, but for the faint seams between
-        // antialiased neighbours in front, which show what lies behind: a plain fill of them,
-        // first, without edges or antialiasing, is all that can show through. (Their edges
-        // darkened the outline by a shade; that faint line is gone.)
-        painter.setPen(Qt::NoPen);
-        for (const ProjTri& t : tris) {
-            if (!t.hidden) continue;
-            const QPointF pts[3] = {t.a, t.b, t.c};
-            painter.setBrush(t.color);
-            painter.drawConvexPolygon(pts, 3);
-        }
-    }
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor edge = line;
-    QPen pen;
-    if (shade == MeshShade::wireframe) {
-        pen = QPen(line, 1.0);
-        painter.setBrush(Qt::NoBrush);
-    } else {
-        edge.setAlphaF(line.alphaF() * 0.25);
-        pen = QPen(edge, 0.5);
-        pen.setCosmetic(true);
-    }
-    painter.setPen(pen);
+    painter.setPen(QPen(line, 1.0));
+    painter.setBrush(Qt::NoBrush);
     for (const ProjTri& t : tris) {
-        if (t.hidden && shade == MeshShade::flat) continue;
         const QPointF pts[3] = {t.a, t.b, t.c};
-        if (shade != MeshShade::wireframe) painter.setBrush(t.color);
         painter.drawPolygon(pts, 3);
     }
     painter.restore();

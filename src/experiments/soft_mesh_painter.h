@@ -1,9 +1,11 @@
 // A software renderer for triangle meshes on a plain 2-D canvas: a CPU transform, a
 // painter's-algorithm depth sort (far to near, no depth buffer) and three shades. Flat shading
-// fills each triangle with a Lambert-lit colour; wireframe strokes the edges; matcap looks each
-// corner's normal up in a sphere texture and interpolates it across the triangle. QPainter has no
-// textured triangles, so the matcap shade rasterises into an image of its own (affine texture
-// coordinates, bilinear samples) at the device pixel ratio.
+// fills each triangle with a Lambert-lit colour and a faint outline; wireframe strokes the edges;
+// matcap looks each corner's normal up in a sphere texture and interpolates it across the
+// triangle. QPainter has no textured triangles, so the matcap shade rasterises into an image of
+// its own (affine texture coordinates, bilinear samples) at the device pixel ratio; the flat
+// shade does too, through the coverage raster, since QPainter's cost per face was most of its
+// frame.
 #pragma once
 
 #include "experiments/mesh.h"
@@ -48,6 +50,10 @@ QImage buildMatcap(QColor color);
 // Rasterises a frame's textured triangles into `target` (premultiplied ARGB, device pixels);
 // positions are in logical pixels and scaled by `scale`.
 void rasterizeMatcap(const MeshFrame& frame, const QImage& matcap, QImage& target, double scale);
+// Fills the pixels whose centres lie inside or on a triangle (x, y of three corners in logical
+// pixels, scaled by `scale`) with an opaque colour, as the matcap shade covers them: neighbours
+// sharing an edge leave no seam.
+void fillTriangleCentres(const float* corners, QRgb color, QImage& target, double scale);
 
 struct SoftMeshPainter {
     std::shared_ptr<const Mesh> mesh;

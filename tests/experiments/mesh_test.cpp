@@ -393,6 +393,64 @@ TEST(MeshRender, SkippingHiddenFacesKeepsThePicture) {
     }
 }
 
+// The flat shade rasterises on its own: it must look as QPainter paints the same faces, each
+// filled antialiased and outlined by a cosmetic half-pixel pen at a quarter of the line colour,
+// with the faces a closed surface turns away filled plainly underneath.
+TEST(MeshRender, FlatShadeLooksAsQPainterPaintsIt) {
+    const auto skull = std::make_shared<const Mesh>(skullMesh());
+    const QColor base(0xFFEDE6D3), line(0xFF21314B);
+    for (const qreal dpr : {1.0, 2.0}) {
+        QImage pictures[2];
+        for (int qt = 0; qt < 2; ++qt) {
+            QImage target(static_cast<int>(400 * dpr), static_cast<int>(360 * dpr),
+                          QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(dpr);
+            target.fill(Qt::white);
+            QPainter p(&target);
+            const int winding = closedSurfaceWinding(*skull);
+            if (qt) {
+                const auto tris = projectMesh(*skull, base, {}, QSizeF(400, 360), 0.25, 0.6, 1, winding);
+                p.setPen(Qt::NoPen);
+                for (const ProjTri& t : tris) {
+                    if (!t.hidden) continue;
+                    const QPointF pts[3] = {t.a, t.b, t.c};
+                    p.setBrush(t.color);
+                    p.drawConvexPolygon(pts, 3);
+                }
+                p.setRenderHint(QPainter::Antialiasing);
+                QColor edge = line;
+                edge.setAlphaF(0.25);
+                QPen pen(edge, 0.5);
+                pen.setCosmetic(true);
+                p.setPen(pen);
+                for (const ProjTri& t : tris) {
+                    if (t.hidden) continue;
+                    const QPointF pts[3] = {t.a, t.b, t.c};
+                    p.setBrush(t.color);
+                    p.drawPolygon(pts, 3);
+                }
+            } else {
+                SoftMeshPainter painter;
+                painter.mesh = skull;
+                painter.yaw = 0.6;
+                painter.pitch = 0.25;
+                painter.base = base;
+                painter.line = line;
+                painter.shade = MeshShade::flat;
+                painter.hiddenWinding = winding;
+                painter.paint(p, QSizeF(400, 360));
+            }
+            p.end();
+            pictures[qt] = target;
+        }
+        const QString name = QStringLiteral("experiments/skull_flat_at_%1").arg(dpr);
+        test::saveArtifact(pictures[0], name);
+        test::saveArtifact(pictures[1], name + "_qpainter");
+        EXPECT_LT(test::differingFraction(pictures[0], pictures[1], 8), 0.01) << dpr;
+        EXPECT_LT(test::differingFraction(pictures[0], pictures[1], 24), 0.001) << dpr;
+    }
+}
+
 // The rasteriser covers exactly the pixels whose centres lie inside or on a triangle, whichever
 // way its corners run: nothing outside, no column lost at a span's ends, and two triangles
 // sharing an edge leave no seam between them.
