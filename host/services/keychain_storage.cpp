@@ -1,28 +1,45 @@
 #include "services/keychain_storage.h"
 
+#include <QtCore/QTimer>
+
 #include <qt6keychain/keychain.h>
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace quirn::host {
 namespace {
 
-// Resumes the awaiting coroutine once the job has finished. It connects before the job starts
-// (a job may finish early) and resumes through the event loop, so the job is never destroyed
-// inside its own signal.
+// Resumes the awaiting coroutine once the job has finished, or once its time is up. It connects
+// before the job starts (a job may finish early) and resumes through the event loop, so the job is
+// never destroyed inside its own signal.
 class JobFinished {
 public:
-    explicit JobFinished(QKeychain::Job* job) {
+    JobFinished(QKeychain::Job* job, qint64 limitMs) {
         conn_ = QObject::connect(
             job, &QKeychain::Job::finished, job,
             [this] {
                 done_ = true;
+                timer_.stop();
                 if (auto handle = std::exchange(handle_, {})) handle.resume();
             },
             Qt::QueuedConnection);
+        // The host has no application clock; a plain single-shot timer of its own.
+        timer_.setSingleShot(true);
+        QObject::connect(
+            &timer_, &QTimer::timeout, &timer_,
+            [this] {
+                if (done_) return;
+                timedOut_ = done_ = true;
+                QObject::disconnect(conn_);
+                if (auto handle = std::exchange(handle_, {})) handle.resume();
+            },
+            Qt::QueuedConnection);
+        timer_.start(int(limitMs));
     }
     ~JobFinished() { QObject::disconnect(conn_); }
+    bool timedOut() const { return timedOut_; }
     JobFinished(const JobFinished&) = delete;
     JobFinished& operator=(const JobFinished&) = delete;
 
@@ -37,9 +54,23 @@ public:
 
 private:
     QMetaObject::Connection conn_;
+    QTimer timer_;
     std::coroutine_handle<> handle_;
     bool done_ = false;
+    bool timedOut_ = false;
 };
+
+// A keyring that never answers (a locked wallet waiting on a prompt nobody sees, a hung service)
+// must not hold start-up: past its time the job counts as unavailable, and the job, left to run,
+// deletes itself whenever it does finish.
+template <typename JobT> std::optional<SecretResult> timedOut(std::unique_ptr<JobT>& job, const JobFinished& finished) {
+    if (!finished.timedOut()) return std::nullopt;
+    job.release()->setAutoDelete(true);
+    SecretResult result;
+    result.status = SecretStatus::unavailable;
+    result.error = QStringLiteral("the credential store did not answer in time");
+    return result;
+}
 
 SecretStatus statusOf(QKeychain::Error error) {
     switch (error) {
@@ -81,9 +112,10 @@ KeychainStorage::KeychainStorage(QString service) : service_(std::move(service))
 
 QCoro::Task<SecretResult> KeychainStorage::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-    JobFinished finished(job.get());
+    JobFinished finished(job.get(), kJobLimitMs);
     job->start();
     co_await finished.wait();
+    if (auto late = timedOut(job, finished)) co_return *late;
     SecretResult result = resultOf(*job);
     if (result.ok()) result.value = job->binaryData();
     co_return result;
@@ -92,17 +124,19 @@ QCoro::Task<SecretResult> KeychainStorage::read(QString key) {
 QCoro::Task<SecretResult> KeychainStorage::write(QString key, QByteArray value) {
     auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
     job->setBinaryData(value);
-    JobFinished finished(job.get());
+    JobFinished finished(job.get(), kJobLimitMs);
     job->start();
     co_await finished.wait();
+    if (auto late = timedOut(job, finished)) co_return *late;
     co_return resultOf(*job);
 }
 
 QCoro::Task<SecretResult> KeychainStorage::remove(QString key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
-    JobFinished finished(job.get());
+    JobFinished finished(job.get(), kJobLimitMs);
     job->start();
     co_await finished.wait();
+    if (auto late = timedOut(job, finished)) co_return *late;
     co_return resultOf(*job);
 }
 

@@ -10,6 +10,9 @@ public:
     // Entries are kept under the service name `service`.
     explicit KeychainStorage(QString service = QStringLiteral("quirn"));
 
+    // How long one job may take before it answers unavailable: start-up waits for two reads.
+    static constexpr qint64 kJobLimitMs = 3000;
+
     QCoro::Task<SecretResult> read(QString key) override;
     QCoro::Task<SecretResult> write(QString key, QByteArray value) override;
     QCoro::Task<SecretResult> remove(QString key) override;

@@ -30,6 +30,9 @@
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_papers.h"
+#include "state/app_state_sync.h"
+#include "sync/views/pairing_overlay.h"
+#include "sync/views/sync_overlay.h"
 
 #include <QtWidgets/QVBoxLayout>
 
@@ -286,6 +289,22 @@ QWidget* buildMachines(HomeShell& shell, QWidget* parent) {
     return new machines::MachinesPage(shell.palette(), nullptr, parent);
 }
 
+// No control opens either sync window: sync is kept switched off.
+QWidget* buildSync(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    return new SyncOverlay(
+        shell.palette(), shell.state(), [host] { host->open(WindowKind::pairing); }, parent);
+}
+
+QWidget* buildPairing(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    PairingController* pairing = shell.state().sync().pairing();
+    if (!pairing) return nullptr;
+    return new PairingOverlay(
+        shell.palette(), *pairing, shell.state().canApprovePairing(), QStringLiteral("quirn on Windows"),
+        [host] { host->back(); }, parent);
+}
+
 QWidget* buildLab(HomeShell& shell, QWidget* parent) {
     return new lab::WhiteboardLab(shell.palette(), shell.state(), parent);
 }
@@ -314,8 +333,8 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::diagnostic, "diagnostic", F::bare, kFullWidth, true, &buildDiagnostic},
     {K::lesson, "lesson", F::bare, kFullWidth, true, &buildLesson},
     {K::preferences, "preferences", F::close, 640, true, &buildPreferences},
-    {K::pairing, "pairing", F::close, 640, true, nullptr},
-    {K::sync, "sync", F::close, 640, false, nullptr},
+    {K::pairing, "pairing", F::close, 640, true, &buildPairing},
+    {K::sync, "sync", F::close, 640, false, &buildSync},
     {K::goals, "goals", F::close, 640, true, &buildGoals},
     {K::encyclopedia, "encyclopedia", F::close, 640, true, &buildEncyclopedia},
     {K::catalog, "catalog", F::close, 640, true, &buildCatalog},

@@ -13,6 +13,12 @@ DeviceKeyOps DeviceKeyOps::native() {
     ops.makePair = [] { return native::cryptoDeviceKeypair(); };
     ops.pairFromSecret = [](QByteArray secret) { return native::cryptoDeviceKeypairFromSecret(secret); };
     ops.unseal = [](QByteArray sealed, QByteArray secret) { return native::cryptoUnseal(sealed, secret); };
+    ops.sealFrom = [](QByteArray plain, QByteArray recipient, QByteArray secret) {
+        return native::cryptoSealFrom(plain, recipient, secret);
+    };
+    ops.openFrom = [](QByteArray sealed, QByteArray sender, QByteArray secret) {
+        return native::cryptoOpenFrom(sealed, sender, secret);
+    };
     return ops;
 }
 
@@ -71,6 +77,22 @@ QCoro::Task<QByteArray> DeviceKeys::unseal(QByteArray sealed) {
     if (!secret_) throw std::logic_error("DeviceKeys.unseal before load()");
     const QByteArray secret = *secret_;
     auto opening = ops_.unseal(sealed, secret);
+    QByteArray plain = co_await opening;
+    co_return plain;
+}
+
+QCoro::Task<QByteArray> DeviceKeys::sealFrom(QByteArray plain, QByteArray recipientPublicKey) {
+    if (!secret_) throw std::logic_error("DeviceKeys.sealFrom before load()");
+    const QByteArray secret = *secret_;
+    auto sealing = ops_.sealFrom(plain, recipientPublicKey, secret);
+    QByteArray sealed = co_await sealing;
+    co_return sealed;
+}
+
+QCoro::Task<QByteArray> DeviceKeys::openFrom(QByteArray sealed, QByteArray senderPublicKey) {
+    if (!secret_) throw std::logic_error("DeviceKeys.openFrom before load()");
+    const QByteArray secret = *secret_;
+    auto opening = ops_.openFrom(sealed, senderPublicKey, secret);
     QByteArray plain = co_await opening;
     co_return plain;
 }

@@ -25,6 +25,9 @@ struct DeviceKeyOps {
     std::function<QCoro::Task<native::DeviceKeyPairDto>()> makePair;
     std::function<QCoro::Task<native::DeviceKeyPairDto>(QByteArray secret)> pairFromSecret;
     std::function<QCoro::Task<QByteArray>(QByteArray sealed, QByteArray secret)> unseal;
+    // Sender-authenticated sealing: what `sealFrom` makes opens only with the sender's public key.
+    std::function<QCoro::Task<QByteArray>(QByteArray plain, QByteArray recipientPublicKey, QByteArray secret)> sealFrom;
+    std::function<QCoro::Task<QByteArray>(QByteArray sealed, QByteArray senderPublicKey, QByteArray secret)> openFrom;
     static DeviceKeyOps native();
 };
 
@@ -44,6 +47,12 @@ public:
     // Opens what another device sealed to publicKey(). Throws std::logic_error before load(), and
     // the core's failure when the bytes do not open.
     QCoro::Task<QByteArray> unseal(QByteArray sealed);
+    // Seals `plain` to another device so that it can tell this device sent it. Throws
+    // std::logic_error before load().
+    QCoro::Task<QByteArray> sealFrom(QByteArray plain, QByteArray recipientPublicKey);
+    // Opens what the device of `senderPublicKey` sealed to this one with sealFrom(); the core's
+    // failure when anyone else sealed it or the bytes are damaged.
+    QCoro::Task<QByteArray> openFrom(QByteArray sealed, QByteArray senderPublicKey);
 
 private:
     SecureStorageService& storage_;

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_library.h"
+#include "sync/pairing_controller.h"
 #include "sync/sync_client.h"
 #include "sync/sync_engine.h"
 
@@ -73,6 +74,22 @@ void AppStateSync::init() {
     engine_ = std::make_unique<SyncEngine>(std::move(hooks), *client_, state_.keyManager(), *state_.prefs());
     library.syncMarkDirty = [this](const QString& id) { engine_->markDirty(id); };
     library.syncForgetContested = [this](const QString& pageId) { engine_->forgetContested(pageId); };
+
+    PairingController::Callbacks callbacks;
+    callbacks.onPaired = [this] {
+        state_.refreshSyncEnabled();
+        state_.notifyListeners();
+    };
+    callbacks.onDeviceRegistered = [this](const QString& id) { onDeviceRegistered(id); };
+    callbacks.onMasterKey = [this](QByteArray key) -> QCoro::Task<bool> {
+        if (!engine_) co_return true;
+        auto moving = engine_->rewrapDeksForNewMasterKey(std::move(key));
+        const bool moved = co_await moving;
+        co_return moved;
+    };
+    callbacks.onChange = [this] { state_.notifyListeners(); };
+    pairing_ =
+        std::make_unique<PairingController>(*client_, state_.deviceKeys(), state_.keyManager(), std::move(callbacks));
 }
 
 void AppStateSync::onDeviceRegistered(const QString& id) {

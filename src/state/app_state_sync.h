@@ -12,6 +12,7 @@
 namespace quirn {
 
 class AppState;
+class PairingController;
 class SyncClient;
 class SyncEngine;
 
@@ -20,12 +21,13 @@ public:
     explicit AppStateSync(AppState& state);
     ~AppStateSync();
 
-    // Builds the client (the learning service's address + "/api/v1/sync") and the engine, which
-    // starts switched off. Runs once, from AppState::init, after the preference store is open.
+    // Builds the client (the learning service's address + "/api/v1/sync"), the pairing controller
+    // and the engine, which starts switched off. Runs once, from AppState::init, after the preference store is open.
     void init();
 
     SyncClient* client() const { return client_.get(); }
     SyncEngine* engine() const { return engine_.get(); }
+    PairingController* pairing() const { return pairing_.get(); }
 
     // The id the service gave this device when it registered for pairing in this run.
     const std::optional<QString>& deviceId() const { return deviceId_; }
@@ -43,6 +45,7 @@ private:
     AppState& state_;
     std::unique_ptr<SyncClient> client_;
     std::unique_ptr<SyncEngine> engine_;
+    std::unique_ptr<PairingController> pairing_;
     std::optional<QString> deviceId_;
 };
 

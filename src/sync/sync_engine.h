@@ -11,6 +11,7 @@
 //
 // Everything runs on the UI thread; the crypto and the merge run in the native core, off it.
 // Nothing here throws to its callers: failures become a status and a "[Sync]" log line.
+#include "sync/sync_client.h"
 #include "sync/sync_types.h"
 
 #include "bridge/records.h"
@@ -24,14 +25,24 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace quirn {
 
 class KeyManager;
 class PreferenceStore;
-class SyncClient;
 class TimerHandle;
+
+// A service notebook whose data key does not open under this device's master key.
+class WrongKeyException : public std::runtime_error {
+public:
+    explicit WrongKeyException(const QString& serverId);
+    const QString& serverId() const { return serverId_; }
+
+private:
+    QString serverId_;
+};
 
 class SyncEngine {
 public:
@@ -86,6 +97,21 @@ public:
     // Switches the engine off: pending uploads are forgotten; one already running goes on to its end.
     void disable();
 
+    // --- catching up with the service (sync_catch_up.cpp) --------------------------------------
+    // Re-sends re-wrapped data keys, uploads notebooks never uploaded, imports those other devices
+    // stored. A call while one runs joins it rather than start a second. Never fails.
+    QCoro::Task<void> catchUp();
+    QCoro::Task<void> republishDeks();
+    QCoro::Task<void> pushPending();
+    // Imports every service notebook this device does not hold; the number imported.
+    QCoro::Task<int> pullMissing();
+    // The student's choice for a notebook in conflict. Never fails.
+    QCoro::Task<void> resolveConflict(QString id, ConflictChoice choice);
+    // Moves every notebook's data key to a master key that pairing brought. All or nothing: when
+    // one data key does not open, nothing is rewritten, that notebook reads failed, and the answer
+    // is false, so the caller keeps the old key. True when there was nothing to move.
+    QCoro::Task<bool> rewrapDeksForNewMasterKey(QByteArray newKey);
+
     // Preference keys of a notebook's bookkeeping.
     static QString key(const QString& id, const char* suffix);
     static QString serverKey(const QString& serverId);
@@ -103,6 +129,9 @@ private:
     QCoro::Task<MergeOutcome> mergeWithServer(QString id);
     QCoro::Task<std::optional<QByteArray>> freshLocalBytes(const QString& id);
     void notify();
+    QCoro::Task<bool> importOne(RemoteNotebookMeta row);
+    QCoro::Task<void> runCatchUp();
+    void detach(const QString& id);
 
     Hooks hooks_;
     SyncClient& client_;
@@ -117,6 +146,8 @@ private:
     std::set<QString> contested_;
     int importFailures_ = 0;
     int wrongKeyCount_ = 0;
+    struct CatchUpFlight;
+    std::shared_ptr<CatchUpFlight> catchUp_;
 };
 
 // One status for the whole library: the first of conflict, tooLarge, failed, syncing, dirty, synced

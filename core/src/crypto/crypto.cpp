@@ -24,6 +24,7 @@ static_assert(kKeyBytes == crypto_secretbox_KEYBYTES && kNonceBytes == crypto_se
               kTagBytes == crypto_secretbox_MACBYTES);
 static_assert(kKeyBytes == crypto_box_SECRETKEYBYTES && kKeyBytes == crypto_box_PUBLICKEYBYTES);
 static_assert(kSealOverhead == crypto_box_SEALBYTES);
+static_assert(kNonceBytes == crypto_box_NONCEBYTES && kTagBytes == crypto_box_MACBYTES);
 
 Bytes encrypt(const Bytes& key, const Bytes& plaintext) {
     ensureSodium();
@@ -111,6 +112,33 @@ Bytes unseal(const Bytes& secret, const Bytes& sealed) {
     if (crypto_box_seal_open(out.data(), sealed.data(), sealed.size(), publicKey.data(), secret.data()) != 0) {
         wipe(out);
         throw CryptoError("sealed data could not be opened: not sealed to this key, or damaged");
+    }
+    return out;
+}
+
+Bytes sealFrom(const Bytes& ownSecret, const Bytes& recipientPublicKey, const Bytes& plaintext) {
+    ensureSodium();
+    requireLength(ownSecret, kKeyBytes, "secret");
+    requireLength(recipientPublicKey, kKeyBytes, "recipient public key");
+    Bytes out(kSealFromOverhead + plaintext.size());
+    randombytes_buf(out.data(), kNonceBytes);
+    if (crypto_box_easy(out.data() + kNonceBytes, plaintext.data(), plaintext.size(), out.data(),
+                        recipientPublicKey.data(), ownSecret.data()) != 0)
+        throw CryptoError("could not seal to this public key");
+    return out;
+}
+
+Bytes openFrom(const Bytes& ownSecret, const Bytes& senderPublicKey, const Bytes& sealed) {
+    ensureSodium();
+    requireLength(ownSecret, kKeyBytes, "secret");
+    requireLength(senderPublicKey, kKeyBytes, "sender public key");
+    if (sealed.size() < kSealFromOverhead)
+        throw CryptoError("sealed data is too short (" + std::to_string(sealed.size()) + " bytes)");
+    Bytes out(sealed.size() - kSealFromOverhead);
+    if (crypto_box_open_easy(out.data(), sealed.data() + kNonceBytes, sealed.size() - kNonceBytes, sealed.data(),
+                             senderPublicKey.data(), ownSecret.data()) != 0) {
+        wipe(out);
+        throw CryptoError("sealed data could not be opened: not from that sender, not to this key, or damaged");
     }
     return out;
 }

@@ -5,6 +5,7 @@
 //   key, device secret, public key      32 bytes each
 //   encrypt(key, m)   nonce (24) | Poly1305 tag (16) | XSalsa20 ciphertext (|m|)   (crypto_secretbox)
 //   sealTo(pk, m)     ephemeral X25519 public key (32) | tag (16) | ciphertext (|m|) (crypto_box_seal)
+//   sealFrom(sk, pk, m)  nonce (24) | tag (16) | ciphertext (|m|)                  (crypto_box_easy)
 //   device key pair   X25519; the public key is the base-point multiple of the secret
 //   fingerprint       BLAKE2b-256 of the public key, first 10 bytes as upper-case hex in five groups
 //                     of four ("3F2A 9B10 C4D7 0E55 81AA")
@@ -52,6 +53,12 @@ Bytes randomBytes(std::size_t count);
 // Anonymous sealing to a recipient's public key; only the matching secret opens it.
 Bytes sealTo(const Bytes& publicKey, const Bytes& plaintext);
 Bytes unseal(const Bytes& secret, const Bytes& sealed);
+
+// Sealing that also proves the sender: only the recipient's secret opens it, and it opens only
+// with the public key of the sender's secret, so a recipient knows which key pair sent it.
+inline constexpr std::size_t kSealFromOverhead = kNonceBytes + kTagBytes;
+Bytes sealFrom(const Bytes& ownSecret, const Bytes& recipientPublicKey, const Bytes& plaintext);
+Bytes openFrom(const Bytes& ownSecret, const Bytes& senderPublicKey, const Bytes& sealed);
 
 // Overwrites a buffer that held a secret before it is released.
 void wipe(Bytes& bytes);

@@ -68,6 +68,22 @@ Payload cryptoUnseal(wire::Reader& in) {
     return encode<Bytes>(cryptoStep([&] { return crypto::unseal(secret, sealed); }));
 }
 
+// 143: Bytes(Bytes, Bytes, Bytes) // own secret, recipient public key, plaintext
+Payload cryptoSealFrom(wire::Reader& in) {
+    const Bytes8 secret = in.bytes();
+    const Bytes8 publicKey = in.bytes();
+    const Bytes8 plaintext = in.bytes();
+    return encode<Bytes>(cryptoStep([&] { return crypto::sealFrom(secret, publicKey, plaintext); }));
+}
+
+// 144: Bytes(Bytes, Bytes, Bytes) // own secret, sender public key, sealed bytes
+Payload cryptoOpenFrom(wire::Reader& in) {
+    const Bytes8 secret = in.bytes();
+    const Bytes8 publicKey = in.bytes();
+    const Bytes8 sealed = in.bytes();
+    return encode<Bytes>(cryptoStep([&] { return crypto::openFrom(secret, publicKey, sealed); }));
+}
+
 } // namespace
 
 void registerCryptoOps(OpRegistry& r) {
@@ -79,6 +95,8 @@ void registerCryptoOps(OpRegistry& r) {
     r.add(OpId::cryptoGenerateKey, cryptoGenerateKey);
     r.add(OpId::cryptoSealTo, cryptoSealTo);
     r.add(OpId::cryptoUnseal, cryptoUnseal);
+    r.add(OpId::cryptoSealFrom, cryptoSealFrom);
+    r.add(OpId::cryptoOpenFrom, cryptoOpenFrom);
 }
 
 } // namespace quirn::core

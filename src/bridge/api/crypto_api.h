@@ -32,4 +32,12 @@ QCoro::Task<QByteArray> cryptoSealTo(const QByteArray& plaintext, const QByteArr
 // 21, asynchronous. Data first, key second (the wire sends the key first).
 QCoro::Task<QByteArray> cryptoUnseal(const QByteArray& sealed, const QByteArray& secret);
 
+// 143, asynchronous. Seals to a recipient so that it opens only with the sender's public key.
+QCoro::Task<QByteArray> cryptoSealFrom(const QByteArray& plaintext, const QByteArray& recipientPublicKey,
+                                       const QByteArray& ownSecret);
+
+// 144, asynchronous. Opens what cryptoSealFrom made; fails unless `senderPublicKey` sent it.
+QCoro::Task<QByteArray> cryptoOpenFrom(const QByteArray& sealed, const QByteArray& senderPublicKey,
+                                       const QByteArray& ownSecret);
+
 } // namespace quirn::native

@@ -181,6 +181,16 @@ QCoro::Task<QByteArray> cryptoUnseal(const QByteArray& sealed, const QByteArray&
     return api().cryptoUnseal(secret, sealed);
 }
 
+QCoro::Task<QByteArray> cryptoSealFrom(const QByteArray& plaintext, const QByteArray& recipientPublicKey,
+                                       const QByteArray& ownSecret) {
+    return api().cryptoSealFrom(ownSecret, recipientPublicKey, plaintext);
+}
+
+QCoro::Task<QByteArray> cryptoOpenFrom(const QByteArray& sealed, const QByteArray& senderPublicKey,
+                                       const QByteArray& ownSecret) {
+    return api().cryptoOpenFrom(ownSecret, senderPublicKey, sealed);
+}
+
 // --- curriculum ------------------------------------------------------------------------
 QCoro::Task<CurriculumResultDto> brioBuildCurriculum(const std::optional<QByteArray>& fileBytes,
                                                      const std::optional<QString>& mimeType, const QString& goalName,

@@ -109,4 +109,39 @@ TEST(CryptoDispatch, KeypairFromSecretSealAndFingerprint) {
 }
 
 } // namespace
+TEST(CryptoDispatch, SealFromOpensOnlyWithTheSendersPublicKey) {
+    auto& core = CoreClient::instance();
+    const Pair holder = readPair(core.callAsync(OpId::cryptoDeviceKeypair, {}));
+    const Pair joiner = readPair(core.callAsync(OpId::cryptoDeviceKeypair, {}));
+    const Pair outsider = readPair(core.callAsync(OpId::cryptoDeviceKeypair, {}));
+    auto call3 = [&](OpId id, const Bytes8& a, const Bytes8& b, const Bytes8& c) {
+        return core.callAsync(id, request([&](Writer& w) {
+                                  w.bytes(a);
+                                  w.bytes(b);
+                                  w.bytes(c);
+                              }));
+    };
+    const Bytes8 masterKey(32, 0x5A);
+    const Bytes8 sealed = okBytes(call3(OpId::cryptoSealFrom, holder.secret, joiner.publicKey, masterKey));
+    EXPECT_EQ(sealed.size(), 40 + masterKey.size());
+    EXPECT_EQ(okBytes(call3(OpId::cryptoOpenFrom, joiner.secret, holder.publicKey, sealed)), masterKey);
+
+    // Anyone can seal to the joiner; only what the named sender sealed opens as theirs.
+    const Bytes8 forged = okBytes(call3(OpId::cryptoSealFrom, outsider.secret, joiner.publicKey, masterKey));
+    const Bytes8 anonymous = okBytes(call2(OpId::cryptoSealTo, joiner.publicKey, masterKey));
+    Bytes8 tampered = sealed;
+    tampered.back() ^= 0x01;
+    const std::pair<const char*, CoreReply> refused[] = {
+        {"sealed by an outsider", call3(OpId::cryptoOpenFrom, joiner.secret, holder.publicKey, forged)},
+        {"sealed anonymously", call3(OpId::cryptoOpenFrom, joiner.secret, holder.publicKey, anonymous)},
+        {"tampered", call3(OpId::cryptoOpenFrom, joiner.secret, holder.publicKey, tampered)},
+        {"opened by another device", call3(OpId::cryptoOpenFrom, outsider.secret, holder.publicKey, sealed)},
+        {"too short", call3(OpId::cryptoOpenFrom, joiner.secret, holder.publicKey, Bytes8(10, 1))},
+    };
+    for (const auto& [what, reply] : refused) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(reply.action, 1);
+    }
+}
+
 } // namespace quirn::test

@@ -1,0 +1,208 @@
+// The sync engine's upload paths with the real native core against the loopback fake of the sync
+// service, on a notebook of 2,000 strokes:
+// - an upload (checkpoint, encrypt, PUT), beside a bare PUT of the same bytes plus the core's
+//   secretbox encryption, in the same run; with the longest stretch the UI thread was held;
+// - the 412 path: fetch the newer service copy, merge the two, write the file, PUT.
+#include "bridge/api/crypto_api.h"
+#include "bridge/api/library_api.h"
+#include "bridge/api/storage_api.h"
+#include "library/real_core.h"
+#include "platform/preferences.h"
+#include "support/fake_services/fake_services.h"
+#include "support/fake_sync_service/fake_sync_service.h"
+#include "support/wait_task.h"
+#include "sync/sync_client.h"
+#include "sync/sync_engine.h"
+#include "sync_engine_test_access.h"
+
+#include "auth/key_manager.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace quirn {
+namespace {
+
+using test::waitTask;
+
+constexpr char kToken[] = "bench";
+const QString kLabel = QString::fromLatin1(SyncEngine::kDeviceLabel);
+
+native::RawStrokeDto stroke(int n) {
+    native::RawStrokeDto s{};
+    s.colorR = 20;
+    s.baseRadius = 2;
+    s.toolIndex = 1;
+    const float y = 40.0f + float(n % 40) * 18.0f;
+    for (int i = 0; i < 60; ++i) s.points.push_back({float(30 + 7 * i + n % 13), y + float(i % 5), 0.5f});
+    return s;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Measures how long the event loop went without turning while a task ran.
+struct LoopWatch {
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer timer;
+    LoopWatch() {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+    }
+    void start() {
+        longest = 0;
+        since.start();
+        timer.start();
+    }
+    qint64 stop() {
+        timer.stop();
+        return std::max(longest, since.elapsed());
+    }
+};
+
+// One notebook of 2,000 strokes, a second version of it with more ink, the fake and an engine.
+struct World {
+    QTemporaryDir dir;
+    test::FakeSyncService fake;
+    test::FakeSecureStorage secure;
+    KeyManager keys{secure};
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<SyncClient> client;
+    std::unique_ptr<SyncEngine> engine;
+    QString path, theirs;
+    QByteArray theirsBytes;
+    bool ready = false;
+
+    World() {
+        if (!test::openRealCore()) return;
+        prefs = std::make_unique<PreferenceStore>(dir.filePath("prefs.json"), QStringLiteral("bench."));
+        waitTask(keys.adopt(QByteArray(32, '\x2a')));
+        waitTask(native::libraryOpen(dir.path()));
+        const native::NotebookMetaDto nb =
+            waitTask(native::libraryCreate(QStringLiteral("Bench"), 0xFF336699u, QStringLiteral("Maths")));
+        path = nb.path;
+        waitTask(native::storageOpen(path));
+        for (int i = 0; i < 2000; ++i) waitTask(native::storageSaveStroke(0, stroke(i), 1000.0 + i, kLabel));
+        waitTask(native::storageCheckpoint());
+        // The other device's version: the same notebook with twenty strokes of its own.
+        theirs = dir.filePath("theirs.quirn");
+        QFile::copy(path, theirs);
+        waitTask(native::storageOpen(theirs));
+        for (int i = 0; i < 20; ++i)
+            waitTask(native::storageSaveStroke(0, stroke(5000 + i), 9000.0 + i, QStringLiteral("Tablet")));
+        waitTask(native::storageCheckpoint());
+        theirsBytes = readAll(theirs);
+        waitTask(native::storageOpen(path));
+
+        client = std::make_unique<SyncClient>(QString::fromStdString(fake.endpoint()),
+                                              SyncClient::Getters{[] { return QString::fromLatin1(kToken); }, {}});
+        SyncEngine::Hooks h;
+        h.bytesForNotebook = [this](QString) -> QCoro::Task<std::optional<QByteArray>> { co_return readAll(path); };
+        h.checkpoint = []() -> QCoro::Task<void> {
+            auto checkpointing = native::storageCheckpoint();
+            co_await checkpointing;
+        };
+        h.metaForNotebook = [nb](const QString&) -> std::optional<native::NotebookMetaDto> { return nb; };
+        h.writeNotebookBytes = [this](QString, QByteArray bytes) -> QCoro::Task<bool> {
+            native::storageClose();
+            QFile f(path);
+            const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+            f.close();
+            auto opening = native::storageOpen(path);
+            co_await opening;
+            co_return ok;
+        };
+        engine = std::make_unique<SyncEngine>(std::move(h), *client, keys, *prefs);
+        SyncEngineTestAccess::enable(*engine);
+        waitTask(engine->syncNow(QStringLiteral("nb"))); // created once; every later one is a PUT
+        ready = engine->statusFor(QStringLiteral("nb")) == SyncStatus::synced;
+    }
+
+    QString serverId() const {
+        return prefs->getString(SyncEngine::key(QStringLiteral("nb"), "server_id")).value_or(QString());
+    }
+    QByteArray dek() const {
+        const auto row = fake.notebook(kToken, serverId().toStdString());
+        return waitTask(native::cryptoDecrypt(QByteArray::fromStdString(row->wrappedDek), keys.masterKey()));
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_UploadNotebook(benchmark::State& state) {
+    World& w = world();
+    if (!w.ready) return state.SkipWithError("the native core or the fake did not start");
+    LoopWatch watch;
+    qint64 held = 0;
+    for (auto _ : state) {
+        watch.start();
+        waitTask(w.engine->syncNow(QStringLiteral("nb")));
+        held = std::max(held, watch.stop());
+    }
+    state.counters["bytes"] = double(readAll(w.path).size());
+    state.counters["ui_held_max_ms"] = double(held);
+    if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the upload failed");
+}
+BENCHMARK(BM_UploadNotebook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BarePutPlusSecretbox(benchmark::State& state) {
+    World& w = world();
+    if (!w.ready) return state.SkipWithError("the native core or the fake did not start");
+    const QByteArray dek = w.dek();
+    const QString id = w.serverId();
+    for (auto _ : state) {
+        const QByteArray bytes = readAll(w.path);
+        const QByteArray sealed = waitTask(native::cryptoEncrypt(dek, bytes));
+        waitTask(w.client->putNotebook(id, sealed, QString()));
+    }
+}
+BENCHMARK(BM_BarePutPlusSecretbox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MergeAfterStaleUpload(benchmark::State& state) {
+    World& w = world();
+    if (!w.ready) return state.SkipWithError("the native core or the fake did not start");
+    const QByteArray dek = w.dek();
+    const std::string id = w.serverId().toStdString();
+    const QByteArray original = readAll(w.path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Back to this device's 2,000 strokes, and a newer copy from the other device waiting.
+        native::storageClose();
+        {
+            QFile f(w.path);
+            if (f.open(QIODevice::WriteOnly)) f.write(original);
+        }
+        waitTask(native::storageOpen(w.path));
+        w.fake.replaceBody(kToken, id, waitTask(native::cryptoEncrypt(dek, w.theirsBytes)).toStdString());
+        state.ResumeTiming();
+        waitTask(w.engine->syncNow(QStringLiteral("nb")));
+    }
+    if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the merge failed");
+}
+BENCHMARK(BM_MergeAfterStaleUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace quirn
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QUIRN_BUILD_DIR")) qputenv("QUIRN_BUILD_DIR", QUIRN_BENCH_BUILD_DIR);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
