@@ -10,13 +10,14 @@
 #include "capture/scan_flow.h"
 #include "chat/chat_threads.h"
 #include "chat/conversations_page.h"
+#include "desk/games/warm_ups.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "experiments/canvas_experiments.h"
-#include "machines/machine_pane.h"
 #include "export/pdf_export_flow.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
+#include "machines/machine_pane.h"
 #include "notebook/notebook_actions.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/preference_keys.h"
@@ -568,6 +569,12 @@ void HomeShell::openGoalTask(const TaskSummary& task) {
         shell.state().cadra().setLessonTarget(item);
         shell.open(WindowKind::lesson);
     });
+}
+
+void HomeShell::openWarmUp(const WarmUp& warmUp) {
+    Log::i(QStringLiteral("Shell"), QStringLiteral("warm-up"), nlohmann::ordered_json{{"id", warmUp.id}});
+    selectedWarmUp_ = &warmUp;
+    open(WindowKind::game);
 }
 
 void HomeShell::openLessonItem(qint64 itemId) {

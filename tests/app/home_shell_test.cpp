@@ -6,6 +6,8 @@
 #include "app/perf_strip.h"
 #include "app/window_routes.h"
 #include "canvas/canvas_page.h"
+#include "desk/dashboard_overlay.h"
+#include "desk/games/warm_up_overlay.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
 #include "library/real_core.h"
@@ -103,7 +105,7 @@ struct StoredShell {
         test::waitTask(state.init(temp.file("data")));
         window.resize(size);
         shell = new HomeShell(state, onboarding, &window);
-        // The desk does not exist yet: stand in for the first window the real one would be.
+        // Any kind may stand in the stack, the desk first as at a real start.
         shell->setStackableKinds([](K k) { return k != K::none; });
         shell->goTo(onboarding ? K::onboarding : K::desk);
         shell->setGeometry(window.rect());
@@ -153,21 +155,35 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    const QList<K> built{K::onboarding, K::alerts,       K::preferences,   K::notebooks,  K::todos, K::papers,
-                         K::lesson,     K::experiments,  K::machines,      K::lab,        K::goals, K::syllabus,
-                         K::catalog,    K::diagnostic,   K::goalAnalytics, K::weekReview, K::exam,  K::coach,
-                         K::learn,      K::encyclopedia, K::revise};
+    const QList<K> built{K::onboarding, K::alerts,   K::preferences, K::notebooks,  K::todos,
+                         K::papers,     K::lesson,   K::experiments, K::machines,   K::lab,
+                         K::goals,      K::syllabus, K::catalog,     K::diagnostic, K::goalAnalytics,
+                         K::weekReview, K::exam,     K::coach,       K::learn,      K::encyclopedia,
+                         K::revise,     K::desk,     K::game,        K::today,      K::planProposal};
     for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
-    // The real shell refuses a kind without a window, so no control can lead to a blank one.
+    // The real shell opens on the desk and refuses a kind without a window, so no control can
+    // lead to a blank one.
     ShellFixture f(/*anyKind=*/false);
-    EXPECT_TRUE(f.shell->stack().isEmpty()) << "the desk does not exist yet, so nothing stands first";
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+    ASSERT_NE(dynamic_cast<DashboardOverlay*>(f.shell->topView()), nullptr);
     EXPECT_FALSE(f.shell->open(K::sync));
-    EXPECT_TRUE(f.shell->stack().isEmpty());
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
     EXPECT_TRUE(f.shell->open(K::notebooks));
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});
+    EXPECT_EQ(f.shell->stack(), (QList<K>{K::desk, K::notebooks}));
     ASSERT_NE(dynamic_cast<NotebooksOverlay*>(f.shell->topView()), nullptr);
-    f.shell->openDeskOrNotebooks(); // the desk is missing, and notebooks is already on top
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});
+    // The canvas's desk button leads to the desk now that it exists.
+    f.shell->openDeskOrNotebooks();
+    EXPECT_EQ(f.shell->stack(), (QList<K>{K::desk, K::notebooks, K::desk}));
+    // A window that needs a primary goal shows nothing but its sheet without one.
+    EXPECT_TRUE(f.shell->open(K::planProposal));
+    EXPECT_FALSE(f.shell->conditionHolds(K::planProposal));
+    // The warm-up card's Play opens the warm-up window on that warm-up.
+    f.shell->openWarmUp(kWarmUps[1]);
+    settle();
+    EXPECT_EQ(f.shell->topKind(), K::game);
+    auto* game = dynamic_cast<WarmUpOverlay*>(f.shell->topView());
+    ASSERT_NE(game, nullptr);
+    EXPECT_STREQ(game->selected().id, "steady_hand");
 }
 
 TEST(CornerButton, PlacementFollowsTheContentColumn) {

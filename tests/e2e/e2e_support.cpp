@@ -381,6 +381,78 @@ bool startShell(QuirnProcess& app, QImage& shot) {
     return !shot.isNull();
 }
 
+bool closeDesk(const VirtualDisplay& screen, QuirnProcess& app, QImage& shot) {
+    if (!app.consoleContains(QStringLiteral("\"top\":\"desk\""), 10000)) return false;
+    const QString bare = QStringLiteral("\"top\":\"none\"");
+    const qsizetype before = app.console().count(bare);
+    if (!keys(screen, app, QStringLiteral("Escape"))) return false;
+    if (!pollUntil(5000, [&] {
+            app.process().waitForReadyRead(20);
+            return app.console().count(bare) > before;
+        }))
+        return false;
+    shot = settledShot(app);
+    return !shot.isNull();
+}
+
+std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    const auto accent = [](QRgb p) {
+        return qAbs(qRed(p) - 0xF2) < 14 && qAbs(qGreen(p) - 0xA9) < 16 && qAbs(qBlue(p) - 0x3B) < 22;
+    };
+    int bottom = -1;
+    for (int y = area.bottom(); y >= area.top() && bottom < 0; --y) {
+        int n = 0;
+        for (int x = area.left(); x <= area.right(); ++x) n += accent(shot.pixel(x, y));
+        if (n >= 20) bottom = y;
+    }
+    if (bottom < 0) return std::nullopt;
+    // The button's rows run up from there; its columns are where those rows are accent.
+    int top = bottom, left = area.right(), right = area.left();
+    for (int y = bottom; y >= std::max(area.top(), bottom - 80); --y) {
+        int n = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!accent(shot.pixel(x, y))) continue;
+            ++n;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (n < 20) break;
+        top = y;
+    }
+    return QPoint((left + right) / 2, (top + bottom) / 2);
+}
+
+FakeCadraProgram::FakeCadraProgram(const QString& folder) {
+    QDir().mkpath(folder); // the data folder only exists once quirn_app has run
+    const QString envFile = folder + "/cadra.env";
+    process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE), {"--env-file", envFile, "--open", "--echo"});
+    pollUntil(10000, [&] { return QFile::exists(envFile); });
+    QFile f(envFile);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("QUIRN_CADRA_API=")) endpoint = QString::fromUtf8(line.mid(16));
+        if (line.startsWith("QUIRN_WEB_API=")) webApi = QString::fromUtf8(line.mid(14));
+    }
+}
+
+FakeCadraProgram::~FakeCadraProgram() {
+    process_.terminate();
+    process_.waitForFinished(5000);
+}
+
+const QString& FakeCadraProgram::requests() {
+    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return output_;
+}
+
+bool FakeCadraProgram::received(const QString& text, int timeoutMs) {
+    return pollUntil(timeoutMs, [&] {
+        process_.waitForReadyRead(20);
+        return requests().contains(QStringLiteral("> ") + text);
+    });
+}
+
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
     return xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()), QString::number(at.x()),
                             QString::number(at.y())}) &&

@@ -82,6 +82,7 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage canvas;
     ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, app, canvas)) << app.console().toStdString();
     const int W = canvas.width(), H = canvas.height();
     quirn::test::saveArtifact(canvas, "e2e_shell_canvas");
     EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\""))) << "a desktop screen starts in app mode";
@@ -166,6 +167,7 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage canvas;
         ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, canvas)) << app.console().toStdString();
         EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\",\"from\":\"screen\"")));
         // The "Chat" switch at the top centre of the title strip.
         ASSERT_TRUE(click(screen, app, QPoint(canvas.width() / 2, 28)));
