@@ -309,8 +309,9 @@ DashboardInputs deskInputs(HomeShell& shell) {
     DeskHeaderArgs& h = in.header;
     h.mode = shell.effectiveMode();
     h.onModeChanged = [host](AppMode m) { host->setMode(m); };
-    h.displayName = s.displayName();
+    // A guest is greeted as "there", whatever name onboarding kept.
     h.isGuest = s.isGuest();
+    h.displayName = h.isGuest ? QStringLiteral("there") : s.displayName();
     h.onSignIn = [host] { host->signIn(); };
     h.syncStatus = s.overallSyncStatus();
     h.syncPending = s.syncPendingCount();

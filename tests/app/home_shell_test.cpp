@@ -545,7 +545,9 @@ TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
     const QObjectList& layers = s.children();
     EXPECT_GT(layers.indexOf(s.dragStrip()), layers.indexOf(s.veil()));
     EXPECT_EQ(s.childAt(640, 10), s.dragStrip());
-    EXPECT_EQ(s.childAt(30, 10), s.veil()) << "the corners stay with the window";
+    // The desk fills its veil, so what stands there is the veil or part of the window it holds.
+    QWidget* corner = s.childAt(30, 10);
+    EXPECT_TRUE(corner && (corner == s.veil() || s.veil()->isAncestorOf(corner))) << "the corners stay with the window";
     s.closeAll();
     EXPECT_FALSE(canvas->covered());
     EXPECT_FALSE(s.dragStrip()->isVisible());
@@ -618,8 +620,12 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         window.show();
         settle();
         EXPECT_EQ(shell->mode(), AppMode::app);
+        EXPECT_EQ(shell->stack(), QList<K>{K::desk}) << "app mode starts on the desk";
+        shell->closeAll();
+        settle();
         // The notebook's name opens the switcher over the window; Escape ends it even when the
-        // focus is elsewhere, and its "All notebooks" opens the notebooks window.
+        // focus is elsewhere, and its "All notebooks" leads to the desk, whose notebooks tile
+        // opens the notebooks window.
         auto switcher = [&]() -> NotebookMenu* {
             for (QObject* child : window.children())
                 if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) return m;
@@ -645,7 +651,14 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         ASSERT_NE(menu, nullptr);
         menu->tapAction(QStringLiteral("All notebooks"));
         settle();
-        EXPECT_EQ(shell->stack(), QList<K>{K::notebooks});
+        EXPECT_EQ(shell->stack(), QList<K>{K::desk});
+        auto* desk = dynamic_cast<DashboardOverlay*>(shell->topView());
+        ASSERT_NE(desk, nullptr);
+        QWidget* tile = desk->tile(QStringLiteral("notebooks"));
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 4));
+        settle();
+        EXPECT_EQ(shell->stack(), (QList<K>{K::desk, K::notebooks}));
         auto* overlay = dynamic_cast<NotebooksOverlay*>(shell->topView());
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->cardCount(), state.library().notebooks.size());

@@ -62,9 +62,11 @@ struct Desk {
     std::unique_ptr<QuirnProcess> app;
     QImage shot;
 
-    // Starts the fake and quirn_app; false (with the reason in `why`) when either did not come up.
-    bool start(std::string& why) {
+    // Starts the fake and quirn_app, signed in first when `signedIn`; false (with the reason in
+    // `why`) when either did not come up.
+    bool start(std::string& why, bool signedIn = false) {
         if (!screen.start()) return why = "Xvfb did not start", false;
+        if (signedIn) signInAsStudent(dirs.data());
         cadra = std::make_unique<FakeCadraProgram>(dirs.data());
         if (cadra->endpoint.isEmpty()) return why = "the fake learning service did not start", false;
         qputenv("QUIRN_CADRA_API", cadra->endpoint.toUtf8());
@@ -139,20 +141,21 @@ TEST(DeskEndToEnd, TheDeskShowsFiveTilesAndPlayOpensAGameWhoseTilesSlide) {
     EXPECT_EQ(app.close(), 0) << app.console().toStdString();
 }
 
-// Disabled until the check signs in first: a student who never signed in holds no learning-service
-// token, so the app asks the service for no plan and today shows "No plan yet".
-TEST(DeskEndToEnd, DISABLED_TodayClosesTheDayAndAStartedPlanLandsBackOnToday) {
+// Signed in, as only a student with a learning-service token has a plan to show.
+TEST(DeskEndToEnd, TodayClosesTheDayAndAStartedPlanLandsBackOnToday) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     Desk d;
     std::string why;
-    ASSERT_TRUE(d.start(why)) << why;
+    ASSERT_TRUE(d.start(why, /*signedIn=*/true)) << why;
     if (!xdotool(d.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
     QuirnProcess& app = *d.app;
     FakeCadraProgram& cadra = *d.cadra;
     const int W = d.shot.width(), H = d.shot.height();
 
-    // The today's-plan tile fills the left column under the learn tile: its lower part is empty.
-    ASSERT_TRUE(click(d.screen, app, QPoint(W / 2 - 200, H - 60)));
+    // The today's-plan tile stands in the left column of the 1140-wide desk, under the learn
+    // tile: its heading takes no tap of its own, so a tap there is the tile's.
+    ASSERT_GE(W, 1140) << "the check expects the wide desk";
+    ASSERT_TRUE(click(d.screen, app, QPoint((W - 1140) / 2 + 80, 366)));
     ASSERT_TRUE(waitForTop(app, "today", 2)) << app.console().toStdString();
     ASSERT_TRUE(cadra.received("GET /goals/1/plan/today", 10000)) << cadra.requests().toStdString();
     QImage today = settledShot(app);

@@ -1,11 +1,18 @@
 #include "e2e_support.h"
+#include "bridge/api/auth_api.h"
+#include "bridge/core_library.h"
+#include "bridge/native_core.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
+#include "support/wait_task.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 
 #include <X11/Xatom.h>
@@ -451,6 +458,35 @@ bool FakeCadraProgram::received(const QString& text, int timeoutMs) {
         process_.waitForReadyRead(20);
         return requests().contains(QStringLiteral("> ") + text);
     });
+}
+
+namespace {
+
+// An unsigned token with these claims: the app reads its claims and never checks the signature.
+QByteArray unsignedJwt(const QJsonObject& claims) {
+    const auto part = [](const QJsonObject& o) {
+        return QJsonDocument(o)
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    return part({{"alg", "HS256"}, {"typ", "JWT"}}) + '.' + part(claims) + ".c2ln";
+}
+
+} // namespace
+
+void signInAsStudent(const QString& data) {
+    static const bool loaded = [] {
+        qputenv(quirn::kCoreDirEnv, qgetenv("QUIRN_BUILD_DIR"));
+        quirn::test::waitTask(quirn::NativeCore::instance().init());
+        return true;
+    }();
+    (void)loaded;
+    QDir().mkpath(data);
+    quirn::native::authSetDataDir(data);
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 6 * 3600;
+    quirn::native::authSaveToken(QString::fromLatin1(
+        unsignedJwt({{"uid", "e2e-student"}, {"name", "Asha"}, {"provider", "google"}, {"exp", double(exp)}})));
+    quirn::native::authSaveCadraToken(QString::fromLatin1(unsignedJwt({{"sub", "e2e-student"}, {"exp", double(exp)}})));
 }
 
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {

@@ -166,6 +166,10 @@ private:
     QProcess process_;
     QString output_;
 };
+// Leaves a Google session (for "Asha") and a learning-service token in the data folder `data`, through
+// the native core, as a finished sign-in saves them; start the fake with "--open" (as
+// FakeCadraProgram does), since it never minted that token.
+void signInAsStudent(const QString& data);
 // A left click at `at` in the window's own coordinates.
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 // Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
