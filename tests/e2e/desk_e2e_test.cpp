@@ -161,8 +161,9 @@ TEST(DeskEndToEnd, TodayClosesTheDayAndAStartedPlanLandsBackOnToday) {
     QImage today = settledShot(app);
     quirn::test::saveArtifact(today, "e2e_today");
 
-    // The day's last block closes the day: its sheet's "Done for today" posts to the service.
-    ASSERT_TRUE(click(d.screen, app, QPoint(W / 2, 330)));
+    // The day's last block (the fake's third) closes the day: its sheet's "Done for today"
+    // posts to the service.
+    ASSERT_TRUE(click(d.screen, app, QPoint(W / 2, 363)));
     QImage sheet = settledShot(app);
     quirn::test::saveArtifact(sheet, "e2e_today_close_sheet");
     const std::optional<QPoint> done = lowestAccentButton(sheet, QRect(0, H / 2, W, H / 2));
@@ -173,7 +174,7 @@ TEST(DeskEndToEnd, TodayClosesTheDayAndAStartedPlanLandsBackOnToday) {
 
     // "The whole plan" opens the plan proposal; "Start this plan" saves it and lands on today.
     today = settledShot(app);
-    ASSERT_TRUE(click(d.screen, app, QPoint(W / 2 - 200, 470)));
+    ASSERT_TRUE(click(d.screen, app, QPoint(W / 2 - 216, 430)));
     ASSERT_TRUE(waitForTop(app, "planProposal", 3)) << app.console().toStdString();
     ASSERT_TRUE(cadra.received("POST /goals/1/plan/preview", 10000)) << cadra.requests().toStdString();
     const QImage proposal = settledShot(app);
