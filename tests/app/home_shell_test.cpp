@@ -155,11 +155,11 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    const QList<K> built{K::onboarding, K::alerts,   K::preferences, K::notebooks,  K::todos,
-                         K::papers,     K::lesson,   K::experiments, K::machines,   K::lab,
-                         K::goals,      K::syllabus, K::catalog,     K::diagnostic, K::goalAnalytics,
-                         K::weekReview, K::exam,     K::coach,       K::learn,      K::encyclopedia,
-                         K::revise,     K::desk,     K::game,        K::today,      K::planProposal};
+    const QList<K> built{K::onboarding,   K::alerts,       K::preferences,   K::notebooks,  K::todos, K::papers,
+                         K::lesson,       K::experiments,  K::machines,      K::lab,        K::goals, K::syllabus,
+                         K::catalog,      K::diagnostic,   K::goalAnalytics, K::weekReview, K::exam,  K::coach,
+                         K::learn,        K::encyclopedia, K::revise,        K::desk,       K::game,  K::today,
+                         K::planProposal, K::renderLab,    K::handwritingLab};
     for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
     // The real shell opens on the desk and refuses a kind without a window, so no control can
     // lead to a blank one.
