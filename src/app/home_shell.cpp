@@ -10,6 +10,7 @@
 #include "capture/scan_flow.h"
 #include "chat/chat_threads.h"
 #include "chat/conversations_page.h"
+#include "desk/games/warm_ups.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebook_menu.h"
 #include "experiments/canvas_experiments.h"
@@ -569,6 +570,12 @@ void HomeShell::openGoalTask(const TaskSummary& task) {
         shell.state().cadra().setLessonTarget(item);
         shell.open(WindowKind::lesson);
     });
+}
+
+void HomeShell::openWarmUp(const WarmUp& warmUp) {
+    Log::i(QStringLiteral("Shell"), QStringLiteral("warm-up"), nlohmann::ordered_json{{"id", warmUp.id}});
+    selectedWarmUp_ = &warmUp;
+    open(WindowKind::game);
 }
 
 void HomeShell::openLessonItem(qint64 itemId) {

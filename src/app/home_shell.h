@@ -50,6 +50,7 @@ class WakeIndicator;
 namespace chat {
 class ChatThreads;
 } // namespace chat
+struct WarmUp;
 
 // Where a window's corner button stands, from the width available and the window's content
 // column: `offset` from the left edge (leading) or the right edge, at `top`.
@@ -151,6 +152,9 @@ public:
     // Opens a study-plan task's lesson: makes the task's goal primary first when it is not, aims
     // the lesson at the task's item, then (the shell still shown) opens the lesson window.
     void openGoalTask(const TaskSummary& task);
+    // The desk's warm-up card: remembers the warm-up and opens the warm-up window on it.
+    void openWarmUp(const WarmUp& warmUp);
+    const WarmUp* selectedWarmUp() const { return selectedWarmUp_; }
     // Aims the lesson at a curriculum item and opens the lesson window.
     void openLessonItem(qint64 itemId);
     // Makes the goal primary when it is not (and waits), then opens its syllabus / its placement check.
@@ -258,6 +262,7 @@ private:
     std::function<void(WindowKind)> onboardingDone_;
     std::optional<GoalSummary> analyticsGoal_;
     QString revisePreset_;
+    const WarmUp* selectedWarmUp_ = nullptr;
     std::optional<AppMode> mode_;
     std::function<bool()> canvasEscape_;
     bool canvasOverlayActive_ = false;

@@ -7,13 +7,18 @@
 #include "app/recognition_chrome.h"
 #include "app/version_label.h"
 #include "desk/coach/coach_overlay.h"
+#include "desk/dashboard_overlay.h"
+#include "desk/declared_coverage.h"
 #include "desk/encyclopedia_overlay.h"
 #include "desk/exam/exam_overlay.h"
+#include "desk/games/warm_up_overlay.h"
 #include "desk/learn_overlay.h"
 #include "desk/lesson/lesson_overlay.h"
+#include "desk/notebook_labels.h"
 #include "desk/notebook_library_view.h"
 #include "desk/notebooks_overlay.h"
 #include "desk/papers_overlay.h"
+#include "desk/plan_proposal_overlay.h"
 #include "desk/planning/catalog_overlay.h"
 #include "desk/planning/diagnostic_overlay.h"
 #include "desk/planning/goal_analytics_overlay.h"
@@ -22,17 +27,24 @@
 #include "desk/planning/week_review_overlay.h"
 #include "desk/preferences_overlay.h"
 #include "desk/revise_overlay.h"
+#include "desk/today_overlay.h"
 #include "experiments/experiments_page.h"
 #include "lab/handwriting_lab.h"
 #include "lab/render_lab.h"
 #include "lab/whiteboard_lab.h"
+#include "log/log.h"
 #include "machines/machines_page.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
+#include "state/app_state_library.h"
+#include "state/app_state_pages.h"
 #include "state/app_state_papers.h"
 #include "state/app_state_sync.h"
+#include "state/app_state_todos.h"
 #include "sync/views/pairing_overlay.h"
 #include "sync/views/sync_overlay.h"
+
+#include <QtCore/QPointer>
 
 #include <QtWidgets/QVBoxLayout>
 
@@ -281,6 +293,129 @@ QWidget* buildRevise(HomeShell& shell, QWidget* parent) {
         [host] { host->open(WindowKind::today); }, [host] { host->back(); }, parent);
 }
 
+QWidget* buildGame(HomeShell& shell, QWidget* parent) {
+    return new WarmUpOverlay(shell.palette(), shell.selectedWarmUp(), parent);
+}
+
+QCoro::Task<void> practiseThenClose(QPointer<HomeShell> shell, AppState* state) {
+    try {
+        auto opening = state->pages().openBlankPage();
+        co_await opening;
+    } catch (const std::exception& e) {
+        Log::w(QStringLiteral("Shell"), QStringLiteral("opening a blank page failed"), e);
+        co_return;
+    }
+    if (shell && shell->isVisible()) shell->closeAll();
+}
+
+// What the desk shows, read afresh at each of its refreshes.
+DashboardInputs deskInputs(HomeShell& shell) {
+    HomeShell* host = &shell;
+    AppState& s = shell.state();
+    DashboardInputs in;
+    DeskHeaderArgs& h = in.header;
+    h.mode = shell.effectiveMode();
+    h.onModeChanged = [host](AppMode m) { host->setMode(m); };
+    // A guest is greeted as "there", whatever name onboarding kept.
+    h.isGuest = s.isGuest();
+    h.displayName = h.isGuest ? QStringLiteral("there") : s.displayName();
+    h.onSignIn = [host] { host->signIn(); };
+    h.syncStatus = s.overallSyncStatus();
+    h.syncPending = s.syncPendingCount();
+    h.unread = s.cadra().unreadNotifications();
+    AppState* st = &s;
+    h.onNotifications = [host, st] {
+        st->cadra().markNotificationsSeen();
+        host->open(WindowKind::alerts);
+    };
+    h.onBrowse = [host] { host->open(WindowKind::catalog); };
+    h.onFind = [host] { host->open(WindowKind::encyclopedia); };
+    h.onPreferences = [host] { host->open(WindowKind::preferences); };
+    for (const native::NotebookMetaDto& nb : s.library().notebooks) {
+        DashboardNotebook n;
+        n.title = nb.name;
+        n.subject = nb.subject.isEmpty() ? QStringLiteral("Notebook") : nb.subject;
+        n.monogram = monogramOf(nb.name);
+        n.cover = nb.color;
+        n.open = [host, nb] { host->openNotebook(nb); };
+        in.notebooks.push_back(std::move(n));
+    }
+    in.goalTasks = s.cadra().todayAcrossGoals();
+    in.todos = s.todos().todos();
+    return in;
+}
+
+QWidget* buildDesk(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    DashboardActions a;
+    a.openLearn = [host] { host->open(WindowKind::learn); };
+    a.openNotebooks = [host] { host->open(WindowKind::notebooks); };
+    a.openToday = [host] { host->open(WindowKind::today); };
+    a.openGoals = [host] { host->open(WindowKind::goals); };
+    a.openPapers = [host] { host->open(WindowKind::papers); };
+    a.openCatalog = [host] { host->open(WindowKind::catalog); };
+    a.chat = [host] { host->setMode(AppMode::chat); };
+    a.practise = [host, state] { practiseThenClose(QPointer<HomeShell>(host), state); };
+    a.openGoalTask = [host](const GoalTask& t) { host->openGoalTask({t.goalId, t.itemId, t.title, t.subject}); };
+    a.openWarmUp = [host](const WarmUp& w) { host->openWarmUp(w); };
+    // The desk's loads: each returns at once while it runs or once its data (or an error) is held.
+    auto loads = [state] {
+        AppStateCadra& c = state->cadra();
+        auto goals = c.loadGoals();
+        state->todos().loadTodos();
+        auto notifications = c.loadNotifications();
+        if (!c.isNotesMode()) {
+            auto dashboard = c.loadStudyDashboard();
+            auto dashboards = c.loadGoalDashboards();
+        }
+    };
+    return new DashboardOverlay(
+        shell.palette(), shell.state(), [host] { return deskInputs(*host); }, std::move(a), std::move(loads), parent);
+}
+
+QWidget* buildToday(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    AppState* state = &shell.state();
+    const CadraGoal* primary = state->cadra().primaryGoal();
+    const qint64 goalId = primary ? primary->id : 0;
+    TodayOverlay::Actions a;
+    a.openBlock = [host](const CadraPlanBlock& b) { host->openPlanBlock(b.kind, b.topicId); };
+    if (primary) {
+        a.buildPlan = [host] { host->open(WindowKind::planProposal); };
+        a.wholePlan = [host] { host->open(WindowKind::planProposal); };
+        a.somethingCameUp = [host] {
+            host->setRevisePreset(QString());
+            host->open(WindowKind::revise);
+        };
+        a.lastWeek = [host] { host->open(WindowKind::weekReview); };
+        a.closeDay = [state, goalId](QString stuck, QString slipped, qint64 effort) {
+            return state->cadra().closeDay(goalId, effort, std::move(slipped), std::move(stuck));
+        };
+    }
+    return new TodayOverlay(shell.palette(), shell.state(), goalId, std::move(a), parent);
+}
+
+QCoro::Task<void> loadDeclarations(std::shared_ptr<DeclaredCoverage> declared) {
+    // The task holds the instance, so a window closed mid-read leaves nothing half-read behind.
+    auto loading = declared->load();
+    co_await loading;
+}
+
+QWidget* buildPlanProposal(HomeShell& shell, QWidget* parent) {
+    HomeShell* host = &shell;
+    const CadraGoal* primary = shell.state().cadra().primaryGoal();
+    if (!primary) return nullptr;
+    // A fresh instance each time, read from the file now: declarations saved since an earlier
+    // opening (the syllabus window's "Done") are what this plan is built from.
+    auto declared = std::make_shared<DeclaredCoverage>();
+    loadDeclarations(declared);
+    PlanProposalOverlay::Actions a;
+    a.afterStart = [host] { host->goTo(WindowKind::today); };
+    a.setMyTime = [host] { host->open(WindowKind::goals); };
+    return new PlanProposalOverlay(shell.palette(), shell.state(), *primary, std::move(declared), std::move(a), parent);
+}
+
 QWidget* buildExperiments(HomeShell& shell, QWidget* parent) {
     return new experiments::ExperimentsPage(shell.palette(), nullptr, parent);
 }
@@ -324,7 +459,7 @@ using F = WindowFrame;
 constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::none, "none", F::nothing, 0, false, nullptr},
     {K::onboarding, "onboarding", F::strong, kFullWidth, true, &buildOnboarding},
-    {K::desk, "desk", F::close, 1140, true, nullptr},
+    {K::desk, "desk", F::close, 1140, true, &buildDesk},
     {K::alerts, "alerts", F::back, kFullWidth, true, &buildAlerts},
     {K::syllabus, "syllabus", F::bare, kFullWidth, true, &buildSyllabus},
     {K::exam, "exam", F::bare, kFullWidth, true, &buildExam},
@@ -338,13 +473,13 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::goals, "goals", F::close, 640, true, &buildGoals},
     {K::encyclopedia, "encyclopedia", F::close, 640, true, &buildEncyclopedia},
     {K::catalog, "catalog", F::close, 640, true, &buildCatalog},
-    {K::game, "game", F::close, 640, true, nullptr},
+    {K::game, "game", F::close, 640, true, &buildGame},
     {K::learn, "learn", F::close, 640, true, &buildLearn},
     {K::notebooks, "notebooks", F::close, 760, true, &buildNotebooks},
     {K::todos, "todos", F::close, 640, true, &buildTodos},
     {K::goalAnalytics, "goalAnalytics", F::close, 640, true, &buildGoalAnalytics},
-    {K::planProposal, "planProposal", F::close, 640, true, nullptr},
-    {K::today, "today", F::close, 640, true, nullptr},
+    {K::planProposal, "planProposal", F::close, 640, true, &buildPlanProposal},
+    {K::today, "today", F::close, 640, true, &buildToday},
     {K::revise, "revise", F::close, 640, true, &buildRevise},
     {K::weekReview, "weekReview", F::close, 640, true, &buildWeekReview},
     {K::lab, "lab", F::panel, kFullWidth, false, &buildLab},

@@ -6,6 +6,8 @@
 #include "app/perf_strip.h"
 #include "app/window_routes.h"
 #include "canvas/canvas_page.h"
+#include "desk/dashboard_overlay.h"
+#include "desk/games/warm_up_overlay.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
 #include "library/real_core.h"
@@ -103,7 +105,7 @@ struct StoredShell {
         test::waitTask(state.init(temp.file("data")));
         window.resize(size);
         shell = new HomeShell(state, onboarding, &window);
-        // The desk does not exist yet: stand in for the first window the real one would be.
+        // Any kind may stand in the stack, the desk first as at a real start.
         shell->setStackableKinds([](K k) { return k != K::none; });
         shell->goTo(onboarding ? K::onboarding : K::desk);
         shell->setGeometry(window.rect());
@@ -153,21 +155,35 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    const QList<K> built{K::onboarding, K::alerts,       K::preferences,   K::notebooks,  K::todos, K::papers,
-                         K::lesson,     K::experiments,  K::machines,      K::lab,        K::goals, K::syllabus,
-                         K::catalog,    K::diagnostic,   K::goalAnalytics, K::weekReview, K::exam,  K::coach,
-                         K::learn,      K::encyclopedia, K::revise};
+    const QList<K> built{K::onboarding,   K::alerts,       K::preferences,   K::notebooks,  K::todos, K::papers,
+                         K::lesson,       K::experiments,  K::machines,      K::lab,        K::goals, K::syllabus,
+                         K::catalog,      K::diagnostic,   K::goalAnalytics, K::weekReview, K::exam,  K::coach,
+                         K::learn,        K::encyclopedia, K::revise,        K::desk,       K::game,  K::today,
+                         K::planProposal, K::renderLab,    K::handwritingLab};
     for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
-    // The real shell refuses a kind without a window, so no control can lead to a blank one.
+    // The real shell opens on the desk and refuses a kind without a window, so no control can
+    // lead to a blank one.
     ShellFixture f(/*anyKind=*/false);
-    EXPECT_TRUE(f.shell->stack().isEmpty()) << "the desk does not exist yet, so nothing stands first";
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
+    ASSERT_NE(dynamic_cast<DashboardOverlay*>(f.shell->topView()), nullptr);
     EXPECT_FALSE(f.shell->open(K::sync));
-    EXPECT_TRUE(f.shell->stack().isEmpty());
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
     EXPECT_TRUE(f.shell->open(K::notebooks));
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});
+    EXPECT_EQ(f.shell->stack(), (QList<K>{K::desk, K::notebooks}));
     ASSERT_NE(dynamic_cast<NotebooksOverlay*>(f.shell->topView()), nullptr);
-    f.shell->openDeskOrNotebooks(); // the desk is missing, and notebooks is already on top
-    EXPECT_EQ(f.shell->stack(), QList<K>{K::notebooks});
+    // The canvas's desk button leads to the desk now that it exists.
+    f.shell->openDeskOrNotebooks();
+    EXPECT_EQ(f.shell->stack(), (QList<K>{K::desk, K::notebooks, K::desk}));
+    // A window that needs a primary goal shows nothing but its sheet without one.
+    EXPECT_TRUE(f.shell->open(K::planProposal));
+    EXPECT_FALSE(f.shell->conditionHolds(K::planProposal));
+    // The warm-up card's Play opens the warm-up window on that warm-up.
+    f.shell->openWarmUp(kWarmUps[1]);
+    settle();
+    EXPECT_EQ(f.shell->topKind(), K::game);
+    auto* game = dynamic_cast<WarmUpOverlay*>(f.shell->topView());
+    ASSERT_NE(game, nullptr);
+    EXPECT_STREQ(game->selected().id, "steady_hand");
 }
 
 TEST(CornerButton, PlacementFollowsTheContentColumn) {
@@ -529,7 +545,9 @@ TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
     const QObjectList& layers = s.children();
     EXPECT_GT(layers.indexOf(s.dragStrip()), layers.indexOf(s.veil()));
     EXPECT_EQ(s.childAt(640, 10), s.dragStrip());
-    EXPECT_EQ(s.childAt(30, 10), s.veil()) << "the corners stay with the window";
+    // The desk fills its veil, so what stands there is the veil or part of the window it holds.
+    QWidget* corner = s.childAt(30, 10);
+    EXPECT_TRUE(corner && (corner == s.veil() || s.veil()->isAncestorOf(corner))) << "the corners stay with the window";
     s.closeAll();
     EXPECT_FALSE(canvas->covered());
     EXPECT_FALSE(s.dragStrip()->isVisible());
@@ -602,8 +620,12 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         window.show();
         settle();
         EXPECT_EQ(shell->mode(), AppMode::app);
+        EXPECT_EQ(shell->stack(), QList<K>{K::desk}) << "app mode starts on the desk";
+        shell->closeAll();
+        settle();
         // The notebook's name opens the switcher over the window; Escape ends it even when the
-        // focus is elsewhere, and its "All notebooks" opens the notebooks window.
+        // focus is elsewhere, and its "All notebooks" leads to the desk, whose notebooks tile
+        // opens the notebooks window.
         auto switcher = [&]() -> NotebookMenu* {
             for (QObject* child : window.children())
                 if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) return m;
@@ -629,7 +651,14 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         ASSERT_NE(menu, nullptr);
         menu->tapAction(QStringLiteral("All notebooks"));
         settle();
-        EXPECT_EQ(shell->stack(), QList<K>{K::notebooks});
+        EXPECT_EQ(shell->stack(), QList<K>{K::desk});
+        auto* desk = dynamic_cast<DashboardOverlay*>(shell->topView());
+        ASSERT_NE(desk, nullptr);
+        QWidget* tile = desk->tile(QStringLiteral("notebooks"));
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 4));
+        settle();
+        EXPECT_EQ(shell->stack(), (QList<K>{K::desk, K::notebooks}));
         auto* overlay = dynamic_cast<NotebooksOverlay*>(shell->topView());
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->cardCount(), state.library().notebooks.size());

@@ -75,6 +75,7 @@ struct AlertsShell {
             co_return QString();
         };
         state->cadra().baseUrl = QStringLiteral("http://127.0.0.1:1"); // nothing listens there
+        state->cadra().notificationsLoaded = true;
         window.resize(1280, 800);
         shell = new HomeShell(*state, false, &window);
         for (K k : {K::exam, K::lesson, K::diagnostic}) {
@@ -87,6 +88,14 @@ struct AlertsShell {
         shell->show();
         window.show();
         settle();
+        // The shell opens on the desk; these checks start from the bare canvas with nothing
+        // loaded. The desk's own (unforced) notifications load stays a no-op meanwhile, so no
+        // refusal of it lands in a check later.
+        shell->closeAll();
+        settle();
+        // The closed desk goes with its veil, whose deletion a test's own turns never run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state->cadra().notificationsLoaded = false;
     }
     // Holds the list still: a load that runs already makes the window's own forced load a no-op.
     void list(std::vector<CadraNotification> items) {

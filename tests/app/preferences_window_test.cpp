@@ -70,6 +70,9 @@ struct PrefsShell {
         root->setPage(shell);
         root->show();
         settle();
+        // The shell opens on the desk; these checks start from the bare canvas.
+        shell->closeAll();
+        settle();
     }
     ~PrefsShell() { delete root; }
     PreferencesOverlay* window() const { return dynamic_cast<PreferencesOverlay*>(shell->topView()); }

@@ -57,6 +57,9 @@ struct ChromeShell {
         root->setPage(shell);
         root->show();
         settle();
+        // The shell opens on the desk; these checks start from the bare canvas.
+        shell->closeAll();
+        settle();
     }
     ~ChromeShell() { delete root; }
     CanvasPage* page() const { return shell->baseLayer()->findChild<CanvasPage*>(); }

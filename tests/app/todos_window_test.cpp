@@ -51,6 +51,9 @@ struct TodosShell {
         shell->show(); // a restart adds the shell to a window already shown
         window.show();
         settle();
+        // The shell opens on the desk; these checks start from the bare canvas.
+        shell->closeAll();
+        settle();
     }
     TodosOverlay* todos() const { return dynamic_cast<TodosOverlay*>(shell->topView()); }
     void type(const QString& text) {
@@ -96,9 +99,14 @@ TEST(OpenWindowRequest, OpensARoutedWindowOnceAndIgnoresOthers) {
     if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     TodosShell f;
     f.start();
-    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("today:7"))) << "no today window yet";
     EXPECT_FALSE(f.shell->openRequested(QStringLiteral("nothing")));
+    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("sync"))) << "no sync window yet";
     EXPECT_TRUE(f.shell->stack().isEmpty());
+    EXPECT_TRUE(f.shell->openRequested(QStringLiteral("today:7")));
+    EXPECT_EQ(f.shell->stack(), QList<K>{K::today});
+    EXPECT_EQ(f.shell->requestArgument(), QStringLiteral("7"));
+    f.shell->closeAll();
+    settle();
     qputenv("QUIRN_OPEN_WINDOW", "todos:today");
     f.shell->openRequestedFromEnvironment();
     qunsetenv("QUIRN_OPEN_WINDOW");

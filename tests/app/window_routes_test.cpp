@@ -5,6 +5,9 @@
 #include "account/todos_overlay.h"
 #include "app/home_shell.h"
 #include "app/window_routes.h"
+#include "desk/dashboard_overlay.h"
+#include "desk/desk_header.h"
+#include "desk/games/warm_up_card.h"
 #include "desk/preferences_overlay.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
@@ -74,6 +77,9 @@ struct RoutesShell {
         shell->setGeometry(window.rect());
         shell->show();
         window.show();
+        settle();
+        // The shell opens on the desk; each row starts from the bare canvas.
+        shell->closeAll();
         settle();
     }
     template <typename T> T* top() const { return dynamic_cast<T*>(shell->topView()); }
@@ -278,5 +284,69 @@ TEST(RoutingTable, TheChatChipsOpenTheirWindows) {
         EXPECT_EQ(f.shell->stack(), QList<K>{kind});
         f.shell->closeAll();
         settle();
+    }
+}
+
+// The desk's own hand-overs: each control of its header and each tile leads where the desk's
+// inputs say, from the desk standing first as at a start in app mode.
+TEST(RoutingTable, TheDesksControlsAndTilesHandOverAsTheDeskSays) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    const auto header = [](const char* name) {
+        return [name](DashboardOverlay& d) { click(d.header()->control(QString::fromLatin1(name))); };
+    };
+    const auto tile = [](const char* name) {
+        return [name](DashboardOverlay& d) { click(d.tile(QString::fromLatin1(name))); };
+    };
+    const auto named = [](const char* name) {
+        return [name](DashboardOverlay& d) { click(d.findChild<QWidget*>(QString::fromLatin1(name))); };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(DashboardOverlay&)> act;
+        QList<K> to;
+    };
+    const Row rows[] = {
+        {"the bell", header("Notifications"), {K::desk, K::alerts}},
+        {"Preferences", header("Preferences"), {K::desk, K::preferences}},
+        {"Browse", header("Browse"), {K::desk, K::catalog}},
+        {"Find", header("Find"), {K::desk, K::encyclopedia}},
+        {"Sign in", header("Sign in with Google"), {K::desk}},
+        {"the learn tile", tile("learn"), {K::desk, K::learn}},
+        {"the practice tile", tile("practice"), {K::desk, K::papers}},
+        {"the notebooks tile", tile("notebooks"), {K::desk, K::notebooks}},
+        {"the today's-plan tile", tile("todayPlan"), {K::desk, K::today}},
+        {"add a goal", named("addGoal"), {K::desk, K::goals}},
+        {"Books", named("Books"), {K::desk, K::catalog}},
+        {"the warm-up card's Play", [](DashboardOverlay& d) { d.warmUpCard()->play(); }, {K::desk, K::game}},
+        {"Chat", named("Chat"), {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        RoutesShell f;
+        f.start();
+        // One unseen notification, so the bell has something to mark seen.
+        f.state->cadra().notificationsLoading = true;
+        CadraNotification n;
+        n.id = QStringLiteral("n1");
+        n.kind = QStringLiteral("tip");
+        n.title = QStringLiteral("A tip");
+        f.state->cadra().notifications = {n};
+        ASSERT_TRUE(f.shell->open(K::desk));
+        settle();
+        auto* desk = f.top<DashboardOverlay>();
+        ASSERT_NE(desk, nullptr);
+        const int unread = f.state->cadra().unreadNotifications();
+        r.act(*desk);
+        settle();
+        EXPECT_EQ(f.shell->stack(), r.to);
+        const QString what = QString::fromLatin1(r.what);
+        if (what == "the bell") {
+            EXPECT_GT(unread, 0);
+            EXPECT_EQ(f.state->cadra().unreadNotifications(), 0) << "the bell marks what it shows seen";
+        }
+        EXPECT_EQ(f.signIns, what == "Sign in" ? 1 : 0);
+        if (what == "Chat") {
+            EXPECT_EQ(f.shell->effectiveMode(), AppMode::chat);
+        }
     }
 }

@@ -184,7 +184,7 @@ TEST(CadraPlans, SendTheirBodiesAndClearOrKeepOnFailure) {
     EXPECT_EQ(previews[1].body, R"({"declared":{"12":2,"5":0}})");
     waitTask(f.cadra.loadToday(1, 45));
     EXPECT_EQ(f.fake.received("GET", "/goals/1/plan/today").back().query, "budgetMins=45");
-    EXPECT_EQ(f.cadra.today->totalMins(), 50);
+    EXPECT_EQ(f.cadra.today->totalMins(), 55); // the blocks and the close of the day
     EXPECT_TRUE(waitTask(f.cadra.closeDay(1, 3, QStringLiteral("s"), QStringLiteral("g"))));
     EXPECT_EQ(f.fake.received("POST", "/goals/1/plan/close").back().body, R"({"stuck":"g","slipped":"s","effort":3})");
     waitTask(f.cadra.loadPace(1));

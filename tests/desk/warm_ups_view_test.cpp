@@ -172,6 +172,65 @@ TEST(WarmUpWindow, PillsSwitchGamesAndTheSelectedPillKeepsTheGame) {
     EXPECT_STREQ(second.selected().id, "steady_hand");
 }
 
+// The pills' looks blend over 120 ms: a pill only part way there mid-blend, fully there at the
+// end; a pick made mid-blend turns back from where the pill stands rather than jumping.
+TEST(WarmUpWindow, PillLooksBlendOverTheirOwnTime) {
+    test::ScopedFakeClock fake;
+    WarmUpOverlay window(light(), &kWarmUps[0]);
+    window.resize(640, 720);
+    EXPECT_EQ(window.pillShare(kWarmUps[0]), 1);
+    EXPECT_EQ(window.pillShare(kWarmUps[1]), 0);
+    window.select(kWarmUps[1]);
+    fake.clock.advance(60);
+    EXPECT_NEAR(window.pillShare(kWarmUps[1]), 0.5, 0.01);
+    EXPECT_NEAR(window.pillShare(kWarmUps[0]), 0.5, 0.01);
+    window.select(kWarmUps[0]); // back before the blend ends
+    EXPECT_NEAR(window.pillShare(kWarmUps[0]), 0.5, 0.01);
+    fake.clock.advance(30);
+    EXPECT_NEAR(window.pillShare(kWarmUps[0]), 0.625, 0.01);
+    fake.clock.advance(200);
+    EXPECT_EQ(window.pillShare(kWarmUps[0]), 1);
+    EXPECT_EQ(window.pillShare(kWarmUps[1]), 0);
+}
+
+// The page dots: the shown warm-up's dot is a wide accent pill, the other a small faint dot, and a
+// step moves both width and colour over 220 ms.
+TEST(WarmUpCardView, DotsMoveTheirWidthAndColourWithTheShownWarmUp) {
+    test::ScopedFakeClock fake;
+    const PalettePtr pal = light();
+    auto h = host(pal, {420, 240});
+    auto* card = new WarmUpCard(pal, {}, h.get());
+    card->setGeometry(10, 10, 400, 220);
+    h->show();
+    QApplication::processEvents();
+    QWidget* dots = card->findChild<QWidget*>(QStringLiteral("dots"));
+    ASSERT_NE(dots, nullptr);
+    // The middle of each dot, right-aligned in the dots' box: the last dot's centre is 3 px in
+    // from the right edge, the one before it 5 px further left than that dot's width.
+    const auto colourAt = [&](int fromRight) {
+        const QImage shot = dots->grab().toImage();
+        return QColor(shot.pixel(shot.width() - fromRight, shot.height() / 2));
+    };
+    const auto isAccent = [&](QColor c) {
+        return std::abs(c.red() - pal->accent.red()) < 20 && std::abs(c.green() - pal->accent.green()) < 20 &&
+               std::abs(c.blue() - pal->accent.blue()) < 20;
+    };
+    // At rest the first (wide) dot is accent, the second one faint.
+    EXPECT_EQ(card->dotWidths(), (std::vector<double>{16, 6}));
+    EXPECT_TRUE(isAccent(colourAt(6 + 5 + 8)));
+    EXPECT_FALSE(isAccent(colourAt(3)));
+    fake.clock.advance(WarmUpCard::kRotateMs);
+    fake.clock.advance(110); // half the dots' time
+    const std::vector<double> mid = card->dotWidths();
+    EXPECT_NEAR(mid[0], 11, 0.5);
+    EXPECT_NEAR(mid[1], 11, 0.5);
+    EXPECT_FALSE(isAccent(colourAt(5))) << "the colour jumped ahead of the width";
+    fake.clock.advance(WarmUpCard::kSlideMs);
+    EXPECT_EQ(card->dotWidths(), (std::vector<double>{6, 16}));
+    EXPECT_TRUE(isAccent(colourAt(8)));
+    EXPECT_FALSE(isAccent(colourAt(16 + 5 + 3)));
+}
+
 TEST(NumberSlideView, TapsMoveOnlyNeighboursAndSolvingChangesTheLook) {
     test::ScopedFakeClock fake;
     for (const PalettePtr& palette : {light(), dark()}) {

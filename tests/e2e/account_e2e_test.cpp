@@ -15,36 +15,6 @@ namespace {
 
 using namespace quirn::e2e;
 
-// The window's accent buttons are marigold (0xF2A93B in the light palette): the lowest accent
-// area in `area` is the step's forward button. Its centre, or none.
-std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
-    area &= shot.rect();
-    const auto accent = [](QRgb p) {
-        return qAbs(qRed(p) - 0xF2) < 14 && qAbs(qGreen(p) - 0xA9) < 16 && qAbs(qBlue(p) - 0x3B) < 22;
-    };
-    int bottom = -1;
-    for (int y = area.bottom(); y >= area.top() && bottom < 0; --y) {
-        int n = 0;
-        for (int x = area.left(); x <= area.right(); ++x) n += accent(shot.pixel(x, y));
-        if (n >= 20) bottom = y;
-    }
-    if (bottom < 0) return std::nullopt;
-    // The button's rows run up from there; its columns are where those rows are accent.
-    int top = bottom, left = area.right(), right = area.left();
-    for (int y = bottom; y >= std::max(area.top(), bottom - 80); --y) {
-        int n = 0;
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (!accent(shot.pixel(x, y))) continue;
-            ++n;
-            left = std::min(left, x);
-            right = std::max(right, x);
-        }
-        if (n < 20) break;
-        top = y;
-    }
-    return QPoint((left + right) / 2, (top + bottom) / 2);
-}
-
 // The leftmost pixel in the rows of `band` whose channels add up to less than `darkness`: text on
 // paper, or -1.
 int leftmostText(const QImage& shot, QRect band, int darkness = 300) {
@@ -126,8 +96,10 @@ TEST(AccountEndToEnd, AFreshInstallMeetsTheCarouselGoesInAsAGuestThroughOnboardi
             ASSERT_TRUE(click(screen, app, *forward)) << step;
             QThread::msleep(400);
         }
-        ASSERT_TRUE(waitFor(app, QStringLiteral("\"top\":\"none\""))) << app.console().toStdString();
-        shot = settledShot(app);
+        // Onboarding ends on the desk; the canvas stands under it.
+        ASSERT_TRUE(waitFor(app, QStringLiteral("\"top\":\"desk\""))) << app.console().toStdString();
+        quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_onboarding_done_desk"));
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         quirn::test::saveArtifact(shot, QStringLiteral("e2e_onboarding_done_canvas"));
         EXPECT_TRUE(showsPage(shot)) << "the canvas is what remains";
         EXPECT_EQ(app.close(), 0);
@@ -154,6 +126,7 @@ TEST(AccountEndToEnd, TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesAR
         if (!startShell(app, canvas)) return false;
         const QSize size = app.size();
         if (!app.console().contains(QStringLiteral("\"mode\":\"chat\""))) {
+            if (!closeDesk(screen, app, canvas)) return false;
             // The "Chat" switch at the top centre of the title strip.
             if (!click(screen, app, QPoint(size.width() / 2, 28))) return false;
             if (!waitFor(app, QStringLiteral("\"mode\":\"chat\",\"from\":\"switch\""), 5000)) return false;

@@ -66,6 +66,7 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
         QImage written = settledShot(app);
         quirn::test::saveArtifact(written, "e2e_canvas_tools_written");
@@ -96,6 +97,7 @@ TEST(CanvasToolsEndToEnd, LassoedInkMovesAndStaysMovedAfterARestart) {
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage shot;
     ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, again, shot)) << again.console().toStdString();
     pollUntil(8000, [&] {
         shot = settledShot(again, 1500);
         return inkPixels(shot, newBox) > 200;
@@ -117,6 +119,7 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         ASSERT_TRUE(writeWords(screen, app, QPoint(400, 300)));
         const QImage written = settledShot(app);
         ASSERT_GT(inkPixels(written, inkBox), 200);
@@ -157,6 +160,7 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage shot;
     ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, again, shot)) << again.console().toStdString();
     quirn::test::saveArtifact(shot, "e2e_canvas_tools_pages_restarted");
     // Wherever the notebook opens, the pages panel lists two pages: the first has the ink, the
     // second is blank.
@@ -214,6 +218,7 @@ TEST(CanvasToolsEndToEnd, TheZoomWindowWritesIntoItsStripOnThePageAndTheInkStays
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         const int W = blank.width(), H = blank.height();
         // Expand the toolkit (its chevron is the pill's last button), then take the ribbon's zoom
         // button, the third of its bottom row.
@@ -266,6 +271,7 @@ TEST(CanvasToolsEndToEnd, TheZoomWindowWritesIntoItsStripOnThePageAndTheInkStays
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage shot;
     ASSERT_TRUE(startShell(again, shot)) << again.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, again, shot)) << again.console().toStdString();
     quirn::test::saveArtifact(shot, "e2e_canvas_tools_zoom_restarted");
     EXPECT_GT(inkPixels(shot, locator.adjusted(3, 3, -3, -3)), 20) << "the zoom window's ink is gone after a restart";
     EXPECT_EQ(again.close(), 0);

@@ -87,6 +87,7 @@ TEST(CaptureEndToEnd, ScansAPageThroughACalibrationIntoInk) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         const int W = blank.width(), H = blank.height();
         // The left half of the page, clear of the toolkit's dark glyphs.
         const QRect pageArea(80, 80, W / 2 - 80, H - 200);
@@ -154,6 +155,7 @@ TEST(CaptureEndToEnd, ScansAPageThroughACalibrationIntoInk) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         ASSERT_TRUE(pressScan(screen, app, blank));
         QImage preview;
         ASSERT_TRUE(pollUntil(8000, [&] { return capturePageShown(preview = app.grab()); }));

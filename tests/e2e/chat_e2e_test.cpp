@@ -81,6 +81,7 @@ TEST(ChatEndToEnd, ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAfterAResta
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage canvas;
         ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, canvas)) << app.console().toStdString();
         W = canvas.width();
         H = canvas.height();
         ASSERT_GE(W, 720) << "the check expects a wide window with the rail";

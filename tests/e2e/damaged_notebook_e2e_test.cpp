@@ -52,6 +52,7 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         ASSERT_TRUE(drag(screen, app, QPoint(400, 300), QPoint(900, 330)));
         ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), firstInk) > 400; }));
         EXPECT_EQ(app.close(), 0) << app.console().toStdString();
@@ -82,6 +83,7 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         EXPECT_FALSE(app.console().contains("library open failed")) << app.console().toStdString();
         EXPECT_TRUE(app.consoleContains("could not open a notebook", 5000)) << app.console().toStdString();
         // The notice lies across the bottom of the window.
@@ -106,6 +108,7 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         ASSERT_TRUE(pollUntil(8000, [&] { return inkPixels(app.grab(), laterInk) > 400; }))
             << "the ink written in Physics did not come back\n"
             << app.console().toStdString();

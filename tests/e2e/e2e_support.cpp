@@ -1,11 +1,18 @@
 #include "e2e_support.h"
+#include "bridge/api/auth_api.h"
+#include "bridge/core_library.h"
+#include "bridge/native_core.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
+#include "support/wait_task.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 
 #include <X11/Xatom.h>
@@ -379,6 +386,107 @@ bool startShell(QuirnProcess& app, QImage& shot) {
     pollUntil(10000, [&] { return showsPage(app.grab()); });
     shot = settledShot(app);
     return !shot.isNull();
+}
+
+bool closeDesk(const VirtualDisplay& screen, QuirnProcess& app, QImage& shot) {
+    if (!app.consoleContains(QStringLiteral("\"top\":\"desk\""), 10000)) return false;
+    const QString bare = QStringLiteral("\"top\":\"none\"");
+    const qsizetype before = app.console().count(bare);
+    if (!keys(screen, app, QStringLiteral("Escape"))) return false;
+    if (!pollUntil(5000, [&] {
+            app.process().waitForReadyRead(20);
+            return app.console().count(bare) > before;
+        }))
+        return false;
+    shot = settledShot(app);
+    return !shot.isNull();
+}
+
+std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    const auto accent = [](QRgb p) {
+        return qAbs(qRed(p) - 0xF2) < 14 && qAbs(qGreen(p) - 0xA9) < 16 && qAbs(qBlue(p) - 0x3B) < 22;
+    };
+    int bottom = -1;
+    for (int y = area.bottom(); y >= area.top() && bottom < 0; --y) {
+        int n = 0;
+        for (int x = area.left(); x <= area.right(); ++x) n += accent(shot.pixel(x, y));
+        if (n >= 20) bottom = y;
+    }
+    if (bottom < 0) return std::nullopt;
+    // The button's rows run up from there; its columns are where those rows are accent.
+    int top = bottom, left = area.right(), right = area.left();
+    for (int y = bottom; y >= std::max(area.top(), bottom - 80); --y) {
+        int n = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!accent(shot.pixel(x, y))) continue;
+            ++n;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (n < 20) break;
+        top = y;
+    }
+    return QPoint((left + right) / 2, (top + bottom) / 2);
+}
+
+FakeCadraProgram::FakeCadraProgram(const QString& folder) {
+    QDir().mkpath(folder); // the data folder only exists once quirn_app has run
+    const QString envFile = folder + "/cadra.env";
+    process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE), {"--env-file", envFile, "--open", "--echo"});
+    pollUntil(10000, [&] { return QFile::exists(envFile); });
+    QFile f(envFile);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("QUIRN_CADRA_API=")) endpoint = QString::fromUtf8(line.mid(16));
+        if (line.startsWith("QUIRN_WEB_API=")) webApi = QString::fromUtf8(line.mid(14));
+    }
+}
+
+FakeCadraProgram::~FakeCadraProgram() {
+    process_.terminate();
+    process_.waitForFinished(5000);
+}
+
+const QString& FakeCadraProgram::requests() {
+    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return output_;
+}
+
+bool FakeCadraProgram::received(const QString& text, int timeoutMs) {
+    return pollUntil(timeoutMs, [&] {
+        process_.waitForReadyRead(20);
+        return requests().contains(QStringLiteral("> ") + text);
+    });
+}
+
+namespace {
+
+// An unsigned token with these claims: the app reads its claims and never checks the signature.
+QByteArray unsignedJwt(const QJsonObject& claims) {
+    const auto part = [](const QJsonObject& o) {
+        return QJsonDocument(o)
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    return part({{"alg", "HS256"}, {"typ", "JWT"}}) + '.' + part(claims) + ".c2ln";
+}
+
+} // namespace
+
+void signInAsStudent(const QString& data) {
+    static const bool loaded = [] {
+        qputenv(quirn::kCoreDirEnv, qgetenv("QUIRN_BUILD_DIR"));
+        quirn::test::waitTask(quirn::NativeCore::instance().init());
+        return true;
+    }();
+    (void)loaded;
+    QDir().mkpath(data);
+    quirn::native::authSetDataDir(data);
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 6 * 3600;
+    quirn::native::authSaveToken(QString::fromLatin1(
+        unsignedJwt({{"uid", "e2e-student"}, {"name", "Asha"}, {"provider", "google"}, {"exp", double(exp)}})));
+    quirn::native::authSaveCadraToken(QString::fromLatin1(unsignedJwt({{"sub", "e2e-student"}, {"exp", double(exp)}})));
 }
 
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {

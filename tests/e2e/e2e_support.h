@@ -142,6 +142,34 @@ QRect inkBox(const QImage& image, QRect area);
 QImage settledShot(QuirnProcess& app, int timeoutMs = 5000);
 // Waits for the home shell's first mode, the fitted window and a painted page; `shot` is what it shows.
 bool startShell(QuirnProcess& app, QImage& shot);
+// The shell opens on the desk in app mode: closes it with Escape and waits for the bare canvas;
+// `shot` is then what the canvas shows. Canvas checks call it right after startShell.
+bool closeDesk(const VirtualDisplay& screen, QuirnProcess& app, QImage& shot);
+// The window's accent buttons are marigold (0xF2A93B in the light palette): the centre of the
+// lowest accent-filled button within `area` (a sheet's or a step's forward button), or none.
+std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area);
+// The fake learning service (with the web API fake beside it) as its own program, serving without a
+// token and echoing each request it receives. `endpoint` (QUIRN_CADRA_API) and `webApi`
+// (QUIRN_WEB_API) are empty when it did not start; its variables file goes into `folder`.
+class FakeCadraProgram {
+public:
+    explicit FakeCadraProgram(const QString& folder);
+    ~FakeCadraProgram();
+    // Waits until a request line holding `text` (for example "POST /goals/1/plan/close") came in.
+    bool received(const QString& text, int timeoutMs);
+    // The request lines so far.
+    const QString& requests();
+
+    QString endpoint, webApi;
+
+private:
+    QProcess process_;
+    QString output_;
+};
+// Leaves a Google session (for "Asha") and a learning-service token in the data folder `data`, through
+// the native core, as a finished sign-in saves them; start the fake with "--open" (as
+// FakeCadraProgram does), since it never minted that token.
+void signInAsStudent(const QString& data);
 // A left click at `at` in the window's own coordinates.
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 // Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.

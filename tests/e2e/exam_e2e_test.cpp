@@ -16,26 +16,6 @@ using namespace quirn::e2e;
 
 namespace {
 
-// The fake learning service as a program, serving without a token (the student never signed in).
-struct FakeCadraProgram {
-    QProcess process;
-    QString endpoint;
-    explicit FakeCadraProgram(const QString& folder) {
-        QDir().mkpath(folder); // the data folder only exists once quirn_app has run
-        const QString envFile = folder + "/cadra.env";
-        process.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE), {"--env-file", envFile, "--open"});
-        pollUntil(10000, [&] { return QFile::exists(envFile); });
-        QFile f(envFile);
-        if (!f.open(QIODevice::ReadOnly)) return;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("QUIRN_CADRA_API=")) endpoint = QString::fromUtf8(line.mid(16));
-    }
-    ~FakeCadraProgram() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
-
 bool waitFor(QuirnProcess& app, const QString& text, int timeoutMs = 20000) {
     return app.consoleContains(text, timeoutMs);
 }

@@ -90,6 +90,7 @@ TEST(ExperimentsEndToEnd, APlacedScriptOpensFromTryCompiledThenFromItsStoredByte
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         ASSERT_TRUE(openFirstExperiment(screen, app)) << app.console().toStdString();
         compiled = settledShot(app);
         quirn::test::saveArtifact(compiled, QStringLiteral("e2e/experiment_from_try"));
@@ -106,6 +107,7 @@ TEST(ExperimentsEndToEnd, APlacedScriptOpensFromTryCompiledThenFromItsStoredByte
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         ASSERT_TRUE(openFirstExperiment(screen, app)) << app.console().toStdString();
         const QImage again = settledShot(app);
         quirn::test::saveArtifact(again, QStringLiteral("e2e/experiment_from_stored_bytecode"));

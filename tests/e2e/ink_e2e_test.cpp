@@ -67,6 +67,7 @@ TEST(InkEndToEnd, InkFollowsTheMouseSurvivesARestartAndTheEraserCutsIt) {
         QuirnProcess app(screen, home, data);
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         EXPECT_EQ(inkPixels(blank, strokeArea), 0) << "a new notebook's page is blank";
         quirn::test::saveArtifact(blank, "e2e_ink_blank");
         ASSERT_TRUE(dragMouse(screen, app, from, to));
@@ -89,6 +90,7 @@ TEST(InkEndToEnd, InkFollowsTheMouseSurvivesARestartAndTheEraserCutsIt) {
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         ASSERT_TRUE(pollUntil(8000, [&] { return inkPixels(app.grab(), strokeArea) > 400; }))
             << "the ink did not come back after the restart\n"
             << app.console().toStdString();

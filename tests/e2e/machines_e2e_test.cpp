@@ -100,6 +100,7 @@ TEST(MachinesEndToEnd, APageScriptsMachineOpensFromTryAndItsSliderRebuildsIt) {
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage shot;
     ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
     ASSERT_TRUE(click(screen, app, QPoint(32, 194)));  // "Try", under "Pages" and "Links"
     ASSERT_TRUE(click(screen, app, QPoint(116, 111))); // its first row
     std::vector<QRect> found;

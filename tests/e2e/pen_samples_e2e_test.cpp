@@ -76,6 +76,7 @@ TEST(PenSamplesEndToEnd, FiveHundredStrokesKeepEverySample) {
         QuirnProcess app(screen, home, data);
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         ASSERT_GT(blank.width(), strokeOrigin(31).x() + 40) << "the window is too narrow for the rows";
         const QString window = QString::number(*app.window());
         for (int i = 0; i < kStrokes; ++i) ASSERT_TRUE(xdotool(screen, strokeCommands(window, i))) << "stroke " << i;

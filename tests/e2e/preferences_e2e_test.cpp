@@ -116,6 +116,7 @@ TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         lightStrip = meanGray(blank, QRect(300, 6, 400, 36));
         ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, blank)) << app.console().toStdString();
         const QImage light = settledShot(app);
@@ -153,7 +154,7 @@ TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage canvas;
     ASSERT_TRUE(startShell(again, canvas)) << again.console().toStdString();
-    canvas = settledShot(again);
+    ASSERT_TRUE(closeDesk(screen, again, canvas)) << again.console().toStdString();
     quirn::test::saveArtifact(canvas, QStringLiteral("e2e_preferences_dark_after_restart"));
     EXPECT_LT(meanGray(canvas, QRect(300, 6, 400, 36)), lightStrip - 60) << "the next start comes up dark";
     EXPECT_EQ(again.close(), 0);
@@ -168,6 +169,7 @@ TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage blank;
     ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
     ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, blank)) << app.console().toStdString();
     const QImage top = settledShot(app);
     const int left = (top.width() - kPanelWidth) / 2, right = left + kPanelWidth;

@@ -121,6 +121,7 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
         QuirnProcess app(screen, home, data);
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         const QString window = QString::number(*app.window());
         for (const auto& s : sum) {
             if (!s.points.isEmpty()) ASSERT_TRUE(xdotool(screen, strokeCommands(window, s, QPointF(300, 260))));
@@ -176,6 +177,7 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         EXPECT_GT(inkPixels(shot, QRect(280, 240, 300, 240)), 100) << "the ink came back";
         // Nothing was edited: the stored readings stand and nothing is read again.
         listen(app, 2500);

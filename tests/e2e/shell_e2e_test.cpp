@@ -1,5 +1,5 @@
 // The home shell in the real quirn_app, driven as a student would with the mouse and the keyboard:
-// the notebooks window opens over the canvas from the notebook switcher, Escape closes it,
+// the notebook switcher's "All notebooks" brings the desk over the canvas, Escape closes it,
 // Ctrl+Shift+D shows the performance strip along the bottom, the mouse's back button closes a
 // window but never leaves the home screen, and the mode picked with the switch comes back at the
 // next start.
@@ -73,7 +73,7 @@ bool waitForCount(QuirnProcess& app, const QString& part, int than, int timeoutM
     });
 }
 
-TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTheBackButton) {
+TEST(ShellEndToEnd, TheSwitchersAllNotebooksOpensTheDeskEscapeThePerformanceStripAndTheBackButton) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
@@ -82,6 +82,7 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage canvas;
     ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, app, canvas)) << app.console().toStdString();
     const int W = canvas.width(), H = canvas.height();
     quirn::test::saveArtifact(canvas, "e2e_shell_canvas");
     EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\""))) << "a desktop screen starts in app mode";
@@ -103,17 +104,17 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
     runs.removeIf([](const QPair<int, int>& r) { return r.second - r.first < 4; }); // rules and borders
     ASSERT_FALSE(runs.isEmpty());
     const QPoint allNotebooks(left + 80, (runs.last().first + runs.last().second) / 2);
+    // It leads to the desk, whose notebooks tile lists them all.
+    const QString onDesk = QStringLiteral("\"top\":\"desk\",\"depth\":1");
+    const int deskBefore = int(app.console().count(onDesk));
     ASSERT_TRUE(click(screen, app, allNotebooks));
-    ASSERT_TRUE(app.consoleContains(QStringLiteral("\"top\":\"notebooks\",\"depth\":1"), 5000))
+    ASSERT_TRUE(waitForCount(app, onDesk, deskBefore))
         << "clicked " << allNotebooks.x() << "," << allNotebooks.y() << "\n"
         << app.console().toStdString();
-    const QImage notebooks = settledShot(app);
-    quirn::test::saveArtifact(notebooks, "e2e_shell_notebooks");
-    // The window's veil and blank sheet cover the canvas, and its Close button stands 10 outside
-    // its 760-wide column at the top right.
-    EXPECT_GT(changedShare(canvas, notebooks, QRect(0, 100, W, H - 200), 4), 0.2);
-    const int closeLeft = W - ((W - 760) / 2 - 54) - 44;
-    EXPECT_GT(changedShare(canvas, notebooks, QRect(closeLeft + 10, 26, 24, 24), 40), 0.08) << "no Close glyph";
+    const QImage desk = settledShot(app);
+    quirn::test::saveArtifact(desk, "e2e_shell_all_notebooks_desk");
+    // The window's veil and its tiles cover the canvas.
+    EXPECT_GT(changedShare(canvas, desk, QRect(0, 100, W, H - 200), 4), 0.2);
 
     // Escape closes the window: the canvas is back as it was.
     const QString closed = QStringLiteral("\"top\":\"none\"");
@@ -138,7 +139,7 @@ TEST(ShellEndToEnd, NotebooksWindowFromTheSwitcherEscapeThePerformanceStripAndTh
 
     // The mouse's back button (X button 8): with a window open the guard refuses to leave and the
     // window closes; on the bare canvas it leaves nothing and the application stays.
-    const QString opened = QStringLiteral("\"top\":\"notebooks\"");
+    const QString opened = QStringLiteral("\"top\":\"desk\"");
     const int openedBefore = int(app.console().count(opened));
     ASSERT_TRUE(click(screen, app, QPoint(70, 28)));
     ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), below) > 0.05; }));
@@ -166,6 +167,7 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage canvas;
         ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, canvas)) << app.console().toStdString();
         EXPECT_TRUE(app.console().contains(QStringLiteral("\"mode\":\"app\",\"from\":\"screen\"")));
         // The "Chat" switch at the top centre of the title strip.
         ASSERT_TRUE(click(screen, app, QPoint(canvas.width() / 2, 28)));

@@ -71,6 +71,7 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage shell;
     ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, app, shell)) << app.console().toStdString();
     ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
     const int W = shell.width(), H = shell.height();
     // The tutor button stands left of the pill's chevron; it opens the tutor panel in the lower
@@ -185,6 +186,7 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
     {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         ASSERT_TRUE(startShell(app, fresh)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, fresh)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
         fresh = settledShot(app);
         W = fresh.width();
@@ -222,6 +224,7 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
     QuirnProcess again(screen, dirs.home(), dirs.data());
     QImage shell;
     ASSERT_TRUE(startShell(again, shell)) << again.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, again, shell)) << again.console().toStdString();
     const QImage restarted = settledShot(again);
     quirn::test::saveArtifact(restarted, "e2e_board_taught_tab");
     // The "Taught" tab joined the rails under "Pages" and "Links".

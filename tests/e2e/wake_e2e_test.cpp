@@ -82,6 +82,7 @@ TEST(WakeEndToEnd, ThePhraseIntoTheMicrophoneOpensASession) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage shell;
         ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shell)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[Wake] listening: nothing else holds the microphone", 10000))
             << app.console().toStdString();
         // A pipe source delivers only what is written into it: quiet first, until the listener hears it.

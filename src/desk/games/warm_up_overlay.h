@@ -25,6 +25,8 @@ public:
     void select(const WarmUp& warmUp);
     QWidget* game() const { return game_; }
     QWidget* pillOf(const WarmUp& warmUp) const;
+    // How far a pill shows the selected look (its fill, border and label blend over 120 ms).
+    double pillShare(const WarmUp& warmUp) const;
 
 private:
     PalettePtr palette_;

@@ -1,8 +1,10 @@
 // quirn_fake_cadra: the fake learning service and, beside it, the web API fake whose Google
 // sign-in mints the identity tokens the learning service then takes. Prints the variables that
-// point Quirn at both and runs until it is stopped (SIGINT or SIGTERM).
+// point Quirn at both and runs until it is stopped (SIGINT or SIGTERM). With --echo it also
+// prints each request it received, one line each ("> POST /goals/1/plan/close {...}"), so a check
+// driving Quirn from outside can see what reached the service.
 //
-//   build/bin/quirn_fake_cadra [--env-file FILE] [--open]
+//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo]
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_web_api/fake_web_api.h"
 
@@ -25,13 +27,16 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     std::string envFile;
     bool open = false; // serve without a token, as for a student who never signed in
+    bool echo = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--env-file") == 0 && i + 1 < argc) {
             envFile = argv[++i];
         } else if (std::strcmp(argv[i], "--open") == 0) {
             open = true;
+        } else if (std::strcmp(argv[i], "--echo") == 0) {
+            echo = true;
         } else {
-            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open]\n";
+            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo]\n";
             return 2;
         }
     }
@@ -51,7 +56,18 @@ int main(int argc, char** argv) {
         }
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
-        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        size_t echoed = 0;
+        while (!stopRequested) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!echo) continue;
+            const std::vector<quirn::test::FakeCadra::Request> all = cadra.received();
+            for (; echoed < all.size(); ++echoed) {
+                const auto& r = all[echoed];
+                std::cout << "> " << r.method << ' ' << r.path << (r.query.empty() ? "" : "?") << r.query << ' '
+                          << r.body << '\n';
+            }
+            std::cout << std::flush;
+        }
     } catch (const std::exception& error) {
         std::cerr << "quirn_fake_cadra: " << error.what() << "\n";
         return 1;
