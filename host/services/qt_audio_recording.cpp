@@ -83,15 +83,24 @@ bool QtAudioRecording::start(ChunkCallback onChunk, QString* error) {
         if (whole == 0 || !onChunk_) return;
         const QByteArray chunk = pending_.left(whole);
         pending_.remove(0, whole);
-        onChunk_(chunk);
+        // The listener may stop or restart the recording from inside this call (a silence backstop
+        // ends the turn here): its callback is kept alive while it runs.
+        const ChunkCallback callback = onChunk_;
+        callback(chunk);
     });
     return true;
 }
 
 void QtAudioRecording::stop() {
     if (device_) QObject::disconnect(device_, nullptr, nullptr, nullptr);
-    if (source_) source_->stop();
-    source_.reset();
+    if (source_) {
+        source_->stop();
+        // Never deleted on the spot. From inside its device's readyRead that would free it under the
+        // audio backend, which goes on using it once the notification returns; and Qt's PulseAudio
+        // source runs the event loop in its destructor, which would let other events (a tutor turn
+        // starting the microphone again) run in the middle of this stop.
+        source_.release()->deleteLater();
+    }
     device_ = nullptr;
     onChunk_ = nullptr;
     pending_.clear();

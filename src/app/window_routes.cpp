@@ -23,6 +23,8 @@
 #include "desk/preferences_overlay.h"
 #include "desk/revise_overlay.h"
 #include "experiments/experiments_page.h"
+#include "lab/handwriting_lab.h"
+#include "lab/render_lab.h"
 #include "lab/whiteboard_lab.h"
 #include "machines/machines_page.h"
 #include "state/app_state.h"
@@ -286,6 +288,14 @@ QWidget* buildLab(HomeShell& shell, QWidget* parent) {
     return new lab::WhiteboardLab(shell.palette(), shell.state(), parent);
 }
 
+QWidget* buildHandwritingLab(HomeShell& shell, QWidget* parent) {
+    return new lab::HandwritingLabPage(shell.palette(), parent);
+}
+
+QWidget* buildRenderLab(HomeShell& shell, QWidget* parent) {
+    return new lab::RenderLabPage(shell.palette(), parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -319,8 +329,8 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::lab, "lab", F::panel, kFullWidth, false, &buildLab},
     {K::experiments, "experiments", F::close, kFullWidth, false, &buildExperiments},
     {K::machines, "machines", F::close, kFullWidth, false, &buildMachines},
-    {K::renderLab, "renderLab", F::close, kFullWidth, false, nullptr},
-    {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, nullptr},
+    {K::renderLab, "renderLab", F::close, kFullWidth, false, &buildRenderLab},
+    {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, &buildHandwritingLab},
     {K::writingLab, "writingLab", F::close, kFullWidth, false, nullptr},
 }};
 

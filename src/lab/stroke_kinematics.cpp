@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -53,29 +55,79 @@ Timing uniformTiming(const Stroke& stroke, double totalMs) {
     return t;
 }
 
+namespace {
+
+// a^(-1/3) for a > 0: a first guess from the exponent bits, then four Newton steps of
+// r (4 - a r^3) / 3 (each squares the error; good to about 1e-15). It divides nothing, and
+// std::cbrt with the division before it cost most of a long stroke's timing.
+double inverseCubeRoot(double a) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits = 0x553EF0FF289DD796ull - bits / 3;
+    double r;
+    std::memcpy(&r, &bits, sizeof r);
+    for (int i = 0; i < 4; ++i) r *= (4 - a * r * r * r) * (1.0 / 3);
+    return r;
+}
+
+// Speed after the power law for a curvature k: the cube root of the soft-capped radius
+// R / (1 + 0.02 R) with R = 1 / k, that is (k + 0.02)^(-1/3); a straight run takes R = 1e9.
+double powerLawSpeed(double k) {
+    static const double straight = std::cbrt(1e9 / (1 + 0.02 * 1e9));
+    return k > 1e-9 ? inverseCubeRoot(k + 0.02) : straight;
+}
+
+// Curvature at p2 of the circle through three points, given two of the side lengths.
+double curvatureAt(const KPoint& p1, const KPoint& p2, const KPoint& p3, double d12, double d23) {
+    const double d31 = dist(p1, p3);
+    if (d12 < 1e-9 || d23 < 1e-9 || d31 < 1e-9) return 0;
+    const double cross = (p2.x - p1.x) * (p3.y - p1.y) - (p3.x - p1.x) * (p2.y - p1.y);
+    return 2 * std::abs(cross) / (d12 * d23 * d31);
+}
+
+} // namespace
+
+// One pass: each segment's length is taken once and serves both the curvature at its ends and
+// the time it takes, and the speeds are made as the walk reaches them rather than stored.
 Timing powerLawTiming(const Stroke& stroke, double totalMs, JerkEnvelope envelope) {
     const size_t n = stroke.size();
     Timing t(n, 0.0);
     if (n < 2) return t;
-    const std::vector<double> k = curvatures(stroke);
-    std::vector<double> v(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double r = k[i] > 1e-9 ? 1.0 / k[i] : 1e9;
-        v[i] = std::cbrt(r / (1 + 0.02 * r));
-    }
-    for (size_t i = 1; i < n; ++i) {
-        const double m = (v[i - 1] + v[i]) / 2;
-        t[i] = t[i - 1] + (m > 1e-9 ? dist(stroke[i], stroke[i - 1]) / m : 0.0);
+    const double straight = powerLawSpeed(0);
+    if (n == 2) {
+        t[1] = dist(stroke[1], stroke[0]) / straight;
+    } else {
+        // The ends take the curvature of their neighbours.
+        double segPrev = dist(stroke[1], stroke[0]);
+        double segNext = dist(stroke[2], stroke[1]);
+        double vPrev = powerLawSpeed(curvatureAt(stroke[0], stroke[1], stroke[2], segPrev, segNext));
+        t[1] = segPrev / vPrev; // v0 = v1, so the mean over the first segment is v1
+        for (size_t i = 2; i < n; ++i) {
+            double v = vPrev;
+            if (i + 1 < n) {
+                const double seg = dist(stroke[i + 1], stroke[i]);
+                v = powerLawSpeed(curvatureAt(stroke[i - 1], stroke[i], stroke[i + 1], segNext, seg));
+                const double m = (vPrev + v) / 2;
+                t[i] = t[i - 1] + segNext / m;
+                segPrev = segNext;
+                segNext = seg;
+            } else {
+                t[i] = t[i - 1] + segNext / v; // the last point's speed is its neighbour's
+            }
+            vPrev = v;
+        }
     }
     const double d = t[n - 1];
     if (d < 1e-9) return Timing(n, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-        double u = t[i] / d;
-        if (envelope == JerkEnvelope::on) {
-            u = std::clamp(u, 0.0, 1.0);
-            u = u * u * u * (10 - 15 * u + 6 * u * u);
+    const double toMs = totalMs / d;
+    if (envelope == JerkEnvelope::on) {
+        const double inv = 1 / d;
+        for (size_t i = 0; i < n; ++i) {
+            const double u = std::clamp(t[i] * inv, 0.0, 1.0);
+            t[i] = u * u * u * (10 - 15 * u + 6 * u * u) * totalMs;
         }
-        t[i] = u * totalMs;
+    } else {
+        for (size_t i = 0; i < n; ++i) t[i] *= toMs;
     }
     t[n - 1] = totalMs;
     return t;

@@ -1,0 +1,83 @@
+// Small pieces the developer labs share: labels, a card frame, a canvas painted by a function,
+// a filled button, an on/off switch and a coloured header dot.
+#pragma once
+
+#include "desk/components/desk_icons.h"
+#include "theme/mock_palette.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quirn::lab {
+
+QLabel* textLabel(const QString& text, const QColor& color, int px, bool bold, QWidget* parent);
+// A card's caption: small, bold, muted.
+QLabel* sectionLabel(const PalettePtr& palette, const QString& text, QWidget* parent);
+// A small dot in `dot` and a bold label.
+QWidget* paneHeader(const QString& label, const QColor& dot, const QColor& text, QWidget* parent);
+
+// A full-width card: rounded, `fill` (the glass fill unless given) and a hairline border.
+class LabCard : public QWidget {
+public:
+    LabCard(PalettePtr palette, QWidget* parent, std::optional<QColor> fill = std::nullopt);
+    QVBoxLayout* column() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    PalettePtr palette_;
+    QColor fill_;
+};
+
+// A canvas with rounded corners painted by a function; `aspect` (width / height) when it is not
+// of a fixed height.
+class PaintBox : public QWidget {
+public:
+    using Paint = std::function<void(QPainter&, QSizeF)>;
+    PaintBox(Paint paint, double aspect, QWidget* parent, double radius = 10);
+    bool hasHeightForWidth() const override { return aspect_ > 0; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Paint paint_;
+    double aspect_;
+    double radius_;
+};
+
+// A filled rounded button with an icon and a bold label.
+class LabButton : public QAbstractButton {
+public:
+    LabButton(const QString& label, DeskIcon icon, QColor fill, QColor foreground, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    DeskIcon icon_;
+    QColor fill_, foreground_;
+};
+
+// An on/off switch: the track in the secondary colour when on.
+class LabSwitch : public QAbstractButton {
+public:
+    LabSwitch(PalettePtr palette, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    PalettePtr palette_;
+};
+
+} // namespace quirn::lab
