@@ -2,7 +2,8 @@
 // sample smooths the whole stroke again) and the repaint it asks of the ink layer; goal
 // p99 under 4 ms and within 1.5 times the canvas page's BM_PenSampleToPixels, which this program
 // runs beside it (its source is linked in). The answers and annotations of a 90-question paper
-// with 300 annotations, built on every choice: goal under 3 ms. The next question shown, its first
+// with 300 annotations, built on every choice: goal under 3 ms (beside it, the same written out whole,
+// as it was before the exam kept each question's text). The next question shown, its first
 // anchor refresh included: goal under 16 ms. Run with QT_QPA_PLATFORM=offscreen and
 //   --benchmark_filter='BM_PenSampleToPixels|BM_Question|BM_Attempt|BM_NextQuestion'
 #include "../canvas/native_core_loaded.h"
@@ -127,31 +128,63 @@ void BM_QuestionPenSampleToPixels(benchmark::State& state) {
     state.counters["p99_ms"] = p99(samples);
 }
 
-void BM_AttemptAnnotationsOf90Questions(benchmark::State& state) {
+// A 90-question paper with 300 annotations of 40 points each.
+struct InkedPaper {
     AttemptInk ink;
     std::vector<qint64> ids;
-    CadraAnswers answers;
-    for (int q = 0; q < 90; ++q) ids.push_back(1000 + q);
-    for (int a = 0; a < 300; ++a) {
-        std::vector<SP> pts;
-        for (int k = 0; k < 40; ++k) pts.push_back({100.0 + k * 3, 200.0 + std::sin(k) * 4, 1.4});
-        auto stroke = CommittedStroke::make(std::move(pts), kDefaultInkColor, BrushTool::pen, 1);
-        ink.underlines[ids[std::size_t(a % 90)]].push_back(
-            a % 2 ? QuestionAnnot::make(stroke, QStringLiteral("q1/prompt"), 2, 9, InkRect{10, 20, 90, 40})
-                  : QuestionAnnot::make(stroke));
+    InkedPaper() {
+        for (int q = 0; q < 90; ++q) ids.push_back(1000 + q);
+        for (int a = 0; a < 300; ++a) {
+            std::vector<SP> pts;
+            for (int k = 0; k < 40; ++k) pts.push_back({100.0 + k * 3, 200.0 + std::sin(k) * 4, 1.4});
+            auto stroke = CommittedStroke::make(std::move(pts), kDefaultInkColor, BrushTool::pen, 1);
+            ink.underlines[ids[std::size_t(a % 90)]].push_back(
+                a % 2 ? QuestionAnnot::make(stroke, QStringLiteral("q1/prompt"), 2, 9, InkRect{10, 20, 90, 40})
+                      : QuestionAnnot::make(stroke));
+        }
     }
+    QuestionInkText textOf(qint64 id) const {
+        static const std::vector<StrokePtr> noRough;
+        static const std::vector<reading::StudentMark> noMarks;
+        auto it = ink.underlines.find(id);
+        return questionInkText(it == ink.underlines.end() ? AnnotList{} : it->second, noRough, noMarks);
+    }
+};
+
+// What a choice costs: the whole paper's answers and annotations, and the save's body made of
+// them. `forgetAll` writes every question's ink out afresh (as each choice used to); otherwise one
+// question's ink changed since the last save (a stroke, then a choice), the worst a choice meets.
+void attemptBodies(benchmark::State& state, bool forgetAll) {
+    const InkedPaper paper;
+    AttemptAnnotationsCache cache;
+    CadraAnswers answers;
     std::vector<double> samples;
+    std::size_t turn = 0, bodyBytes = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        if (forgetAll)
+            cache.forgetAll();
+        else
+            cache.forget(paper.ids[turn++ % paper.ids.size()]);
         answers.clear();
-        for (qint64 id : ids) answers.emplace_back(id, id % 4);
-        const CadraJson body = attemptAnnotationsJson(ink, ids);
-        benchmark::DoNotOptimize(body.size());
-        benchmark::DoNotOptimize(answers.data());
+        for (qint64 id : paper.ids) answers.emplace_back(id, id % 4);
+        const CadraJsonText annotations = cache.annotations(paper.ids, [&](qint64 id) { return paper.textOf(id); });
+        const CadraJsonText body = CadraClient::attemptBody(answers, annotations);
+        benchmark::DoNotOptimize(body.text().data());
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        bodyBytes = body.text().size();
     }
     state.counters["p99_ms"] = p99(samples);
+    state.counters["body_kB"] = double(bodyBytes) / 1024;
+}
+
+void BM_AttemptAnnotationsOf90Questions(benchmark::State& state) {
+    attemptBodies(state, false);
+}
+
+void BM_AttemptAnnotationsWrittenWhole(benchmark::State& state) {
+    attemptBodies(state, true);
 }
 
 void BM_NextQuestionShown(benchmark::State& state) {
@@ -178,6 +211,7 @@ void BM_NextQuestionShown(benchmark::State& state) {
 
 BENCHMARK(BM_QuestionPenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(BM_AttemptAnnotationsOf90Questions)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_AttemptAnnotationsWrittenWhole)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_NextQuestionShown)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

@@ -76,13 +76,6 @@ CadraJson declaredObject(const CadraDeclared& declared) {
     return body;
 }
 
-CadraJson attemptBody(const CadraAnswers& answers, CadraJson annotations) {
-    CadraJson body = CadraJson::object();
-    body["answers"] = CadraClient::answerList(answers);
-    body["annotations"] = std::move(annotations);
-    return body;
-}
-
 std::string utf8(const QString& s) {
     return s.toStdString();
 }
@@ -134,7 +127,16 @@ CadraJson CadraClient::answerList(const CadraAnswers& answers) {
     return list;
 }
 
-QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, std::optional<CadraJson> body,
+CadraJsonText CadraClient::attemptBody(const CadraAnswers& answers, const CadraJsonText& annotations) {
+    std::string text = R"({"answers":)";
+    text += answerList(answers).dump();
+    text += R"(,"annotations":)";
+    text += annotations.text();
+    text += '}';
+    return CadraJsonText::fromText(std::move(text));
+}
+
+QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, std::optional<CadraJsonText> body,
                                               CadraQuery query, qint64 timeoutOverrideMs) {
     QUrl url(baseUrl_ + QStringLiteral("/api/v1") + path);
     if (!query.empty()) url.setQuery(mergedQuery(url.query(QUrl::FullyEncoded), query), QUrl::StrictMode);
@@ -161,7 +163,7 @@ QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, s
     QByteArray bytes;
     if (body) {
         request.setRawHeader("Content-Type", "application/json");
-        bytes = QByteArray::fromStdString(body->dump());
+        bytes = QByteArray::fromStdString(body->text());
     }
 
     QNetworkReply* reply = nullptr;
@@ -224,7 +226,7 @@ QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, s
     throw CadraException(status, error);
 }
 
-QCoro::Task<QByteArray> CadraClient::send(QByteArray method, QString path, std::optional<CadraJson> body,
+QCoro::Task<QByteArray> CadraClient::send(QByteArray method, QString path, std::optional<CadraJsonText> body,
                                           CadraQuery query, qint64 timeoutMs) {
     std::optional<CadraException> first;
     try {
@@ -461,14 +463,15 @@ QCoro::Task<CadraAttempt> CadraClient::getAttempt(qint64 attemptId) {
     co_return readCadraObject(co_await send("GET", idPath("/paper-attempts/%1", attemptId)), CadraAttempt::read);
 }
 
-QCoro::Task<void> CadraClient::saveAttempt(qint64 attemptId, CadraAnswers answers, CadraJson annotations) {
-    co_await send("PUT", idPath("/paper-attempts/%1", attemptId), attemptBody(answers, std::move(annotations)));
+QCoro::Task<void> CadraClient::saveAttempt(qint64 attemptId, CadraAnswers answers, CadraJsonText annotations) {
+    co_await send("PUT", idPath("/paper-attempts/%1", attemptId), attemptBody(answers, annotations));
 }
 
-QCoro::Task<CadraAttempt> CadraClient::submitAttempt(qint64 attemptId, CadraAnswers answers, CadraJson annotations) {
-    co_return readCadraObject(co_await send("POST", idPath("/paper-attempts/%1/submit", attemptId),
-                                            attemptBody(answers, std::move(annotations))),
-                              CadraAttempt::read);
+QCoro::Task<CadraAttempt> CadraClient::submitAttempt(qint64 attemptId, CadraAnswers answers,
+                                                     CadraJsonText annotations) {
+    co_return readCadraObject(
+        co_await send("POST", idPath("/paper-attempts/%1/submit", attemptId), attemptBody(answers, annotations)),
+        CadraAttempt::read);
 }
 
 QCoro::Task<void> CadraClient::deleteAttempt(qint64 attemptId) {

@@ -16,6 +16,7 @@
 #include "cadra/cadra_account_models.h"
 #include "cadra/cadra_catalog_models.h"
 #include "cadra/cadra_exception.h"
+#include "cadra/cadra_json_text.h"
 #include "cadra/cadra_lesson_models.h"
 #include "cadra/cadra_notification_models.h"
 #include "cadra/cadra_plan_models.h"
@@ -74,7 +75,7 @@ public:
 
     // One request with the single re-send after a 401; the reply's body bytes (status 2xx).
     // `timeoutMs` replaces the transfer time-out for this request when not negative.
-    QCoro::Task<QByteArray> send(QByteArray method, QString path, std::optional<CadraJson> body = std::nullopt,
+    QCoro::Task<QByteArray> send(QByteArray method, QString path, std::optional<CadraJsonText> body = std::nullopt,
                                  CadraQuery query = {}, qint64 timeoutMs = -1);
 
     // --- sign-in ---
@@ -117,8 +118,8 @@ public:
     QCoro::Task<std::vector<CadraAttemptSummary>> listAttempts(qint64 paperId);
     QCoro::Task<CadraAttempt> createAttempt(qint64 paperId);
     QCoro::Task<CadraAttempt> getAttempt(qint64 attemptId);
-    QCoro::Task<void> saveAttempt(qint64 attemptId, CadraAnswers answers, CadraJson annotations);
-    QCoro::Task<CadraAttempt> submitAttempt(qint64 attemptId, CadraAnswers answers, CadraJson annotations);
+    QCoro::Task<void> saveAttempt(qint64 attemptId, CadraAnswers answers, CadraJsonText annotations);
+    QCoro::Task<CadraAttempt> submitAttempt(qint64 attemptId, CadraAnswers answers, CadraJsonText annotations);
     QCoro::Task<void> deleteAttempt(qint64 attemptId);
     QCoro::Task<std::vector<CadraQuestion>> getPreliminaryAssessment(qint64 courseId);
     QCoro::Task<std::vector<CadraAssessmentAttempt>> getAssessmentHistory(qint64 courseId);
@@ -137,13 +138,16 @@ public:
 
     // The body of an answer list: [{"questionId", "choice"}] in order.
     static CadraJson answerList(const CadraAnswers& answers);
+    // The body of a save or submission, {"answers", "annotations"}: the annotations' text is placed
+    // in as it is, never parsed or written again.
+    static CadraJsonText attemptBody(const CadraAnswers& answers, const CadraJsonText& annotations);
     // The query merged into the URL's own (a given key replaces an equal key in place), written
     // with form encoding (a space becomes "+").
     static QString mergedQuery(const QString& ownQuery, const CadraQuery& query);
 
 private:
-    QCoro::Task<QByteArray> sendOnce(QByteArray method, QString path, std::optional<CadraJson> body, CadraQuery query,
-                                     qint64 timeoutMs);
+    QCoro::Task<QByteArray> sendOnce(QByteArray method, QString path, std::optional<CadraJsonText> body,
+                                     CadraQuery query, qint64 timeoutMs);
 
     Hooks hooks_;
     QString baseUrl_;

@@ -206,7 +206,7 @@ QCoro::Task<void> AppStatePapers::loadPaperAttempts(qint64 paperId) {
     }
 }
 
-QCoro::Task<void> AppStatePapers::saveAttemptProgress(CadraAnswers answers, CadraJson annotations) {
+QCoro::Task<void> AppStatePapers::saveAttemptProgress(CadraAnswers answers, CadraJsonText annotations) {
     if (!trackedAttemptId) co_return;
     pendingSave_ = PendingSave{*trackedAttemptId, std::move(answers), std::move(annotations)};
     if (const std::shared_ptr<PendingFlag> drain = saveDrain_) {
@@ -229,7 +229,7 @@ QCoro::Task<void> AppStatePapers::saveAttemptProgress(CadraAnswers answers, Cadr
 }
 
 QCoro::Task<std::optional<CadraAttempt>> AppStatePapers::submitTrackedAttempt(CadraAnswers answers,
-                                                                              CadraJson annotations) {
+                                                                              CadraJsonText annotations) {
     if (!trackedAttemptId) co_return std::nullopt;
     const qint64 attemptId = *trackedAttemptId;
     // The submission carries the final answers: a save still waiting is superseded, and the one in

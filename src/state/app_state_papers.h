@@ -87,10 +87,10 @@ public:
     // Completes once the history of this paper is held (after any request queued before it).
     QCoro::Task<void> loadPaperAttempts(qint64 paperId);
     // Completes once the newest answers given so far reached the service (or failed to).
-    QCoro::Task<void> saveAttemptProgress(CadraAnswers answers, CadraJson annotations);
+    QCoro::Task<void> saveAttemptProgress(CadraAnswers answers, CadraJsonText annotations);
     bool autosaveInFlight() const { return saveDrain_ != nullptr; }
     // Failures reach the caller. None without a tracked attempt.
-    QCoro::Task<std::optional<CadraAttempt>> submitTrackedAttempt(CadraAnswers answers, CadraJson annotations);
+    QCoro::Task<std::optional<CadraAttempt>> submitTrackedAttempt(CadraAnswers answers, CadraJsonText annotations);
     QCoro::Task<bool> deletePaperAttempt(qint64 attemptId);
     void endPaperAttempt();
 
@@ -121,7 +121,7 @@ private:
     struct PendingSave {
         qint64 attemptId;
         CadraAnswers answers;
-        CadraJson annotations;
+        CadraJsonText annotations;
     };
 
     AppState& state_;

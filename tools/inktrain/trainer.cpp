@@ -6,7 +6,9 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace quirn::inktrain {
 
@@ -27,11 +29,50 @@ struct Sample {
     int label;
 };
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Our font draws the slash and the brackets at a digit's height, but hands reach past the digits
+// above and below (the median hand's slash runs from -0.14 to 1.14 digit heights). That reach is
+// what tells a plain upright 1 from a slash or a bracket once the line is fitted, so these classes
+// take the bottom and top of the training hands' median, measured against each hand's digits.
+constexpr std::string_view kReachPastDigits = "/()";
+
+// The bottom and top of `ch` in digit units of each hand that has it and its digits.
+std::optional<std::pair<double, double>> handsReach(const std::vector<Hand>& hands, const std::string& ch) {
+    std::vector<double> bottoms, tops;
+    for (const Hand& h : hands) {
+        const auto g = h.glyphs.find(ch);
+        if (g == h.glyphs.end() || g->second.strokes.empty()) continue;
+        std::vector<double> digitBottoms, digitTops;
+        for (char d = '0'; d <= '9'; ++d)
+            if (const auto dg = h.glyphs.find(std::string(1, d)); dg != h.glyphs.end() && !dg->second.strokes.empty()) {
+                const Box b = boxOf(dg->second.strokes);
+                digitBottoms.push_back(b.bottom);
+                digitTops.push_back(b.top);
+            }
+        if (digitBottoms.size() < 5) continue;
+        const double base = median(digitBottoms), height = median(digitTops) - base;
+        if (height <= 0) continue;
+        const Box b = boxOf(g->second.strokes);
+        bottoms.push_back((b.bottom - base) / height);
+        tops.push_back((b.top - base) / height);
+    }
+    if (bottoms.empty()) return std::nullopt;
+    return std::pair{median(bottoms), median(tops)};
+}
+
 } // namespace
 
 std::vector<float> sampleFeatures(const HandGlyph& glyph, std::mt19937& rng) {
     std::vector<Polyline> strokes = vary(glyph, rng);
-    if (uniform(rng, 0, 1) < 0.5) strokes = core::inkmodels::uprightStrokes(strokes);
+    // The reader takes out the slant of the whole line, so a glyph keeps its lean against its
+    // neighbours: a slash stays leaning and a 7's stem stays a diagonal. Only a glyph written alone
+    // is set upright by its own slant, which turns a slash into a stroke like a 1; training on that
+    // too often taught the network that an upright stroke may be either.
+    if (uniform(rng, 0, 1) < 0.1) strokes = core::inkmodels::uprightStrokes(strokes);
     std::vector<const Polyline*> ptrs;
     for (const Polyline& s : strokes) ptrs.push_back(&s);
     return core::inkmodels::glyphFeatures(ptrs, boxOf(strokes), 0.25 * std::exp(uniform(rng, -0.3, 0.3)));
@@ -70,6 +111,11 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
         c.box.right -= c.box.left;
         c.box.left = 0;
         c.strokes = int(own->second.strokes.size());
+        if (ch.size() == 1 && kReachPastDigits.find(ch[0]) != std::string_view::npos)
+            if (const auto reach = handsReach(o.hands, ch)) {
+                c.box.bottom = std::min(c.box.bottom, reach->first);
+                c.box.top = std::max(c.box.top, reach->second);
+            }
         net.classes.push_back(c);
     }
     const int C = int(net.classes.size()), N = net.inputs, H = net.hidden;

@@ -43,15 +43,16 @@ double elapsedMs(std::chrono::steady_clock::time_point since) {
 }
 
 // The character model the math reader uses: digits with digits and operators; letters are names
-// of numbers, dearer than the digits they look like (b and 6, z and 2); a sum does not start with
-// an operator other than a minus, nor put two operators side by side.
+// of numbers, dearer than the digits they look like (b and 6, z and 2), and a digit written right
+// after a letter is dearer still (a b inside a number is a 6); a sum does not start with an
+// operator other than a minus, nor put two operators side by side.
 constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
   "classes": {"digit": "0123456789", "lower": "abcdefghijklmnopqrstuvwxyz",
               "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+=/^", "minus": "-", "open": "(", "close": ")",
               "punct": ".,"},
   "start": {"lower": 0.04, "upper": 0.06, "op": 0.15, "close": 0.2, "punct": 0.2},
   "after": {"digit": {"lower": 0.06, "upper": 0.08},
-            "lower": {"lower": 0.04, "upper": 0.06},
+            "lower": {"lower": 0.04, "upper": 0.06, "digit": 0.05},
             "upper": {"lower": 0.04, "digit": 0.04},
             "op": {"op": 0.12, "minus": 0.03, "close": 0.2, "punct": 0.2, "lower": 0.02},
             "minus": {"op": 0.12, "minus": 0.12, "close": 0.2, "punct": 0.2, "lower": 0.02},

@@ -93,6 +93,7 @@ void ExamSession::restoreFromAttempt() {
     for (auto& [id, list] : ink.underlines) perQuestion_[id].underlines = std::move(list);
     for (auto& [id, list] : ink.rough) perQuestion_[id].rough = std::move(list);
     for (auto& [id, list] : ink.textMarks) perQuestion_[id].textMarks = std::move(list);
+    annotationsCache_.forgetAll();
 }
 
 const CadraQuestion* ExamSession::currentQuestion() const {
@@ -158,17 +159,19 @@ CadraAnswers ExamSession::answersMap() const {
     return out;
 }
 
-CadraJson ExamSession::annotationsJson() const {
-    AttemptInk ink;
+CadraJsonText ExamSession::annotations() {
     std::vector<qint64> ids;
-    for (const CadraQuestion& q : paper_) {
-        ids.push_back(q.id);
-        const ExamQuestionState& s = stateOf(q.id);
-        if (!s.underlines.empty()) ink.underlines[q.id] = s.underlines;
-        if (!s.rough.empty()) ink.rough[q.id] = s.rough;
-        if (!s.textMarks.empty()) ink.textMarks[q.id] = s.textMarks;
-    }
-    return attemptAnnotationsJson(ink, ids);
+    ids.reserve(paper_.size());
+    for (const CadraQuestion& q : paper_) ids.push_back(q.id);
+    return annotationsCache_.annotations(ids, [this](qint64 id) {
+        const ExamQuestionState& s = stateOf(id);
+        return questionInkText(s.underlines, s.rough, s.textMarks);
+    });
+}
+
+void ExamSession::inkChanged(qint64 questionId) {
+    annotationsCache_.forget(questionId);
+    dirty_ = true;
 }
 
 void ExamSession::go(int position) {
@@ -203,23 +206,26 @@ void ExamSession::select(int option) {
 }
 
 void ExamSession::commitInk(AnnotPtr annot) {
-    if (!currentQuestion() || !annot) return;
-    dirty_ = true;
+    const CadraQuestion* q = currentQuestion();
+    if (!q || !annot) return;
+    inkChanged(q->id);
     current().underlines.push_back(std::move(annot));
     changed();
 }
 
 void ExamSession::undoInk() {
-    if (!currentQuestion() || current().underlines.empty()) return;
-    dirty_ = true;
+    const CadraQuestion* q = currentQuestion();
+    if (!q || current().underlines.empty()) return;
+    inkChanged(q->id);
     current().underlines.pop_back();
     changed();
 }
 
 void ExamSession::setRough(std::vector<StrokePtr> strokes) {
-    if (!currentQuestion()) return;
+    const CadraQuestion* q = currentQuestion();
+    if (!q) return;
+    inkChanged(q->id);
     current().rough = std::move(strokes);
-    dirty_ = true;
 }
 
 bool ExamSession::hasTextMark(const reading::StudentMark& mark) const {
@@ -230,13 +236,14 @@ bool ExamSession::hasTextMark(const reading::StudentMark& mark) const {
 }
 
 void ExamSession::toggleTextMark(const reading::StudentMark& mark) {
-    if (!currentQuestion()) return;
+    const CadraQuestion* q = currentQuestion();
+    if (!q) return;
+    inkChanged(q->id);
     auto& marks = current().textMarks;
     if (auto it = std::find(marks.begin(), marks.end(), mark); it != marks.end())
         marks.erase(it);
     else
         marks.push_back(mark);
-    dirty_ = true;
     changed();
     saveProgress();
 }
@@ -253,7 +260,7 @@ void ExamSession::setSubject(std::optional<QString> subject) {
 void ExamSession::saveProgress() {
     if (reviewing() || result_ || !dirty_ || !state_.papers().trackedAttemptId) return;
     dirty_ = false;
-    auto saving = state_.papers().saveAttemptProgress(answersMap(), annotationsJson());
+    auto saving = state_.papers().saveAttemptProgress(answersMap(), annotations());
 }
 
 void ExamSession::submit() {
@@ -271,7 +278,7 @@ QCoro::Task<void> ExamSession::runSubmit() {
     if (state_.papers().trackedAttemptId) {
         tracked = true;
         try {
-            auto submitting = state_.papers().submitTrackedAttempt(answers, annotationsJson());
+            auto submitting = state_.papers().submitTrackedAttempt(answers, annotations());
             std::optional<CadraAttempt> reply = co_await submitting;
             if (alive.expired()) co_return;
             if (reply)

@@ -96,7 +96,8 @@ public:
 
     // The whole paper's answers: each question's choice, -1 for none.
     CadraAnswers answersMap() const;
-    CadraJson annotationsJson() const;
+    // The whole paper's attempt annotations, kept as text until some question's ink changes.
+    CadraJsonText annotations();
 
     // --- the student's moves ---
     void go(int position);
@@ -115,6 +116,8 @@ public:
 private:
     struct Alive {};
     void changed();
+    // The ink, rough page or marks of this question changed.
+    void inkChanged(qint64 questionId);
     void restoreFromAttempt();
     QCoro::Task<void> runSubmit();
 
@@ -123,6 +126,7 @@ private:
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     std::vector<CadraQuestion> paper_; // every question seen, in order of first sight
     std::map<qint64, ExamQuestionState> perQuestion_;
+    AttemptAnnotationsCache annotationsCache_;
     int index_ = 0;
     std::optional<QString> subject_;
     QStringList subjects_;

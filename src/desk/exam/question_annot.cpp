@@ -146,33 +146,95 @@ CadraJson freeStrokeJson(const CommittedStroke& stroke) {
     return j;
 }
 
-CadraJson attemptAnnotationsJson(const AttemptInk& ink, const std::vector<qint64>& questionIds) {
-    CadraJson underlines = CadraJson::object(), rough = CadraJson::object(), marks = CadraJson::object();
+QuestionInkText questionInkText(const AnnotList& underlines, const std::vector<StrokePtr>& rough,
+                                const std::vector<reading::StudentMark>& textMarks) {
+    QuestionInkText out;
+    const auto listText = [](const auto& items, auto&& toJson) {
+        if (items.empty()) return std::string();
+        std::string text = "[";
+        for (const auto& item : items) {
+            if (text.size() > 1) text += ',';
+            text += toJson(item).dump();
+        }
+        text += ']';
+        return text;
+    };
+    out.underlines = listText(underlines, [](const AnnotPtr& a) { return a->toJson(); });
+    out.rough = listText(rough, [](const StrokePtr& s) { return freeStrokeJson(*s); });
+    out.textMarks = listText(textMarks, [](const reading::StudentMark& m) { return m.toJson(); });
+    return out;
+}
+
+void AttemptAnnotationsCache::forget(qint64 questionId) {
+    perQuestion_.erase(questionId);
+    whole_.reset();
+}
+
+void AttemptAnnotationsCache::forgetAll() {
+    perQuestion_.clear();
+    whole_.reset();
+}
+
+CadraJsonText AttemptAnnotationsCache::annotations(const std::vector<qint64>& questionIds, const TextOf& textOf) {
+    if (whole_ && wholeIds_ == questionIds) return *whole_;
+    std::vector<std::pair<std::string, const QuestionInkText*>> parts;
     std::set<qint64> seen;
+    std::size_t size = 64;
     for (qint64 id : questionIds) {
         if (!seen.insert(id).second) continue;
-        const std::string key = std::to_string(id);
-        if (auto it = ink.underlines.find(id); it != ink.underlines.end() && !it->second.empty()) {
-            CadraJson list = CadraJson::array();
-            for (const AnnotPtr& a : it->second) list.push_back(a->toJson());
-            underlines[key] = std::move(list);
-        }
-        if (auto it = ink.rough.find(id); it != ink.rough.end() && !it->second.empty()) {
-            CadraJson list = CadraJson::array();
-            for (const StrokePtr& s : it->second) list.push_back(freeStrokeJson(*s));
-            rough[key] = std::move(list);
-        }
-        if (auto it = ink.textMarks.find(id); it != ink.textMarks.end() && !it->second.empty()) {
-            CadraJson list = CadraJson::array();
-            for (const reading::StudentMark& m : it->second) list.push_back(m.toJson());
-            marks[key] = std::move(list);
-        }
+        auto it = perQuestion_.find(id);
+        if (it == perQuestion_.end()) it = perQuestion_.emplace(id, textOf(id)).first;
+        const QuestionInkText& q = it->second;
+        size += q.underlines.size() + q.rough.size() + q.textMarks.size() + 48;
+        parts.emplace_back(std::to_string(id), &q);
     }
-    CadraJson out = CadraJson::object();
-    out["underlines"] = std::move(underlines);
-    out["rough"] = std::move(rough);
-    out["textMarks"] = std::move(marks);
-    return out;
+    // Written as CadraJson::dump writes the object, so the service stores what it always did.
+    std::string text;
+    text.reserve(size);
+    const auto member = [&](const char* name, std::string QuestionInkText::*list, bool last) {
+        text += '"';
+        text += name;
+        text += "\":{";
+        bool first = true;
+        for (const auto& [key, q] : parts) {
+            const std::string& value = q->*list;
+            if (value.empty()) continue;
+            if (!first) text += ',';
+            first = false;
+            text += '"';
+            text += key;
+            text += "\":";
+            text += value;
+        }
+        text += last ? "}" : "},";
+    };
+    text += '{';
+    member("underlines", &QuestionInkText::underlines, false);
+    member("rough", &QuestionInkText::rough, false);
+    member("textMarks", &QuestionInkText::textMarks, true);
+    text += '}';
+    whole_ = CadraJsonText::fromText(std::move(text));
+    wholeIds_ = questionIds;
+    return *whole_;
+}
+
+CadraJsonText attemptAnnotationsText(const AttemptInk& ink, const std::vector<qint64>& questionIds) {
+    static const AnnotList noAnnots;
+    static const std::vector<StrokePtr> noStrokes;
+    static const std::vector<reading::StudentMark> noMarks;
+    const auto listOf = [](const auto& map, qint64 id, const auto& none) -> const auto& {
+        auto it = map.find(id);
+        return it == map.end() ? none : it->second;
+    };
+    AttemptAnnotationsCache cache;
+    return cache.annotations(questionIds, [&](qint64 id) {
+        return questionInkText(listOf(ink.underlines, id, noAnnots), listOf(ink.rough, id, noStrokes),
+                               listOf(ink.textMarks, id, noMarks));
+    });
+}
+
+CadraJson attemptAnnotationsJson(const AttemptInk& ink, const std::vector<qint64>& questionIds) {
+    return attemptAnnotationsText(ink, questionIds).value();
 }
 
 AttemptInk readAttemptAnnotations(const CadraJson& annotations, const std::vector<qint64>& questionIds,

@@ -13,6 +13,7 @@
 // decimal) goes with every save and submission of a paper attempt and comes back on resume and
 // review. Reading is lenient about what may be missing and strict about what is there: a member of
 // the wrong JSON type throws AnnotReadError, so that a damaged record is noticed, not half-read.
+#include "cadra/cadra_json_text.h"
 #include "cadra/json_fields.h"
 #include "ink/ink_types.h"
 #include "tutor/student_mark.h"
@@ -20,10 +21,12 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace quirn {
@@ -73,9 +76,40 @@ struct AttemptInk {
     std::map<qint64, std::vector<reading::StudentMark>> textMarks;
 };
 
+// One question's part of the attempt annotations: each member's list as compact JSON text, empty
+// when the question has nothing there.
+struct QuestionInkText {
+    std::string underlines;
+    std::string rough;
+    std::string textMarks;
+};
+QuestionInkText questionInkText(const AnnotList& underlines, const std::vector<StrokePtr>& rough,
+                                const std::vector<reading::StudentMark>& textMarks);
+
+// The attempt annotations object kept as text, question by question. Every choice saves the whole
+// paper, and a paper's ink is tens of thousands of numbers: writing them all out as JSON values on
+// each save cost far more than the choice itself. Each question's text is kept until that
+// question's ink, rough page or marks change (forget), so a save after a choice only joins the
+// texts, and one after a stroke writes out that one question again.
+class AttemptAnnotationsCache {
+public:
+    using TextOf = std::function<QuestionInkText(qint64 questionId)>;
+    void forget(qint64 questionId);
+    void forgetAll();
+    // The object for a paper whose questions are `questionIds` (in paper order); `textOf` is asked
+    // for the questions not kept.
+    CadraJsonText annotations(const std::vector<qint64>& questionIds, const TextOf& textOf);
+
+private:
+    std::map<qint64, QuestionInkText> perQuestion_;
+    std::optional<CadraJsonText> whole_;
+    std::vector<qint64> wholeIds_;
+};
+
 // The attempt annotations object for a paper whose questions are `questionIds` (in paper order):
 // questions without entries, and entries of questions not in the paper, are left out; all three
 // members are always written.
+CadraJsonText attemptAnnotationsText(const AttemptInk& ink, const std::vector<qint64>& questionIds);
 CadraJson attemptAnnotationsJson(const AttemptInk& ink, const std::vector<qint64>& questionIds);
 
 // Reads an attempt's annotations back for the questions of `questionIds`. A member that cannot be

@@ -285,7 +285,9 @@ TEST_F(InkReadersTest, ShapesThatUsedToBeConfusedReadRight) {
     struct MathCase {
         const char* written;
         const char* read;
-    } sums[] = {{"10", "10"}, {"lo", "10"}, {"l+l=2", "1+1=2"}, {"(3-1)/2", "(3-1)/2"}, {"12+7=19", "12+7=19"}};
+    } sums[] = {{"10", "10"},           {"lo", "10"},           {"l+l=2", "1+1=2"},
+                {"(3-1)/2", "(3-1)/2"}, {"12+7=19", "12+7=19"}, {"(11)/7", "(11)/7"},
+                {"17-1=16", "17-1=16"}, {"71/1=71", "71/1=71"}, {"46/6=b", "46/6=b"}};
     for (const MathCase& c : sums) EXPECT_EQ(readVision(inkOf(generate(c.written))).text, c.read) << c.written;
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(readVision(inkOf(generate("lo+O"))).text, "10+0");

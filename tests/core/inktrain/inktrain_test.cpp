@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace quirn::inktrain {
@@ -179,6 +181,56 @@ TEST(Hands, OtherHandsAreNeverSurelyAnotherScript) {
             const ScriptGuess g = im::ScriptClassifier::instance().classify(points, counts);
             EXPECT_TRUE(g.script == "latin" || g.confidence < 0.95) << face << " " << text << " " << g.script;
         }
+    }
+}
+
+// The maths reader as the application loads it, reading a line written in `hand`.
+std::string readSum(const Hand& hand, const std::string& text, std::mt19937& rng) {
+    std::vector<InkPoint> points;
+    std::vector<uint32_t> counts;
+    for (const Polyline& s : writeLine(hand, text, rng)) {
+        for (const Pt& p : s) points.push_back(InkPoint{float(p.x), float(p.y), 0});
+        counts.push_back(uint32_t(s.size()));
+    }
+    return im::VisionReader::instance().read(points, counts).text;
+}
+
+// The 1s that used to read as slashes, brackets and 7s, in the two handwriting fonts training
+// never sees: a plain stroke is a 1 when it keeps to the digits' height, a slash or a bracket
+// when it reaches past them. Each item is written ten times, every glyph varied. (A line of 1s
+// alone, "11", has no digit to measure the reach against and is left out; kalam's 1 right after
+// a 2 still reads as a slash or a bracket too often to hold here.)
+TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
+    im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
+                                      core::InkScript::latin);
+    struct Case {
+        const char* hand;
+        const char* text;
+        int atLeast; // of 10
+    } cases[] = {
+        {"kalam", "(1+1)/2", 9},         {"kalam", "(1)/2", 7},          {"kalam", "21-1=20", 8},
+        {"kalam", "16/8=2", 8},          {"kalam", "(13-1)/4", 7},       {"kalam", "71+1=72", 8},
+        {"patrick-hand", "21-11=10", 8}, {"patrick-hand", "(1+1)/2", 8}, {"patrick-hand", "(1)/2", 8},
+        {"patrick-hand", "14+1=15", 6},  {"patrick-hand", "6/2=3", 7},   {"patrick-hand", "(8-7)/7", 8},
+        {"patrick-hand", "71+1=72", 8},
+    };
+    std::map<std::string, Hand> hands;
+    for (const Case& c : cases) {
+        const std::filesystem::path woff = std::filesystem::path(QUIRN_FONTS_DIR) / c.hand / "files" /
+                                           (std::string(c.hand) + "-latin-400-normal.woff");
+        if (!std::filesystem::exists(woff)) GTEST_SKIP() << "the handwriting fonts are not installed (scripts/setup)";
+        if (!hands.contains(c.hand)) hands.emplace(c.hand, tracedFont(woff.string(), c.hand));
+        std::mt19937 rng(4100 + uint32_t(c.text[0]) * 31 + uint32_t(std::strlen(c.text)));
+        int right = 0;
+        std::string misread;
+        for (int i = 0; i < 10; ++i) {
+            const std::string read = readSum(hands.at(c.hand), c.text, rng);
+            if (read == c.text)
+                ++right;
+            else
+                misread += " " + read;
+        }
+        EXPECT_GE(right, c.atLeast) << c.hand << " " << c.text << ":" << misread;
     }
 }
 

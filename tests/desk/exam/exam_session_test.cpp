@@ -79,6 +79,17 @@ TEST(ExamAnswers, TheWholePaperTravelsThroughSubjectChanges) {
               R"({"questionId":104,"choice":1},{"questionId":105,"choice":-1}])");
     EXPECT_EQ(body["annotations"]["underlines"].size(), 1u);
     EXPECT_TRUE(body["annotations"]["underlines"].contains("101"));
+    // The annotations are kept between saves, but never past a change of ink: a mark and then a
+    // choice save the mark.
+    const reading::StudentMark mark{QStringLiteral("q104/prompt"), TutorMarkKind::highlight, QStringLiteral("salt")};
+    s.toggleTextMark(mark);
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.state.papers().autosaveInFlight(); }));
+    s.select(2);
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.state.papers().autosaveInFlight(); }));
+    const FakeCadra::Json marked = f.lastBody("PUT", f.attemptPath(id));
+    EXPECT_EQ(marked["answers"][3]["choice"], 2);
+    EXPECT_EQ(marked["annotations"]["textMarks"]["104"][0]["phrase"], "salt");
+    EXPECT_EQ(marked["annotations"]["underlines"], body["annotations"]["underlines"]);
     s.setSubject(std::nullopt);
     f.pump();
     s.sync();

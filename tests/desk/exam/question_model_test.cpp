@@ -172,6 +172,54 @@ TEST(Annotations, EachKindRoundTripsAndReadsLeniently) {
         EXPECT_THROW(QuestionAnnot::fromJson(CadraJson::parse(bad)), AnnotReadError) << bad;
 }
 
+// The exam keeps each question's text until its ink changes: a kept question is not asked for
+// again, a forgotten one is, and the joined object always equals the one written afresh.
+TEST(Annotations, CacheRewritesOnlyTheQuestionsWhoseInkChanged) {
+    AttemptInk ink;
+    const auto stroke = [](double x) {
+        return CommittedStroke::make({{x, 6, 1}}, kDefaultInkColor, BrushTool::pen, 1);
+    };
+    ink.underlines[101] = {QuestionAnnot::make(stroke(1))};
+    ink.rough[102] = {stroke(2)};
+    std::vector<qint64> ids = {101, 102, 103, 101};
+    std::vector<qint64> asked;
+    AttemptAnnotationsCache cache;
+    const auto text = [&] {
+        return cache
+            .annotations(ids,
+                         [&](qint64 id) {
+                             asked.push_back(id);
+                             AttemptInk one;
+                             if (ink.underlines.count(id)) one.underlines[id] = ink.underlines[id];
+                             if (ink.rough.count(id)) one.rough[id] = ink.rough[id];
+                             if (ink.textMarks.count(id)) one.textMarks[id] = ink.textMarks[id];
+                             return questionInkText(one.underlines[id], one.rough[id], one.textMarks[id]);
+                         })
+            .text();
+    };
+    EXPECT_EQ(text(), attemptAnnotationsJson(ink, ids).dump());
+    EXPECT_EQ(asked, (std::vector<qint64>{101, 102, 103}));
+    asked.clear();
+    EXPECT_EQ(text(), attemptAnnotationsJson(ink, ids).dump());
+    EXPECT_TRUE(asked.empty());
+
+    ink.underlines[101].push_back(
+        QuestionAnnot::make(stroke(3), QStringLiteral("q101/prompt"), 1, 4, InkRect{1, 2, 3, 4}));
+    ink.textMarks[103] = {{QStringLiteral("q103/prompt"), TutorMarkKind::highlight, QStringLiteral("x")}};
+    cache.forget(101);
+    cache.forget(103);
+    EXPECT_EQ(text(), attemptAnnotationsJson(ink, ids).dump());
+    EXPECT_EQ(asked, (std::vector<qint64>{101, 103}));
+
+    // A question newly in the paper is asked for; the kept ones are not.
+    asked.clear();
+    ink.underlines[104] = {QuestionAnnot::make(stroke(4))};
+    ids.push_back(104);
+    EXPECT_EQ(text(), attemptAnnotationsJson(ink, ids).dump());
+    EXPECT_EQ(asked, (std::vector<qint64>{104}));
+    EXPECT_EQ(CadraJson::parse(text())["underlines"].size(), 2u);
+}
+
 TEST(Annotations, AttemptObjectRoundTripsAndSkipsWhatItCannotRead) {
     const StrokePtr s = CommittedStroke::make({{5, 6, 1}}, kDefaultInkColor, BrushTool::pen, 1);
     AttemptInk ink;
