@@ -130,8 +130,8 @@ TEST(PlanningEndToEnd, AddAGoalAndOpenAGoalsAnalytics) {
     // "+ Add a goal" under the two cards, then the "UPSC" preset and "Add goal".
     ASSERT_TRUE(run.clickAt({x0 + 88, 404}));
     run.look("e2e_planning_goal_form");
-    ASSERT_TRUE(run.clickAt({x0 + 199, 462}));
-    ASSERT_TRUE(run.clickAt({x0 + 522, 550}));
+    ASSERT_TRUE(run.clickAt({x0 + 199, 483}));
+    ASSERT_TRUE(run.clickAt({x0 + 522, 571}));
     ASSERT_TRUE(pollUntil(10000, [&] {
         for (const QJsonValue g : run.cadra->get("/goals").array())
             if (g["goal"].toString() == "UPSC") return true;
