@@ -246,9 +246,8 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
 
 // The panel's typing bubble: a typed "quiz" brings the tutor's quick check, its card stands on top of
 // the panel, and a tap on a choice reaches the tutor as "answer", which the tutor answers aloud.
-// Held back until it has been run once against a real window: where it taps is worked out from the
-// panel's layout, not read back from the program (--gtest_also_run_disabled_tests runs it).
-TEST(TutorEndToEnd, DISABLED_ATypedQuizBringsThePromptCardAndATapAnswersIt) {
+// Where it taps is worked out from the panel's layout and the card's edge in the picture.
+TEST(TutorEndToEnd, ATypedQuizBringsThePromptCardAndATapAnswersIt) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
@@ -273,6 +272,7 @@ TEST(TutorEndToEnd, DISABLED_ATypedQuizBringsThePromptCardAndATapAnswersIt) {
         QuirnProcess app(screen, dirs.home(), dirs.data());
         QImage shell;
         ASSERT_TRUE(startShell(app, shell)) << app.console().toStdString();
+        ASSERT_TRUE(closeDesk(screen, app, shell)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[Brio] event poller started", 5000)) << app.console().toStdString();
         const int W = shell.width(), H = shell.height();
         ASSERT_TRUE(click(screen, app, QPoint(W - 100, H - 58))); // the toolkit's tutor button
