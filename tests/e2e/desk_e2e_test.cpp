@@ -2,10 +2,12 @@
 // returning student's app opens on the dashboard with its five tiles; the warm-up card's "Play"
 // opens the warm-up window, where a tap on the number slide moves a tile; the today's-plan tile
 // opens today, whose close of the day reaches the service; the whole plan opens the plan proposal,
-// whose "Start this plan" lands back on today. Screenshots land in the artifacts folder.
+// whose "Start this plan" lands back on today; the practice tile opens the practice window, where a
+// year brings its paper with the attempts the service holds. Screenshots land in the artifacts folder.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
@@ -184,6 +186,39 @@ TEST(DeskEndToEnd, TodayClosesTheDayAndAStartedPlanLandsBackOnToday) {
     ASSERT_TRUE(click(d.screen, app, *start));
     ASSERT_TRUE(waitForTop(app, "today", 1)) << app.console().toStdString();
     quirn::test::saveArtifact(settledShot(app), "e2e_plan_started_today");
+    EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+}
+
+// The practice tile opens the practice window on the service's papers; a paper there brings its
+// attempts.
+TEST(DeskEndToEnd, ThePracticeTileReachesAPapersAttempts) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    Desk d;
+    std::string why;
+    ASSERT_TRUE(d.start(why, /*signedIn=*/true)) << why;
+    if (!xdotool(d.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    QuirnProcess& app = *d.app;
+    FakeCadraProgram& cadra = *d.cadra;
+    const int W = d.shot.width();
+    ASSERT_GE(W, 1140) << "the check expects the wide desk";
+    // The practice tile is the right column's second card.
+    ASSERT_TRUE(click(d.screen, app, QPoint((W - 1140) / 2 + 900, 258)));
+    ASSERT_TRUE(waitForTop(app, "papers", 2)) << app.console().toStdString();
+    ASSERT_TRUE(cadra.received("GET /papers", 10000)) << cadra.requests().toStdString();
+    const QImage papers = settledShot(app);
+    quirn::test::saveArtifact(papers, "e2e_desk_papers");
+    // The year chip under "Pick a year" shows that year's papers.
+    const int x0 = (W - 640) / 2;
+    ASSERT_TRUE(click(d.screen, app, QPoint(x0 + 45, 454)));
+    // The year's paper comes with the attempts the service holds for it ("Your attempts").
+    const QRegularExpression attempts(QStringLiteral(R"(GET /papers/\d+/attempts)"));
+    ASSERT_TRUE(pollUntil(10000, [&] {
+        cadra.received(QStringLiteral("GET /papers/"), 50); // reads what the fake printed since
+        return attempts.match(cadra.requests()).hasMatch();
+    })) << cadra.requests().toStdString();
+    const QImage year = settledShot(app);
+    quirn::test::saveArtifact(year, "e2e_desk_papers_year");
+    EXPECT_GT(inkPixels(year, QRect(x0, 680, 640, 100)), 200) << "no attempt row under the paper";
     EXPECT_EQ(app.close(), 0) << app.console().toStdString();
 }
 
