@@ -17,18 +17,6 @@ void say(const QString& line) {
     Log::i(QStringLiteral("Pairing"), line);
 }
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SyncException& e) {
-        return e.toText();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("unknown failure");
-}
-
 // Withdraws a pairing without waiting; its failure is of no interest.
 QCoro::Task<void> withdraw(SyncClient& client, QString deviceId) {
     try {
@@ -140,13 +128,13 @@ QCoro::Task<void> PairingController::tryCollect() {
         collecting_ = false;
         if (status == 401 || status == 403) {
             cancel();
-            say(QStringLiteral("collect: ") + failureText(failure));
+            say(QStringLiteral("collect: ") + syncFailureText(failure));
             problem_ = QStringLiteral("Sign in again to link devices.");
             changed();
         } else if (status != 0) {
-            say(QStringLiteral("collect: ") + failureText(failure)); // the next tick tries again
+            say(QStringLiteral("collect: ") + syncFailureText(failure)); // the next tick tries again
         } else {
-            refuse(QStringLiteral("could not open the sealed key: ") + failureText(failure),
+            refuse(QStringLiteral("could not open the sealed key: ") + syncFailureText(failure),
                    QStringLiteral("The connection to the other device was lost. Start again."));
         }
         co_return;
@@ -170,7 +158,7 @@ QCoro::Task<void> PairingController::tryCollect() {
     collecting_ = false;
     if (failure) {
         wipe(key);
-        refuse(QStringLiteral("could not open the sealed key: ") + failureText(failure),
+        refuse(QStringLiteral("could not open the sealed key: ") + syncFailureText(failure),
                QStringLiteral("A key arrived that did not come from one of your devices, so it was refused."));
         co_return;
     }

@@ -73,6 +73,8 @@ public:
     // Stops polling and withdraws the pairing on the service; never fails.
     void cancel();
     bool polling() const;
+    // A fetch of the key wrap is on its way; the next tick waits for it.
+    bool collecting() const { return collecting_; }
     // A key that arrived and waits for the student's confirmation of the sender's words.
     const std::optional<PairingOffer>& offer() const { return offer_; }
     // The words matched: the data keys move to the key, then it is adopted. False when it was not

@@ -18,18 +18,6 @@ namespace quirn {
 
 namespace {
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SyncException& e) {
-        return e.toText();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("unknown failure");
-}
-
 void say(const QString& line) {
     Log::i(QStringLiteral("Sync"), line);
 }
@@ -86,7 +74,7 @@ QCoro::Task<void> SyncEngine::runCatchUp() {
         auto pulling = pullMissing();
         co_await pulling;
     } catch (...) {
-        say(QStringLiteral("catch-up failed: ") + failureText(std::current_exception()));
+        say(QStringLiteral("catch-up failed: ") + syncFailureText(std::current_exception()));
     }
 }
 
@@ -115,7 +103,7 @@ QCoro::Task<void> SyncEngine::republishDeks() {
             prefs_.setInt(key(id, "synced_at"), patched.updatedAt);
             prefs_.remove(key(id, "dek_republish"));
         } catch (...) {
-            say(id + QStringLiteral(": could not republish the DEK: ") + failureText(std::current_exception()));
+            say(id + QStringLiteral(": could not republish the DEK: ") + syncFailureText(std::current_exception()));
         }
     }
 }
@@ -137,7 +125,7 @@ QCoro::Task<int> SyncEngine::pullMissing() {
         auto listing = client_.listNotebooks();
         rows = co_await listing;
     } catch (...) {
-        say(QStringLiteral("list failed: ") + failureText(std::current_exception()));
+        say(QStringLiteral("list failed: ") + syncFailureText(std::current_exception()));
         co_return 0;
     }
     std::vector<RemoteNotebookMeta> missing;
@@ -167,7 +155,7 @@ QCoro::Task<int> SyncEngine::pullMissing() {
         } catch (...) {
             ++failures;
             say(QStringLiteral("could not import ") + rowId + QStringLiteral(": ") +
-                failureText(std::current_exception()));
+                syncFailureText(std::current_exception()));
         }
     }
     if (wrongKey != wrongKeyCount_) {
@@ -252,7 +240,7 @@ QCoro::Task<void> SyncEngine::resolveConflict(QString id, ConflictChoice choice)
         // kept, as a notebook of this device only, so nothing the student wrote is lost.
         detach(id);
     } catch (...) {
-        say(QStringLiteral("use-cloud failed: ") + failureText(std::current_exception()));
+        say(QStringLiteral("use-cloud failed: ") + syncFailureText(std::current_exception()));
         setStatus(id, SyncStatus::conflict);
     }
     notify();
@@ -276,7 +264,8 @@ QCoro::Task<bool> SyncEngine::rewrapDeksForNewMasterKey(QByteArray newKey) {
         } catch (...) {
             all = false;
             setStatus(id, SyncStatus::failed);
-            say(id + QStringLiteral(": DEK did not open under the old key: ") + failureText(std::current_exception()));
+            say(id + QStringLiteral(": DEK did not open under the old key: ") +
+                syncFailureText(std::current_exception()));
         }
     }
     // Written only when every one moved: a notebook left under the old key would be lost once the

@@ -18,6 +18,18 @@
 
 namespace quirn {
 
+QString syncFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SyncException& e) {
+        return e.toText();
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown failure");
+}
+
 namespace {
 
 using Json = nlohmann::json;

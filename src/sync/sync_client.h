@@ -42,6 +42,9 @@ private:
     QByteArray what_;
 };
 
+// A caught failure as one line: a service error's own text, another exception's message.
+QString syncFailureText(const std::exception_ptr& failure);
+
 class SyncTransportError : public std::runtime_error {
 public:
     explicit SyncTransportError(const QString& message);

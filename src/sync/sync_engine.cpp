@@ -17,18 +17,6 @@ namespace quirn {
 
 namespace {
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SyncException& e) {
-        return e.toText();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("unknown failure");
-}
-
 void say(const QString& line) {
     Log::i(QStringLiteral("Sync"), line);
 }
@@ -266,10 +254,10 @@ QCoro::Task<void> SyncEngine::syncNow(QString id, bool force) {
             }
         } else if (status == 413 || status == 409) {
             setStatus(id, SyncStatus::tooLarge);
-            say(id + QStringLiteral(": ") + failureText(failure));
+            say(id + QStringLiteral(": ") + syncFailureText(failure));
         } else {
             setStatus(id, SyncStatus::failed);
-            say(id + QStringLiteral(": ") + failureText(failure));
+            say(id + QStringLiteral(": ") + syncFailureText(failure));
         }
     }
 
@@ -352,7 +340,7 @@ QCoro::Task<SyncEngine::MergeOutcome> SyncEngine::mergeWithServer(QString id) {
                 .arg(report.contestedPageIds.size()));
         co_return MergeOutcome::stored;
     } catch (...) {
-        say(id + QStringLiteral(": merge failed: ") + failureText(std::current_exception()));
+        say(id + QStringLiteral(": merge failed: ") + syncFailureText(std::current_exception()));
     }
     co_return MergeOutcome::conflict;
 }

@@ -201,6 +201,9 @@ TEST_F(PairingControllerTest, ThePollsAnswersDecideWhetherItGoesOn) {
 }
 
 TEST_F(PairingControllerTest, ThePollEndsAtTheCodesExpiryAndRunsOneCollectionAtATime) {
+    // The clock jumps minutes here: requests merely not answered yet in real time must not time out
+    // on it (the withdrawal among them).
+    joiner.client.setStallTimeoutMs(0);
     const PairingHandshake hand = waitTask(joiner.pairing.startPairing(QStringLiteral("quirn on Windows")));
     EXPECT_EQ(hand.expiresAt, clock.clock.wallMs() + fake.options().pairingLifetimeMs);
 
@@ -214,6 +217,9 @@ TEST_F(PairingControllerTest, ThePollEndsAtTheCodesExpiryAndRunsOneCollectionAtA
     t.start();
     while (t.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(fake.received(kWrapsMe).size(), 1u);
+    // The slow reply is in before the clock jumps, or the jump would time it (and the withdrawal
+    // sent meanwhile) out on the test clock.
+    ASSERT_TRUE(until([&] { return !joiner.pairing.collecting(); }));
 
     // Past the expiry nothing can arrive: the poll stops and withdraws the pairing.
     clock.clock.advance(hand.expiresAt - clock.clock.wallMs());

@@ -390,6 +390,11 @@ FakeSyncService::FakeSyncService(Options options) : state_(std::make_unique<Stat
     state_->server.Patch(all, handler);
     state_->server.Delete(all, handler);
     state_->server.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
+    // Each client keeps up to six connections open, and an idle one holds a worker until its
+    // keep-alive ends: with two devices and a slow scripted reply, a request could wait seconds for
+    // a free worker. Short keep-alives and enough workers keep every request answered at once.
+    state_->server.set_keep_alive_timeout(1);
+    state_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     state_->port = state_->server.bind_to_any_port("127.0.0.1");
     state_->thread = std::thread([s = state_.get()] { s->server.listen_after_bind(); });
     while (!state_->server.is_running()) std::this_thread::yield();
