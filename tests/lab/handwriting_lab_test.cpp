@@ -198,9 +198,12 @@ TEST_F(HandwritingLabView, WritingNeverScrollsThePage) {
 
 TEST_F(HandwritingLabView, TheSentencePlaysOnBothBoards) {
     open();
-    EXPECT_TRUE(page->boardStatus()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->boardStatus()->text(), QStringLiteral("loading board…"));
-    EXPECT_FALSE(page->sentenceControls()->isVisibleTo(page.get()));
+    // The board loads off the UI thread and may already be in by now.
+    if (!page->boardReady() && !page->loadFailure()) {
+        EXPECT_TRUE(page->boardStatus()->isVisibleTo(page.get()));
+        EXPECT_EQ(page->boardStatus()->text(), QStringLiteral("loading board…"));
+        EXPECT_FALSE(page->sentenceControls()->isVisibleTo(page.get()));
+    }
     ASSERT_TRUE(until([&] { return page->boardReady() || page->loadFailure(); }));
     ASSERT_FALSE(page->loadFailure()) << page->loadFailure()->toStdString();
     QCoreApplication::processEvents();
