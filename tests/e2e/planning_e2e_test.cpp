@@ -4,14 +4,9 @@
 // Each window is opened with QUIRN_OPEN_WINDOW and driven with xdotool; what the student changed is
 // read back from the fake over HTTP (or from the file the app keeps), and every step's screenshot
 // is saved for a look.
-#include "bridge/api/auth_api.h"
-#include "bridge/core_library.h"
-#include "bridge/native_core.h"
 #include "e2e_support.h"
 #include "support/snapshot.h"
-#include "support/wait_task.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -54,31 +49,6 @@ struct FakeCadraProgram {
     }
 };
 
-QByteArray jwt(const QJsonObject& claims) {
-    const auto part = [](const QJsonObject& o) {
-        return QJsonDocument(o)
-            .toJson(QJsonDocument::Compact)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    };
-    return part({{"alg", "HS256"}, {"typ", "JWT"}}) + '.' + part(claims) + ".c2ln";
-}
-
-// A Google session and a learning-service token in `data`, as a finished sign-in saves them.
-void signIn(const QString& data) {
-    static const bool loaded = [] {
-        qputenv(quirn::kCoreDirEnv, qgetenv("QUIRN_BUILD_DIR"));
-        quirn::test::waitTask(quirn::NativeCore::instance().init());
-        return true;
-    }();
-    (void)loaded;
-    QDir().mkpath(data);
-    quirn::native::authSetDataDir(data);
-    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 6 * 3600;
-    quirn::native::authSaveToken(QString::fromLatin1(
-        jwt({{"uid", "e2e-student"}, {"name", "Asha"}, {"provider", "google"}, {"exp", double(exp)}})));
-    quirn::native::authSaveCadraToken(QString::fromLatin1(jwt({{"sub", "e2e-student"}, {"exp", double(exp)}})));
-}
-
 // One signed-in run of the app on `window`, with the fake beside it.
 struct PlanningRun {
     VirtualDisplay screen;
@@ -89,7 +59,7 @@ struct PlanningRun {
 
     bool start(const QByteArray& window) {
         if (!screen.start()) return false;
-        signIn(dirs.data());
+        signInAsStudent(dirs.data());
         cadra = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake");
         if (cadra->endpoint.isEmpty()) return false;
         qputenv("QUIRN_CADRA_API", cadra->endpoint.toUtf8());
