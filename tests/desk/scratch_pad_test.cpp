@@ -1,7 +1,9 @@
 // The scratch pad offscreen: writing and erasing in stroke order, clearing, the picture sent to a
-// connected tutor 700 ms after the last stroke, and visible ink on the dark unruled pad.
+// connected tutor 700 ms after the last stroke (as page capture's lesson context), and visible ink
+// on the dark unruled pad.
 #include "desk/components/scratch_pad.h"
 #include "state/app_state.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_settings.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
@@ -12,6 +14,7 @@
 #include <QtWidgets/QAbstractButton>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace quirn;
 
@@ -40,15 +43,24 @@ struct PadFixture {
     std::vector<Sent> sent;
     std::unique_ptr<ScratchPad> pad;
 
+    std::vector<QByteArray> packets; // what reached the tutor through page capture
+
+    // `recordSends`: the pad's pictures are caught before page capture; otherwise they go the
+    // pad's own way, to the tutor.
     explicit PadFixture(PalettePtr palette = MockPalette::lightBase(), bool ruled = false,
-                        std::vector<StrokePtr> initial = {}) {
+                        std::vector<StrokePtr> initial = {}, bool recordSends = true) {
         state.settings().tutorConnected = [this] { return connected; };
+        TutorLink tutor;
+        tutor.connected = [this] { return connected; };
+        tutor.send = [this](const QByteArray& packet) { packets.push_back(packet); };
+        state.capture().setTutorLink(std::move(tutor));
         pad = std::make_unique<ScratchPad>(palette, state, QStringLiteral("rough work"), ruled, std::move(initial),
                                            [this](std::vector<StrokePtr> s) { changes.push_back(std::move(s)); });
         pad->setSmoother(&plainSmoother);
-        pad->setContextSender([this](const QByteArray& png, int w, int h, const QString& label) {
-            sent.push_back({png, w, h, label, time.clock.monotonicMs()});
-        });
+        if (recordSends)
+            pad->setContextSender([this](const QByteArray& png, int w, int h, const QString& label) {
+                sent.push_back({png, w, h, label, time.clock.monotonicMs()});
+            });
         pad->resize(384, 180);
         pad->show();
         QCoreApplication::processEvents();
@@ -132,6 +144,25 @@ TEST(ScratchPad, SendsOnePictureSevenHundredMillisecondsAfterTheLastStroke) {
     f.connected = true;
     f.time.clock.advance(5000);
     EXPECT_EQ(f.sent.size(), 1u);
+}
+
+TEST(ScratchPad, ThePictureGoesToTheTutorAsOneLessonContextPacket) {
+    PadFixture f(MockPalette::lightBase(), false, {}, false);
+    f.line(20, 120, 40);
+    f.time.clock.advance(699);
+    EXPECT_TRUE(f.packets.empty());
+    f.time.clock.advance(1);
+    ASSERT_EQ(f.packets.size(), 1u);
+    const auto packet = nlohmann::json::parse(f.packets[0].toStdString());
+    EXPECT_EQ(packet.value("text", ""), "rough work");
+    ASSERT_EQ(packet["regions"].size(), 1u);
+    EXPECT_EQ(packet["regions"][0]["w"], 384);
+    EXPECT_EQ(packet["regions"][0]["h"], 180);
+    QImage picture;
+    ASSERT_TRUE(
+        picture.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(packet.value("image", ""))), "PNG"));
+    EXPECT_EQ(picture.size(), QSize(384, 180));
+    EXPECT_LT(qGray(picture.pixel(100, 40)), 80) << "the stroke is in the picture";
 }
 
 TEST(ScratchPad, InkStaysVisibleOnTheDarkUnruledPad) {

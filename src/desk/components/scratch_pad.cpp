@@ -7,6 +7,7 @@
 #include "ink/partial_eraser.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_settings.h"
 #include "theme/desk_type.h"
 
@@ -68,6 +69,11 @@ ScratchPad::ScratchPad(PalettePtr palette, AppState& state, QString contextLabel
     : QWidget(parent), palette_(std::move(palette)), state_(state), contextLabel_(std::move(contextLabel)),
       ruled_(ruled), onChanged_(std::move(onChanged)), smooth_(nativeStrokeSmoother()),
       strokes_(std::move(initialStrokes)) {
+    // The picture goes to the tutor as one lesson-context packet of page capture.
+    AppState* s = &state_;
+    send_ = [s](const QByteArray& png, int width, int height, const QString& label) {
+        s->capture().sendLessonContext(png, width, height, label);
+    };
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
     pills_ = new QWidget(this);

@@ -39,7 +39,8 @@ public:
 
     // The stroke smoother (the core's processStroke by default).
     void setSmoother(StrokeSmoother smooth) { smooth_ = std::move(smooth); }
-    // Where the picture goes; none sends nothing.
+    // Where the picture goes: page capture's lesson context unless a host or test says otherwise;
+    // none sends nothing.
     void setContextSender(ContextSender send) { send_ = std::move(send); }
 
     const std::vector<StrokePtr>& strokes() const { return strokes_; }
