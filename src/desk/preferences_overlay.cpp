@@ -40,8 +40,9 @@ QString mathReadingSubtitle(const MathReadingStatus& s) {
     }
     if (s.error) return *s.error;
     if (s.ready) return QString::fromUtf8("Ready \u2014 expressions you write are read as you go");
-    const QString size =
-        s.bytes > 0 ? QStringLiteral("%1 MB").arg(std::llround(double(s.bytes) / 1048576.0)) : QStringLiteral("small");
+    // Under half a megabyte rounds to nothing: that is a small download, not a "0 MB" one.
+    const long long mb = s.bytes > 0 ? std::llround(double(s.bytes) / 1048576.0) : 0;
+    const QString size = mb > 0 ? QStringLiteral("%1 MB").arg(mb) : QStringLiteral("small");
     return QStringLiteral("Needs a ") + size + QStringLiteral(" download, once");
 }
 

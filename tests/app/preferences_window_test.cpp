@@ -100,6 +100,9 @@ TEST(MathReadingSubtitle, SaysWhatTheDownloadIsDoing) {
         {status(false, false, 0, 0, 12582912), "Needs a 12 MB download, once"},
         {status(false, false, 0, 0, 1572864), "Needs a 2 MB download, once"},
         {status(false, false, 0, 0, 0), "Needs a small download, once"},
+        // Under half a megabyte never reads "0 MB".
+        {status(false, false, 0, 0, 400000), "Needs a small download, once"},
+        {status(false, false, 0, 0, 524288), "Needs a 1 MB download, once"},
         {status(false, true, 0, 3, 0), QString::fromUtf8("Downloading file 1 of 3\u2026")},
         {status(false, true, 2, 3, 0), QString::fromUtf8("Downloading file 3 of 3\u2026")},
         // The last progress report has every file in: still the last file, never "4 of 3".
