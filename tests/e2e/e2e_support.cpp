@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 #include "bridge/api/auth_api.h"
+#include "bridge/api/genink_api.h"
 #include "bridge/core_library.h"
 #include "bridge/native_core.h"
 #include "support/snapshot.h"
@@ -18,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include <X11/Xlib.h>
@@ -474,19 +476,89 @@ QByteArray unsignedJwt(const QJsonObject& claims) {
 
 } // namespace
 
-void signInAsStudent(const QString& data) {
+namespace {
+
+// The built native core in this process, opened once.
+void loadCore() {
     static const bool loaded = [] {
         qputenv(quirn::kCoreDirEnv, qgetenv("QUIRN_BUILD_DIR"));
-        quirn::test::waitTask(quirn::NativeCore::instance().init());
+        if (!quirn::NativeCore::instance().isInitialised()) quirn::test::waitTask(quirn::NativeCore::instance().init());
         return true;
     }();
     (void)loaded;
+}
+
+QString rounded(double v) {
+    return QString::number(std::lround(v));
+}
+
+} // namespace
+
+void signInAsStudent(const QString& data) {
+    loadCore();
     QDir().mkpath(data);
     quirn::native::authSetDataDir(data);
     const qint64 exp = QDateTime::currentSecsSinceEpoch() + 6 * 3600;
     quirn::native::authSaveToken(QString::fromLatin1(
         unsignedJwt({{"uid", "e2e-student"}, {"name", "Asha"}, {"provider", "google"}, {"exp", double(exp)}})));
     quirn::native::authSaveCadraToken(QString::fromLatin1(unsignedJwt({{"sub", "e2e-student"}, {"exp", double(exp)}})));
+}
+
+bool writeWithTheMouse(const VirtualDisplay& screen, QuirnProcess& app, const QString& text, QPointF at) {
+    loadCore();
+    // The writer's own folder: it writes in the built-in single-stroke hand without a model file.
+    static const quirn::test::TempDir generator;
+    static const bool ready = [] {
+        quirn::test::waitTask(quirn::native::geninkLoad(generator.path()));
+        return true;
+    }();
+    (void)ready;
+    const QList<quirn::native::GhostStroke> strokes = quirn::test::waitTask(quirn::native::geninkStrokes(text));
+    if (strokes.isEmpty() || !app.window()) return false;
+    const QString window = QString::number(*app.window());
+    for (const quirn::native::GhostStroke& stroke : strokes) {
+        if (stroke.points.isEmpty()) continue;
+        // One xdotool run per stroke: press at its first point, move through the rest, release.
+        QStringList args;
+        auto move = [&](const quirn::native::GhostPoint& p) {
+            args << "mousemove"
+                 << "--window" << window << rounded(at.x() + p.x) << rounded(at.y() + p.y);
+        };
+        move(stroke.points.front());
+        args << "mousedown"
+             << "1";
+        for (qsizetype i = 1; i < stroke.points.size(); ++i) {
+            args << "sleep"
+                 << "0.004";
+            move(stroke.points[i]);
+        }
+        args << "mouseup"
+             << "1";
+        if (!xdotool(screen, args)) return false;
+    }
+    return true;
+}
+
+int recognitionBoxPixels(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            const bool teal = qRed(c) < 90 && qGreen(c) > 110 && qBlue(c) > 100 && qGreen(c) - qRed(c) > 60;
+            const bool purple = qRed(c) > 90 && qBlue(c) > 170 && qGreen(c) < 120;
+            if (teal || purple) ++n;
+        }
+    return n;
+}
+
+bool drawnRoundTheInk(const QImage& before, const QImage& after, QRect area) {
+    const QRect ink = inkBox(before, area);
+    const QRect drawn = changedBox(before, after, area, 24);
+    if (ink.isEmpty() || drawn.isEmpty()) return false;
+    constexpr int slack = 3;
+    return drawn.left() <= ink.left() + slack && drawn.right() >= ink.right() - slack &&
+           drawn.top() <= ink.top() + slack && drawn.bottom() >= ink.bottom() - slack;
 }
 
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {

@@ -6,6 +6,7 @@
 // Each check file is named "*_e2e_test.cpp" and joins the one e2e_tests program.
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QPoint>
+#include <QtCore/QPointF>
 #include <QtCore/QProcess>
 #include <QtCore/QRect>
 #include <QtCore/QString>
@@ -170,6 +171,16 @@ private:
 // the native core, as a finished sign-in saves them; start the fake with "--open" (as
 // FakeCadraProgram does), since it never minted that token.
 void signInAsStudent(const QString& data);
+// Writes `text` on the page as a hand would: the core's own writer (the one behind ghost ink) gives
+// the strokes, and xdotool draws each one pressed from its first point to its last, placed from `at`
+// in the window's coordinates. False when the writer gave nothing or xdotool failed.
+bool writeWithTheMouse(const VirtualDisplay& screen, QuirnProcess& app, const QString& text, QPointF at);
+// Pixels of the recognition overlay's teal (text) and purple (maths) boxes within `area` (the title
+// strip's save indicator is teal too: keep it out of `area`).
+int recognitionBoxPixels(const QImage& shot, QRect area);
+// Whether something was drawn round the ink of `area` between two shots, as the overlay's boxes
+// are: the pixels that changed (the ink itself stays) reach out to every side of the ink's box.
+bool drawnRoundTheInk(const QImage& before, const QImage& after, QRect area);
 // A left click at `at` in the window's own coordinates.
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 // Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.

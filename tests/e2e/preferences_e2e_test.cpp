@@ -1,6 +1,7 @@
 // The preferences window in the real quirn_app, reached as a student does, from the canvas
 // toolkit's gear: "Dark" recolours the window at once and the next start comes up dark; the
-// Study reminders row leads a guest to the notifications window, which offers sign-in.
+// Study reminders row leads a guest to the notifications window, which offers sign-in; the
+// handwriting switch shows the readings' boxes over ink written before.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
@@ -97,6 +98,55 @@ bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& a
     return app.consoleContains(QStringLiteral("\"top\":\"preferences\""), 5000);
 }
 
+// Scrolls the open window's body to its end with the wheel.
+bool scrollToTheEnd(const VirtualDisplay& screen, QuirnProcess& app, QSize size) {
+    if (!xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),
+                          QString::number(size.width() / 2), QString::number(size.height() / 2)}))
+        return false;
+    if (!xdotool(screen, {"click", "--repeat", "30", "--delay", "15", "5"})) return false;
+    QThread::msleep(400);
+    return true;
+}
+
+bool isWhite(QRgb p) {
+    return qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250;
+}
+
+// The switches in `area`, top to bottom, found by their white thumbs: rows with a white run of
+// 12 to 22 pixels that does not go on past it, grouped while they touch, 14 to 24 rows tall. A
+// switch is 44 x 26 with its thumb 3 in from one end; the box returned is the thumb's.
+QList<QRect> switchThumbs(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    QList<QRect> out;
+    QRect box;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        QRect run;
+        if (y <= area.bottom())
+            for (int x = area.left(); x <= area.right() && run.isNull(); ++x) {
+                if (!isWhite(shot.pixel(x, y)) || (x > area.left() && isWhite(shot.pixel(x - 1, y)))) continue;
+                int end = x;
+                while (end + 1 <= area.right() && isWhite(shot.pixel(end + 1, y))) ++end;
+                const int n = end - x + 1;
+                if (n >= 12 && n <= 22 && end < area.right()) run = QRect(x, y, n, 1);
+            }
+        if (!run.isNull() && (box.isNull() || qAbs(run.center().x() - box.center().x()) < 6)) {
+            box = box.isNull() ? run : box.united(run);
+            continue;
+        }
+        if (!box.isNull() && box.height() >= 14 && box.height() <= 24) out << box;
+        box = run;
+    }
+    return out;
+}
+
+int accentPixels(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += isAccent(shot.pixel(x, y));
+    return n;
+}
+
 QString readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -174,10 +224,7 @@ TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
     const QImage top = settledShot(app);
     const int left = (top.width() - kPanelWidth) / 2, right = left + kPanelWidth;
     // The wheel over the window takes the body to its end.
-    ASSERT_TRUE(xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),
-                                 QString::number(top.width() / 2), QString::number(top.height() / 2)}));
-    ASSERT_TRUE(xdotool(screen, {"click", "--repeat", "30", "--delay", "15", "5"}));
-    QThread::msleep(400);
+    ASSERT_TRUE(scrollToTheEnd(screen, app, top.size()));
     const QImage end = settledShot(app);
     quirn::test::saveArtifact(end, QStringLiteral("e2e_preferences_scrolled"));
     // The right-hand strip of the last cards, bottom to top: the version, then the reminders'
@@ -191,5 +238,56 @@ TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
     quirn::test::saveArtifact(alerts, QStringLiteral("e2e_preferences_reminders_sign_in"));
     // The notifications panel stands at the top right, 374 wide, 34 from the edges.
     EXPECT_GT(inkPixels(alerts, QRect(alerts.width() - 34 - 374, 34, 374, 400)), 200);
+    EXPECT_EQ(app.close(), 0);
+}
+
+TEST(PreferencesEndToEnd, TheHandwritingSwitchShowsBoxesOverWrittenInk) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    CheckFolders dirs;
+    QuirnProcess app(screen, dirs.home(), dirs.data());
+    QImage canvas;
+    ASSERT_TRUE(startShell(app, canvas)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(screen, app, canvas)) << app.console().toStdString();
+    // A word in the left half of the page, clear of the toolkit; the page is read half a second
+    // after the last stroke.
+    const QRect around(150, 150, 700, 450);
+    ASSERT_TRUE(writeWithTheMouse(screen, app, QStringLiteral("can"), QPointF(300, 320)));
+    ASSERT_TRUE(app.consoleContains(QStringLiteral("[Recognition] page read"), 20000)) << "the page was not read\n"
+                                                                                       << app.console().toStdString();
+    const QImage written = settledShot(app);
+    quirn::test::saveArtifact(written, QStringLiteral("e2e_preferences_boxes_off"));
+    ASSERT_GT(inkPixels(written, around), 100) << "the word was not written";
+    EXPECT_EQ(recognitionBoxPixels(written, around), 0) << "no boxes until asked for";
+
+    ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, written)) << app.console().toStdString();
+    ASSERT_TRUE(scrollToTheEnd(screen, app, written.size()));
+    const QImage body = settledShot(app);
+    quirn::test::saveArtifact(body, QStringLiteral("e2e_preferences_writing_rows"));
+    // The Writing section ends with the handwriting switch, the lowest switch of the window: the
+    // sections below it (storage, goals, reminders, about) have none.
+    const int right = (body.width() + kPanelWidth) / 2;
+    const QList<QRect> thumbs = switchThumbs(body, QRect(right - 130, 100, 120, body.height() - 160));
+    ASSERT_FALSE(thumbs.isEmpty()) << "no switch in view";
+    const QRect thumb = thumbs.last();
+    // The whole switch: the thumb stands at its left end while it is off.
+    const QRect track(thumb.left() - 3, thumb.center().y() - 13, 44, 26);
+    EXPECT_LT(accentPixels(body, track), 40) << "the switch starts off";
+    ASSERT_TRUE(click(screen, app, track.center()));
+    EXPECT_TRUE(pollUntil(5000, [&] { return accentPixels(app.grab(), track) > 300; })) << "the switch did not turn on";
+    quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_preferences_boxes_switch_on"));
+
+    // Back on the page, the word's box (a thin outline in the overlay's colours) stands round the
+    // ink, with its reading under it.
+    ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
+    EXPECT_TRUE(pollUntil(5000, [&] {
+        const QImage shot = app.grab();
+        return drawnRoundTheInk(written, shot, around) && recognitionBoxPixels(shot, around) > 20;
+    })) << "no box was drawn round the word";
+    const QImage boxes = settledShot(app);
+    quirn::test::saveArtifact(boxes, QStringLiteral("e2e_preferences_boxes_on"));
+    EXPECT_GT(inkPixels(boxes, around), 100) << "the ink is still there under its boxes";
     EXPECT_EQ(app.close(), 0);
 }

@@ -3,9 +3,7 @@
 // is read, the console says so with the page and the row count (never what was written), the
 // readings are in the notebook file, the overlay shortcut draws their boxes, and a restart does
 // not read the page again.
-#include "bridge/api/genink_api.h"
 #include "bridge/api/storage_api.h"
-#include "bridge/native_core.h"
 #include "e2e_support.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -20,35 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 using namespace quirn::e2e;
-
-QString num(double v) {
-    return QString::number(std::lround(v));
-}
-
-// One xdotool run per stroke: press at its first point, move through the rest, release.
-QStringList strokeCommands(const QString& window, const quirn::native::GhostStroke& stroke, QPointF at) {
-    QStringList args;
-    auto move = [&](const quirn::native::GhostPoint& p) {
-        args << "mousemove"
-             << "--window" << window << num(at.x() + p.x) << num(at.y() + p.y);
-    };
-    move(stroke.points.front());
-    args << "mousedown"
-         << "1";
-    for (qsizetype i = 1; i < stroke.points.size(); ++i) {
-        args << "sleep"
-             << "0.004";
-        move(stroke.points[i]);
-    }
-    args << "mouseup"
-         << "1";
-    return args;
-}
 
 QString notebookFileUnder(const QString& data) {
     QDirIterator it(data, {"*.quirn"}, QDir::Files, QDirIterator::Subdirectories);
@@ -78,19 +50,9 @@ QStringList pageReadLines(const QString& console) {
     return out;
 }
 
-// Pixels of the overlay's teal (text) or purple (maths) boxes around the written ink (the title
-// strip's save indicator is teal too).
+// The overlay's boxes around the written ink.
 int overlayPixels(const QImage& shot) {
-    int n = 0;
-    const QRect around(150, 150, 700, 450);
-    for (int y = around.top(); y <= around.bottom(); ++y)
-        for (int x = around.left(); x <= around.right(); ++x) {
-            const QRgb c = shot.pixel(x, y);
-            const bool teal = qRed(c) < 90 && qGreen(c) > 110 && qBlue(c) > 100 && qGreen(c) - qRed(c) > 60;
-            const bool purple = qRed(c) > 90 && qBlue(c) > 170 && qGreen(c) < 120;
-            if (teal || purple) ++n;
-        }
-    return n;
+    return recognitionBoxPixels(shot, QRect(150, 150, 700, 450));
 }
 
 TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestart) {
@@ -104,31 +66,15 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
     copySet(qEnvironmentVariable("QUIRN_SOURCE_DIR") + QStringLiteral("/assets/models/sets/scribane-latin-v0.2.1"),
             data + QStringLiteral("/models/scribane-latin"));
 
-    // The ink, from the core's own writer (the same the app's generator writes).
-    const QString coreDir = qEnvironmentVariable("QUIRN_BUILD_DIR");
-    qputenv(quirn::kCoreDirEnv, coreDir.toUtf8());
-    quirn::test::waitTask(quirn::NativeCore::instance().init());
-    const QString generator = temp.file("text2ink");
-    QDir().mkpath(generator);
-    quirn::test::waitTask(quirn::native::geninkLoad(generator));
-    const auto word = quirn::test::waitTask(quirn::native::geninkStrokes(QStringLiteral("can")));
-    const auto sum = quirn::test::waitTask(quirn::native::geninkStrokes(QStringLiteral("2+3")));
-    ASSERT_FALSE(word.isEmpty());
-    ASSERT_FALSE(sum.isEmpty());
-
     int rowsLogged = 0;
     {
         QuirnProcess app(screen, home, data);
         QImage blank;
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
         ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
-        const QString window = QString::number(*app.window());
-        for (const auto& s : sum) {
-            if (!s.points.isEmpty()) ASSERT_TRUE(xdotool(screen, strokeCommands(window, s, QPointF(300, 260))));
-        }
-        for (const auto& s : word) {
-            if (!s.points.isEmpty()) ASSERT_TRUE(xdotool(screen, strokeCommands(window, s, QPointF(300, 420))));
-        }
+        // The ink comes from the core's own writer (the same the app's generator writes).
+        ASSERT_TRUE(writeWithTheMouse(screen, app, QStringLiteral("2+3"), QPointF(300, 260)));
+        ASSERT_TRUE(writeWithTheMouse(screen, app, QStringLiteral("can"), QPointF(300, 420)));
         quirn::test::saveArtifact(app.grab(), "e2e_recognition_after_writing");
         ASSERT_TRUE(app.consoleContains(QStringLiteral("[Recognition] page read"), 20000))
             << "the page was not read\n"
@@ -152,7 +98,10 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
 
         // The overlay's shortcut draws the readings' boxes over the ink.
         ASSERT_TRUE(keys(screen, app, QStringLiteral("ctrl+shift+r")));
-        EXPECT_TRUE(pollUntil(5000, [&] { return overlayPixels(app.grab()) > 200; })) << "no boxes were drawn";
+        EXPECT_TRUE(pollUntil(5000, [&] {
+            const QImage shot = app.grab();
+            return drawnRoundTheInk(written, shot, QRect(150, 150, 700, 450)) && overlayPixels(shot) > 40;
+        })) << "no boxes were drawn round the ink";
         quirn::test::saveArtifact(settledShot(app), "e2e_recognition_overlay");
         ASSERT_EQ(app.close(), 0) << app.console().toStdString();
     }
