@@ -1,6 +1,7 @@
 // The account screens' hot paths, each against its goal:
 // - a sign-in carousel frame at 1280 x 800 with a new animation frame each time: under 6 ms;
-// - the preferences window rebuilt on an app-state notification: under 3 ms;
+// - the preferences window rebuilt on an app-state notification: under 3 ms (also timed with the
+//   window drawn after);
 // - the todos window with 500 todos rebuilt: under 12 ms (also timed with the window drawn after).
 // The rebuilds are measured up to what the window shows next (not its first paint). Each also runs its
 // baseline beside it: a frame that reuses the drawn animation frame, and the todos window with an
@@ -67,7 +68,7 @@ void BM_CarouselFrameReused1280x800(benchmark::State& st) {
 }
 BENCHMARK(BM_CarouselFrameReused1280x800)->Unit(benchmark::kMillisecond);
 
-void BM_PreferencesRebuiltOnANotification(benchmark::State& st) {
+void preferencesRebuilt(benchmark::State& st, bool drawn) {
     test::FakeSecureStorage secure;
     AppState state(secure);
     QWidget window;
@@ -77,13 +78,28 @@ void BM_PreferencesRebuiltOnANotification(benchmark::State& st) {
     prefs->setGeometry(window.rect());
     window.show();
     QCoreApplication::processEvents();
+    QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : st) {
         state.notifyListeners(); // the window rebuilds on the notification itself
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and the old body goes
+        if (drawn) {
+            prefs->render(&frame);
+            benchmark::DoNotOptimize(frame.constBits());
+        }
     }
     st.counters["rebuilds"] = prefs->rebuildCount();
 }
+
+void BM_PreferencesRebuiltOnANotification(benchmark::State& st) {
+    preferencesRebuilt(st, false);
+}
 BENCHMARK(BM_PreferencesRebuiltOnANotification)->Unit(benchmark::kMillisecond);
+
+// The same, with the whole window drawn after each notification (its glass and the rows in view).
+void BM_PreferencesRebuiltAndDrawn(benchmark::State& st) {
+    preferencesRebuilt(st, true);
+}
+BENCHMARK(BM_PreferencesRebuiltAndDrawn)->Unit(benchmark::kMillisecond);
 
 void todosRebuilt(benchmark::State& st, int count, bool drawn = false) {
     test::FakeSecureStorage secure;
