@@ -65,7 +65,7 @@ private:
     int place(int w, bool move) const {
         int x = 0, y = 0, rowH = 0;
         for (QWidget* item : items_) {
-            const QSize s = item->sizeHint();
+            const QSize s = item->sizeHint().expandedTo(item->minimumSize());
             if (x > 0 && x + s.width() > w) {
                 x = 0;
                 y += rowH + gap_;
@@ -124,8 +124,10 @@ public:
         setAccessibleName(text());
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("purposeTile"));
-        setFixedSize(228, 16 + 42 + 16);
+        setFixedSize(sizeHint());
     }
+    // The flow of tiles places each at its size hint.
+    QSize sizeHint() const override { return {228, 16 + 42 + 16}; }
     bool selected() const { return selected_; }
 
 protected:
@@ -191,7 +193,8 @@ private:
 };
 
 const QStringList kStepLabels{QStringLiteral("You"), QStringLiteral("Goal"), QStringLiteral("Ready")};
-const DeskIcon kStepIcons[] = {DeskIcon::account, DeskIcon::book, DeskIcon::check};
+// Ready has a sparkle of its own: a check is what a step shows once it is done.
+const DeskIcon kStepIcons[] = {DeskIcon::account, DeskIcon::book, DeskIcon::sparkle};
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "support/wait_task.h"
 #include "theme/mock_palette.h"
 
+#include <QtGui/QRegion>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -88,6 +89,27 @@ TEST(OnboardingWindow, StepsKeepTheEntriesAndHandOverTrimmedValues) {
     QTest::mouseClick(forward(&view), Qt::LeftButton);
     settle();
     EXPECT_EQ(view.step(), 1);
+    // The six purposes stand as 228-wide tiles, side by side and under one another, none on another.
+    {
+        const auto tiles = view.findChildren<QAbstractButton*>(QStringLiteral("purposeTile"));
+        ASSERT_EQ(tiles.size(), 6);
+        QRegion covered;
+        for (QAbstractButton* tile : tiles) {
+            const QRect at(tile->mapTo(&view, QPoint(0, 0)), tile->size());
+            EXPECT_TRUE(tile->isVisible()) << tile->text().toStdString();
+            EXPECT_EQ(at.size(), QSize(228, 74)) << tile->text().toStdString();
+            EXPECT_TRUE(view.rect().contains(at)) << tile->text().toStdString();
+            EXPECT_FALSE(covered.intersects(at)) << tile->text().toStdString();
+            covered += at;
+        }
+        const QWidget* card = view.findChild<QWidget*>(QStringLiteral("onboardingCard"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(QRect(card->mapTo(&view, QPoint(0, 0)), card->size()).contains(covered.boundingRect()))
+            << "the tiles stand in the card";
+        EXPECT_LT(covered.boundingRect().bottom(), forward(&view)->mapTo(&view, QPoint(0, 0)).y())
+            << "above the step's Continue";
+        test::snapshotWidget(view, QStringLiteral("onboarding_goal"));
+    }
     // Back returns with the name unchanged and Continue enabled at once.
     QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("back")), Qt::LeftButton);
     settle();
