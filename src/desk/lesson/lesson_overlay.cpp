@@ -1,5 +1,6 @@
 #include "desk/lesson/lesson_overlay.h"
 
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 
@@ -8,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -187,6 +189,11 @@ void LessonOverlay::rebuildOnce() {
     }
     canvas_ = nullptr;
     showing_ = next;
+    static constexpr const char* kViewNames[] = {"skeleton", "status", "lesson", "sample"};
+    nlohmann::ordered_json fields{{"view", kViewNames[int(next)]}};
+    if (next == Showing::lesson && cadra.lessonItemId) fields["item"] = *cadra.lessonItemId;
+    if (next == Showing::status) fields["error"] = cadra.lessonError->toStdString();
+    Log::i(QStringLiteral("Lesson"), QStringLiteral("window shows"), std::move(fields));
     switch (next) {
     case Showing::sample: {
         LessonCanvasOptions o = options_;
@@ -287,7 +294,14 @@ QWidget* LessonOverlay::buildStatus(const QString& error) {
                        " border-radius: 12px; padding: 10px 16px; font-weight: 600; }"));
     connect(sample, &QPushButton::clicked, this, &LessonOverlay::openSample);
     column->addWidget(sample);
-    outer->addWidget(body, 0, Qt::AlignHCenter);
+    // Centred between two stretches rather than by alignment: an aligned item is asked its height
+    // for the whole row's width, not its own 360 px, so the wrapped explanation came out a line
+    // short and was cut.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body, 1000);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
     backButton(panel, actions_.onBack)->raise();
     return panel;
