@@ -20,6 +20,7 @@
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_lesson_marks.h"
+#include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "support/fake_services/fake_services.h"
 
@@ -172,8 +173,14 @@ struct LessonPage {
     AppState state{secure};
     std::unique_ptr<lesson::LessonCanvas> canvas;
 
+    bool ready = false; // the state is initialised (it needs the built native core)
+
     LessonPage(int strokes, int marks) {
         state.setPreferenceSource([this] { return &prefs; });
+        if (!bench::nativeCoreLoaded()) return;
+        auto init = state.init(dir.filePath("data"));
+        while (!init.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ready = true;
         AppStateCadra& cadra = state.cadra();
         cadra.print = [](const QString&) {};
         cadra.lessonItemId = 7;
@@ -203,9 +210,13 @@ struct LessonPage {
         canvas->resize(900, 1100);
         canvas->show();
         for (int i = 0; i < 6; ++i) QApplication::processEvents();
-        for (int m = 0; m < marks; ++m)
-            state.lessonMarks().toggleLessonMark({QStringLiteral("b%1").arg(1 + m % 38), TutorMarkKind::highlight,
-                                                  m % 2 ? QStringLiteral("heat") : QStringLiteral("internal energy")});
+        // Two marks in each paragraph (every block but the headers and the lists), all different.
+        for (int b = 1, m = 0; m < marks; ++b)
+            if (b % 10 != 0 && b % 10 != 5)
+                for (const char* phrase : {"heat", "internal energy"})
+                    if (m++ < marks)
+                        state.lessonMarks().toggleLessonMark(
+                            {QStringLiteral("b%1").arg(b), TutorMarkKind::highlight, QString::fromLatin1(phrase)});
         for (int i = 0; i < 4; ++i) QApplication::processEvents();
         state.strokes().setBrush(state.strokes().brush().copyWith(BrushTool::pen));
     }
@@ -219,6 +230,7 @@ double p99(std::vector<double>& samples) {
 
 void BM_LessonPenSampleToPixels(benchmark::State& state) {
     LessonPage page(300, 0);
+    if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
     QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
     layer->render(&backing); // the first full paint
@@ -244,6 +256,7 @@ void BM_LessonPenSampleToPixels(benchmark::State& state) {
 
 void BM_LessonFiftyMarksRepainted(benchmark::State& state) {
     LessonPage page(0, 50);
+    if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
     QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

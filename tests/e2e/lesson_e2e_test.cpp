@@ -56,6 +56,7 @@ int completedFill(const QImage& shot, QRect area) {
 }
 
 struct LessonRun {
+    LessonRun(VirtualDisplay& screen, CheckFolders& dirs) : screen(screen), dirs(dirs) {}
     VirtualDisplay& screen;
     CheckFolders& dirs;
     std::unique_ptr<FakeCadraProgram> cadra;
@@ -103,14 +104,14 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
     QRect band;
     QImage marked;
     {
-        LessonRun run{screen, dirs};
+        LessonRun run(screen, dirs);
         std::string why;
         // The lesson is held back a while, so the placeholder is seen.
         ASSERT_TRUE(run.start(why, {"--delay", "GET", kItemPath, "2500"})) << why;
         QuirnProcess& app = *run.app;
         ASSERT_TRUE(shows(app, "skeleton")) << app.console().toStdString();
         quirn::test::saveArtifact(app.grab(), "e2e_lesson_skeleton");
-        ASSERT_TRUE(shows(app, "lesson")) << app.console().toStdString();
+        ASSERT_TRUE(shows(app, "lesson")) << app.console().toStdString() << run.cadra->requests().toStdString();
         EXPECT_TRUE(app.console().contains("\"item\":501"));
         QImage lesson = settledShot(app);
         quirn::test::saveArtifact(lesson, "e2e_lesson_501");
@@ -177,7 +178,7 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
     }
 
     // After a restart the band is where it was, on its words.
-    LessonRun again{screen, dirs};
+    LessonRun again(screen, dirs);
     std::string why;
     ASSERT_TRUE(again.start(why)) << why;
     ASSERT_TRUE(shows(*again.app, "lesson")) << again.app->console().toStdString();
@@ -193,7 +194,7 @@ TEST(LessonEndToEnd, AGuestSeesTheSignInPanelThenTheSample) {
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
     CheckFolders dirs;
-    LessonRun run{screen, dirs};
+    LessonRun run(screen, dirs);
     std::string why;
     ASSERT_TRUE(run.start(why)) << why;
     QuirnProcess& app = *run.app;

@@ -570,8 +570,8 @@ void LessonCanvas::applyPlayback() {
     if (focusMoved) {
         lastFocus_ = playback.focus;
         boardAnchor_ = playback.focus;
+        scrollToBlock(*playback.focus);
     }
-    if (focusMoved) scrollToBlock(*playback.focus);
     if (board_) board_->renderAt(double(playback.positionMs));
     // The board stands after the focused block once it draws something.
     const std::optional<QString> anchor =
