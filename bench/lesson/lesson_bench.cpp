@@ -3,21 +3,39 @@
 // document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms), and a stroke
 // commit's ink save with 20 lessons' ink in the preference store, which rewrites its whole file
 // on every write (goal under 10 ms), and a lesson board frame rendered and painted (goal under 8 ms).
+// On the live lesson page with 300 strokes of ink: pen to pixels (one sample of a 500-sample
+// stroke, smoothed whole by the native core as the app does, and the repaint it asks of the ink
+// layer; goal p99 under 4 ms and within 1.5 times the canvas page's BM_PenSampleToPixels, which
+// this program runs beside it, its source linked in); and 50 student marks repainted with the
+// whole ink layer (goal under 4 ms). Run with
+//   --benchmark_filter='BM_PenSampleToPixels|BM_Lesson'
+#include "../canvas/native_core_loaded.h"
 #include "desk/lesson/lesson_board.h"
+#include "desk/lesson/lesson_canvas.h"
 #include "desk/lesson/lesson_cue.h"
 #include "desk/reading/editor_js_view.h"
 #include "ink/anchored_ink.h"
+#include "ink/native_ink_store.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_cadra.h"
+#include "state/app_state_lesson_marks.h"
+#include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
+#include "support/fake_services/fake_services.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quirn;
@@ -146,8 +164,113 @@ void BM_BoardFramePainted(benchmark::State& state) {
     }
 }
 
+// The live lesson page over a 40-block lesson at 900 px with `strokes` strokes of the student's
+// ink (stored, then read back as the page opens) and `marks` of their highlight marks.
+struct LessonPage {
+    QTemporaryDir dir;
+    PreferenceStore prefs{dir.filePath("p.json"), "quirn_test."};
+    test::FakeSecureStorage secure;
+    AppState state{secure};
+    std::unique_ptr<lesson::LessonCanvas> canvas;
+
+    bool ready = false; // the state is initialised (it needs the built native core)
+
+    LessonPage(int strokes, int marks) {
+        state.setPreferenceSource([this] { return &prefs; });
+        if (!bench::nativeCoreLoaded()) return;
+        auto init = state.init(dir.filePath("data"));
+        while (!init.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ready = true;
+        AppStateCadra& cadra = state.cadra();
+        cadra.print = [](const QString&) {};
+        cadra.lessonItemId = 7;
+        cadra.lessonContent = lessonOf(40);
+        cadra.lessonMarkdown = QStringLiteral("# Lesson");
+        std::vector<AnchoredInk> inks;
+        for (int n = 0; n < strokes; ++n) {
+            std::vector<SP> pts;
+            const double x = 40 + (n % 6) * 110, y = 120 + (n / 6) * 60;
+            for (int k = 0; k < 40; ++k) pts.push_back({x + k * 2.0, y + 6 * std::sin(k / 3.0 + n), 1.4});
+            AnchoredInk ink;
+            ink.stroke = CommittedStroke::make(std::move(pts), 0xFF0D0D0D, BrushTool::pen, 1);
+            inks.push_back(std::move(ink));
+        }
+        state.settings().saveLessonInk(7, inks);
+        lesson::LessonCanvasOptions o;
+        if (bench::nativeCoreLoaded())
+            o.smooth = nativeStrokeSmoother();
+        else
+            o.smooth = [](std::span<const RawSample> s, double minR, double) {
+                std::vector<SP> out;
+                for (const RawSample& r : s) out.push_back({r.x, r.y, minR});
+                return out;
+            };
+        canvas = std::make_unique<lesson::LessonCanvas>(
+            state, "# Lesson", QString("Lesson"), [] {}, [] {}, o);
+        canvas->resize(900, 1100);
+        canvas->show();
+        for (int i = 0; i < 6; ++i) QApplication::processEvents();
+        // Two marks in each paragraph (every block but the headers and the lists), all different.
+        for (int b = 1, m = 0; m < marks; ++b)
+            if (b % 10 != 0 && b % 10 != 5)
+                for (const char* phrase : {"heat", "internal energy"})
+                    if (m++ < marks)
+                        state.lessonMarks().toggleLessonMark(
+                            {QStringLiteral("b%1").arg(b), TutorMarkKind::highlight, QString::fromLatin1(phrase)});
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        state.strokes().setBrush(state.strokes().brush().copyWith(BrushTool::pen));
+    }
+};
+
+double p99(std::vector<double>& samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+}
+
+void BM_LessonPenSampleToPixels(benchmark::State& state) {
+    LessonPage page(300, 0);
+    if (!page.ready) return state.SkipWithError("the native core is not built");
+    QWidget* layer = page.canvas->inkLayer();
+    QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    layer->render(&backing); // the first full paint
+    std::vector<double> samples;
+    int i = 0;
+    for (auto _ : state) {
+        if (i % 500 == 0) {
+            if (i > 0) page.canvas->penUp();
+            page.canvas->penDown(QPointF(60, 400));
+        }
+        QElapsedTimer t;
+        t.start();
+        const int k = i % 500;
+        page.canvas->penMove(QPointF(60 + k * 1.4, 400 + std::sin(k * 0.2) * 30));
+        const QRect dirty = page.canvas->lastDirtyRect();
+        layer->render(&backing, dirty.topLeft(), QRegion(dirty));
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        ++i;
+    }
+    state.counters["p99_ms"] = p99(samples);
+    state.counters["strokes"] = double(page.canvas->strokes().size());
+}
+
+void BM_LessonFiftyMarksRepainted(benchmark::State& state) {
+    LessonPage page(0, 50);
+    if (!page.ready) return state.SkipWithError("the native core is not built");
+    QWidget* layer = page.canvas->inkLayer();
+    QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        // What a change of the marks costs: they are found on their words again and painted.
+        page.state.notifyListeners();
+        layer->render(&backing);
+    }
+    state.counters["marks"] = double(page.state.lessonMarks().lessonMarks().size());
+}
+
 } // namespace
 
+BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(1500);
+BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateAtOver2000Events)->Unit(benchmark::kMicrosecond);

@@ -13,7 +13,7 @@
 namespace quirn::host {
 
 struct HostServices::Impl {
-    explicit Impl(HostWindow& window) : windowManager(window) {}
+    explicit Impl(HostWindow& window) : videoOutput(mediaLibraries), windowManager(window) {}
     QtCamera camera;
     std::unique_ptr<FolderCamera> folderCamera; // QUIRN_FAKE_CAMERA_DIR: pictures in place of a camera
     KeychainStorage secureStorage;

@@ -1,16 +1,17 @@
 #include "services/surface_video_output.h"
 
-#include <QtWidgets/QWidget>
+#include "services/mpv_libraries.h"
+#include "services/mpv_player.h"
 
 namespace quirn::host {
 
-QWidget* SurfaceVideoOutput::createSurface(QWidget* parent) {
-    auto* surface = new QWidget(parent);
-    surface->setAutoFillBackground(true);
-    QPalette palette = surface->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    surface->setPalette(palette);
-    return surface;
+bool SurfaceVideoOutput::rendersVideo() const {
+    return mpv_.available();
+}
+
+QWidget* SurfaceVideoOutput::createPlayer(const QUrl& url, QWidget* parent) {
+    if (!mpv_.available()) return nullptr;
+    return new MpvVideoView(mpv_.api(), url, parent);
 }
 
 } // namespace quirn::host

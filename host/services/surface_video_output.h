@@ -3,11 +3,18 @@
 
 namespace quirn::host {
 
-// For now a black surface; the media player renders into it once lesson video exists.
+class MpvLibraries;
+
+// Lesson video on libmpv, drawn through its render API into a widget; without libmpv no player
+// is made and the lesson shows the video as unavailable.
 class SurfaceVideoOutput final : public VideoOutputService {
 public:
-    bool rendersVideo() const override { return false; }
-    QWidget* createSurface(QWidget* parent) override;
+    explicit SurfaceVideoOutput(const MpvLibraries& mpv) : mpv_(mpv) {}
+    bool rendersVideo() const override;
+    QWidget* createPlayer(const QUrl& url, QWidget* parent) override;
+
+private:
+    const MpvLibraries& mpv_;
 };
 
 } // namespace quirn::host

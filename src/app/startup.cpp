@@ -11,6 +11,7 @@
 #include "app/window_fitting.h"
 #include "bridge/api/device_api.h"
 #include "bridge/native_core.h"
+#include "desk/lesson/narration_media.h"
 #include "desk/reading/link_opener.h"
 #include "library/library_location.h"
 #include "log/device_id.h"
@@ -217,6 +218,8 @@ bool runStartup(const QuirnHostContext& context) {
         const bool overridden = dataDirOverride().has_value();
         initMediaBackend(*services.mediaLibraries);
         reading::setLinkLauncher(services.urlLauncher); // lesson links open through the checked launcher
+        reading::setVideoOutput(services.videoOutput);  // lesson videos and narration on the media back end
+        lesson::setNarrationBackEnd(services.mediaLibraries);
 
         // The page goes in first, so that the window shows it on its first frame.
         PreferenceStore& preferences = PreferenceStore::instance();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace quirn {
@@ -207,7 +208,9 @@ bool PreferenceStore::setStringList(const QString& key, const QStringList& value
 }
 
 bool PreferenceStore::put(const QString& key, nlohmann::json value) {
-    values_[fullKey(key)] = std::move(value);
+    const std::string full = fullKey(key);
+    values_[full] = std::move(value);
+    written_.erase(full);
     const bool ok = save();
     emit changed(key);
     return ok;
@@ -219,6 +222,7 @@ bool PreferenceStore::contains(const QString& key) const {
 
 bool PreferenceStore::remove(const QString& key) {
     values_.erase(fullKey(key));
+    written_.erase(fullKey(key));
     const bool ok = save();
     emit changed(key);
     return ok;
@@ -227,10 +231,12 @@ bool PreferenceStore::remove(const QString& key) {
 bool PreferenceStore::clear() {
     const std::string prefix = prefix_.toStdString();
     for (auto it = values_.begin(); it != values_.end();) {
-        if (it.key().compare(0, prefix.size(), prefix) == 0)
+        if (it.key().compare(0, prefix.size(), prefix) == 0) {
+            written_.erase(it.key());
             it = values_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     const bool ok = save();
     emit changed(QString());
@@ -259,7 +265,18 @@ bool PreferenceStore::save() {
     // Values come in through QString (valid UTF-16) but a loaded file may hold broken UTF-8;
     // write such text with replacement characters rather than failing the whole store.
     // Compact: the file is for the program, and indentation would grow with every nesting level.
-    const std::string text = values_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The same bytes as dumping the whole object, but each value is serialised once per change.
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    std::string text = "{";
+    for (auto it = values_.begin(); it != values_.end(); ++it) {
+        auto cached = written_.find(it.key());
+        if (cached == written_.end()) cached = written_.emplace(it.key(), it.value().dump(-1, ' ', false, replace)).first;
+        if (text.size() > 1) text += ',';
+        text += nlohmann::json(it.key()).dump(-1, ' ', false, replace);
+        text += ':';
+        text += cached->second;
+    }
+    text += '}';
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !file.commit()) {

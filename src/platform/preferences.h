@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -94,6 +95,9 @@ private:
     QString filePath_;
     QString prefix_;
     nlohmann::json values_; // the whole file, every prefix
+    // Each value as it stands in the file, kept until it changes: a write puts the file together
+    // from these and serialises only what changed (a lesson's ink is large).
+    std::map<std::string, std::string> written_;
     bool writable_ = true;
     QString loadProblem_;
     QString lastWriteError_;

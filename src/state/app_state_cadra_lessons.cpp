@@ -33,6 +33,20 @@ QCoro::Task<std::optional<qint64>> AppStateCadra::lessonCourseId() {
     co_return co_await resolveCourseId();
 }
 
+namespace {
+
+constexpr const char* kLessonSignIn = "Sign in with Google to open lessons.";
+
+// No course resolved. For a student who is not signed in that is because of it (the course list
+// and the profile need the sign-in), so they are asked to sign in rather than told there is no
+// course; a signed-in student hears why no course fits.
+QCoro::Task<void> refuseWithoutCourse(AppStateCadra& cadra) {
+    if (!co_await cadra.ensureCadraAuth()) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
+    throw CadraRefusal(cadra.noCourseReason());
+}
+
+} // namespace
+
 QCoro::Task<void> AppStateCadra::loadLesson(std::optional<qint64> itemId, bool force) {
     if (lessonLoading) co_return;
     if (!force && itemId == lessonItemId && (lessonMarkdown || lessonError)) co_return;
@@ -42,7 +56,7 @@ QCoro::Task<void> AppStateCadra::loadLesson(std::optional<qint64> itemId, bool f
     state_.notifyListeners();
     try {
         const std::optional<qint64> course = co_await lessonCourseId();
-        if (!course) throw CadraRefusal(noCourseReason());
+        if (!course) co_await refuseWithoutCourse(*this);
         std::optional<qint64> item = itemId;
         if (!item) {
             co_await loadSyllabus(false);
@@ -54,7 +68,7 @@ QCoro::Task<void> AppStateCadra::loadLesson(std::optional<qint64> itemId, bool f
                     }
             if (!item) throw CadraRefusal(QStringLiteral("no lesson available yet"));
         }
-        if (!co_await ensureCadraAuth()) throw CadraRefusal(QStringLiteral("Sign in with Google to open lessons."));
+        if (!co_await ensureCadraAuth()) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
         const CadraLessonItem lesson = co_await client().getCurriculumItem(*course, *item);
         // Convert before storing anything, so a document that does not convert leaves the
         // earlier lesson whole instead of a new title over the old text.
@@ -85,8 +99,8 @@ QCoro::Task<void> AppStateCadra::loadLessonTrack(std::optional<qint64> itemId) {
     state_.notifyListeners();
     try {
         const std::optional<qint64> course = co_await lessonCourseId();
-        if (!course) throw CadraRefusal(noCourseReason());
-        if (!co_await ensureCadraAuth()) throw CadraRefusal(QStringLiteral("Sign in with Google to open lessons."));
+        if (!course) co_await refuseWithoutCourse(*this);
+        if (!co_await ensureCadraAuth()) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
         lessonTrack = co_await client().getLessonTrack(*course, *item);
     } catch (const std::exception& error) {
         lessonTrack.reset();

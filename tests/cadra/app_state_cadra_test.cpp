@@ -272,8 +272,12 @@ TEST(CadraLessons, AGuestGetsTheSignInRefusal) {
     FakeCadra::Options o;
     f.cadra.setLessonTarget(501);
     waitTask(f.cadra.reloadLesson());
-    // The course list itself needs a token on this fake, so the course does not resolve either.
-    EXPECT_TRUE(f.cadra.lessonError->startsWith(QStringLiteral("Exception: "))) << f.cadra.lessonError->toStdString();
+    // The course list itself needs a token on this fake, so the course does not resolve either:
+    // the missing sign-in is the reason given, and the window offers it.
+    EXPECT_EQ(f.cadra.lessonError, QStringLiteral("Exception: Sign in with Google to open lessons."));
+    waitTask(f.cadra.loadLessonTrack(501));
+    EXPECT_FALSE(f.cadra.lessonTrack);
+    EXPECT_EQ(f.fake.count("GET", "/courses/11/items/501"), 0);
 }
 
 TEST(CadraNotifications, NudgeCountsDismissalsPersistAndTheBadgeStopsAt99) {

@@ -432,10 +432,11 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
     return QPoint((left + right) / 2, (top + bottom) / 2);
 }
 
-FakeCadraProgram::FakeCadraProgram(const QString& folder) {
+FakeCadraProgram::FakeCadraProgram(const QString& folder, const QStringList& arguments) {
     QDir().mkpath(folder); // the data folder only exists once quirn_app has run
     const QString envFile = folder + "/cadra.env";
-    process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE), {"--env-file", envFile, "--open", "--echo"});
+    process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE),
+                   QStringList{"--env-file", envFile, "--open", "--echo"} + arguments);
     pollUntil(10000, [&] { return QFile::exists(envFile); });
     QFile f(envFile);
     if (!f.open(QIODevice::ReadOnly)) return;

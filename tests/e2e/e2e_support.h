@@ -154,7 +154,8 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area);
 // (QUIRN_WEB_API) are empty when it did not start; its variables file goes into `folder`.
 class FakeCadraProgram {
 public:
-    explicit FakeCadraProgram(const QString& folder);
+    // `arguments` go to the program besides its own (for example {"--delay", "GET", path, "1500"}).
+    explicit FakeCadraProgram(const QString& folder, const QStringList& arguments = {});
     ~FakeCadraProgram();
     // Waits until a request line holding `text` (for example "POST /goals/1/plan/close") came in.
     bool received(const QString& text, int timeoutMs);

@@ -205,6 +205,33 @@ TEST(PreferenceStore, UnknownValuesOfTheFileAreKeptOnRewrite) {
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
 }
 
+// Each value is serialised once per change and the file put together from the pieces: it must
+// stay byte for byte the compact dump of the whole object, through changes, removals and a clear.
+TEST(PreferenceStore, TheFileIsAlwaysTheWholeObjectWrittenCompactly) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    put(file, "{\"other.app\": {\"k\": [1, \"\\u00e9\"]}, \"quirn.a\\\"quoted\": 2}");
+    PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+    const auto wholeDump = [&] {
+        const QByteArray text = contentOf(file);
+        return text.toStdString() == nlohmann::json::parse(text.toStdString()).dump();
+    };
+    s.setString("lesson_ann_3", QStringLiteral("[{\"p\":[[1,2,3]],\"b\":\"p1\"}] — ink"));
+    EXPECT_TRUE(wholeDump());
+    s.setInt("count", 4);
+    s.setString("lesson_ann_3", QStringLiteral("[]"));
+    EXPECT_TRUE(wholeDump());
+    EXPECT_EQ(nlohmann::json::parse(contentOf(file).toStdString()).at("quirn.lesson_ann_3"), "[]");
+    s.remove("count");
+    EXPECT_TRUE(wholeDump());
+    EXPECT_FALSE(nlohmann::json::parse(contentOf(file).toStdString()).contains("quirn.count"));
+    s.clear();
+    EXPECT_TRUE(wholeDump());
+    EXPECT_EQ(contentOf(file), QByteArray("{\"other.app\":{\"k\":[1,\"\xc3\xa9\"]}}"));
+    s.setBool("launched", true);
+    EXPECT_TRUE(wholeDump());
+}
+
 TEST(PreferenceKeys, ReadsApplyDefaultsAndClampEnumerations) {
     TempDir tmp;
     PreferenceStore s(tmp.file("preferences.json"), PreferenceStore::kDefaultPrefix);

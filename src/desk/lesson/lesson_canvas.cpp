@@ -14,6 +14,7 @@
 #include "ink/partial_eraser.h"
 #include "ink/shape_snap.h"
 #include "state/app_state.h"
+#include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_lesson_marks.h"
@@ -23,7 +24,9 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -60,6 +63,21 @@ QRectF unionRect(const std::vector<QRectF>& rects) {
 
 } // namespace
 
+std::optional<QString> voiceForLanguage(const QStringList& voices, const QString& language) {
+    if (voices.isEmpty()) return std::nullopt;
+    const auto fits = [&language](const QString& voice) {
+        const QString name = voice.toLower();
+        if (language == QLatin1String("ta"))
+            return name.contains(QLatin1String("ta_")) || name.contains(QLatin1String("tamil"));
+        if (language == QLatin1String("hi"))
+            return name.contains(QLatin1String("hi_")) || name.contains(QLatin1String("hindi"));
+        return !name.contains(QLatin1String("ta_")) && !name.contains(QLatin1String("hi_"));
+    };
+    for (const QString& voice : voices)
+        if (fits(voice)) return voice;
+    return voices.front();
+}
+
 // The layer over the lesson text that paints the ink and, while an ink tool is picked, takes the
 // pointer (otherwise the text below gets it: selection, links, buttons).
 class LessonInkLayer : public QWidget {
@@ -71,11 +89,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         PagePainter painter;
-        painter.committed = makeStrokeList(canvas_.paintedStrokes());
+        // A pen sample repaints only around the stroke's new tail; the strokes are drawn only
+        // where they meet the area asked for.
+        painter.committed = canvas_.paintedList();
+        painter.clip = QRectF(e->rect());
         painter.livePoints = canvas_.live_;
         painter.scale = canvas_.pageWidth() / kPageUnits;
         painter.brush = canvas_.state_.strokes().brush();
@@ -112,6 +133,10 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     // The page opens scrollable and selectable; the student picks a pen to write.
     savedTool_ = state_.strokes().brush().tool;
     state_.strokes().setBrush(state_.strokes().brush().copyWith(BrushTool::pan));
+    // The tutor's session belongs to this chapter while it is open.
+    savedSurface_ = state_.brio().brioSurface;
+    state_.brio().setBrioSurfaceQuietly(QStringLiteral("chapter:") +
+                                        (lessonId_ ? QString::number(*lessonId_) : QStringLiteral("?")));
 
     page_ = new QScrollArea(this);
     page_->setObjectName(QStringLiteral("lessonPage"));
@@ -133,12 +158,23 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
         in.document = *state_.cadra().lessonContent;
         in.assetBase = options_.assetBase;
         in.splitSections = true;
-        in.onAskPassage = [this](const QString& id, const QString& text) { emit askPassage(id, text); };
+        in.onAskPassage = [this](const QString& id, const QString& text) { askPassage(id, text); };
+        in.onAskExercise = [this](const QString& text) { askExercise(text); };
+        in.onSelectImage = [this](const QString& id, const QString& caption) {
+            QTimer::singleShot(0, this, [this, id, caption] { selectFigure(id, caption); });
+        };
+        in.onSelectExperiment = [this](const QString& id) {
+            QTimer::singleShot(0, this, [this, id] { selectBlock(id); });
+        };
         document_ = new reading::EditorJsView(std::move(in));
         document_->setMaximumWidth(kBodyMaxWidth);
         centred->addWidget(document_, 1000);
-        connect(document_, &reading::EditorJsView::blocksChanged, this,
-                [this] { QTimer::singleShot(0, this, [this] { refreshAnchors(); }); });
+        connect(document_, &reading::EditorJsView::blocksChanged, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                repaintInk();
+                refreshAnchors();
+            });
+        });
     } else {
         const std::optional<qint64> id = lessonId_;
         markdownView_ = new reading::LessonMarkdownView(markdown, [this, id] {
@@ -183,13 +219,9 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
                 auto marking = self->state_.cadra().markLessonComplete();
                 const bool ok = co_await marking;
                 if (alive.expired()) co_return;
-                if (!ok) {
-                    self->notice_->setText(
-                        QStringLiteral("Couldn't mark this as done — check you're signed in and try again."));
-                    self->notice_->show();
-                    self->notice_->raise();
-                    self->noticeTimer_ = self->clock_.after(4000, [self] { self->notice_->hide(); });
-                }
+                if (!ok)
+                    self->showNotice(
+                        QStringLiteral("Couldn't mark this as done — check you're signed in and try again."), 4000);
                 self->updateHeader();
             }(this, alive);
         });
@@ -201,8 +233,9 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
         play_ = new QPushButton(QStringLiteral("▶  Play"), this);
         play_->setObjectName(QStringLiteral("lessonPlay"));
         play_->setCursor(Qt::PointingHandCursor);
-        play_->setStyleSheet(QStringLiteral("QPushButton { background: #F2A93B; color: #3A2708; border-radius: 20px;"
-                                            " padding: 10px 18px; font-weight: 700; }"));
+        play_->setStyleSheet(
+            QStringLiteral("QPushButton { background: #F2A93B; color: #3A2708; border: none; border-radius: 20px;"
+                           " padding: 10px 18px; font-weight: 700; }"));
         connect(play_, &QPushButton::clicked, this, &LessonCanvas::togglePlay);
     }
 
@@ -223,6 +256,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     actions.onDesk = [this] {
         if (onDesk_) onDesk_();
     };
+    actions.onTutor = [this] { toggleTutorPanel(); };
     actions.onCycleTool = [this] {
         state_.strokes().setBrush(
             state_.strokes().brush().copyWith(CanvasToolkit::nextTool(state_.strokes().brush().tool)));
@@ -233,7 +267,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     stateConnection_ = connect(&state_, &AppState::changed, this, [this] {
         updateHeader();
         syncToolkit();
-        ink_->update();
+        repaintInk(); // the marks may have changed
     });
     updateHeader();
     syncToolkit();
@@ -245,6 +279,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
             QTimer::singleShot(0, this, [this] {
                 anchorPending();
                 refreshAnchors();
+                repaintInk();
             });
     }
 }
@@ -253,8 +288,11 @@ LessonCanvas::~LessonCanvas() {
     *alive_ = false;
     alive_.reset();
     disconnect(stateConnection_);
+    disconnect(checkConnection_);
     selectionTimer_.reset();
     noticeTimer_.reset();
+    checkTimer_.reset();
+    if (scroll_) scroll_->stop();
     restoreTool();
 }
 
@@ -262,6 +300,7 @@ void LessonCanvas::restoreTool() {
     if (toolRestored_) return;
     toolRestored_ = true;
     state_.strokes().setBrush(state_.strokes().brush().copyWith(savedTool_));
+    state_.brio().setBrioSurface(savedSurface_);
 }
 
 QWidget* LessonCanvas::inkLayer() const {
@@ -278,6 +317,7 @@ void LessonCanvas::syncToolkit() {
     s.canUndo = canUndo();
     s.canRedo = canRedo();
     s.touchDraw = true;
+    s.tutorConnected = state_.brio().brioConnected;
     toolkit_->setState(s);
     ink_->setAttribute(Qt::WA_TransparentForMouseEvents, !inkTool());
 }
@@ -302,7 +342,6 @@ void LessonCanvas::resizeEvent(QResizeEvent*) {
     }
     toolkit_->setWindowWidth(width());
     toolkit_->adjustSize();
-    toolkit_->move(width() - toolkit_->width() - 24, height() - toolkit_->height() - 30);
     toolkit_->raise();
     notice_->adjustSize();
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 90);
@@ -311,6 +350,8 @@ void LessonCanvas::resizeEvent(QResizeEvent*) {
         play_->move(24, height() - play_->height() - 30);
         play_->raise();
     }
+    if (editionSheet_) editionSheet_->setGeometry(rect());
+    placeTutorPanel();
 }
 
 void LessonCanvas::togglePlay() {
@@ -319,7 +360,7 @@ void LessonCanvas::togglePlay() {
         return;
     }
     if (state_.cadra().lessonTrack) {
-        startPlayer();
+        beginNarration();
         return;
     }
     // The track loads on the first play; the surface may be gone by the time it arrives.
@@ -328,16 +369,137 @@ void LessonCanvas::togglePlay() {
         auto loading = self->state_.cadra().loadLessonTrack(self->lessonId_);
         co_await loading;
         if (alive.expired() || !self->state_.cadra().lessonTrack) co_return;
-        self->startPlayer();
+        self->beginNarration();
     }(this, alive);
 }
 
+QString languageName(const QString& code) {
+    if (code == QLatin1String("en")) return QStringLiteral("English");
+    if (code == QLatin1String("ta")) return QStringLiteral("Tamil");
+    if (code == QLatin1String("hi")) return QStringLiteral("Hindi");
+    return code;
+}
+
+void LessonCanvas::beginNarration() {
+    const QString lessonLanguage = state_.cadra().lessonTrack->lang;
+    const QString student = state_.settings().brioLanguage;
+    if (languageAsked_ || lessonLanguage.isEmpty() || lessonLanguage == student) {
+        startPlayer();
+        return;
+    }
+    // A lesson in another language than the student's: once per surface, offer their edition.
+    languageAsked_ = true;
+    const QString lessonName = languageName(lessonLanguage), studentName = languageName(student);
+    askEdition(lessonName, studentName, [this, student, lessonName, studentName](bool view) {
+        if (!view) {
+            if (state_.cadra().lessonTrack) startPlayer();
+            return;
+        }
+        std::weak_ptr<bool> alive = alive_;
+        [](LessonCanvas* self, std::weak_ptr<bool> alive, QString student,
+           QString message) -> QCoro::Task<void> {
+            auto opening = self->state_.cadra().openLessonEdition(student);
+            const bool opened = co_await opening;
+            // Opened: the window shows the other edition on a surface of its own.
+            if (alive.expired() || opened) co_return;
+            self->showNotice(message, 3000);
+            if (self->state_.cadra().lessonTrack) self->startPlayer();
+        }(this, alive, student,
+                            QStringLiteral("No %1 edition available — continuing in %2.").arg(studentName, lessonName));
+    });
+}
+
+void LessonCanvas::askEdition(const QString& lessonName, const QString& studentName,
+                              std::function<void(bool view)> answer) {
+    // A sheet over the page; a press beside the card dismisses it, which answers no.
+    auto* sheet = new QWidget(this);
+    sheet->setObjectName(QStringLiteral("lessonEdition"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("#lessonEdition { background: rgba(33, 49, 75, 90); }"));
+    auto* card = new QFrame(sheet);
+    card->setObjectName(QStringLiteral("lessonEditionCard"));
+    card->setStyleSheet(QStringLiteral("#lessonEditionCard { background: #ffffff; border-radius: 16px; }"));
+    card->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 20, 24, 18);
+    column->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("View in %1?").arg(studentName), card);
+    title->setObjectName(QStringLiteral("editionTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("QLabel { color: #21314B; font-size: 18px; font-weight: 700; }"));
+    auto* text = new QLabel(QStringLiteral("This textbook is in %1, so the lesson — including the narration — plays in "
+                                           "%1. You've set your language to %2. Open the %2 edition of this book "
+                                           "instead?")
+                                .arg(lessonName, studentName),
+                            card);
+    text->setObjectName(QStringLiteral("editionText"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("QLabel { color: #21314B; font-size: 14px; }"));
+    column->addWidget(title);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* stay = new QPushButton(QStringLiteral("Continue in %1").arg(lessonName), card);
+    stay->setObjectName(QStringLiteral("editionContinue"));
+    stay->setStyleSheet(QStringLiteral("QPushButton { color: #21314B; background: transparent; border: none;"
+                                       " padding: 8px 12px; font-weight: 600; }"));
+    auto* view = new QPushButton(QStringLiteral("View %1").arg(studentName), card);
+    view->setObjectName(QStringLiteral("editionView"));
+    view->setStyleSheet(QStringLiteral("QPushButton { background: #F2A93B; color: #3A2708; border-radius: 12px;"
+                                       " padding: 8px 16px; font-weight: 700; }"));
+    buttons->addWidget(stay);
+    buttons->addWidget(view);
+    column->addLayout(buttons);
+    // Centred between stretches, so the wrapped text is given its height at the card's own width.
+    auto* rows = new QVBoxLayout(sheet);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(card, 1000);
+    centred->addStretch(1);
+    rows->addStretch(1);
+    rows->addLayout(centred);
+    rows->addStretch(1);
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    const auto finish = [this, sheet, once](bool yes) {
+        if (!*once) return;
+        const auto reply = std::exchange(*once, nullptr);
+        editionSheet_ = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+        reply(yes);
+    };
+    connect(stay, &QPushButton::clicked, sheet, [finish] { finish(false); });
+    connect(view, &QPushButton::clicked, sheet, [finish] { finish(true); });
+    sheet->installEventFilter(this);
+    dismissEdition_ = [finish] { finish(false); };
+    sheet->setGeometry(rect());
+    sheet->show();
+    sheet->raise();
+    editionSheet_ = sheet;
+}
+
+void LessonCanvas::showNotice(const QString& text, qint64 ms) {
+    notice_->setText(text);
+    notice_->adjustSize();
+    notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 90);
+    notice_->show();
+    notice_->raise();
+    noticeTimer_ = clock_.after(ms, [this] { notice_->hide(); });
+}
+
 void LessonCanvas::startPlayer() {
-    const CadraLesson& track = *state_.cadra().lessonTrack;
     AppStateCadra& cadra = state_.cadra();
-    if (!cadra.lessonVoice && !track.voices.isEmpty()) cadra.lessonVoice = track.voices.front();
-    // No media back end plays narration audio here yet: the player runs on its stopwatch.
-    player_ = std::make_unique<LessonPlayer>(track, cadra.lessonVoice, NarrationMediaFactory{}, clock_);
+    CadraLesson track = *cadra.lessonTrack;
+    cadra.lessonVoice = voiceForLanguage(track.voices, state_.settings().brioLanguage);
+    // Clips named by path are the learning service's, beside its pictures.
+    if (options_.assetBase)
+        for (CadraLessonSection& section : track.sections)
+            for (CadraBeat& beat : section.beats)
+                for (auto& [voice, timing] : beat.timings)
+                    if (timing.url && timing.url->startsWith(QLatin1Char('/')))
+                        timing.url = reading::resolveAssetUrl(*timing.url, options_.assetBase);
+    NarrationMediaFactory media = options_.media ? options_.media : NarrationMediaFactory(&hostNarrationMedia);
+    player_ = std::make_unique<LessonPlayer>(std::move(track), cadra.lessonVoice, std::move(media), clock_);
     connect(player_.get(), &LessonPlayer::changed, this, &LessonCanvas::applyPlayback);
     loadBoard();
     player_->play();
@@ -374,6 +536,8 @@ void LessonCanvas::loadBoard() {
         inside->setContentsMargins(1, 1, 1, 1);
         inside->addWidget(new LessonBoardView(self->board_.get(), frame.get()));
         self->boardFrame_ = std::move(frame);
+        Log::i(QStringLiteral("Lesson"), QStringLiteral("board loaded"),
+               nlohmann::ordered_json{{"steps", board->steps.size()}});
         self->applyPlayback();
     }(this, alive);
 }
@@ -381,6 +545,19 @@ void LessonCanvas::loadBoard() {
 void LessonCanvas::applyPlayback() {
     if (!player_ || !document_) return;
     const LessonPlayback playback = player_->state();
+    // Leaving a beat with a check that has not run on this surface pauses for it.
+    if (!checking_ && playback.beatId != lastBeat_) {
+        const std::optional<QString> left = std::exchange(lastBeat_, playback.beatId);
+        if (playback.beatId)
+            Log::i(QStringLiteral("Lesson"), QStringLiteral("narrating"),
+                   nlohmann::ordered_json{{"beat", playback.beatId->toStdString()}, {"audio", player_->onAudio()}});
+        if (left && !askedBeats_.count(*left))
+            if (const auto check = player_->checkForBeat(*left); check && !check->ask.trimmed().isEmpty()) {
+                askedBeats_.insert(*left);
+                startCheck(*check);
+                return;
+            }
+    }
     play_->setText(playback.playing ? QStringLiteral("❚❚  Pause") : QStringLiteral("▶  Play"));
     play_->adjustSize(); // "Pause" is wider than "Play"
     std::set<QString> lit(playback.highlighted.begin(), playback.highlighted.end());
@@ -393,6 +570,7 @@ void LessonCanvas::applyPlayback() {
     if (focusMoved) {
         lastFocus_ = playback.focus;
         boardAnchor_ = playback.focus;
+        scrollToBlock(*playback.focus);
     }
     if (board_) board_->renderAt(double(playback.positionMs));
     // The board stands after the focused block once it draws something.
@@ -401,6 +579,9 @@ void LessonCanvas::applyPlayback() {
     if (lit == lit_ && sentences == litSentences_ && anchor == shownBoardAnchor_) return;
     lit_ = std::move(lit);
     litSentences_ = std::move(sentences);
+    if (anchor && anchor != shownBoardAnchor_)
+        Log::i(QStringLiteral("Lesson"), QStringLiteral("board shown"),
+               nlohmann::ordered_json{{"after", anchor->toStdString()}});
     shownBoardAnchor_ = anchor;
     // Only the document view is rebuilt; the ink follows once it is laid out again.
     reading::EditorJsInputs in = document_->inputs();
@@ -409,15 +590,45 @@ void LessonCanvas::applyPlayback() {
     in.board = anchor ? boardFrame_.get() : nullptr;
     in.boardAnchor = anchor;
     document_->rebuild(std::move(in));
-    if (focusMoved)
-        if (QWidget* block = document_->blockWidget(*playback.focus)) page_->ensureWidgetVisible(block, 0, 120);
     QTimer::singleShot(0, this, [this] { refreshAnchors(); });
 }
 
+void LessonCanvas::scrollToBlock(const QString& blockId) {
+    QWidget* block = document_ ? document_->blockWidget(blockId) : nullptr;
+    if (!block) return;
+    // Over 400 ms, easing out, to where the block's top stands a fifth of the way down.
+    QScrollBar* bar = page_->verticalScrollBar();
+    const int top = block->mapTo(content_, QPoint(0, 0)).y();
+    const int target = std::clamp(top - int(0.2 * page_->viewport()->height()), bar->minimum(), bar->maximum());
+    if (scroll_) scroll_->stop();
+    if (target == bar->value()) return;
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(target);
+    animation->setDuration(400);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+    scroll_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QAbstractAnimation* LessonCanvas::scrollAnimation() const {
+    return scroll_.data();
+}
+
 bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editionSheet_ && event->type() == QEvent::MouseButtonPress && dismissEdition_) {
+        // Beside the card (presses on it come up here too).
+        const QWidget* card = editionSheet_->findChild<QWidget*>(QStringLiteral("lessonEditionCard"));
+        if (!card || !card->geometry().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            std::exchange(dismissEdition_, nullptr)();
+            return true;
+        }
+    }
     if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         ink_->setGeometry(content_->rect());
         ink_->raise();
+        repaintInk(); // the text moved, and the marks with it
         const double w = pageWidth();
         if (w != lastWidth_) {
             lastWidth_ = w;
@@ -425,7 +636,91 @@ bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == content_ && event->type() == QEvent::Wheel && inkTool()) return false;
+    // Presses, drags and menus the text below did not take (everything but links and buttons)
+    // come up to the page: with the pan or select tool they select text across paragraphs.
+    if (watched == content_ && !inkTool()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            selectionAnchor_ = selectionEndAt(e->position());
+            selecting_ = true;
+            selectAcross(selectionAnchor_, selectionAnchor_);
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!selecting_ || !(e->buttons() & Qt::LeftButton)) break;
+            selectAcross(selectionAnchor_, selectionEndAt(e->position()));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!selecting_ || e->button() != Qt::LeftButton) break;
+            selecting_ = false;
+            selectAcross(selectionAnchor_, selectionEndAt(e->position()));
+            setSelectedText(selectionText());
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            if (selectedText_.trimmed().isEmpty()) break;
+            QMenu* menu = selectionMenu(selectedText_, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(e->globalPos());
+            return true;
+        }
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+std::vector<reading::InlineTextView*> LessonCanvas::readingOrder() const {
+    std::vector<reading::InlineTextView*> views;
+    for (auto* v : content_->findChildren<reading::InlineTextView*>())
+        if (v->isVisibleTo(content_) && v->width() > 0) views.push_back(v);
+    const auto at = [this](QWidget* w) { return w->mapTo(content_, QPoint(0, 0)); };
+    std::stable_sort(views.begin(), views.end(), [&](QWidget* a, QWidget* b) {
+        const QPoint pa = at(a), pb = at(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return views;
+}
+
+LessonCanvas::SelectionEnd LessonCanvas::selectionEndAt(QPointF contentPixels) const {
+    // The paragraph the point is in, else the first one below it (from its start), else the end
+    // of the last one above it.
+    const auto views = readingOrder();
+    for (size_t i = 0; i < views.size(); ++i) {
+        const QPointF local = contentPixels - QPointF(views[i]->mapTo(content_, QPoint(0, 0)));
+        if (local.y() < 0) return {int(i), 0};
+        if (local.y() <= views[i]->height()) return {int(i), views[i]->laidOut().positionAt(local)};
+    }
+    if (views.empty()) return {-1, 0};
+    return {int(views.size()) - 1, int(views.back()->laidOut().plainText().size())};
+}
+
+void LessonCanvas::selectAcross(SelectionEnd a, SelectionEnd b) {
+    if (b.view < a.view || (b.view == a.view && b.pos < a.pos)) std::swap(a, b);
+    const auto views = readingOrder();
+    for (int i = 0; i < int(views.size()); ++i) {
+        if (a.view < 0 || i < a.view || i > b.view) {
+            views[i]->setSelection(std::nullopt);
+            continue;
+        }
+        const int length = int(views[i]->laidOut().plainText().size());
+        const int from = i == a.view ? a.pos : 0, to = i == b.view ? b.pos : length;
+        views[i]->setSelection(from < to ? std::optional(std::pair(from, to)) : std::nullopt);
+    }
+}
+
+QString LessonCanvas::selectionText() const {
+    QStringList parts;
+    for (const auto* v : readingOrder())
+        if (const auto range = v->selection()) parts << v->laidOut().readableText(range->first, range->second);
+    return parts.join(QLatin1Char('\n'));
 }
 
 double LessonCanvas::pageWidth() const {
@@ -558,7 +853,7 @@ void LessonCanvas::refreshAnchors() {
             changed = true;
         }
     }
-    if (changed) ink_->update();
+    if (changed) repaintInk();
 }
 
 std::vector<StrokePtr> LessonCanvas::markStrokes(const QString& blockId, TutorMarkKind kind, const QString& phrase,
@@ -606,8 +901,29 @@ void LessonCanvas::penMove(QPointF px) {
     const QPointF p = toPage(px);
     raw_.push_back({p.x(), p.y(), double(clock_.wallMs() - strokeStartMs_)});
     const BrushConfig brush = state_.strokes().brush();
+    const std::size_t before = live_.size();
     live_ = options_.smooth(raw_, brush.minR(), brush.maxR());
+    // Only the newest samples' rectangle: the tail that smoothing may have moved and the new ink.
+    const std::vector<SP> tail(live_.begin() + std::ptrdiff_t(std::min(live_.size(), before > 3 ? before - 3 : 0)),
+                               live_.end());
+    double radius = 0;
+    for (const SP& p : tail) radius = std::max(radius, p.r);
+    const QRectF box = reading::strokeBounds(tail).adjusted(-radius, -radius, radius, radius);
+    const double s = pageWidth() / kPageUnits;
+    lastDirty_ = before == 0 || tail.empty()
+                     ? ink_->rect()
+                     : QRectF(box.topLeft() * s, box.bottomRight() * s).toAlignedRect().adjusted(-3, -3, 3, 3);
+    ink_->update(lastDirty_);
+}
+
+void LessonCanvas::repaintInk() {
+    painted_.reset();
     ink_->update();
+}
+
+StrokeList LessonCanvas::paintedList() const {
+    if (!painted_) painted_ = makeStrokeList(paintedStrokes());
+    return painted_;
 }
 
 void LessonCanvas::penUp() {
@@ -679,7 +995,7 @@ void LessonCanvas::commitStroke() {
         pushUndo();
         strokes_.push_back(std::move(s));
     }
-    ink_->update();
+    repaintInk();
     persist();
     syncToolkit();
     scheduleSelection();
@@ -690,7 +1006,7 @@ void LessonCanvas::undoInk() {
     redo_.push_back(strokes_);
     strokes_ = std::move(undo_.back());
     undo_.pop_back();
-    ink_->update();
+    repaintInk();
     persist();
     syncToolkit();
 }
@@ -700,7 +1016,7 @@ void LessonCanvas::redoInk() {
     undo_.push_back(strokes_);
     strokes_ = std::move(redo_.back());
     redo_.pop_back();
-    ink_->update();
+    repaintInk();
     persist();
     syncToolkit();
     QTimer::singleShot(0, this, [this] { refreshAnchors(); });
@@ -715,7 +1031,10 @@ void LessonCanvas::persist() {
 }
 
 void LessonCanvas::scheduleSelection() {
-    selectionTimer_ = clock_.after(kSelectionDelayMs, [this] { emit selectionSettled(); });
+    selectionTimer_ = clock_.after(kSelectionDelayMs, [this] {
+        emit selectionSettled();
+        sendSelection();
+    });
 }
 
 void LessonCanvas::setSelectedText(const QString& text) {
@@ -734,7 +1053,12 @@ std::vector<reading::StudentMark> LessonCanvas::drawnMarks(const QString& blockI
     for (const auto& s : strokes_) {
         if (s.blockId != blockId || s.charStart >= s.charEnd) continue;
         const auto range = reading::snapSpanToWords(paragraphText, s.charStart, s.charEnd);
-        const QString phrase = paragraphText.mid(range.start, range.length()).trimmed();
+        // Formulas and links read as their TeX and label when the text is the laid-out paragraph's.
+        const reading::InlineTextView* p = paragraphOf(blockId);
+        const QString phrase =
+            (p && p->laidOut().plainText() == paragraphText ? p->laidOut().readableText(range.start, range.end)
+                                                            : paragraphText.mid(range.start, range.length()))
+                .trimmed();
         if (!phrase.isEmpty()) marks.push_back({blockId, TutorMarkKind::underline, phrase});
     }
     return marks;
@@ -750,8 +1074,7 @@ QMenu* LessonCanvas::selectionMenu(const QString& selectedText, QWidget* parent)
                                              ? reading::blockIdContaining(*state_.cadra().lessonContent, trimmed)
                                              : std::nullopt;
     QAction* ask = menu->addAction(QStringLiteral("Ask about this"));
-    connect(ask, &QAction::triggered, this,
-            [this, block, trimmed] { emit askPassage(block.value_or(QString()), trimmed); });
+    connect(ask, &QAction::triggered, this, [this, block, trimmed] { askPassage(block.value_or(QString()), trimmed); });
     if (!block) return menu;
     for (const auto& [kind, word] : {std::pair{TutorMarkKind::highlight, QStringLiteral("highlight")},
                                      std::pair{TutorMarkKind::underline, QStringLiteral("underline")}}) {
@@ -762,6 +1085,7 @@ QMenu* LessonCanvas::selectionMenu(const QString& selectedText, QWidget* parent)
         QAction* action = menu->addAction(label);
         connect(action, &QAction::triggered, this, [this, mark] {
             selectedText_.clear();
+            selectAcross({}, {});
             state_.lessonMarks().toggleLessonMark(mark);
         });
     }
@@ -771,7 +1095,9 @@ QMenu* LessonCanvas::selectionMenu(const QString& selectedText, QWidget* parent)
 void LessonCanvas::keyPressEvent(QKeyEvent* event) {
     if (!(event->modifiers() & Qt::ControlModifier)) return QWidget::keyPressEvent(event);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (event->key() == Qt::Key_Z && !shift) {
+    if (event->key() == Qt::Key_C && !selectedText_.isEmpty()) {
+        QGuiApplication::clipboard()->setText(selectedText_);
+    } else if (event->key() == Qt::Key_Z && !shift) {
         undoInk();
     } else if ((event->key() == Qt::Key_Z && shift) || event->key() == Qt::Key_Y) {
         redoInk();

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "tutor/student_mark.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <set>
@@ -23,8 +24,10 @@
 #include <optional>
 #include <vector>
 
+class QAbstractAnimation;
 class QLabel;
 class QMenu;
+class QVariantAnimation;
 class QPushButton;
 class QScrollArea;
 
@@ -43,8 +46,17 @@ namespace quirn::lesson {
 class LessonBoardController;
 class LessonInkLayer;
 
+// The narration voice for a student's language: the first voice whose lower-case name fits it
+// ("ta_" or "tamil" for Tamil, "hi_" or "hindi" for Hindi, neither "ta_" nor "hi_" for any
+// other), else the first voice; none without voices.
+std::optional<QString> voiceForLanguage(const QStringList& voices, const QString& language);
+
+// "English", "Tamil" and "Hindi" for their codes; any other code as it is.
+QString languageName(const QString& code);
+
 struct LessonCanvasOptions {
     StrokeSmoother smooth;            // the native core's processStroke when empty
+    NarrationMediaFactory media;      // the host's back end (hostNarrationMedia) when empty
     std::optional<QString> assetBase; // base of image paths beginning with "/"
     Clock* clock = nullptr;           // Clock::instance() when null
     // The built-in sample: never the loaded lesson's document, ink, id or mark-done, so a sample
@@ -76,6 +88,8 @@ public:
     // narration last focused once it draws something.
     LessonBoardController* board() const { return board_.get(); }
     QWidget* boardFrame() const { return boardFrame_.get(); }
+    // The question whether to open the lesson in the student's language, while it is asked.
+    QWidget* editionQuestion() const { return editionSheet_.data(); }
 
     const std::vector<AnchoredStroke>& strokes() const { return strokes_; }
     bool canUndo() const { return !undo_.empty(); }
@@ -83,6 +97,10 @@ public:
     const std::map<QString, double>& blockTops() const { return blockTops_; }
     // Where the strokes show now, in page units (tutor marks, student marks, then the ink).
     std::vector<StrokePtr> paintedStrokes() const;
+    // The same, kept until the ink, the marks or the text's layout change.
+    StrokeList paintedList() const;
+    // The area of the ink layer the last pen sample repainted.
+    QRect lastDirtyRect() const { return lastDirty_; }
 
     double pageWidth() const;
     QPointF toPage(QPointF contentPixels) const;
@@ -105,15 +123,35 @@ public:
     void penUp();
     void undoInk();
     void redoInk();
-    // Gives back the tool the student had before the page opened (once; the destructor does it
-    // when nothing did before).
+    // Gives back the tool the student had before the page opened, and the tutor's surface (once;
+    // the destructor does it when nothing did before).
     void restoreTool();
+
+    // --- the tutor (lesson_canvas_tutor.cpp) ---------------------------------------------------
+    // The tutor panel: opened by the tool panel's tutor button, a beat check and the two asks.
+    void toggleTutorPanel();
+    bool tutorPanelOpen() const { return panelOpen_; }
+    QWidget* tutorPanel() const { return panel_; }
+    // What the tutor is told when the panel opens: the narrated section and the last beats said.
+    QString narrationContext() const;
+    // Asks the tutor about a passage of a block (the selection menu's "Ask about this" and the
+    // document's own ask), or to work through an exercise with the student.
+    void askPassage(const QString& blockId, const QString& text);
+    void askExercise(const QString& text);
+    // A figure or experiment the student picked in the document (an empty id deselects); a picked
+    // figure goes to the tutor with its caption, or as a picture without one.
+    void selectFigure(const QString& blockId, const QString& caption);
+    void selectBlock(const QString& blockId);
+    std::optional<QString> selectedBlock() const { return selectedBlock_; }
+    // A beat check is running: narration paused, the tutor asking and listening.
+    bool checking() const { return checking_; }
+    const std::set<QString>& askedBeats() const { return askedBeats_; }
+    // The eased scroll to the narrated block (none when none runs).
+    QAbstractAnimation* scrollAnimation() const;
 
 signals:
     // 600 ms after the last pen-up or selection change.
     void selectionSettled();
-    // A passage the student asked about from the selection menu (block id may be empty).
-    void askPassage(const QString& blockId, const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -143,9 +181,34 @@ private:
     std::vector<StrokePtr> markStrokes(const QString& blockId, TutorMarkKind kind, const QString& phrase,
                                        Argb highlight, Argb pen) const;
     bool inkTool() const;
+    void beginNarration();
+    void askEdition(const QString& lessonName, const QString& studentName, std::function<void(bool view)> answer);
+    void showNotice(const QString& text, qint64 ms);
     void startPlayer();
     void loadBoard();
     void applyPlayback();
+    void scrollToBlock(const QString& blockId);
+    // Drops the painted strokes kept and repaints the whole ink layer.
+    void repaintInk();
+    // Text selection across the paragraphs, in reading order: a paragraph and a position in it.
+    struct SelectionEnd {
+        int view = -1;
+        int pos = 0;
+    };
+    std::vector<reading::InlineTextView*> readingOrder() const;
+    SelectionEnd selectionEndAt(QPointF contentPixels) const;
+    void selectAcross(SelectionEnd a, SelectionEnd b);
+    QString selectionText() const;
+    // The tutor side.
+    bool tutorConnected() const;
+    void setPanelOpen(bool open);
+    void placeTutorPanel();
+    void startCheck(const CadraBeatCheck& check);
+    void onCheckResult();
+    void finishCheck(const std::optional<QString>& resume);
+    void sendSelection();
+    void publishAnchor(const QString& blockId);
+    QString paragraphText(const QString& blockId) const;
 
     AppState& state_;
     LessonCanvasOptions options_;
@@ -167,7 +230,24 @@ private:
     std::unique_ptr<QWidget> boardFrame_; // handed to the document view, which gives it back
     std::optional<QString> lastFocus_, boardAnchor_, shownBoardAnchor_;
     QLabel* notice_ = nullptr;
+    bool languageAsked_ = false;
+    QPointer<QWidget> editionSheet_; // the edition question while it is asked
+    std::function<void()> dismissEdition_;
+    QPointer<QVariantAnimation> scroll_;
+    // The tutor side: the panel, the beat checks, the passage last sent.
+    bool panelOpen_ = false;
+    QWidget* panel_ = nullptr;
+    std::optional<QString> lastBeat_;
+    std::set<QString> askedBeats_;
+    bool checking_ = false;
+    std::optional<QString> checkResume_;
+    bool resultWhileSpeaking_ = false;
+    std::unique_ptr<TimerHandle> checkTimer_;
+    QMetaObject::Connection checkConnection_;
+    QString lastSelectionKey_;
+    std::optional<QString> selectedBlock_;
     BrushTool savedTool_ = BrushTool::pen;
+    std::optional<QString> savedSurface_;
     bool toolRestored_ = false;
 
     std::vector<AnchoredStroke> strokes_;
@@ -175,9 +255,13 @@ private:
     std::map<QString, double> blockTops_;
     std::vector<RawSample> raw_;
     std::vector<SP> live_;
+    mutable StrokeList painted_;
+    QRect lastDirty_;
     qint64 strokeStartMs_ = 0;
     double lastWidth_ = 0;
     QString selectedText_;
+    SelectionEnd selectionAnchor_;
+    bool selecting_ = false;
     std::unique_ptr<TimerHandle> selectionTimer_, noticeTimer_;
     QMetaObject::Connection stateConnection_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

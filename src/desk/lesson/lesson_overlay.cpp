@@ -1,13 +1,17 @@
 #include "desk/lesson/lesson_overlay.h"
 
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -71,6 +75,48 @@ protected:
     }
 };
 
+// The panel's 34-unit icon, drawn (emoji fonts are not everywhere): a person, a padlock or an
+// open book, in the muted colour.
+class StatusIcon : public QWidget {
+public:
+    StatusIcon(LessonErrorCase kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+        setObjectName(QStringLiteral("statusIcon"));
+        setFixedSize(34, 34);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor muted = QColor::fromRgba(kMuted);
+        QPen pen(muted, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        switch (kind_) {
+        case LessonErrorCase::signIn:
+            p.drawEllipse(QPointF(17, 11), 6, 6);
+            p.drawArc(QRectF(6, 20, 22, 20), 0, 180 * 16);
+            break;
+        case LessonErrorCase::locked:
+            p.drawArc(QRectF(10, 4, 14, 16), 0, 180 * 16);
+            p.drawLine(QPointF(10, 12), QPointF(10, 15));
+            p.drawLine(QPointF(24, 12), QPointF(24, 15));
+            p.setBrush(muted);
+            p.drawRoundedRect(QRectF(7, 15, 20, 15), 3, 3);
+            break;
+        case LessonErrorCase::other:
+            p.drawLine(QPointF(17, 9), QPointF(17, 29));
+            p.drawPolyline(QPolygonF({QPointF(17, 9), QPointF(10, 6), QPointF(4, 7), QPointF(4, 27), QPointF(10, 26),
+                                      QPointF(17, 29), QPointF(24, 26), QPointF(30, 27), QPointF(30, 7), QPointF(24, 6),
+                                      QPointF(17, 9)}));
+            break;
+        }
+    }
+
+private:
+    LessonErrorCase kind_;
+};
+
 } // namespace
 
 QString sampleLessonMarkdown(const QString& videoUrl) {
@@ -130,7 +176,17 @@ void LessonOverlay::showEvent(QShowEvent*) {
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired()) return;
-        auto load = state_.cadra().loadLesson(target_, false);
+        // Opened at start, before anything loaded the goals, the learner's course is not known
+        // yet (it is the primary goal's): the goals come first.
+        [](QPointer<AppState> state, std::optional<qint64> target) -> QCoro::Task<void> {
+            if (!state->cadra().goalsLoaded && !state->cadra().goalsError) {
+                auto goals = state->cadra().loadGoals();
+                co_await goals;
+                if (!state) co_return;
+            }
+            auto load = state->cadra().loadLesson(target, false);
+            co_await load;
+        }(QPointer<AppState>(&state_), target_);
     });
 }
 
@@ -187,6 +243,11 @@ void LessonOverlay::rebuildOnce() {
     }
     canvas_ = nullptr;
     showing_ = next;
+    static constexpr const char* kViewNames[] = {"skeleton", "status", "lesson", "sample"};
+    nlohmann::ordered_json fields{{"view", kViewNames[int(next)]}};
+    if (next == Showing::lesson && cadra.lessonItemId) fields["item"] = *cadra.lessonItemId;
+    if (next == Showing::status) fields["error"] = cadra.lessonError->toStdString();
+    Log::i(QStringLiteral("Lesson"), QStringLiteral("window shows"), std::move(fields));
     switch (next) {
     case Showing::sample: {
         LessonCanvasOptions o = options_;
@@ -226,9 +287,6 @@ QWidget* LessonOverlay::buildStatus(const QString& error) {
     auto* column = new QVBoxLayout(body);
     column->setSpacing(10);
     const LessonErrorCase kind = classifyLessonError(error);
-    const QString icon = kind == LessonErrorCase::signIn   ? QStringLiteral("👤")
-                         : kind == LessonErrorCase::locked ? QStringLiteral("🔒")
-                                                           : QStringLiteral("📖");
     QString title, explanation, first;
     if (kind == LessonErrorCase::signIn) {
         title = QStringLiteral("Sign in to open lessons");
@@ -243,12 +301,7 @@ QWidget* LessonOverlay::buildStatus(const QString& error) {
         title = error.isEmpty() ? QStringLiteral("Couldn't load this lesson.") : error;
         first = QStringLiteral("Try again");
     }
-    auto* iconLabel = new QLabel(icon, body);
-    QFont iconFont = iconLabel->font();
-    iconFont.setPixelSize(34);
-    iconLabel->setFont(iconFont);
-    iconLabel->setAlignment(Qt::AlignCenter);
-    column->addWidget(iconLabel);
+    column->addWidget(new StatusIcon(kind, body), 0, Qt::AlignHCenter);
     auto* titleLabel = new QLabel(title, body);
     titleLabel->setObjectName(QStringLiteral("statusTitle"));
     titleLabel->setWordWrap(true);
@@ -287,7 +340,14 @@ QWidget* LessonOverlay::buildStatus(const QString& error) {
                        " border-radius: 12px; padding: 10px 16px; font-weight: 600; }"));
     connect(sample, &QPushButton::clicked, this, &LessonOverlay::openSample);
     column->addWidget(sample);
-    outer->addWidget(body, 0, Qt::AlignHCenter);
+    // Centred between two stretches rather than by alignment: an aligned item is asked its height
+    // for the whole row's width, not its own 360 px, so the wrapped explanation came out a line
+    // short and was cut.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body, 1000);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
     backButton(panel, actions_.onBack)->raise();
     return panel;

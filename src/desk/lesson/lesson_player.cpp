@@ -1,8 +1,22 @@
 #include "desk/lesson/lesson_player.h"
 
+#include "platform/services/media_libraries_service.h"
+
 #include <algorithm>
 
 namespace quirn::lesson {
+
+namespace {
+MediaLibrariesService* g_backEnd = nullptr;
+}
+
+void setNarrationBackEnd(MediaLibrariesService* libraries) {
+    g_backEnd = libraries;
+}
+
+std::unique_ptr<NarrationMedia> hostNarrationMedia() {
+    return g_backEnd && g_backEnd->available() ? g_backEnd->createAudioPlayer() : nullptr;
+}
 
 namespace {
 constexpr qint64 kTickMs = 50;

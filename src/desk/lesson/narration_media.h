@@ -1,28 +1,21 @@
 #pragma once
-// What the lesson player needs of a media back end: a playlist of network audio played once
-// through from an entry, seeking in the current entry, start and pause, and reports of the
-// position within the current entry and of its completion. The host's libmpv serves it when
-// present; tests use a fake. Opening and seeking complete later, through their callbacks.
-#include <QtCore/QStringList>
+// What the lesson player needs of a media back end is the host's media player: libmpv serves it
+// when present, tests use a fake. The shell hands over the host's back end at start.
+#include "platform/services/media_player.h"
 
-#include <functional>
+#include <memory>
+
+namespace quirn {
+class MediaLibrariesService;
+}
 
 namespace quirn::lesson {
 
-class NarrationMedia {
-public:
-    virtual ~NarrationMedia() = default;
-    // Opens `playlist` at `index` without starting; `done` reports whether it opened.
-    virtual void open(const QStringList& playlist, int index, std::function<void(bool ok)> done) = 0;
-    virtual void seek(qint64 ms, std::function<void()> done) = 0;
-    virtual void play() = 0;
-    virtual void pause() = 0;
-    // The playlist entry playing now; negative for none.
-    virtual int currentIndex() const = 0;
+using NarrationMedia = MediaPlayer;
 
-    // Set by the player: the position within the current entry, and an entry's completion.
-    std::function<void(qint64 positionUs)> onPosition;
-    std::function<void(bool completed)> onCompleted;
-};
+void setNarrationBackEnd(MediaLibrariesService* libraries);
+// A narration player of the host's back end; none without one (the lesson then runs on its
+// stopwatch).
+std::unique_ptr<NarrationMedia> hostNarrationMedia();
 
 } // namespace quirn::lesson

@@ -249,6 +249,28 @@ qreal InlineParagraph::idealWidth() const {
     return objects_->doc.idealWidth();
 }
 
+QString InlineParagraph::readableText(int a, int b) const {
+    const int from = std::clamp(std::min(a, b), 0, int(plain_.size()));
+    const int to = std::clamp(std::max(a, b), 0, int(plain_.size()));
+    QString out;
+    int at = 0; // position of the current span in the laid-out text
+    for (const InlineSpan& span : spans_) {
+        if (at >= to) break;
+        const bool object = span.run.kind == InlineKind::link || span.run.kind == InlineKind::formula;
+        const int length = object ? 1 : int(span.run.text.size());
+        if (at + length > from) {
+            if (!object)
+                out += span.run.text.mid(std::max(0, from - at), std::min(length, to - at) - std::max(0, from - at));
+            else if (span.run.kind == InlineKind::link)
+                out += span.run.text;
+            else
+                out += QLatin1Char('$') + span.run.text + QLatin1Char('$');
+        }
+        at += length;
+    }
+    return out;
+}
+
 std::vector<QRectF> InlineParagraph::selectionBoxes(int a, int b) const {
     std::vector<QRectF> boxes;
     const int start = std::clamp(std::min(a, b), 0, int(plain_.size()));

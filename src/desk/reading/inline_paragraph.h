@@ -71,6 +71,10 @@ public:
 
     // The laid-out text: one U+FFFC per link and formula, "\n" where a line feed breaks a line.
     const QString& plainText() const { return plain_; }
+    // The laid-out range [a, b) as a reader would copy it: each link as its label and each
+    // formula as its TeX between dollars, in place of their U+FFFC.
+    QString readableText(int a, int b) const;
+    QString readableText() const { return readableText(0, int(plain_.size())); }
     const std::vector<InlineSpan>& spans() const { return spans_; }
 
     // One box per run of selected text on a line, in paragraph coordinates; a and b in any order.

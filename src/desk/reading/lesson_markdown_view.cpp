@@ -160,7 +160,8 @@ void VideoPoster::mouseReleaseEvent(QMouseEvent* event) {
 
 VideoCard::VideoCard(const QString& title, const QString& url, std::function<void()> onVideoPlay,
                      VideoPlayerFactory players, QWidget* parent)
-    : QWidget(parent), url_(url), onVideoPlay_(std::move(onVideoPlay)), players_(std::move(players)),
+    : QWidget(parent), url_(url), onVideoPlay_(std::move(onVideoPlay)),
+      players_(players ? std::move(players) : VideoPlayerFactory(&makeVideoPlayer)),
       poster_(new VideoPoster(title, this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

@@ -12,7 +12,8 @@
 namespace quirn::reading {
 
 // Makes the playing view of a video card for a URL; the card owns what it returns. Without a
-// factory (no media back end on this host) the card shows the player's "unavailable" state.
+// factory the host's video output plays it (makeVideoPlayer); where that makes none (no media
+// back end on this host) the card shows the player's "unavailable" state.
 using VideoPlayerFactory = std::function<QWidget*(const QUrl& url, QWidget* parent)>;
 
 // The poster of a video card: a dark gradient, a play button and the title along the bottom.

@@ -1,6 +1,7 @@
 #include "desk/reading/link_opener.h"
 
 #include "platform/services/url_launcher_service.h"
+#include "platform/services/video_output_service.h"
 
 #include <QtCore/QUrl>
 
@@ -8,7 +9,8 @@ namespace quirn::reading {
 
 namespace {
 UrlLauncherService* g_launcher = nullptr;
-}
+VideoOutputService* g_video = nullptr;
+} // namespace
 
 void setLinkLauncher(UrlLauncherService* launcher) {
     g_launcher = launcher;
@@ -25,6 +27,15 @@ bool isFetchableMediaUrl(const QString& url) {
     if (!parsed.isValid() || parsed.isRelative() || parsed.host().isEmpty()) return false;
     const QString scheme = parsed.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void setVideoOutput(VideoOutputService* output) {
+    g_video = output;
+}
+
+QWidget* makeVideoPlayer(const QUrl& url, QWidget* parent) {
+    if (!g_video || !g_video->rendersVideo() || !isFetchableMediaUrl(url.toString())) return nullptr;
+    return g_video->createPlayer(url, parent);
 }
 
 } // namespace quirn::reading

@@ -1,12 +1,17 @@
 #pragma once
 // Opening links of lesson content. Lessons come from the network, so a link opens only when the
 // URL parses and is an absolute http, https or mailto address; anything else (file:, javascript:,
-// custom schemes) is refused quietly. The shell hands over the host's launcher at start.
+// custom schemes) is refused quietly. The shell hands over the host's launcher at start, and its
+// video output, through which lesson videos play.
 #include <QtCore/QString>
+
+class QUrl;
+class QWidget;
 
 namespace quirn {
 class UrlLauncherService;
-}
+class VideoOutputService;
+} // namespace quirn
 
 namespace quirn::reading {
 
@@ -15,5 +20,10 @@ void setLinkLauncher(UrlLauncherService* launcher);
 bool openLessonLink(const QString& url);
 // Whether media (images, video) may be fetched from `url`: http and https only.
 bool isFetchableMediaUrl(const QString& url);
+
+void setVideoOutput(VideoOutputService* output);
+// A view playing the lesson video at `url`, or null without a video output or for an address
+// that may not be fetched.
+QWidget* makeVideoPlayer(const QUrl& url, QWidget* parent);
 
 } // namespace quirn::reading

@@ -1,8 +1,10 @@
 #pragma once
-// Video output of the media player: the surface a lesson video plays on. For now the host offers
-// a plain surface that shows nothing; the player that renders into it comes with lessons.
+// Video output of the media player: the view a lesson video plays in. The host renders it through
+// libmpv when present; without the back end there is no player and the lesson shows its
+// "unavailable" state.
 #include <QtCore/QString>
 
+class QUrl;
 class QWidget;
 
 namespace quirn {
@@ -10,10 +12,11 @@ namespace quirn {
 class VideoOutputService {
 public:
     virtual ~VideoOutputService() = default;
-    // Whether the surfaces of createSurface() can show video yet.
+    // Whether createPlayer() can show video.
     virtual bool rendersVideo() const = 0;
-    // A new surface widget under `parent` (owned by it).
-    virtual QWidget* createSurface(QWidget* parent) = 0;
+    // A new view under `parent` (owned by it) playing `url` from its start, or null when it
+    // cannot. Only web addresses (http, https) play.
+    virtual QWidget* createPlayer(const QUrl& url, QWidget* parent) = 0;
 };
 
 } // namespace quirn

@@ -23,8 +23,10 @@
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
+#include "support/wrapped_text.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -32,25 +34,15 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
 namespace quirn::lesson {
 namespace {
 
-const char* kLesson = R"({"blocks": [
-  {"id": "h1", "type": "header", "data": {"text": "Cells", "level": 1}},
-  {"id": "p1", "type": "paragraph", "data": {"text": "Cells are the small units of life. Every plant and animal is made of cells, and each cell has a wall or a membrane around it."}},
-  {"id": "p2", "type": "paragraph", "data": {"text": "The nucleus holds the cell's instructions, written in DNA."}},
-  {"id": "p3", "type": "paragraph", "data": {"text": "Mitochondria release energy from food."}}
-]})";
-
-// Smoothing stand-in: the samples as points of one radius.
-std::vector<SP> plainSmooth(std::span<const RawSample> samples, double, double maxR) {
-    std::vector<SP> out;
-    for (const auto& s : samples) out.push_back({s.x, s.y, maxR});
-    return out;
-}
+using test::kCellsLesson;
+using test::plainSmooth;
 
 struct CanvasFixture {
     quirn::test::TempDir temp;
@@ -66,7 +58,7 @@ struct CanvasFixture {
         state.setPreferenceSource([this] { return &prefs; });
         quirn::test::waitTask(state.init(temp.file("data")));
         state.cadra().lessonItemId = 7;
-        state.cadra().lessonContent = CadraJson::parse(kLesson);
+        state.cadra().lessonContent = CadraJson::parse(kCellsLesson);
         state.cadra().lessonMarkdown = QStringLiteral("# Cells");
         state.cadra().print = [](const QString&) {};
     }
@@ -258,6 +250,148 @@ TEST(LessonCanvas, PlayMovesTheHighlightAndTheInkFollowsTheRebuiltText) {
     EXPECT_FALSE(c.player()->playing());
 }
 
+// Presses the text does not take come up to the page, which selects across paragraphs.
+TEST(LessonCanvas, DraggingAcrossParagraphsSelectsTheirTextForTheMarkMenu) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900);
+    ASSERT_EQ(f.state.strokes().brush().tool, BrushTool::pan);
+    auto* p1 = c.paragraphOf("p1");
+    auto* p2 = c.paragraphOf("p2");
+    const QRectF from = f.phraseBox("p1", "animal");
+    const QRectF to = f.phraseBox("p2", "nucleus");
+    // Content points to each view's own coordinates.
+    const auto at = [&](QWidget* view, QPointF content) {
+        return content - QPointF(view->mapTo(c.content(), QPoint(0, 0)));
+    };
+    QMouseEvent press(QEvent::MouseButtonPress, at(p1, from.topLeft() + QPointF(0, 4)), QPointF(), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p1, &press);
+    QMouseEvent move(QEvent::MouseMove, at(p1, to.bottomRight() - QPointF(0, 4)), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(p1, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, at(p1, to.bottomRight() - QPointF(0, 4)), QPointF(), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(p1, &release);
+    EXPECT_TRUE(c.selectedText().startsWith("animal is made of cells")) << c.selectedText().toStdString();
+    EXPECT_TRUE(c.selectedText().endsWith("\nThe nucleus")) << c.selectedText().toStdString();
+    EXPECT_TRUE(p1->selection().has_value());
+    EXPECT_TRUE(p2->selection().has_value());
+    EXPECT_FALSE(c.paragraphOf("p3")->selection().has_value());
+    quirn::test::snapshotWidget(c, "lesson_surface_selection");
+    // Across two blocks it is in neither: the menu offers copying and asking only.
+    std::unique_ptr<QMenu> menu(c.selectionMenu(c.selectedText()));
+    EXPECT_EQ(menu->actions().size(), 2);
+    // An ink tool writes instead of selecting.
+    f.setTool(BrushTool::pen);
+    QApplication::sendEvent(p1, &press);
+    EXPECT_TRUE(c.selectedText().startsWith("animal"));
+}
+
+TEST(LessonCanvas, NarrationScrollsEasedToTheFocusedBlock) {
+    CanvasFixture f;
+    f.state.cadra().lessonTrack = test::lessonOf({test::beat("b1", "one two three", 0, {}, QString("p1")),
+                                                  test::beat("b2", "four five six", 0, {}, QString("p3"))});
+    LessonCanvas& c = f.open(400, 360); // narrow and short: the last paragraph is out of sight
+    c.playButton()->click();
+    f.clock.advance(1300);
+    QAbstractAnimation* scroll = c.scrollAnimation();
+    ASSERT_NE(scroll, nullptr);
+    auto* eased = qobject_cast<QVariantAnimation*>(scroll);
+    ASSERT_NE(eased, nullptr);
+    EXPECT_EQ(eased->duration(), 400);
+    EXPECT_EQ(eased->easingCurve().type(), QEasingCurve::OutCubic);
+    const int top = c.documentView()->blockWidget("p3")->mapTo(c.content(), QPoint(0, 0)).y();
+    QScrollBar* bar = c.page()->verticalScrollBar();
+    EXPECT_EQ(eased->endValue().toInt(),
+              std::clamp(top - int(0.2 * c.page()->viewport()->height()), bar->minimum(), bar->maximum()));
+    EXPECT_GT(eased->endValue().toInt(), 0);
+    eased->setCurrentTime(200); // eased out: more than half of the way at half the time
+    EXPECT_GT(bar->value(), eased->endValue().toInt() / 2);
+    eased->setCurrentTime(400);
+    EXPECT_EQ(bar->value(), eased->endValue().toInt());
+}
+
+TEST(LessonCanvas, TheNarrationVoiceFitsTheStudentsLanguage) {
+    const QStringList voices = {"ravi", "ta_meena", "Hindi_Asha"};
+    struct Row {
+        QStringList voices;
+        const char* language;
+        std::optional<QString> voice;
+    } rows[] = {
+        {voices, "ta", QString("ta_meena")},
+        {voices, "hi", QString("Hindi_Asha")},
+        {voices, "en", QString("ravi")},
+        {{"ta_a", "hi_b"}, "en", QString("ta_a")},
+        {{"tamil voice"}, "ta", QString("tamil voice")},
+        {{}, "en", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(voiceForLanguage(r.voices, r.language), r.voice) << r.language;
+}
+
+// A Tamil lesson for a student who reads English: the first play asks once whether to open the
+// English edition; continuing plays the Tamil track, and an edition that cannot be had says so.
+TEST(LessonCanvas, ALessonInAnotherLanguageOffersTheStudentsEditionOnce) {
+    for (const bool view : {false, true}) {
+        SCOPED_TRACE(view ? "view English" : "continue in Tamil");
+        CanvasFixture f;
+        CadraLesson track = test::lessonOf({test::beat("b1", "one two three"), test::beat("b2", "four five six")});
+        track.lang = QStringLiteral("ta");
+        track.voices = {"ta_meena", "ravi"};
+        f.state.cadra().lessonTrack = track;
+        LessonCanvas& c = f.open(900);
+        c.playButton()->click();
+        QWidget* question = c.editionQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(c.player(), nullptr);
+        EXPECT_EQ(question->findChild<QLabel*>("editionTitle")->text(), "View in English?");
+        EXPECT_EQ(question->findChild<QLabel*>("editionText")->text(),
+                  QString::fromUtf8("This textbook is in Tamil, so the lesson — including the narration — plays in "
+                                    "Tamil. You've set your language to English. Open the English edition of this "
+                                    "book instead?"));
+        f.settle();
+        EXPECT_EQ(quirn::test::cutWrappedTexts(question), QStringList());
+        quirn::test::snapshotWidget(c, view ? "lesson_surface_edition_question" : "lesson_surface_edition_continue");
+        question->findChild<QPushButton*>(view ? "editionView" : "editionContinue")->click();
+        if (view) {
+            // No learning service here: the edition cannot be had, and the lesson plays in Tamil.
+            QElapsedTimer waited;
+            waited.start();
+            while (!c.player() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            EXPECT_EQ(c.findChild<QLabel*>("lessonNotice")->text(),
+                      QString::fromUtf8("No English edition available — continuing in Tamil."));
+            EXPECT_TRUE(c.findChild<QLabel*>("lessonNotice")->isVisible());
+            f.clock.advance(3000);
+            EXPECT_FALSE(c.findChild<QLabel*>("lessonNotice")->isVisible());
+        }
+        ASSERT_NE(c.player(), nullptr);
+        EXPECT_EQ(f.state.cadra().lessonVoice, QString("ravi")) << "the first voice that is neither Tamil nor Hindi";
+        c.playButton()->click();
+        c.playButton()->click();
+        EXPECT_EQ(c.editionQuestion(), nullptr) << "asked once per surface";
+    }
+}
+
+TEST(LessonCanvas, NarrationClipsNamedByPathPlayFromTheServiceOnTheMediaGiven) {
+    CanvasFixture f;
+    f.state.cadra().lessonTrack = test::lessonOf(
+        {test::withTiming(test::beat("b1", "one two three", 0, {}, QString("p1")), 2.0, {}, QString("/media/b1.wav")),
+         test::withTiming(test::beat("b2", "four five six"), 2.0, {}, QString("https://cdn.example/b2.wav"))});
+    test::FakeMedia::Log log;
+    LessonCanvasOptions o;
+    o.smooth = plainSmooth;
+    o.clock = &f.clock;
+    o.assetBase = QStringLiteral("http://127.0.0.1:9/");
+    o.media = [&log] { return std::make_unique<test::FakeMedia>(log); };
+    LessonCanvas c(
+        f.state, "# Cells", QString("Cells"), [] {}, [] {}, o);
+    c.resize(900, 700);
+    c.show();
+    f.settle();
+    c.playButton()->click();
+    EXPECT_EQ(log.playlist, (QStringList{"http://127.0.0.1:9/media/b1.wav", "https://cdn.example/b2.wav"}));
+    EXPECT_TRUE(c.player()->onAudio());
+}
+
 struct OverlayFixture : CanvasFixture {
     std::unique_ptr<LessonOverlay> overlay;
     int backs = 0, signIns = 0;
@@ -278,6 +412,7 @@ TEST(LessonOverlay, PanelsFollowTheLoadAndTheSampleKeepsAwayFromTheLesson) {
     OverlayFixture f;
     f.state.cadra().lessonMarkdown.reset();
     f.state.cadra().lessonContent.reset();
+    f.state.cadra().lessonTargetItemId = 7;
     LessonOverlay& o = f.openOverlay();
     EXPECT_EQ(o.showing(), LessonOverlay::Showing::skeleton);
     quirn::test::snapshotWidget(o, "lesson_window_skeleton");
@@ -299,6 +434,9 @@ TEST(LessonOverlay, PanelsFollowTheLoadAndTheSampleKeepsAwayFromTheLesson) {
         ASSERT_EQ(o.showing(), LessonOverlay::Showing::status) << row.error;
         EXPECT_EQ(o.current()->findChild<QLabel*>("statusTitle")->text(), row.title);
         EXPECT_EQ(o.current()->findChild<QPushButton*>("statusPrimary")->text(), row.first);
+        o.show(); // the window's own load finds the error standing for its item and stays put
+        QApplication::processEvents();
+        EXPECT_EQ(quirn::test::cutWrappedTexts(o.current()), QStringList()) << row.error;
         quirn::test::snapshotWidget(o, QString("lesson_window_status_%1").arg(i++));
     }
     EXPECT_EQ(classifyLessonError("Locked"), LessonErrorCase::locked);
@@ -306,7 +444,7 @@ TEST(LessonOverlay, PanelsFollowTheLoadAndTheSampleKeepsAwayFromTheLesson) {
     // The failed load left the earlier lesson's document and id on the state: the sample uses
     // neither, stores no ink and has no mark-done.
     f.state.cadra().lessonItemId = 7;
-    f.state.cadra().lessonContent = CadraJson::parse(kLesson);
+    f.state.cadra().lessonContent = CadraJson::parse(kCellsLesson);
     o.current()->findChild<QPushButton*>("statusSample")->click();
     ASSERT_EQ(o.showing(), LessonOverlay::Showing::sample);
     LessonCanvas* sample = o.canvas();

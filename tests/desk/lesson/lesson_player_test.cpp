@@ -13,33 +13,6 @@ namespace {
 
 using namespace test;
 
-// Opens at once (or never), seeks at once, and lets the test send reports.
-struct FakeMedia : NarrationMedia {
-    struct Log {
-        QStringList playlist;
-        std::vector<int> opens;
-        std::vector<qint64> seeks;
-        int plays = 0, pauses = 0;
-        bool answerOpens = true;
-    };
-    explicit FakeMedia(Log& log) : log(log) {}
-    void open(const QStringList& playlist, int index, std::function<void(bool)> done) override {
-        log.playlist = playlist;
-        log.opens.push_back(index);
-        current = index;
-        if (log.answerOpens) done(true);
-    }
-    void seek(qint64 ms, std::function<void()> done) override {
-        log.seeks.push_back(ms);
-        done();
-    }
-    void play() override { ++log.plays; }
-    void pause() override { ++log.pauses; }
-    int currentIndex() const override { return current; }
-    Log& log;
-    int current = -1;
-};
-
 struct PlayerFixture {
     quirn::test::FakeClock clock;
     FakeMedia::Log log;

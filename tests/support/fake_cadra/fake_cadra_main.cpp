@@ -2,20 +2,23 @@
 // sign-in mints the identity tokens the learning service then takes. Prints the variables that
 // point Quirn at both and runs until it is stopped (SIGINT or SIGTERM). With --echo it also
 // prints each request it received, one line each ("> POST /goals/1/plan/close {...}"), so a check
-// driving Quirn from outside can see what reached the service.
+// driving Quirn from outside can see what reached the service. Each --delay holds the answers to
+// one path back for a while (a check that wants to see what shows while something loads).
 //
-//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo]
+//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--delay METHOD PATH MS]...
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_web_api/fake_web_api.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -28,6 +31,11 @@ int main(int argc, char** argv) {
     std::string envFile;
     bool open = false; // serve without a token, as for a student who never signed in
     bool echo = false;
+    struct Delay {
+        std::string method, path;
+        int ms;
+    };
+    std::vector<Delay> delays;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--env-file") == 0 && i + 1 < argc) {
             envFile = argv[++i];
@@ -35,8 +43,11 @@ int main(int argc, char** argv) {
             open = true;
         } else if (std::strcmp(argv[i], "--echo") == 0) {
             echo = true;
+        } else if (std::strcmp(argv[i], "--delay") == 0 && i + 3 < argc) {
+            delays.push_back({argv[i + 1], argv[i + 2], std::atoi(argv[i + 3])});
+            i += 3;
         } else {
-            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo]\n";
+            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--delay METHOD PATH MS]...\n";
             return 2;
         }
     }
@@ -46,6 +57,11 @@ int main(int argc, char** argv) {
             quirn::test::FakeCadra::Options{.fixturesDir = {}, .samplesDir = {}, .requireToken = !open});
         cadra.acceptIdToken = [&webApi](const std::string& idToken) { return webApi.issuedIdToken(idToken); };
         webApi.buildCourse = [&cadra](const std::string& goal) { return cadra.addBuiltCourse(goal); };
+        for (const Delay& d : delays) {
+            quirn::test::FakeCadra::Script held;
+            held.delayMs = d.ms;
+            cadra.script(d.method, d.path, held);
+        }
         const std::string vars = "QUIRN_CADRA_API=" + cadra.endpoint() + "\nQUIRN_WEB_API=" + webApi.endpoint() + "\n";
         std::cout << vars << std::flush;
         if (!envFile.empty()) {

@@ -24,9 +24,11 @@ QCoro::Task<SecretResult> FakeSecureStorage::remove(QString key) {
     co_return SecretResult{entries.remove(key) ? SecretStatus::ok : SecretStatus::notFound, {}, {}};
 }
 
-QWidget* FakeVideoOutput::createSurface(QWidget* parent) {
-    ++surfacesMade;
-    return new QWidget(parent);
+QWidget* FakeVideoOutput::createPlayer(const QUrl& url, QWidget* parent) {
+    played << url;
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("fakeVideo"));
+    return view;
 }
 
 bool FakeAudioRecording::start(ChunkCallback onChunk, QString* error) {

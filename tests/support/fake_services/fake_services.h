@@ -4,7 +4,9 @@
 #include "platform/services/platform_services.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 #include <vector>
 
@@ -44,9 +46,9 @@ public:
 
 class FakeVideoOutput final : public VideoOutputService {
 public:
-    int surfacesMade = 0;
-    bool rendersVideo() const override { return false; }
-    QWidget* createSurface(QWidget* parent) override;
+    QList<QUrl> played; // what createPlayer was asked to play, in order
+    bool rendersVideo() const override { return true; }
+    QWidget* createPlayer(const QUrl& url, QWidget* parent) override;
 };
 
 // Records; push() delivers a chunk to the running recording as the device would.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #ifndef QUIRN_SIM_TUTOR_DIR
 #define QUIRN_SIM_TUTOR_DIR "."
@@ -179,6 +180,53 @@ struct SimTutor::Impl {
         control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
     }
 
+    // A lesson's beat check: the tutor asks, then judges the student's next reply (typed or said)
+    // by the check's accepted answers and tells the app where to resume.
+    void askCheck(Client& c, const json& check) {
+        say(c, check.value("ask", std::string()));
+        control(c, json{{"type", "turn_over"}, {"reason", "question"}});
+    }
+
+    void judgeCheck(Client& c, const json& check, const std::string& reply) {
+        const std::string heard = lower(reply);
+        bool correct = false;
+        for (const json& a : check.value("accept", json::array())) {
+            const std::string word = lower(a.is_string() ? a.get<std::string>() : a.dump());
+            correct = correct || (!word.empty() && heard.find(word) != std::string::npos);
+        }
+        const json lines = script.value("beat_check", json::object());
+        say(c, lines.value(correct ? "right" : "wrong", std::string(correct ? "Yes." : "Not quite.")));
+        json result = {{"type", "check_result"}, {"correct", correct}};
+        if (check.contains("resume") && check["resume"].is_string()) result["resume"] = check["resume"];
+        control(c, result);
+        control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
+    }
+
+    // A question about a passage ("passage_ask", then the student's message naming the block id in
+    // double quotes): the tutor explains and marks the first words of that block's text.
+    void answerPassage(Client& c, const std::string& text, const json& anchors) {
+        const json lines = script.value("passage", json::object());
+        std::string block;
+        const std::string lead = "block id is \"";
+        if (const auto at = text.find(lead); at != std::string::npos) {
+            const auto from = at + lead.size();
+            if (const auto to = text.find('"', from); to != std::string::npos) block = text.substr(from, to - from);
+        }
+        say(c, lines.value("say", std::string("Let's look at it together.")));
+        std::string source = anchors.value(block, std::string());
+        if (source.empty())
+            if (const auto gap = text.find("\n\n"); gap != std::string::npos) source = text.substr(gap + 2);
+        std::istringstream words(source);
+        std::string phrase, word;
+        for (int i = 0; i < lines.value("words", 3) && words >> word; ++i) phrase += (phrase.empty() ? "" : " ") + word;
+        if (!block.empty() && !phrase.empty())
+            control(c, json{{"type", "annotate"},
+                            {"anchor", block},
+                            {"mark", lines.value("mark", std::string("highlight"))},
+                            {"phrase", phrase}});
+        control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
+    }
+
     void serve(Client& c) {
         std::vector<std::string> lines;
         std::vector<uint8_t> turnAudio;
@@ -188,6 +236,9 @@ struct SimTutor::Impl {
         bool heardSpeech = false;
         bool closingSent = false;
         std::size_t quietSamples = 0;
+        json pendingCheck;             // the beat check asked and not yet answered
+        bool passageAsked = false;     // the next text is a question about a passage
+        json anchors = json::object(); // block id -> text, as the app sent them
         while (open && !stopping) {
             lines.clear();
             const auto result = c.socket.readLines(lines, 50);
@@ -227,9 +278,24 @@ struct SimTutor::Impl {
                         dictation = message.value("on", false);
                     } else if (kind == "answer") {
                         answerPrompt(c, message);
+                    } else if (kind == "beat_check") {
+                        pendingCheck = message;
+                        askCheck(c, message);
+                    } else if (kind == "passage_ask") {
+                        passageAsked = true;
+                    } else if (kind == "anchors" && message["blocks"].is_object()) {
+                        for (const auto& [id, text] : message["blocks"].items()) anchors[id] = text;
                     }
                 } else if (type == "text") {
-                    answer(c, m.value("text", std::string()));
+                    const std::string text = m.value("text", std::string());
+                    if (pendingCheck.is_object()) {
+                        judgeCheck(c, std::exchange(pendingCheck, json()), text);
+                    } else if (passageAsked) {
+                        passageAsked = false;
+                        answerPassage(c, text, anchors);
+                    } else {
+                        answer(c, text);
+                    }
                 } else if (type == "mic_open") {
                     inTurn = true;
                     turnAudio.clear();
@@ -253,6 +319,13 @@ struct SimTutor::Impl {
                 } else if (type == "mic_close" && inTurn) {
                     inTurn = false;
                     if (rms(turnAudio) > 0.01) {
+                        if (pendingCheck.is_object()) {
+                            const std::string heard =
+                                script.value("beat_check", json::object()).value("transcript", std::string());
+                            send(c, {{"type", "transcript"}, {"text", heard}});
+                            judgeCheck(c, std::exchange(pendingCheck, json()), heard);
+                            continue;
+                        }
                         const std::string heard = script.value("transcript", std::string());
                         if (dictation) {
                             control(c, json{{"type", "dictation"}, {"text", heard}});

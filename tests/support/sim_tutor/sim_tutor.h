@@ -8,7 +8,11 @@
 // marks, "check_result", board show and hide, "turn_over") and whiteboard steps with their chunks
 // (.wbk files from the board folder). It answers the student's "answer" to a prompt, sends
 // "turn_closing" once the student has fallen quiet in a turn, and, while the app asked for
-// dictation, gives a turn's words as a "dictation" control message instead of a transcript. Every line the tutor says
+// dictation, gives a turn's words as a "dictation" control message instead of a transcript. A
+// lesson's "beat_check" is asked aloud and the student's next reply (typed, or a spoken turn heard
+// as the script's check transcript) judged by the check's accepted answers, with "check_result"
+// naming the check's resume beat; after "passage_ask" the student's message is answered with an
+// "annotate" mark on the first words of the block it names (as the app sent it in "anchors"). Every line the tutor says
 // also comes as a synthesised speech clip (WAV, 16 kHz mono) and every board step's voiceover as a
 // narration clip (Ogg Opus). A microphone turn with audio louder than a murmur becomes the
 // script's transcript, which is then answered like typed text; a silent turn gives an empty
