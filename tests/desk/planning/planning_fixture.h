@@ -12,6 +12,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
+#include "support/view_checks.h"
 #include "support/wait_task.h"
 
 #include <QtTest/QTest>
@@ -111,17 +112,6 @@ inline void tapWidget(QWidget* w) {
 
 template <typename T = QWidget> T* named(QWidget* root, const QString& name) {
     return root->findChild<T*>(name);
-}
-
-// Every shown word-wrapped label of `root` is as tall as its text needs at its own width, so no
-// line of it is cut. The labels that fall short, by their text.
-inline QStringList cutWrappedTexts(QWidget* root) {
-    QStringList cut;
-    for (QLabel* l : root->findChildren<QLabel*>())
-        if (l->wordWrap() && l->isVisibleTo(root) && !l->text().isEmpty() &&
-            l->height() < l->heightForWidth(l->width()))
-            cut << l->text();
-    return cut;
 }
 
 inline const char* shade(Brightness b) {
