@@ -29,9 +29,11 @@ TEST(LearnWindow, ABurstOfKeystrokesSearchesOnceAndEnterCancelsThePendingSearch)
         ExamFixture f;
         std::optional<CadraEncyclopediaResult> opened;
         QString asked;
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
         LearnOverlay w(
-            resolvePalette(b, ThemeAccent::marigold), f.state, [&](const CadraEncyclopediaResult& r) { opened = r; },
+            palette, f.state, [&](const CadraEncyclopediaResult& r) { opened = r; },
             [&](const QString& t) { asked = t; });
+        test::onPaper(w, *palette);
         w.resize(640, 640);
         w.show();
         f.pump();
@@ -77,7 +79,9 @@ TEST(EncyclopediaWindow, SearchesOnItsFirstOpeningOnly) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         ExamFixture f;
         {
-            EncyclopediaOverlay w(resolvePalette(b, ThemeAccent::teal), f.state, [](const CadraEncyclopediaResult&) {});
+            const PalettePtr palette = resolvePalette(b, ThemeAccent::teal);
+            EncyclopediaOverlay w(palette, f.state, [](const CadraEncyclopediaResult&) {});
+            test::onPaper(w, *palette);
             w.resize(640, 620);
             w.show();
             ASSERT_TRUE(f.pumpUntil(
@@ -131,8 +135,10 @@ TEST(ReviseWindow, TagsIconsAndTriage) {
         cost.tag = QStringLiteral("cost");
         rev.rows = {add, cost};
         f.state.cadra().revision = rev;
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
         ReviseOverlay w(
-            resolvePalette(b, ThemeAccent::marigold), f.state, 11, std::nullopt, [] {}, [] {});
+            palette, f.state, 11, std::nullopt, [] {}, [] {});
+        test::onPaper(w, *palette);
         w.resize(640, 620);
         w.show();
         f.pump();
