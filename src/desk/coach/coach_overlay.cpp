@@ -210,6 +210,7 @@ void CoachOverlay::refreshNow() {
             buildPractice();
     }
     if (!controller_ || finished_) return;
+    if (progress_) progress_->setText(controller_->progressLabel());
     rebuildPage();
     rebuildControls();
     placeInk();
@@ -293,6 +294,7 @@ void CoachOverlay::dropContent() {
     controls_ = nullptr;
     bar_ = nullptr;
     header_ = nullptr;
+    progress_ = nullptr;
     undo_ = nullptr;
     panel_ = nullptr;
     toolkit_ = nullptr;
@@ -390,7 +392,8 @@ void CoachOverlay::buildPractice() {
     header_ = new QWidget(content_);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* h = new QHBoxLayout(header_);
-    h->addWidget(new Eyebrow(controller_->progressLabel(), light_), 1);
+    progress_ = new Eyebrow(controller_->progressLabel(), light_);
+    h->addWidget(progress_, 1);
     h->addWidget(
         textLabel(width() - margin >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio") : QStringLiteral("Brio"),
                   DeskType::small().withColor(light_->muted)));
@@ -422,7 +425,9 @@ void CoachOverlay::buildPractice() {
         auto* row = new QHBoxLayout(band);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        row->addWidget(controls_, 1, Qt::AlignBottom);
+        // The bar takes up to its 720 from the left; what is left stands between it and the dock.
+        row->addWidget(controls_, 1000, Qt::AlignBottom);
+        row->addStretch(1);
         row->addSpacing(24);
         row->addWidget(toolkit_, 0, Qt::AlignBottom);
         if (tutorPanelOpen_) row->addSpacing(190);

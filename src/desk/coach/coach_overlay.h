@@ -31,6 +31,7 @@ class AppState;
 class QuestionSlip;
 class TimerHandle;
 class CanvasToolkit;
+class Eyebrow;
 class WhiteboardOverlay;
 
 class CoachOverlay : public QWidget {
@@ -123,6 +124,7 @@ private:
     QWidget* controls_ = nullptr;
     QVBoxLayout* bar_ = nullptr;
     QWidget* header_ = nullptr;
+    Eyebrow* progress_ = nullptr;
     QWidget* chooser_ = nullptr;
     QWidget* undo_ = nullptr;
     QWidget* panel_ = nullptr;
