@@ -8,6 +8,7 @@
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
+#include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
@@ -108,6 +109,8 @@ ExamOverlay::ExamOverlay(PalettePtr palette, AppState& state, Actions actions, Q
 }
 
 ExamOverlay::~ExamOverlay() {
+    // The overlay lies over the whole window, not in this one: it goes with it.
+    if (resultOverlay_) resultOverlay_->finish();
     session_->onChanged = nullptr;
     session_->onNotice = nullptr;
     session_->onResult = nullptr;
@@ -526,16 +529,29 @@ QString ExamOverlay::markLabel(TutorMarkKind kind, const QString& anchor, const 
 void ExamOverlay::showResult(const CadraGradeResult& result, const std::vector<CadraQuestion>& missed) {
     AppState* state = &state_;
     auto open = actions_.openCoach;
+    // Modal over the window: a tap beside the card, Escape or either button closes it.
+    auto* overlay = new NotebookOverlay(this, NotebookOverlay::Placement::centre, 380, true);
+    overlay->setObjectName(QStringLiteral("resultOverlay"));
+    overlay->content()->setContentsMargins(0, 0, 0, 0);
+    QPointer<NotebookOverlay> shown(overlay);
     auto* dialog = new ResultDialog(
         palette_, result, int(missed.size()),
         [state, missed, open] {
             state->papers().startCoachFromMock(missed);
             if (open) open();
         },
-        this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+        [shown] {
+            if (shown) shown->finish();
+        });
+    overlay->content()->addWidget(dialog);
+    overlay->present();
+    // The first button has the focus, so Space or Enter takes it.
+    if (auto* first = dialog->findChild<QWidget*>(QStringLiteral("studyWithBrio")))
+        first->setFocus(Qt::OtherFocusReason);
+    else if (auto* review = dialog->findChild<QWidget*>(QStringLiteral("reviewAnswers")))
+        review->setFocus(Qt::OtherFocusReason);
     dialog_ = dialog;
-    dialog->open();
+    resultOverlay_ = overlay;
 }
 
 ResultDialog* ExamOverlay::resultDialog() const {

@@ -50,6 +50,14 @@ void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
+// The eyebrows a window shows, as shown (upper case).
+QStringList eyebrowsOf(QWidget& w) {
+    QStringList out;
+    for (QWidget* child : w.findChildren<QWidget*>())
+        if (auto* e = dynamic_cast<Eyebrow*>(child); e && e->isVisibleTo(&w)) out << e->shownText();
+    return out;
+}
+
 // A pen stroke across the layer from `a` to `b` (layer coordinates), in a few samples.
 void drawStroke(QuestionInkLayer* layer, QPointF a, QPointF b) {
     layer->pointerDown(0, a, true);
@@ -255,6 +263,8 @@ TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
         EXPECT_EQ(f.lastBody("POST", "/journal/events")["eventType"], "coach_gotIt");
         // "I don't know" goes for grading as -1 and reveals the correct option.
         EXPECT_EQ(w.controller()->index(), 1);
+        f.pump();
+        EXPECT_TRUE(eyebrowsOf(w).contains(QStringLiteral("QUESTION 2 OF 5"))) << eyebrowsOf(w).join('|').toStdString();
         w.lockIn(true);
         ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
         EXPECT_EQ(f.lastBody("POST", "/questions/grade")["answers"][0]["choice"], -1);
@@ -272,9 +282,7 @@ TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
         f.pump();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed chooser
         const QStringList texts = w.shownTexts();
-        QStringList eyebrows;
-        for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* e = dynamic_cast<Eyebrow*>(child)) eyebrows << e->shownText();
+        const QStringList eyebrows = eyebrowsOf(w);
         EXPECT_TRUE(eyebrows.contains(QStringLiteral("SESSION ENDED"))) << eyebrows.join('|').toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("The 3 you skipped are still waiting in this topic.")));
         EXPECT_TRUE(
@@ -424,6 +432,12 @@ TEST(ExamAndCoachWindows, ShowEveryWrappedTextWhole) {
             f.pump();
             EXPECT_EQ(test::cutWrappedTexts(w.resultDialog()), QStringList());
             test::snapshotWidget(*w.resultDialog(), QStringLiteral("exam_result_") + name);
+            // Modal over the window: a tap beside the card closes it.
+            auto* overlay = w.findChild<QWidget*>(QStringLiteral("resultOverlay"));
+            ASSERT_NE(overlay, nullptr);
+            EXPECT_TRUE(overlay->isVisible());
+            QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+            EXPECT_FALSE(overlay->isVisible());
         }
         {
             CoachFixture f;
