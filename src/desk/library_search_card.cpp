@@ -1,5 +1,6 @@
 #include "desk/library_search_card.h"
 
+#include "desk/centred_card.h"
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "desk/components/shared_views.h"
@@ -87,9 +88,8 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     const bool learn = mode_ == Mode::learn;
     setObjectName(learn ? QStringLiteral("learnOverlay") : QStringLiteral("encyclopediaOverlay"));
     const MockPalette& pal = *palette_;
-    setMaximumWidth(640);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QVBoxLayout(centredGlassCard(this, palette_, 640));
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new Eyebrow(learn ? QStringLiteral("Your desk") : QStringLiteral("Encyclopedia"), palette_));
     column->addWidget(
@@ -143,7 +143,6 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     auto* askLayout = new QVBoxLayout(askHost_);
     askLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(askHost_);
-    column->addStretch(1);
 
     connect(field_, &QLineEdit::textEdited, this, [this] { typed(); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { search(); });

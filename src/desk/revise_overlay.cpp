@@ -1,5 +1,6 @@
 #include "desk/revise_overlay.h"
 
+#include "desk/centred_card.h"
 #include "desk/components/desk_components.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
@@ -82,10 +83,9 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     : QWidget(parent), palette_(std::move(palette)), state_(state), goalId_(goalId), initial_(std::move(initial)),
       onApplied_(std::move(onApplied)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("reviseOverlay"));
-    setMaximumWidth(640);
     const MockPalette& pal = *palette_;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QVBoxLayout(centredGlassCard(this, palette_, 640));
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new Eyebrow(QStringLiteral("Change the plan"), palette_));
     column->addWidget(textLabel(QStringLiteral("What has come up?"), DeskType::display().withColor(pal.ink)));
@@ -110,7 +110,6 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(8);
     column->addWidget(body_);
-    column->addStretch(1);
     connect(&state_, &AppState::changed, this, [this] { refresh(); });
     if (initial_ && !initial_->trimmed().isEmpty()) field_->setPlainText(initial_->trimmed());
     refresh();
