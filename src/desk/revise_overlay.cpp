@@ -98,6 +98,13 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     field_->setPlaceholderText(QStringLiteral("In your own words"));
     field_->setAcceptRichText(false);
     field_->setFixedHeight(72);
+    // The desk's colours (a bare text box is white on either palette).
+    field_->setStyleSheet(
+        QStringLiteral("QTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:12px;padding:4px 8px;}")
+            .arg(pal.faint.name(QColor::HexArgb), pal.ink.name(QColor::HexArgb), pal.hairline.name(QColor::HexArgb)));
+    QPalette fieldColours = field_->palette();
+    fieldColours.setColor(QPalette::PlaceholderText, pal.muted);
+    field_->setPalette(fieldColours);
     askRow->addWidget(field_, 1);
     auto* show = new HighlighterButton(QStringLiteral("Show me"), palette_);
     show->setObjectName(QStringLiteral("showMe"));

@@ -7,6 +7,7 @@
 
 #include "exam_fixture.h"
 #include "support/snapshot.h"
+#include "support/view_checks.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -139,7 +140,7 @@ TEST(ReviseWindow, TagsIconsAndTriage) {
         ReviseOverlay w(
             palette, f.state, 11, std::nullopt, [] {}, [] {});
         test::onPaper(w, *palette);
-        w.resize(640, 620);
+        w.resize(640, 780);
         w.show();
         f.pump();
         const QStringList texts = w.shownTexts();
@@ -155,6 +156,7 @@ TEST(ReviseWindow, TagsIconsAndTriage) {
         f.state.cadra().revision = no;
         f.state.notifyListeners();
         f.pump();
+        EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
         const QStringList infeasible = w.shownTexts();
         EXPECT_EQ(infeasible.filter(QRegularExpression(QStringLiteral("^Topic \\d+$"))).size(), 10);
         EXPECT_FALSE(infeasible.contains(QStringLiteral("Apply")));
