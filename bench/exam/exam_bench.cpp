@@ -171,9 +171,9 @@ void attemptBodies(benchmark::State& state, bool forgetAll) {
         for (qint64 id : paper.ids) answers.emplace_back(id, id % 4);
         const CadraJsonText annotations = cache.annotations(paper.ids, [&](qint64 id) { return paper.textOf(id); });
         const CadraJsonText body = CadraClient::attemptBody(answers, annotations);
-        benchmark::DoNotOptimize(body.text().data());
+        benchmark::DoNotOptimize(body.bytes().constData());
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
-        bodyBytes = body.text().size();
+        bodyBytes = std::size_t(body.size());
     }
     state.counters["p99_ms"] = p99(samples);
     state.counters["body_kB"] = double(bodyBytes) / 1024;

@@ -128,12 +128,19 @@ CadraJson CadraClient::answerList(const CadraAnswers& answers) {
 }
 
 CadraJsonText CadraClient::attemptBody(const CadraAnswers& answers, const CadraJsonText& annotations) {
-    std::string text = R"({"answers":)";
-    text += answerList(answers).dump();
-    text += R"(,"annotations":)";
-    text += annotations.text();
+    // The annotations are written out here, straight into the body, and nowhere else: a paper's
+    // ink is a few hundred kilobytes, and each buffer of that size made and freed per save costs
+    // more than the writing.
+    static constexpr char head[] = R"({"answers":)", middle[] = R"(,"annotations":)";
+    const std::string list = answerList(answers).dump();
+    QByteArray text;
+    text.reserve(qsizetype(sizeof head + list.size() + sizeof middle) + annotations.size() + 1);
+    text += head;
+    text.append(list.data(), qsizetype(list.size()));
+    text += middle;
+    annotations.appendTo(text);
     text += '}';
-    return CadraJsonText::fromText(std::move(text));
+    return CadraJsonText::fromBytes(std::move(text));
 }
 
 QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, std::optional<CadraJsonText> body,
@@ -163,7 +170,7 @@ QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, s
     QByteArray bytes;
     if (body) {
         request.setRawHeader("Content-Type", "application/json");
-        bytes = QByteArray::fromStdString(body->text());
+        bytes = body->bytes();
     }
 
     QNetworkReply* reply = nullptr;

@@ -1,5 +1,6 @@
 #include "desk/library_search_card.h"
 
+#include "desk/centred_card.h"
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "desk/components/shared_views.h"
@@ -32,12 +33,12 @@ QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString
     return l;
 }
 
-// A whole-row tap target painted with a fill and border.
+// A rounded box painted with a fill and border; with an action, a whole-row tap target.
 class Row : public QWidget {
 public:
     Row(QColor fill, QColor border, std::function<void()> onTap)
         : fill_(fill), border_(border), onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
+        if (onTap_) setCursor(Qt::PointingHandCursor);
     }
     void tap() {
         if (onTap_) onTap_();
@@ -87,9 +88,8 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     const bool learn = mode_ == Mode::learn;
     setObjectName(learn ? QStringLiteral("learnOverlay") : QStringLiteral("encyclopediaOverlay"));
     const MockPalette& pal = *palette_;
-    setMaximumWidth(640);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QVBoxLayout(centredGlassCard(this, palette_, 640));
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new Eyebrow(learn ? QStringLiteral("Your desk") : QStringLiteral("Encyclopedia"), palette_));
     column->addWidget(
@@ -102,9 +102,19 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     lead->setWordWrap(true);
     column->addWidget(lead);
 
-    auto* fieldRow = new QHBoxLayout;
+    // The field in a rounded box of the desk's colours (a bare line edit is white on either palette).
+    auto* fieldBox = new Row(pal.faint, pal.hairline, {});
+    auto* fieldRow = new QHBoxLayout(fieldBox);
+    fieldRow->setContentsMargins(14, 6, 8, 6);
     fieldRow->addWidget(new Glyph(DeskIcon::search, pal.muted, 20));
     field_ = new QLineEdit(state_.cadra().encyclopediaQuery);
+    QPalette fieldColours = field_->palette();
+    fieldColours.setColor(QPalette::Base, Qt::transparent);
+    fieldColours.setColor(QPalette::Text, pal.ink);
+    fieldColours.setColor(QPalette::PlaceholderText, pal.muted);
+    fieldColours.setColor(QPalette::Highlight, withAlpha(pal.accent, 0.45));
+    fieldColours.setColor(QPalette::HighlightedText, pal.ink);
+    field_->setPalette(fieldColours);
     field_->setObjectName(QStringLiteral("searchField"));
     field_->setPlaceholderText(learn ? QString::fromUtf8("e.g. Newton\u2019s laws, Cell division\u2026")
                                      : QString::fromUtf8("e.g. Kinematics, Chemical Bonding\u2026"));
@@ -116,9 +126,12 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     clear->setText(QString::fromUtf8("\u2715"));
     clear->setAccessibleName(QStringLiteral("Clear"));
     clear->setAutoRaise(true);
+    QPalette clearColours = clear->palette();
+    clearColours.setColor(QPalette::ButtonText, pal.muted);
+    clear->setPalette(clearColours);
     clear_ = clear;
     fieldRow->addWidget(clear);
-    column->addLayout(fieldRow);
+    column->addWidget(fieldBox);
 
     results_ = new QWidget;
     results_->setObjectName(QStringLiteral("results"));
@@ -130,7 +143,6 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     auto* askLayout = new QVBoxLayout(askHost_);
     askLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(askHost_);
-    column->addStretch(1);
 
     connect(field_, &QLineEdit::textEdited, this, [this] { typed(); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { search(); });
@@ -234,7 +246,8 @@ void LibrarySearchCard::refreshResults() {
     const auto status = [&](SurfaceStatusKind kind, SurfaceStatus::Options options) {
         auto* panel = new SurfaceStatus(palette_, kind, std::move(options));
         panel->setObjectName(QStringLiteral("searchStatus"));
-        resultsLayout_->addWidget(panel, 1, Qt::AlignCenter);
+        // The panel centres its own column; aligned, it would be squeezed to its narrowest.
+        resultsLayout_->addWidget(panel, 1);
     };
     if (cadra.encyclopediaResults.empty()) {
         if (cadra.encyclopediaSearching) {

@@ -1,5 +1,6 @@
 #include "desk/revise_overlay.h"
 
+#include "desk/centred_card.h"
 #include "desk/components/desk_components.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
@@ -82,10 +83,9 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     : QWidget(parent), palette_(std::move(palette)), state_(state), goalId_(goalId), initial_(std::move(initial)),
       onApplied_(std::move(onApplied)), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("reviseOverlay"));
-    setMaximumWidth(640);
     const MockPalette& pal = *palette_;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QVBoxLayout(centredGlassCard(this, palette_, 640));
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new Eyebrow(QStringLiteral("Change the plan"), palette_));
     column->addWidget(textLabel(QStringLiteral("What has come up?"), DeskType::display().withColor(pal.ink)));
@@ -98,6 +98,13 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     field_->setPlaceholderText(QStringLiteral("In your own words"));
     field_->setAcceptRichText(false);
     field_->setFixedHeight(72);
+    // The desk's colours (a bare text box is white on either palette).
+    field_->setStyleSheet(
+        QStringLiteral("QTextEdit{background:%1;color:%2;border:1px solid %3;border-radius:12px;padding:4px 8px;}")
+            .arg(pal.faint.name(QColor::HexArgb), pal.ink.name(QColor::HexArgb), pal.hairline.name(QColor::HexArgb)));
+    QPalette fieldColours = field_->palette();
+    fieldColours.setColor(QPalette::PlaceholderText, pal.muted);
+    field_->setPalette(fieldColours);
     askRow->addWidget(field_, 1);
     auto* show = new HighlighterButton(QStringLiteral("Show me"), palette_);
     show->setObjectName(QStringLiteral("showMe"));
@@ -110,7 +117,6 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(8);
     column->addWidget(body_);
-    column->addStretch(1);
     connect(&state_, &AppState::changed, this, [this] { refresh(); });
     if (initial_ && !initial_->trimmed().isEmpty()) field_->setPlainText(initial_->trimmed());
     refresh();

@@ -1,7 +1,11 @@
-// The timed paper in the real quirn_app under Xvfb, against the learning-service fake started as
-// its own program: QUIRN_OPEN_WINDOW=exam:31 opens the paper as a mock with its clock, the answer
-// sheet's submit button scores it, and "Study n with Brio" (the focused button of the result
-// dialog) leads into the coach.
+// The timed paper, the coach and the learn window in the real quirn_app under Xvfb, signed in,
+// against the learning-service fake started as its own program (which echoes every request it
+// gets). QUIRN_OPEN_WINDOW=exam:31 opens the paper as a mock with its clock; a choice reaches the
+// service as a save carrying the annotations; a stroke across a word in underline mode becomes a
+// band under it; the answer sheet's submit button scores the paper ("Paper scored"); "Study n with
+// Brio" (the result dialog's focused button) opens the coach, where a lock-in shows "Checking…"
+// then its banner, and an outcome for every question leads to the summary. In the learn window a
+// search opens a lesson.
 #include "e2e_support.h"
 
 #include "support/snapshot.h"
@@ -9,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -16,46 +21,181 @@ using namespace quirn::e2e;
 
 namespace {
 
-bool waitFor(QuirnProcess& app, const QString& text, int timeoutMs = 20000) {
-    return app.consoleContains(text, timeoutMs);
+// One signed-in run of the app on `window`, with the fake beside it.
+struct DeskRun {
+    VirtualDisplay screen;
+    CheckFolders dirs;
+    std::unique_ptr<FakeCadraProgram> cadra;
+    std::unique_ptr<QuirnProcess> app;
+    QImage shot;
+
+    bool start(const QByteArray& window) {
+        if (!screen.start()) return false;
+        signInAsStudent(dirs.data());
+        cadra = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake");
+        if (cadra->endpoint.isEmpty()) return false;
+        qputenv("QUIRN_CADRA_API", cadra->endpoint.toUtf8());
+        qputenv("QUIRN_OPEN_WINDOW", window);
+        app = std::make_unique<QuirnProcess>(screen, dirs.home(), dirs.data());
+        qunsetenv("QUIRN_OPEN_WINDOW");
+        qunsetenv("QUIRN_CADRA_API");
+        return startShell(*app, shot);
+    }
+    QString console() { return app->console(); }
+    bool waitFor(const QString& text, int timeoutMs = 20000) { return app->consoleContains(text, timeoutMs); }
+    // Waits for the window to settle, then saves and returns what it shows.
+    QImage look(const char* name) {
+        QThread::msleep(500);
+        shot = settledShot(*app);
+        quirn::test::saveArtifact(shot, QString::fromLatin1(name));
+        return shot;
+    }
+    bool clickAt(QPoint at) { return click(screen, *app, at); }
+    // A pen-like drag in small steps, in the window's coordinates.
+    bool drag(QPoint from, QPoint to, int steps = 16) {
+        const QString w = QString::number(*app->window());
+        const auto at = [&](QPoint p) {
+            return xdotool(screen,
+                           {"mousemove", "--sync", "--window", w, QString::number(p.x()), QString::number(p.y())});
+        };
+        if (!at(from) || !xdotool(screen, {"mousedown", "1"})) return false;
+        for (int i = 1; i <= steps; ++i)
+            if (!at(from + (to - from) * i / steps)) return false;
+        return xdotool(screen, {"mouseup", "1"});
+    }
+    // The bodies of the requests `method path` the service received so far (their echoed lines).
+    QStringList bodies(const QString& method, const QString& pathPattern) {
+        QStringList out;
+        const QRegularExpression line(QStringLiteral("^> %1 %2 (.*)$").arg(method, pathPattern),
+                                      QRegularExpression::MultilineOption);
+        for (auto m = line.globalMatch(cadra->requests()); m.hasNext();) out << m.next().captured(1);
+        return out;
+    }
+    // Waits until the service received more than `count` requests `method path`; the newest body.
+    QString nextBody(const QString& method, const QString& pathPattern, int count, int timeoutMs = 10000) {
+        QString body;
+        pollUntil(timeoutMs, [&] {
+            cadra->received(method, 20);
+            const QStringList all = bodies(method, pathPattern);
+            if (all.size() <= count) return false;
+            body = all.back();
+            return true;
+        });
+        return body;
+    }
+};
+
+// Pixels of `area` in the underline band's yellow (0xF6C445 at 80 % over the paper).
+int bandPixels(const QImage& shot, QRect area) {
+    int n = 0;
+    area &= shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qRed(p) > 215 && qGreen(p) > 170 && qGreen(p) < 215 && qBlue(p) < 140;
+        }
+    return n;
 }
+
+#define START_OR_SKIP(run, window)                                                                                     \
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";                                                     \
+    ASSERT_TRUE(run.start(window)) << (run.app ? run.console().toStdString() : std::string("no display"));             \
+    if (!xdotool(run.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed"
 
 } // namespace
 
-TEST(ExamEndToEnd, AMockPaperShowsItsClockScoresAndLeadsToTheCoach) {
-    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    VirtualDisplay screen;
-    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    CheckFolders dirs;
-    FakeCadraProgram cadra(dirs.data());
-    ASSERT_FALSE(cadra.endpoint.isEmpty()) << "the fake learning service did not start";
-    qputenv("QUIRN_CADRA_API", cadra.endpoint.toUtf8());
-    qputenv("QUIRN_OPEN_WINDOW", "exam:31");
-    QuirnProcess app(screen, dirs.home(), dirs.data());
-    qunsetenv("QUIRN_OPEN_WINDOW");
-    qunsetenv("QUIRN_CADRA_API");
-    QImage shot;
-    ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+TEST(ExamEndToEnd, AMockPaperIsAnsweredInInkScoredAndCoached) {
+    DeskRun run;
+    START_OR_SKIP(run, "exam:31");
     // Paper 31 runs 20 minutes.
-    ASSERT_TRUE(waitFor(app, QStringLiteral("\"clock\":\"0:20:00\",\"reviewing\":false")))
-        << app.console().toStdString();
-    QThread::msleep(800);
-    shot = settledShot(app);
-    quirn::test::saveArtifact(shot, QStringLiteral("e2e_exam_paper"));
-    // The slip's text stands left of the answer sheet.
-    EXPECT_GT(inkPixels(shot, QRect(60, 160, 900, 400)), 400);
+    ASSERT_TRUE(run.waitFor(QStringLiteral("\"clock\":\"0:20:00\",\"reviewing\":false")))
+        << run.console().toStdString();
+    QImage shot = run.look("e2e_exam_paper");
+    const int W = shot.width(), H = shot.height();
+    // The slip's card starts 143 px down, 40 px in; its prompt's first line is at 226 and option B
+    // is the second row, 345 down. The answer sheet (300 wide) and the tool lane (88) are at the right.
+    const int sheetLeft = W - 88 - 300;
+    EXPECT_GT(inkPixels(shot, QRect(60, 200, sheetLeft - 100, 60)), 200) << "the prompt is shown";
 
-    // The answer sheet's submit button fills its card's bottom: 300 wide, 40 from the right.
-    const QPoint submit(shot.width() - 40 - 150, shot.height() - 28 - 18 - 22);
-    ASSERT_TRUE(xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),
-                                 QString::number(submit.x()), QString::number(submit.y()), "click", "1"}));
-    ASSERT_TRUE(waitFor(app, QStringLiteral("paper scored"))) << app.console().toStdString();
-    QThread::msleep(800);
-    quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_exam_scored"));
+    // A choice is saved with the paper's annotations.
+    const int puts = int(run.bodies("PUT", "/paper-attempts/\\d+").size());
+    ASSERT_TRUE(run.clickAt({400, 345}));
+    const QString saved = run.nextBody("PUT", "/paper-attempts/\\d+", puts);
+    ASSERT_FALSE(saved.isEmpty()) << run.cadra->requests().toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("\"choice\":1"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral(R"("annotations":{"underlines":{},"rough":{},"textMarks":{}})")))
+        << saved.toStdString();
+
+    // Underline mode (the pencil above the rough page button), then a flat stroke across the
+    // prompt's first words: it becomes the yellow band under them, and the next save carries it.
+    ASSERT_TRUE(run.clickAt({W - 48, H - 48 - 58}));
+    run.look("e2e_exam_underline_mode");
+    ASSERT_TRUE(run.drag({70, 230}, {175, 231}));
+    shot = run.look("e2e_exam_band");
+    EXPECT_GT(bandPixels(shot, QRect(60, 226, 130, 24)), 60) << "the band under the words";
+    const int afterChoice = int(run.bodies("PUT", "/paper-attempts/\\d+").size());
+    ASSERT_TRUE(run.clickAt({W - 48, H - 48 - 58})); // done marking
+    ASSERT_TRUE(run.clickAt({400, 277}));            // option A
+    const QString inked = run.nextBody("PUT", "/paper-attempts/\\d+", afterChoice);
+    EXPECT_TRUE(inked.contains(QStringLiteral("\"blockId\":\"q101/prompt\""))) << inked.toStdString();
+    EXPECT_TRUE(inked.contains(QStringLiteral("\"span\":["))) << inked.toStdString();
+
+    // The answer sheet's submit button fills its card's bottom.
+    ASSERT_TRUE(run.clickAt({sheetLeft + 150, H - 28 - 18 - 22}));
+    ASSERT_TRUE(run.waitFor(QStringLiteral("paper scored"))) << run.console().toStdString();
+    run.look("e2e_exam_scored");
     // The result dialog's first button has the focus: "Study n with Brio".
-    ASSERT_TRUE(xdotool(screen, {"key", "space"}));
-    ASSERT_TRUE(waitFor(app, QStringLiteral("\"top\":\"coach\""))) << app.console().toStdString();
-    QThread::msleep(800);
-    quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_coach"));
-    EXPECT_EQ(app.close(), 0);
+    ASSERT_TRUE(xdotool(run.screen, {"key", "space"}));
+    ASSERT_TRUE(run.waitFor(QStringLiteral("\"top\":\"coach\""))) << run.console().toStdString();
+    shot = run.look("e2e_coach");
+
+    // The coach: the page's margin line is at W / 768 * 58, the slip 20 right of it; option B is
+    // the second row, 258 down. Lock in is the accent button of the controls at the foot.
+    const int margin = int(W / 768.0 * 58 + 20);
+    ASSERT_TRUE(run.clickAt({margin + 200, 258}));
+    shot = run.look("e2e_coach_picked");
+    const std::optional<QPoint> lock = lowestAccentButton(shot, QRect(margin, H - 260, 720, 260));
+    ASSERT_TRUE(lock) << "no Lock in button";
+    ASSERT_TRUE(run.clickAt(*lock));
+    ASSERT_TRUE(run.waitFor(QString::fromUtf8("\"banner\":\"Checking\u2026\""))) << run.console().toStdString();
+    ASSERT_TRUE(pollUntil(10000,
+                          [&] {
+                              run.app->process().waitForReadyRead(20); // what the app printed since reaches the console
+                              run.app->console();
+                              return QRegularExpression(QStringLiteral(R"re("banner":"(Correct!|Not quite[^"]*)"\})re"))
+                                  .match(run.console())
+                                  .hasMatch();
+                          }))
+        << run.console().toStdString() << run.cadra->requests().toStdString();
+    run.look("e2e_coach_revealed");
+    // Every question closed with "Got it" (the first outcome chip, at the controls' foot); the
+    // others are answered "I don't know" first.
+    for (int i = 0; i < 12 && !run.console().contains(QStringLiteral("session finished")); ++i) {
+        if (i > 0) {
+            shot = run.look("e2e_coach_next");
+            ASSERT_TRUE(run.clickAt({margin + 575, H - 60})); // "I don't know", left of "Skip"
+            run.waitFor(QStringLiteral("\"banner\":\"Let's work it out.\""), 5000);
+        }
+        ASSERT_TRUE(run.clickAt({margin + 16 + 34, H - 20 - 14 - 18}));
+        run.waitFor(QStringLiteral("session finished"), 1500);
+    }
+    ASSERT_TRUE(run.waitFor(QStringLiteral("session finished"))) << run.console().toStdString();
+    run.look("e2e_coach_summary");
+    EXPECT_EQ(run.app->close(), 0);
+}
+
+TEST(ExamEndToEnd, ALearnSearchOpensALesson) {
+    DeskRun run;
+    START_OR_SKIP(run, "learn");
+    ASSERT_TRUE(run.waitFor(QStringLiteral("\"top\":\"learn\""))) << run.console().toStdString();
+    QImage shot = run.look("e2e_learn");
+    ASSERT_TRUE(xdotool(run.screen, {"type", "--delay", "60", "motion"}));
+    ASSERT_TRUE(run.cadra->received(QStringLiteral("GET /encyclopedia?q=motion"), 10000))
+        << run.cadra->requests().toStdString();
+    shot = run.look("e2e_learn_results");
+    // The first result row, under the search field of the card centred at the top.
+    ASSERT_TRUE(run.clickAt({shot.width() / 2, 222}));
+    ASSERT_TRUE(run.waitFor(QStringLiteral("\"top\":\"lesson\""))) << run.console().toStdString();
+    run.look("e2e_learn_lesson");
+    EXPECT_EQ(run.app->close(), 0);
 }

@@ -11,6 +11,7 @@
 #include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
+#include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_board_sessions.h"
@@ -209,6 +210,7 @@ void CoachOverlay::refreshNow() {
             buildPractice();
     }
     if (!controller_ || finished_) return;
+    if (progress_) progress_->setText(controller_->progressLabel());
     rebuildPage();
     rebuildControls();
     placeInk();
@@ -238,9 +240,7 @@ void CoachOverlay::refreshBoard() {
     board_->setGeometry(content_->rect());
     // The header and the bottom band end where the board begins; the page follows in rebuildPage.
     // (Moved rather than rebuilt, so that dragging the board's edge keeps its drag.)
-    const int margin = header_->property("margin").toInt(), inset = boardInset();
-    header_->setGeometry(margin, 16, std::max(100, width() - margin - inset - 20), 28);
-    band_->setGeometry(margin, height() - 20 - 220, std::max(200, width() - margin - 24 - inset), 220);
+    placeHeaderAndBand();
     const bool shown = events.whiteboardRevealed && board_->layout() != WhiteboardOverlay::Layout::None;
     if (shown) {
         // Beside the page (or folded to its tab) the board takes only its own part, so the page,
@@ -264,6 +264,25 @@ void CoachOverlay::refreshBoard() {
     }
 }
 
+void CoachOverlay::placeHeaderAndBand() {
+    if (!header_ || !band_) return;
+    const int margin = int(width() / kPageWidth * kMarginX + 20), inset = boardInset();
+    // On a narrow window the margin line runs under the back and list icons: the header starts
+    // clear of them.
+    const int left = std::max(margin, 12 + 44 + 10 + 44 + 12);
+    header_->setGeometry(left, 16, std::max(100, width() - left - inset - 20), 28);
+    // The band is as tall as its controls need at its width; the page keeps that much clear.
+    const int bandWidth = std::max(200, width() - margin - 24 - inset);
+    QLayout* l = band_->layout();
+    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(bandWidth) : l->totalSizeHint().height();
+    band_->setGeometry(margin, height() - 20 - h, bandWidth, h);
+    if (h != bandHeight_) {
+        bandHeight_ = h;
+        scheduleRefresh();
+    }
+    if (undo_) undo_->move(20, height() - bandHeight_ - 32 - 48);
+}
+
 void CoachOverlay::dropContent() {
     // The answer field outlives the controls it sits in, so it leaves before they go.
     if (answer_->parent()) answer_->setParent(nullptr);
@@ -275,6 +294,7 @@ void CoachOverlay::dropContent() {
     controls_ = nullptr;
     bar_ = nullptr;
     header_ = nullptr;
+    progress_ = nullptr;
     undo_ = nullptr;
     panel_ = nullptr;
     toolkit_ = nullptr;
@@ -302,7 +322,7 @@ void CoachOverlay::buildStatus() {
     o.onRetry = [state] { auto reloading = state->papers().reloadCoachQuestions(); };
     auto* status = new SurfaceStatus(palette_, kind, o);
     status->setObjectName(QStringLiteral("coachStatus"));
-    v->addWidget(status, 1, Qt::AlignCenter);
+    v->addWidget(status, 1); // it centres its own column
     content_->show();
 }
 
@@ -319,6 +339,10 @@ void CoachOverlay::buildSummary() {
     card->setMaximumWidth(560);
     auto* c = new QVBoxLayout(card);
     const int skipped = a.skippedCount();
+    Log::i(
+        QStringLiteral("Coach"), QStringLiteral("session finished"),
+        nlohmann::ordered_json{
+            {"records", a.size()}, {"right", a.correctCount()}, {"unsure", a.dontKnowCount()}, {"skipped", skipped}});
     c->addWidget(new Eyebrow(skipped ? QStringLiteral("Session ended") : QStringLiteral("Session complete"), palette_));
     c->addWidget(textLabel(QStringLiteral("Nice work."), DeskType::display().withSize(26).withColor(pal.ink)));
     QStringList parts{QStringLiteral("%1 right").arg(a.correctCount()),
@@ -340,7 +364,13 @@ void CoachOverlay::buildSummary() {
     done->setObjectName(QStringLiteral("done"));
     done->setOnPressed(onBack_);
     c->addWidget(done);
-    v->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred between two stretches rather than by alignment: an aligned card is asked its height
+    // for the whole row's width, and at its own narrower width its wrapped line needs more.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(card, 1000); // as wide as it may be; what is left goes to the stretches
+    centred->addStretch(1);
+    v->addLayout(centred);
     v->addStretch(1);
     content_->show();
 }
@@ -362,26 +392,21 @@ void CoachOverlay::buildPractice() {
     header_ = new QWidget(content_);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* h = new QHBoxLayout(header_);
-    h->addWidget(new Eyebrow(controller_->progressLabel(), light_), 1);
+    progress_ = new Eyebrow(controller_->progressLabel(), light_);
+    h->addWidget(progress_, 1);
     h->addWidget(
         textLabel(width() - margin >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio") : QStringLiteral("Brio"),
                   DeskType::small().withColor(light_->muted)));
-    header_->setGeometry(margin, 16, std::max(100, width() - margin - inset - 20), 28);
-    header_->setProperty("margin", margin);
     auto* band = band_ = new QWidget(content_);
     band->setObjectName(QStringLiteral("bottomBand"));
-    auto* bandRow = new QHBoxLayout(band);
-    bandRow->setContentsMargins(0, 0, 0, 0);
     controls_ = new QWidget;
     controls_->setObjectName(QStringLiteral("coachControls"));
     controls_->setAutoFillBackground(true);
     QPalette bg = controls_->palette();
     bg.setColor(QPalette::Window, blendOver(pal.glass, pal.paper));
     controls_->setPalette(bg);
-    controls_->setMaximumWidth(720);
     bar_ = new QVBoxLayout(controls_);
     bar_->setContentsMargins(16, 14, 16, 14);
-    bandRow->addWidget(controls_, 1, Qt::AlignBottom);
     toolkit_ = new CanvasToolkit;
     AppState* state = &state_;
     CanvasToolkit::Actions actions;
@@ -392,9 +417,27 @@ void CoachOverlay::buildPractice() {
     };
     toolkit_->setActions(actions);
     toolkit_->setState({state_.strokes().brush(), false, false, true, false, state_.brio().brioConnected});
-    bandRow->addSpacing(24);
-    bandRow->addWidget(toolkit_, 0, Qt::AlignBottom);
-    band->setGeometry(margin, height() - 20 - 220, std::max(200, width() - margin - 24 - inset), 220);
+    // The controls and the toolkit side by side when there is room for both, else the toolkit
+    // above the controls, which then take the band's whole width.
+    const int free = width() - margin - 24 - inset - (tutorPanelOpen_ ? 190 : 0) - 280 - 24;
+    if (free >= 260) {
+        controls_->setMaximumWidth(720);
+        auto* row = new QHBoxLayout(band);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        // The bar takes up to its 720 from the left; what is left stands between it and the dock.
+        row->addWidget(controls_, 1000, Qt::AlignBottom);
+        row->addStretch(1);
+        row->addSpacing(24);
+        row->addWidget(toolkit_, 0, Qt::AlignBottom);
+        if (tutorPanelOpen_) row->addSpacing(190);
+    } else {
+        auto* column = new QVBoxLayout(band);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addWidget(toolkit_, 0, Qt::AlignRight);
+        column->addWidget(controls_);
+    }
     // The tutor's whiteboard: over the page, or beside it taking `inset` from its right.
     WhiteboardOverlayActions boardActions;
     boardActions.reveal = [state] {
@@ -409,11 +452,12 @@ void CoachOverlay::buildPractice() {
     board_->setObjectName(QStringLiteral("coachWhiteboard"));
     board_->setGeometry(content_->rect());
     board_->hide();
-    auto* back = roundIcon(pal, DeskIcon::arrowLeft, QStringLiteral("Back"), onBack_);
+    // The icons stand on the page, which is always light paper.
+    auto* back = roundIcon(*light_, DeskIcon::arrowLeft, QStringLiteral("Back"), onBack_);
     back->setParent(content_);
     back->move(12, 16);
     back_ = back;
-    auto* list = roundIcon(pal, DeskIcon::grid, QStringLiteral("Questions"), [this] { setChooserOpen(true); });
+    auto* list = roundIcon(*light_, DeskIcon::grid, QStringLiteral("Questions"), [this] { setChooserOpen(true); });
     list->setParent(content_);
     list->move(66, 16);
     list_ = list;
@@ -444,7 +488,8 @@ void CoachOverlay::rebuildPage() {
                             .arg(c.correctIndex().value_or(-1))
                             .arg(inkMode())
                             .arg(width())
-                            .arg(boardInset());
+                            .arg(boardInset()) +
+                        QStringLiteral("|%1").arg(bandHeight_);
     if (key == pageKey_ || !page_) return;
     const bool sameQuestion = pageKey_.startsWith(QString::number(q.id) + u'|');
     pageKey_ = key;
@@ -453,7 +498,7 @@ void CoachOverlay::rebuildPage() {
     paper->setMinimumHeight(int(height() * 1.5));
     auto* v = new QVBoxLayout(paper);
     const int left = int(width() / kPageWidth * kMarginX + 20);
-    v->setContentsMargins(left, 56, 32 + boardInset(), 240 + 40);
+    v->setContentsMargins(left, 56, 32 + boardInset(), bandHeight_ + 40);
     optionKeys_.clear();
     QuestionSlip::Params params;
     params.question = questionVM(q, c.index() + 1);
@@ -516,15 +561,14 @@ void CoachOverlay::placeInk() {
     ink_->setSettings(std::move(s));
     // The undo button follows the annotations.
     if (!annots_.empty() && !undo_) {
-        const MockPalette& pal = *palette_;
-        auto* b = roundIcon(pal, DeskIcon::arrowLeft, QStringLiteral("Undo"), [this] {
+        auto* b = roundIcon(*light_, DeskIcon::arrowLeft, QStringLiteral("Undo"), [this] {
             if (annots_.empty()) return;
             annots_.pop_back();
             scheduleRefresh();
         });
         b->setFixedSize(48, 48);
         b->setParent(content_);
-        b->move(20, height() - 220 - 32 - 48);
+        b->move(20, height() - bandHeight_ - 32 - 48);
         b->show();
         undo_ = b;
     } else if (annots_.empty() && undo_) {
@@ -560,6 +604,12 @@ void CoachOverlay::rebuildControls() {
                             .arg(bannerText());
     if (key == controlsKey_) return;
     controlsKey_ = key;
+    if (const QString banner = bannerText(); banner != shownBanner_) {
+        shownBanner_ = banner;
+        if (!banner.isEmpty())
+            Log::i(QStringLiteral("Coach"), QStringLiteral("answer revealed"),
+                   nlohmann::ordered_json{{"question", q.id}, {"banner", banner.toStdString()}});
+    }
     if (answer_->parent()) answer_->setParent(nullptr);
     while (QLayoutItem* item = bar_->takeAt(0)) {
         if (QLayout* l = item->layout())
@@ -703,8 +753,15 @@ void CoachOverlay::lockIn(bool dontKnow) {
 
 namespace {
 QCoro::Task<void> connectThen(std::weak_ptr<int> alive, AppState* state, std::function<void(bool)> done) {
-    auto connecting = state->brio().brioConnectAwait(false);
-    const bool ok = co_await connecting;
+    bool ok = false;
+    try {
+        auto connecting = state->brio().brioConnectAwait(false);
+        ok = co_await connecting;
+    } catch (const std::exception& e) {
+        // A connection that could not even start (no sign-in, no core) is one that failed: left
+        // uncaught, the window would say "Connecting…" for good.
+        Log::w(QStringLiteral("Coach"), QStringLiteral("connecting to Brio failed"), e);
+    }
     if (alive.expired()) co_return;
     done(ok);
 }
@@ -723,7 +780,9 @@ void CoachOverlay::discuss() {
             controller_->markDiscussedFor(q.id);
             if (controller_->question().id == q.id) tutorPanelOpen_ = true;
         } else {
-            notice_ = QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again.");
+            NoticeBar* bar = NoticeBar::of(this);
+            if (!bar) bar = new NoticeBar(this);
+            bar->show(QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again."), 4000);
         }
         scheduleRefresh();
     });
@@ -867,6 +926,11 @@ QCoro::Task<void> CoachOverlay::sendPage(std::shared_ptr<ContextSnapshot> s) {
     if (key == lastContext_) co_return;
     lastContext_ = key;
     state_.capture().sendPassageContext(block, notes, marks, text, selection);
+}
+
+QString CoachOverlay::noticeText() const {
+    const NoticeBar* bar = NoticeBar::of(const_cast<CoachOverlay*>(this));
+    return bar ? bar->text() : QString();
 }
 
 QStringList CoachOverlay::shownTexts() const {

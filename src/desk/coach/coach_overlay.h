@@ -31,6 +31,7 @@ class AppState;
 class QuestionSlip;
 class TimerHandle;
 class CanvasToolkit;
+class Eyebrow;
 class WhiteboardOverlay;
 
 class CoachOverlay : public QWidget {
@@ -62,7 +63,8 @@ public:
     // The reveal banner's text ("" while committing).
     QString bannerText() const;
     QStringList shownTexts() const;
-    QString noticeText() const { return notice_; }
+    // The notice shown at the window's foot ("" when none).
+    QString noticeText() const;
     bool contextPending() const;
     const QString& lastPageContext() const { return lastContext_; }
     void setSmoother(StrokeSmoother smooth) { smooth_ = std::move(smooth); }
@@ -92,6 +94,8 @@ private:
     // The width the tutor's whiteboard takes from the right of the page.
     int boardInset() const;
     void refreshBoard();
+    // Places the header and the bottom band, measuring the band (its controls change height).
+    void placeHeaderAndBand();
 
     PalettePtr palette_;
     PalettePtr light_;
@@ -105,10 +109,11 @@ private:
     AnnotList annots_;
     QString selectedText_;
     QString lastContext_;
-    QString notice_;
+    QString shownBanner_;
     std::unique_ptr<TimerHandle> contextTimer_;
     StrokeSmoother smooth_;
     bool refreshQueued_ = false;
+    int bandHeight_ = 160;
     QString modeKey_, pageKey_, controlsKey_;
 
     QWidget* content_ = nullptr;
@@ -119,6 +124,7 @@ private:
     QWidget* controls_ = nullptr;
     QVBoxLayout* bar_ = nullptr;
     QWidget* header_ = nullptr;
+    Eyebrow* progress_ = nullptr;
     QWidget* chooser_ = nullptr;
     QWidget* undo_ = nullptr;
     QWidget* panel_ = nullptr;

@@ -8,6 +8,7 @@
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
+#include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
@@ -23,6 +24,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace quirn {
 
@@ -73,6 +76,10 @@ private:
 
 const BrushConfig kExamPen{BrushTool::pen, BrushSize::medium, kDefaultInkColor};
 
+// The tool column: 48 px buttons, 24 px from the right and bottom edges.
+constexpr int kToolSize = 48;
+constexpr int kToolsRight = 24;
+
 } // namespace
 
 ExamOverlay::ExamOverlay(PalettePtr palette, AppState& state, Actions actions, QWidget* parent)
@@ -102,6 +109,8 @@ ExamOverlay::ExamOverlay(PalettePtr palette, AppState& state, Actions actions, Q
 }
 
 ExamOverlay::~ExamOverlay() {
+    // The overlay lies over the whole window, not in this one: it goes with it.
+    if (resultOverlay_) resultOverlay_->finish();
     session_->onChanged = nullptr;
     session_->onNotice = nullptr;
     session_->onResult = nullptr;
@@ -219,7 +228,7 @@ void ExamOverlay::buildStatus() {
     options.onRetry = [state] { auto reloading = state->cadra().reloadExamQuestions(); };
     auto* status = new SurfaceStatus(palette_, kind, options);
     status->setObjectName(QStringLiteral("examStatus"));
-    column->addWidget(status, 1, Qt::AlignCenter);
+    column->addWidget(status, 1); // it centres its own column
     content_->show();
 }
 
@@ -234,7 +243,9 @@ void ExamOverlay::buildPaper() {
     layout()->addWidget(content_);
     auto* column = new QVBoxLayout(content_);
     const int side = isWide ? 40 : 16;
-    column->setContentsMargins(side, 28, side, 28);
+    // The tool column keeps a lane of its own along the right edge, so it never covers the answer
+    // sheet's submit button or the navigation's Next.
+    column->setContentsMargins(side, 28, std::max(side, kToolsRight + kToolSize + 16), 28);
     column->setSpacing(0);
 
     auto* head = new QHBoxLayout;
@@ -479,22 +490,22 @@ void ExamOverlay::placeTools() {
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(10);
         if (session_->reviewing())
-            v->addWidget(roundButton(pal, DeskIcon::sparkle, QStringLiteral("Discuss with Brio"), 48, true,
+            v->addWidget(roundButton(pal, DeskIcon::sparkle, QStringLiteral("Discuss with Brio"), kToolSize, true,
                                      [this] { discuss(); }));
         if (underlineMode_ && hasInk)
-            v->addWidget(roundButton(pal, DeskIcon::arrowLeft, QStringLiteral("Undo"), 48, false,
+            v->addWidget(roundButton(pal, DeskIcon::arrowLeft, QStringLiteral("Undo"), kToolSize, false,
                                      [this] { session_->undoInk(); }));
         v->addWidget(roundButton(pal, DeskIcon::pencil,
-                                 underlineMode_ ? QStringLiteral("Done marking") : QStringLiteral("Underline"), 48,
-                                 underlineMode_, [this] { setUnderlineMode(!underlineMode_); }));
+                                 underlineMode_ ? QStringLiteral("Done marking") : QStringLiteral("Underline"),
+                                 kToolSize, underlineMode_, [this] { setUnderlineMode(!underlineMode_); }));
         v->addWidget(roundButton(pal, DeskIcon::notebook,
-                                 roughOpen_ ? QStringLiteral("Hide rough") : QStringLiteral("Rough page"), 48,
+                                 roughOpen_ ? QStringLiteral("Hide rough") : QStringLiteral("Rough page"), kToolSize,
                                  roughOpen_, [this] { setRoughOpen(!roughOpen_); }));
         tools_->adjustSize();
         tools_->show();
     }
     if (tools_) {
-        tools_->move(width() - 24 - tools_->width(), height() - 24 - tools_->height());
+        tools_->move(width() - kToolsRight - tools_->width(), height() - kToolsRight - tools_->height());
         tools_->raise();
     }
 }
@@ -518,16 +529,29 @@ QString ExamOverlay::markLabel(TutorMarkKind kind, const QString& anchor, const 
 void ExamOverlay::showResult(const CadraGradeResult& result, const std::vector<CadraQuestion>& missed) {
     AppState* state = &state_;
     auto open = actions_.openCoach;
+    // Modal over the window: a tap beside the card, Escape or either button closes it.
+    auto* overlay = new NotebookOverlay(this, NotebookOverlay::Placement::centre, 380, true);
+    overlay->setObjectName(QStringLiteral("resultOverlay"));
+    overlay->content()->setContentsMargins(0, 0, 0, 0);
+    QPointer<NotebookOverlay> shown(overlay);
     auto* dialog = new ResultDialog(
         palette_, result, int(missed.size()),
         [state, missed, open] {
             state->papers().startCoachFromMock(missed);
             if (open) open();
         },
-        this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+        [shown] {
+            if (shown) shown->finish();
+        });
+    overlay->content()->addWidget(dialog);
+    overlay->present();
+    // The first button has the focus, so Space or Enter takes it.
+    if (auto* first = dialog->findChild<QWidget*>(QStringLiteral("studyWithBrio")))
+        first->setFocus(Qt::OtherFocusReason);
+    else if (auto* review = dialog->findChild<QWidget*>(QStringLiteral("reviewAnswers")))
+        review->setFocus(Qt::OtherFocusReason);
     dialog_ = dialog;
-    dialog->open();
+    resultOverlay_ = overlay;
 }
 
 ResultDialog* ExamOverlay::resultDialog() const {

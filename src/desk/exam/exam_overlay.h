@@ -26,6 +26,7 @@ namespace quirn {
 
 class AppState;
 class QuestionSlip;
+class NotebookOverlay;
 class ResultDialog;
 class ScratchPad;
 class TimerHandle;
@@ -102,6 +103,7 @@ private:
     QLabel* notice_ = nullptr;
     std::unique_ptr<TimerHandle> noticeTimer_;
     QPointer<QWidget> dialog_; // the result dialog while it is open
+    QPointer<NotebookOverlay> resultOverlay_;
 };
 
 } // namespace quirn

@@ -323,15 +323,12 @@ QString ResultDialog::scoreLine(const CadraGradeResult& r) {
 }
 
 ResultDialog::ResultDialog(PalettePtr palette, const CadraGradeResult& result, int missed,
-                           std::function<void()> onStudy, QWidget* parent)
-    : QDialog(parent) {
+                           std::function<void()> onStudy, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("resultDialog"));
-    setWindowTitle(QStringLiteral("Paper scored"));
+    setAccessibleName(QStringLiteral("Paper scored"));
     const MockPalette& pal = *palette;
-    setAutoFillBackground(true);
-    QPalette bg = this->palette();
-    bg.setColor(QPalette::Window, blendOver(pal.glass, pal.paper));
-    setPalette(bg);
+    fill_ = blendOver(pal.glass, pal.paper);
     setMaximumWidth(380);
     setMinimumWidth(340);
     auto* column = new QVBoxLayout(this);
@@ -370,8 +367,8 @@ ResultDialog::ResultDialog(PalettePtr palette, const CadraGradeResult& result, i
         wide.expand = true;
         auto* study = new HighlighterButton(QStringLiteral("Study %1 with Brio").arg(missed), palette, wide);
         study->setObjectName(QStringLiteral("studyWithBrio"));
-        study->setOnPressed([this, onStudy] {
-            accept();
+        study->setOnPressed([onStudy, onClose] {
+            if (onClose) onClose();
             if (onStudy) onStudy();
         });
         inner->addWidget(study);
@@ -379,11 +376,21 @@ ResultDialog::ResultDialog(PalettePtr palette, const CadraGradeResult& result, i
     }
     auto* review = new HighlighterButton(QStringLiteral("Review answers"), palette);
     review->setObjectName(QStringLiteral("reviewAnswers"));
-    review->setOnPressed([this] { accept(); });
+    review->setOnPressed([onClose] {
+        if (onClose) onClose();
+    });
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(review);
     column->addLayout(row);
+}
+
+void ResultDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 
 QStringList ResultDialog::shownTexts() const {

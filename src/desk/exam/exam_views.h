@@ -10,7 +10,6 @@
 #include "theme/mock_palette.h"
 
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -76,12 +75,20 @@ public:
 // and "available yet" errors, else what the error text says.
 SurfaceStatusKind examStatusKind(bool loading, const std::optional<QString>& error);
 
-class ResultDialog : public QDialog {
+// The result card, on a glass card at most 380 wide; the exam shows it in a modal overlay over
+// its window. Both buttons call `onClose`; "Study n with Brio" then calls `onStudy`.
+class ResultDialog : public QWidget {
 public:
     ResultDialog(PalettePtr palette, const CadraGradeResult& result, int missed, std::function<void()> onStudy,
-                 QWidget* parent = nullptr);
+                 std::function<void()> onClose, QWidget* parent = nullptr);
     static QString scoreLine(const CadraGradeResult& result);
     QStringList shownTexts() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor fill_;
 };
 
 } // namespace quirn

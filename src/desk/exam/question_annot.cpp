@@ -177,43 +177,53 @@ void AttemptAnnotationsCache::forgetAll() {
 
 CadraJsonText AttemptAnnotationsCache::annotations(const std::vector<qint64>& questionIds, const TextOf& textOf) {
     if (whole_ && wholeIds_ == questionIds) return *whole_;
-    std::vector<std::pair<std::string, const QuestionInkText*>> parts;
+    // Each question's members are kept as they stand in the object, key included.
+    const auto keyed = [](qint64 id, const std::string& list) {
+        if (list.empty()) return QByteArray();
+        const QByteArray key = '"' + QByteArray::number(id) + "\":";
+        QByteArray out;
+        out.reserve(key.size() + qsizetype(list.size()));
+        out += key;
+        out.append(list.data(), qsizetype(list.size()));
+        return out;
+    };
+    std::vector<const Kept*> parts;
+    parts.reserve(questionIds.size());
     std::set<qint64> seen;
-    std::size_t size = 64;
     for (qint64 id : questionIds) {
         if (!seen.insert(id).second) continue;
         auto it = perQuestion_.find(id);
-        if (it == perQuestion_.end()) it = perQuestion_.emplace(id, textOf(id)).first;
-        const QuestionInkText& q = it->second;
-        size += q.underlines.size() + q.rough.size() + q.textMarks.size() + 48;
-        parts.emplace_back(std::to_string(id), &q);
-    }
-    // Written as CadraJson::dump writes the object, so the service stores what it always did.
-    std::string text;
-    text.reserve(size);
-    const auto member = [&](const char* name, std::string QuestionInkText::*list, bool last) {
-        text += '"';
-        text += name;
-        text += "\":{";
-        bool first = true;
-        for (const auto& [key, q] : parts) {
-            const std::string& value = q->*list;
-            if (value.empty()) continue;
-            if (!first) text += ',';
-            first = false;
-            text += '"';
-            text += key;
-            text += "\":";
-            text += value;
+        if (it == perQuestion_.end()) {
+            const QuestionInkText t = textOf(id);
+            it = perQuestion_.emplace(id, Kept{keyed(id, t.underlines), keyed(id, t.rough), keyed(id, t.textMarks)})
+                     .first;
         }
-        text += last ? "}" : "},";
+        parts.push_back(&it->second);
+    }
+    // Laid out as CadraJson::dump writes the object, so the service stores what it always did.
+    static const QByteArray underlinesHead = QByteArray::fromRawData(R"({"underlines":{)", 15);
+    static const QByteArray roughHead = QByteArray::fromRawData(R"(},"rough":{)", 11);
+    static const QByteArray marksHead = QByteArray::fromRawData(R"(},"textMarks":{)", 15);
+    static const QByteArray tail = QByteArray::fromRawData("}}", 2);
+    static const QByteArray comma = QByteArray::fromRawData(",", 1);
+    QList<QByteArray> pieces;
+    pieces.reserve(qsizetype(parts.size()) * 6 + 4);
+    const auto member = [&](const QByteArray& head, QByteArray Kept::*list) {
+        pieces.append(head);
+        bool first = true;
+        for (const Kept* q : parts) {
+            const QByteArray& value = q->*list;
+            if (value.isEmpty()) continue;
+            if (!first) pieces.append(comma);
+            first = false;
+            pieces.append(value);
+        }
     };
-    text += '{';
-    member("underlines", &QuestionInkText::underlines, false);
-    member("rough", &QuestionInkText::rough, false);
-    member("textMarks", &QuestionInkText::textMarks, true);
-    text += '}';
-    whole_ = CadraJsonText::fromText(std::move(text));
+    member(underlinesHead, &Kept::underlines);
+    member(roughHead, &Kept::rough);
+    member(marksHead, &Kept::textMarks);
+    pieces.append(tail);
+    whole_ = CadraJsonText::joined(std::move(pieces));
     wholeIds_ = questionIds;
     return *whole_;
 }

@@ -89,8 +89,9 @@ QuestionInkText questionInkText(const AnnotList& underlines, const std::vector<S
 // The attempt annotations object kept as text, question by question. Every choice saves the whole
 // paper, and a paper's ink is tens of thousands of numbers: writing them all out as JSON values on
 // each save cost far more than the choice itself. Each question's text is kept until that
-// question's ink, rough page or marks change (forget), so a save after a choice only joins the
-// texts, and one after a stroke writes out that one question again.
+// question's ink, rough page or marks change (forget), so a save after a choice only copies the
+// kept texts into its body, and one after a stroke writes out that one question again. The object
+// handed out is those texts side by side (CadraJsonText::joined), never a copy of them all.
 class AttemptAnnotationsCache {
 public:
     using TextOf = std::function<QuestionInkText(qint64 questionId)>;
@@ -101,7 +102,12 @@ public:
     CadraJsonText annotations(const std::vector<qint64>& questionIds, const TextOf& textOf);
 
 private:
-    std::map<qint64, QuestionInkText> perQuestion_;
+    // A question's members as they stand in the object ("<id>":[...]), empty when it has none;
+    // shared with the texts handed out, so a save still waiting keeps what it was given.
+    struct Kept {
+        QByteArray underlines, rough, textMarks;
+    };
+    std::map<qint64, Kept> perQuestion_;
     std::optional<CadraJsonText> whole_;
     std::vector<qint64> wholeIds_;
 };

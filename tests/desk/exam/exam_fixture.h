@@ -8,11 +8,21 @@
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/wait_task.h"
+#include "theme/mock_palette.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtWidgets/QWidget>
 
 namespace quirn::test {
+
+// A window under test stands alone, so it would show on the toolkit's grey; the shell shows it on
+// the palette's paper, and so do the pictures.
+inline void onPaper(QWidget& window, const MockPalette& palette) {
+    QPalette p = window.palette();
+    p.setColor(QPalette::Window, palette.paper);
+    window.setPalette(p);
+}
 
 struct ExamFixture {
     ScopedFakeClock clock;

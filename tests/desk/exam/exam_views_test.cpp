@@ -16,6 +16,7 @@
 
 #include "exam_fixture.h"
 #include "support/snapshot.h"
+#include "support/view_checks.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -49,6 +50,14 @@ void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
+// The eyebrows a window shows, as shown (upper case).
+QStringList eyebrowsOf(QWidget& w) {
+    QStringList out;
+    for (QWidget* child : w.findChildren<QWidget*>())
+        if (auto* e = dynamic_cast<Eyebrow*>(child); e && e->isVisibleTo(&w)) out << e->shownText();
+    return out;
+}
+
 // A pen stroke across the layer from `a` to `b` (layer coordinates), in a few samples.
 void drawStroke(QuestionInkLayer* layer, QPointF a, QPointF b) {
     layer->pointerDown(0, a, true);
@@ -69,7 +78,9 @@ TEST(ExamWindow, SlipInkSelectionSubmissionAndResult) {
         ExamOverlay::Actions actions;
         bool coachOpened = false;
         actions.openCoach = [&] { coachOpened = true; };
-        ExamOverlay w(resolvePalette(b, ThemeAccent::marigold), f.state, actions);
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
+        ExamOverlay w(palette, f.state, actions);
+        test::onPaper(w, *palette);
         w.setSmoother(&plainSmoother);
         w.resize(1200, 860);
         w.show();
@@ -174,8 +185,10 @@ TEST(ExamWindow, StatusViewAndAnswerSheetTexts) {
     statuses[0] = statuses[3] = statuses[4] = QStatus::answered;
     statuses[6] = QStatus::skipped;
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
         AnswerSheet sheet(
-            resolvePalette(b, ThemeAccent::marigold), statuses, 4, [](int) {}, [] {}, false, false, false);
+            palette, statuses, 4, [](int) {}, [] {}, false, false, false);
+        test::onPaper(sheet, *palette);
         EXPECT_EQ(sheet.headerCount(), QStringLiteral("3 / 10"));
         sheet.resize(300, 340);
         test::snapshotWidget(sheet, QStringLiteral("exam_answer_sheet_%1").arg(tone(b)));
@@ -217,8 +230,10 @@ TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
         const auto questions = f.paperQuestions();
         f.state.papers().startCoachFromMock(questions);
         f.fake.script("POST", "/questions/grade", {.status = 200, .body = std::nullopt, .delayMs = 120});
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
         CoachOverlay w(
-            resolvePalette(b, ThemeAccent::marigold), f.state, [] {}, [] {});
+            palette, f.state, [] {}, [] {});
+        test::onPaper(w, *palette);
         w.setSmoother(&plainSmoother);
         w.resize(1100, 820);
         w.show();
@@ -248,6 +263,8 @@ TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
         EXPECT_EQ(f.lastBody("POST", "/journal/events")["eventType"], "coach_gotIt");
         // "I don't know" goes for grading as -1 and reveals the correct option.
         EXPECT_EQ(w.controller()->index(), 1);
+        f.pump();
+        EXPECT_TRUE(eyebrowsOf(w).contains(QStringLiteral("QUESTION 2 OF 5"))) << eyebrowsOf(w).join('|').toStdString();
         w.lockIn(true);
         ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
         EXPECT_EQ(f.lastBody("POST", "/questions/grade")["answers"][0]["choice"], -1);
@@ -263,10 +280,9 @@ TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
         w.skip(); // the last: the session ends
         EXPECT_TRUE(w.finished());
         f.pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed chooser
         const QStringList texts = w.shownTexts();
-        QStringList eyebrows;
-        for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* e = dynamic_cast<Eyebrow*>(child)) eyebrows << e->shownText();
+        const QStringList eyebrows = eyebrowsOf(w);
         EXPECT_TRUE(eyebrows.contains(QStringLiteral("SESSION ENDED"))) << eyebrows.join('|').toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("The 3 you skipped are still waiting in this topic.")));
         EXPECT_TRUE(
@@ -358,6 +374,163 @@ TEST(CoachWindow, ThreeQuickStrokesSendOnePageContext) {
     ASSERT_TRUE(f.pumpUntil([&] { return f.packets.size() == 2; }));
     EXPECT_TRUE(QString::fromUtf8(f.packets[1]).contains(QStringLiteral("q101/prompt")));
     f.state.brio().brioConnected = false;
+}
+
+// Discuss when the tutor cannot be reached (here there is not even a core to connect with): the
+// button comes back, the notice says why, and nothing is marked discussed.
+TEST(CoachWindow, ADiscussThatCannotConnectSaysSoAndMarksNothing) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.resize(1000, 800);
+    w.show();
+    f.pump();
+    w.lockIn(true);
+    ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+    w.discuss();
+    ASSERT_TRUE(f.pumpUntil([&] { return !w.connecting(); }));
+    f.pump();
+    EXPECT_EQ(w.noticeText(), QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again."));
+    EXPECT_FALSE(w.controller()->current().discussed);
+    EXPECT_TRUE(w.shownTexts().contains(QStringLiteral("Discuss with Brio")));
+}
+
+// Every wrapped text of the exam and coach windows gets the height its lines need, in a narrow
+// light window and a wide dark one: the status views, the paper, the result dialog, the coach's
+// controls, chooser and summary.
+TEST(ExamAndCoachWindows, ShowEveryWrappedTextWhole) {
+    for (const auto& [width, b] : {std::pair{420, Brightness::light}, std::pair{1100, Brightness::dark}}) {
+        SCOPED_TRACE(width);
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
+        const QString name = QStringLiteral("%1_%2").arg(width).arg(tone(b));
+        {
+            ExamFixture f;
+            f.state.cadra().examQuestionsError = QStringLiteral("network unreachable");
+            ExamOverlay w(palette, f.state, {});
+            test::onPaper(w, *palette);
+            w.resize(width, 760);
+            w.show();
+            w.refreshNow();
+            f.pump();
+            EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+            test::snapshotWidget(w, QStringLiteral("exam_offline_") + name);
+        }
+        {
+            ExamFixture f;
+            f.openMock();
+            ExamOverlay w(palette, f.state, {});
+            test::onPaper(w, *palette);
+            w.resize(width, 760);
+            w.show();
+            f.pump();
+            w.refreshNow();
+            EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+            test::snapshotWidget(w, QStringLiteral("exam_paper_") + name);
+            w.session().submit();
+            ASSERT_TRUE(f.pumpUntil([&] { return w.resultDialog() != nullptr; }));
+            f.pump();
+            EXPECT_EQ(test::cutWrappedTexts(w.resultDialog()), QStringList());
+            test::snapshotWidget(*w.resultDialog(), QStringLiteral("exam_result_") + name);
+            // Modal over the window: a tap beside the card closes it.
+            auto* overlay = w.findChild<QWidget*>(QStringLiteral("resultOverlay"));
+            ASSERT_NE(overlay, nullptr);
+            EXPECT_TRUE(overlay->isVisible());
+            QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+            EXPECT_FALSE(overlay->isVisible());
+        }
+        {
+            CoachFixture f;
+            f.state.papers().coachError = QStringLiteral("network unreachable");
+            CoachOverlay w(
+                palette, f.state, [] {}, [] {});
+            test::onPaper(w, *palette);
+            w.resize(width, 760);
+            w.show();
+            f.pump();
+            EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+            test::snapshotWidget(w, QStringLiteral("coach_offline_") + name);
+        }
+        {
+            CoachFixture f;
+            f.state.papers().startCoachFromMock(f.paperQuestions());
+            CoachOverlay w(
+                palette, f.state, [] {}, [] {});
+            test::onPaper(w, *palette);
+            w.resize(width, 760);
+            w.show();
+            f.pump();
+            EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+            w.lockIn(true);
+            ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+            f.pump();
+            EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+            test::snapshotWidget(w, QStringLiteral("coach_revealed_") + name);
+            w.closeOut(QuestionOutcome::gotIt);
+            w.setChooserOpen(true);
+            f.pump();
+            test::snapshotWidget(w, QStringLiteral("coach_chooser_") + name);
+            w.setChooserOpen(false);
+            for (int i = 0; i < 4; ++i) w.skip();
+            f.pump();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(w.finished());
+            EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+            test::snapshotWidget(w, QStringLiteral("coach_summary_") + name);
+        }
+    }
+}
+
+// The coach's eraser: a stroke that touches no ink changes nothing; one across an underline band
+// leaves the band's two ends as free ink where they were shown, no longer following the words.
+TEST(CoachWindow, TheEraserCutsABandIntoFreePiecesWhereItWas) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.setSmoother(&plainSmoother);
+    w.resize(1000, 800);
+    w.show();
+    f.pump();
+    f.state.strokes().setBrush(BrushConfig{BrushTool::pen, BrushSize::medium, kDefaultInkColor});
+    f.pump();
+    w.refreshNow();
+    QuestionInkLayer* ink = w.inkLayer();
+    const QRectF prompt = promptInLayer(ink, w.slip()->prompt());
+    drawStroke(ink, {prompt.left() + 2, prompt.top() + 14}, {prompt.left() + 160, prompt.top() + 14});
+    f.pump();
+    w.refreshNow();
+    ASSERT_EQ(w.annotations().size(), 1u);
+    const AnnotPtr band = w.annotations()[0];
+    ASSERT_TRUE(band->isSpan());
+    const std::vector<SP> shown = band->displayedPoints();
+    ASSERT_EQ(shown.size(), 15u);
+
+    f.state.strokes().setBrush(BrushConfig{BrushTool::eraser, BrushSize::medium, kDefaultInkColor});
+    f.pump();
+    w.refreshNow();
+    ink = w.inkLayer();
+    const double toLayer = ink->width() / kPageWidth;
+    const double midX = (shown.front().x + shown.back().x) / 2 * toLayer, bandY = shown[7].y * toLayer;
+    drawStroke(ink, {midX, bandY + 120}, {midX, bandY + 160}); // well below the band
+    f.pump();
+    ASSERT_EQ(w.annotations().size(), 1u);
+    EXPECT_EQ(w.annotations()[0], band);
+
+    drawStroke(ink, {midX, bandY - 12}, {midX, bandY + 12});
+    f.pump();
+    w.refreshNow();
+    const AnnotList& pieces = w.annotations();
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const AnnotPtr& piece : pieces) {
+        EXPECT_FALSE(piece->blockId.has_value());
+        EXPECT_EQ(piece->stroke->color(), kUnderlineBandColor);
+    }
+    EXPECT_DOUBLE_EQ(pieces[0]->displayedPoints().front().x, shown.front().x);
+    EXPECT_DOUBLE_EQ(pieces[1]->displayedPoints().back().x, shown.back().x);
+    EXPECT_LT(pieces[0]->displayedPoints().back().x, midX / toLayer);
+    EXPECT_GT(pieces[1]->displayedPoints().front().x, midX / toLayer);
+    EXPECT_DOUBLE_EQ(pieces[1]->displayedPoints().back().y, shown.back().y);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "exam_fixture.h"
 #include "support/snapshot.h"
+#include "support/view_checks.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -29,9 +30,11 @@ TEST(LearnWindow, ABurstOfKeystrokesSearchesOnceAndEnterCancelsThePendingSearch)
         ExamFixture f;
         std::optional<CadraEncyclopediaResult> opened;
         QString asked;
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
         LearnOverlay w(
-            resolvePalette(b, ThemeAccent::marigold), f.state, [&](const CadraEncyclopediaResult& r) { opened = r; },
+            palette, f.state, [&](const CadraEncyclopediaResult& r) { opened = r; },
             [&](const QString& t) { asked = t; });
+        test::onPaper(w, *palette);
         w.resize(640, 640);
         w.show();
         f.pump();
@@ -77,7 +80,9 @@ TEST(EncyclopediaWindow, SearchesOnItsFirstOpeningOnly) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         ExamFixture f;
         {
-            EncyclopediaOverlay w(resolvePalette(b, ThemeAccent::teal), f.state, [](const CadraEncyclopediaResult&) {});
+            const PalettePtr palette = resolvePalette(b, ThemeAccent::teal);
+            EncyclopediaOverlay w(palette, f.state, [](const CadraEncyclopediaResult&) {});
+            test::onPaper(w, *palette);
             w.resize(640, 620);
             w.show();
             ASSERT_TRUE(f.pumpUntil(
@@ -131,9 +136,11 @@ TEST(ReviseWindow, TagsIconsAndTriage) {
         cost.tag = QStringLiteral("cost");
         rev.rows = {add, cost};
         f.state.cadra().revision = rev;
+        const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
         ReviseOverlay w(
-            resolvePalette(b, ThemeAccent::marigold), f.state, 11, std::nullopt, [] {}, [] {});
-        w.resize(640, 620);
+            palette, f.state, 11, std::nullopt, [] {}, [] {});
+        test::onPaper(w, *palette);
+        w.resize(640, 780);
         w.show();
         f.pump();
         const QStringList texts = w.shownTexts();
@@ -149,6 +156,7 @@ TEST(ReviseWindow, TagsIconsAndTriage) {
         f.state.cadra().revision = no;
         f.state.notifyListeners();
         f.pump();
+        EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
         const QStringList infeasible = w.shownTexts();
         EXPECT_EQ(infeasible.filter(QRegularExpression(QStringLiteral("^Topic \\d+$"))).size(), 10);
         EXPECT_FALSE(infeasible.contains(QStringLiteral("Apply")));
