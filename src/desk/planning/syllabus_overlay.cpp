@@ -37,7 +37,7 @@ DeskIcon levelIcon(DeclaredLevel level) {
     case DeclaredLevel::notStarted:
         return DeskIcon::minus;
     case DeclaredLevel::studiedOnce:
-        return DeskIcon::timelapse;
+        return DeskIcon::trendDown;
     case DeclaredLevel::solid:
         return DeskIcon::check;
     }
