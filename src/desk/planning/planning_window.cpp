@@ -252,6 +252,10 @@ QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int row
     QHBoxLayout* row = nullptr;
     int used = 0;
     for (QWidget* w : items) {
+        // A wrapping label's own size hint is narrower than its text: it is given the width of its
+        // text on one line (at most the row's), so it breaks only when the row is full.
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+            label->setMinimumWidth(std::min(width, label->fontMetrics().horizontalAdvance(label->text()) + 6));
         const int wWidth = std::max(w->minimumWidth(), w->sizeHint().width());
         if (!row || used + gap + wWidth > width) {
             if (row) row->addStretch();

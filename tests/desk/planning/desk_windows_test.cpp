@@ -172,6 +172,11 @@ TEST(PlacementWindow, SendsOnlyShownQuestionsWithNotSureAsMinusOne) {
         ASSERT_EQ(shown.size(), f.cadra.diagnosticQuestions.size() - 1);
         tapWidget(named(window, QStringLiteral("option:1")));
         EXPECT_TRUE(named(window, QStringLiteral("option:1"))->property("chosen").toBool());
+        // A question that fits the card's width stands on one line, not wrapped at its label's hint.
+        int questionLines = 0;
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->text() == shown[0].questionText) questionLines = l->height() / l->fontMetrics().lineSpacing();
+        EXPECT_EQ(questionLines, 1) << shown[0].questionText.toStdString();
         snapshotWidget(*h, QStringLiteral("planning_placement_question_%1").arg(shade(b)));
         if (b == Brightness::dark) continue;
         tapWidget(named(window, QStringLiteral("checkNext")));
