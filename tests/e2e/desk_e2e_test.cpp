@@ -52,11 +52,6 @@ QRect whiteBox(const QImage& shot, QRect area) {
     return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
 }
 
-// Waits until the shell's window log has said that `kind` is on top at `depth`.
-bool waitForTop(QuirnProcess& app, const QString& kind, int depth, int timeoutMs = 10000) {
-    return app.consoleContains(QStringLiteral("\"top\":\"%1\",\"depth\":%2").arg(kind).arg(depth), timeoutMs);
-}
-
 struct Desk {
     VirtualDisplay screen;
     CheckFolders dirs;

@@ -188,15 +188,18 @@ QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const Q
     return run;
 }
 
-// The preference file the run wrote under its home folder; empty when there is none.
-QString preferencesUnder(const QString& home) {
-    QDirIterator it(home, {"preferences.json"}, QDir::Files | QDir::Hidden | QDir::AllDirs,
-                    QDirIterator::Subdirectories);
+QString fileUnder(const QString& folder, const QString& name) {
+    QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden | QDir::AllDirs, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (it.fileInfo().isFile()) return path;
     }
     return QString();
+}
+
+// The preference file the run wrote under its home folder; empty when there is none.
+QString preferencesUnder(const QString& home) {
+    return fileUnder(home, QStringLiteral("preferences.json"));
 }
 
 QProcessEnvironment quirnEnvironment(const VirtualDisplay& screen, const QString& home, const QString& data) {
@@ -570,6 +573,10 @@ bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
 
 bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys) {
     return xdotool(screen, {"windowfocus", "--sync", QString::number(*app.window())}) && xdotool(screen, {"key", keys});
+}
+
+bool waitForTop(QuirnProcess& app, const QString& kind, int depth, int timeoutMs) {
+    return app.consoleContains(QStringLiteral("\"top\":\"%1\",\"depth\":%2").arg(kind).arg(depth), timeoutMs);
 }
 
 } // namespace quirn::e2e

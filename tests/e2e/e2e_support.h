@@ -112,6 +112,8 @@ struct QuirnRun {
 QuirnRun runQuirnOnce(const VirtualDisplay& screen, const QString& home, const QString& data, const char* artifact,
                       const QString& waitFor);
 
+// The first file named `name` anywhere under `folder` (hidden folders too); empty when there is none.
+QString fileUnder(const QString& folder, const QString& name);
 // The preference file the run wrote under its home folder; empty when there is none.
 QString preferencesUnder(const QString& home);
 
@@ -186,5 +188,7 @@ bool drawnRoundTheInk(const QImage& before, const QImage& after, QRect area);
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 // Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
 bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys);
+// Waits until the shell's window log has said that `kind` is on top at `depth`.
+bool waitForTop(QuirnProcess& app, const QString& kind, int depth, int timeoutMs = 10000);
 
 } // namespace quirn::e2e

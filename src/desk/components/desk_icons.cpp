@@ -329,6 +329,20 @@ void paintDeskIcon(QPainter& painter, DeskIcon icon, const QRectF& box, const QC
         p.arcTo(QRectF(6.5, 6.5, 11, 11), 90, -135);
         p.closeSubpath();
         break;
+    case DeskIcon::chevronLeft:
+        p.moveTo(14.5, 6);
+        p.lineTo(8.5, 12);
+        p.lineTo(14.5, 18);
+        break;
+    case DeskIcon::trendDown: // a line falling to the right, its arrowhead at the low end
+        p.moveTo(3.5, 7);
+        p.lineTo(9.5, 13);
+        p.lineTo(13, 9.5);
+        p.lineTo(20, 16.5);
+        p.moveTo(14.5, 16.5);
+        p.lineTo(20, 16.5);
+        p.lineTo(20, 11);
+        break;
     }
     painter.drawPath(p);
     painter.restore();

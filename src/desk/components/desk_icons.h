@@ -47,6 +47,8 @@ enum class DeskIcon {
     sparkle,
     factCheck,
     timelapse,
+    chevronLeft,
+    trendDown,
 };
 
 void paintDeskIcon(QPainter& painter, DeskIcon icon, const QRectF& box, const QColor& color);

@@ -38,7 +38,7 @@ std::optional<QColor> stateColour(CellState s, const MockPalette& p) {
 DeskIcon stateIcon(CellState s) {
     switch (s) {
     case CellState::fading:
-        return DeskIcon::timelapse;
+        return DeskIcon::trendDown;
     case CellState::stale:
         return DeskIcon::warning;
     case CellState::solid:

@@ -88,7 +88,7 @@ DiagnosticOverlay::DiagnosticOverlay(PalettePtr palette, std::function<void()> c
 }
 
 void DiagnosticOverlay::firstShown() {
-    auto loading = loadAfterGoals(&state_.cadra(), &AppStateCadra::loadDiagnostic);
+    auto loading = loadAfterGoals(&state_, &AppStateCadra::loadDiagnostic);
 }
 
 DiagnosticOverlay::View DiagnosticOverlay::view() const {

@@ -153,7 +153,7 @@ void GoalAnalyticsOverlay::buildBody(QVBoxLayout* column) {
         a.onLaterDate = actions_.onEditGoals;
         a.onFewerTopics = actions_.onOpenSyllabus;
         a.onTellBrio = actions_.onTellBrio;
-        column->addWidget(new PaceCard(palette_, pace->second, !d.examType.trimmed().isEmpty(), a));
+        column->addWidget(new PaceCard(palette_, pace->second, !d.examType.trimmed().isEmpty(), a, contentWidth()));
     } else {
         auto* none =
             new PaintedPiece(QStringLiteral("noPace"), QSize(0, 0), [palette = palette_](QPainter& g, const QRectF& r) {

@@ -78,7 +78,7 @@ QString projectionMarker(qint64 spareDays) {
                          : weeksish(spareDays) + QStringLiteral(" spare");
 }
 
-PaceCard::PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actions actions, QWidget* parent)
+PaceCard::PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actions actions, int width, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)), pace_(std::move(pace)) {
     setObjectName(QStringLiteral("paceCard"));
     const MockPalette& p = *palette_;
@@ -165,14 +165,13 @@ PaceCard::PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actio
     if (paceNeedsLevers(pace_.verdict)) {
         DeskTextStyle heading = DeskType::eyebrow().withColor(p.muted);
         col->addWidget(deskLabel(QStringLiteral("Three things change this"), heading));
-        auto* levers = new QHBoxLayout;
-        levers->setSpacing(8);
+        std::vector<QWidget*> levers;
         auto* more = new GhostButton(QStringLiteral("More hours a week"), palette_);
         more->setOnTap(actions.onMoreHours);
         auto* fewer = new GhostButton(QStringLiteral("Fewer topics"), palette_);
         fewer->setOnTap(actions.onFewerTopics);
-        levers->addWidget(more);
-        levers->addWidget(fewer);
+        levers.push_back(more);
+        levers.push_back(fewer);
         if (examDateFixed) {
             const QString text = QStringLiteral("A later exam date — not yours to move");
             auto* dead = new PaintedPiece(
@@ -186,15 +185,15 @@ PaceCard::PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actio
                                   Qt::AlignCenter);
                 });
             dead->setAccessibleName(text);
-            levers->addWidget(dead);
+            levers.push_back(dead);
         } else {
             auto* later = new GhostButton(QStringLiteral("A later date"), palette_);
             later->setObjectName(QStringLiteral("laterDate"));
             later->setOnTap(actions.onLaterDate);
-            levers->addWidget(later);
+            levers.push_back(later);
         }
-        levers->addStretch();
-        col->addLayout(levers);
+        const QMargins m = col->contentsMargins();
+        col->addWidget(wrapRow(levers, std::max(0, width - m.left() - m.right()), 8));
         auto* tell = new HighlighterButton(QStringLiteral("Tell Brio what happened"), palette_);
         tell->setObjectName(QStringLiteral("tellBrio"));
         tell->setOnPressed(actions.onTellBrio);

@@ -31,7 +31,9 @@ public:
     struct Actions {
         std::function<void()> onMoreHours, onFewerTopics, onLaterDate, onTellBrio;
     };
-    PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actions actions, QWidget* parent = nullptr);
+    // `width` is the card's own: its lever pills wrap onto a second line when they do not fit.
+    PaceCard(PalettePtr palette, CadraPace pace, bool examDateFixed, Actions actions, int width,
+             QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -13,6 +13,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+#include <qcoro/qcorosignal.h>
 
 namespace quirn {
 
@@ -251,6 +252,10 @@ QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int row
     QHBoxLayout* row = nullptr;
     int used = 0;
     for (QWidget* w : items) {
+        // A wrapping label's own size hint is narrower than its text: it is given the width of its
+        // text on one line (at most the row's), so it breaks only when the row is full.
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+            label->setMinimumWidth(std::min(width, label->fontMetrics().horizontalAdvance(label->text()) + 6));
         const int wWidth = std::max(w->minimumWidth(), w->sizeHint().width());
         if (!row || used + gap + wWidth > width) {
             if (row) row->addStretch();
@@ -280,11 +285,17 @@ void paintBar(QPainter& p, const QRectF& r, qreal fraction, const QColor& track,
     p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * f, r.height()), radius, radius);
 }
 
-QCoro::Task<void> loadAfterGoals(AppStateCadra* cadra, QCoro::Task<void> (AppStateCadra::*load)(bool)) {
+QCoro::Task<void> loadAfterGoals(AppState* state, QCoro::Task<void> (AppStateCadra::*load)(bool)) {
+    AppStateCadra* cadra = &state->cadra();
     if (!cadra->goalsLoaded && !cadra->goalsError) {
         auto goals = cadra->loadGoals();
         co_await goals;
     }
+    // The goals load may be another's (the desk's, opened first at start), which ours left alone:
+    // the course is known only once that one has ended.
+    const QPointer<AppState> alive(state);
+    while (alive && cadra->goalsLoading) co_await qCoro(state, &AppState::changed);
+    if (!alive) co_return;
     auto loading = (cadra->*load)(false);
     co_await loading;
 }

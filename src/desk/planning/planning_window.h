@@ -131,9 +131,10 @@ QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int row
 // A horizontal bar with rounded ends: the track, then the fill from the left.
 void paintBar(QPainter& p, const QRectF& r, qreal fraction, const QColor& track, const QBrush& fill);
 
-// Runs `load` once the goals are in, loading them first when they are not: the primary goal names
-// the course a window shows, and a window opened at start comes before anything loaded them.
-QCoro::Task<void> loadAfterGoals(AppStateCadra* cadra, QCoro::Task<void> (AppStateCadra::*load)(bool));
+// Runs `load` once the goals are in, loading them first when they are not (or waiting for a load
+// already running): the primary goal names the course a window shows, and a window opened at start
+// comes before anything loaded them.
+QCoro::Task<void> loadAfterGoals(AppState* state, QCoro::Task<void> (AppStateCadra::*load)(bool));
 
 // The warning red of the desk windows, the same on both palettes.
 QColor warningRed();

@@ -37,7 +37,7 @@ DeskIcon levelIcon(DeclaredLevel level) {
     case DeclaredLevel::notStarted:
         return DeskIcon::minus;
     case DeclaredLevel::studiedOnce:
-        return DeskIcon::timelapse;
+        return DeskIcon::trendDown;
     case DeclaredLevel::solid:
         return DeskIcon::check;
     }
@@ -125,7 +125,7 @@ SyllabusOverlay::SyllabusOverlay(PalettePtr palette, AppState& state, Actions ac
 SyllabusOverlay::~SyllabusOverlay() = default;
 
 void SyllabusOverlay::firstShown() {
-    auto loading = loadAfterGoals(&state_.cadra(), &AppStateCadra::loadSyllabus);
+    auto loading = loadAfterGoals(&state_, &AppStateCadra::loadSyllabus);
 }
 
 void SyllabusOverlay::setMarking(bool marking) {

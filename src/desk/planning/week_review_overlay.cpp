@@ -150,7 +150,7 @@ void WeekReviewOverlay::buildBody(QVBoxLayout* column) {
         auto* chevron = new PaintedPiece(
             weeks < 0 ? QStringLiteral("weekBefore") : QStringLiteral("weekAfter"), QSize(36, 36),
             [palette = palette_, weeks](QPainter& g, const QRectF& box) {
-                paintDeskIcon(g, weeks < 0 ? DeskIcon::arrowLeft : DeskIcon::chevronRight, box.adjusted(9, 9, -9, -9),
+                paintDeskIcon(g, weeks < 0 ? DeskIcon::chevronLeft : DeskIcon::chevronRight, box.adjusted(9, 9, -9, -9),
                               palette->muted);
             },
             [this, weeks] { step(weeks); });
@@ -297,7 +297,7 @@ void WeekReviewOverlay::buildBody(QVBoxLayout* column) {
                     solid ? QStringLiteral("nowSolid") : QStringLiteral("wentStale"), QSize(0, 28),
                     [palette = palette_, title, mark, solid](QPainter& g, const QRectF& rr) {
                         const MockPalette& pal = *palette;
-                        paintDeskIcon(g, solid ? DeskIcon::check : DeskIcon::timelapse,
+                        paintDeskIcon(g, solid ? DeskIcon::check : DeskIcon::trendDown,
                                       QRectF(0, rr.height() / 2 - 8, 16, 16), solid ? pal.secondary : warningRed());
                         const qreal markW = deskTextWidth(mark, DeskType::small()) + 4;
                         paintDeskText(g, QRectF(26, 0, rr.width() - 26 - markW - 8, rr.height()), title,

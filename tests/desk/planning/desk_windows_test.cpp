@@ -172,6 +172,11 @@ TEST(PlacementWindow, SendsOnlyShownQuestionsWithNotSureAsMinusOne) {
         ASSERT_EQ(shown.size(), f.cadra.diagnosticQuestions.size() - 1);
         tapWidget(named(window, QStringLiteral("option:1")));
         EXPECT_TRUE(named(window, QStringLiteral("option:1"))->property("chosen").toBool());
+        // A question that fits the card's width stands on one line, not wrapped at its label's hint.
+        int questionLines = 0;
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->text() == shown[0].questionText) questionLines = l->height() / l->fontMetrics().lineSpacing();
+        EXPECT_EQ(questionLines, 1) << shown[0].questionText.toStdString();
         snapshotWidget(*h, QStringLiteral("planning_placement_question_%1").arg(shade(b)));
         if (b == Brightness::dark) continue;
         tapWidget(named(window, QStringLiteral("checkNext")));
@@ -430,14 +435,24 @@ TEST(GoalAnalyticsWindow, ThePaceCardInItsSixVerdictsAndTheAnalytics) {
             p.revisionReserveIntact = std::string(verdict) != "behind";
             PaceCard::Actions pa;
             pa.onTellBrio = [&] { ++tellBrio; };
-            PaceCard card(palette, p, std::string(verdict) == "stalled", pa);
-            card.resize(600, card.sizeHint().height());
-            snapshotWidget(card, QStringLiteral("planning_pace_%1_%2").arg(verdict, shade(b)));
+            // On the window's paper, as the card is see-through.
+            QWidget paper;
+            paper.setAutoFillBackground(true);
+            QPalette bg = paper.palette();
+            bg.setColor(QPalette::Window, palette->paper);
+            paper.setPalette(bg);
+            PaceCard& card = *new PaceCard(palette, p, std::string(verdict) == "stalled", pa, 600, &paper);
+            card.setGeometry(16, 16, 600, card.sizeHint().height());
+            paper.resize(632, card.height() + 32);
+            snapshotWidget(paper, QStringLiteral("planning_pace_%1_%2").arg(verdict, shade(b)));
             if (std::string(verdict) == "behind") {
                 tapWidget(named(&card, QStringLiteral("tellBrio")));
             }
             if (std::string(verdict) == "stalled") {
-                EXPECT_NE(named(&card, QStringLiteral("deadLever")), nullptr);
+                // The long dead lever takes a line of its own rather than running out of the card.
+                QWidget* dead = named(&card, QStringLiteral("deadLever"));
+                ASSERT_NE(dead, nullptr);
+                EXPECT_LE(dead->mapTo(&card, QPoint(dead->width(), 0)).x(), card.width() - 18);
             }
         }
         EXPECT_EQ(tellBrio, 1);

@@ -293,6 +293,63 @@ TEST(GoalsWindow, ACustomPlanFromTextAndFromAFile) {
     }
 }
 
+// A build that fails keeps the form as it was with the builder's message; the retry builds for the
+// goal the failed try created rather than adding a second one. A build asked while one runs is
+// refused at once.
+TEST(GoalsWindow, AFailedBuildKeepsTheFormAndItsRetryReusesTheGoal) {
+    GoalsFixture f;
+    int calls = 0;
+    std::optional<bool> secondWhileBusy;
+    f.cadra.native.buildCurriculum = [&](QString goal, QString, std::optional<QString>,
+                                         std::optional<QByteArray>) -> QCoro::Task<native::CurriculumResultDto> {
+        if (++calls == 1) {
+            secondWhileBusy = waitTask(f.cadra.buildCustomPlan(QStringLiteral("Other"), QStringLiteral("x"),
+                                                               std::nullopt, std::nullopt, std::nullopt));
+            throw std::runtime_error("The course builder is busy; try again in a minute.");
+        }
+        native::CurriculumResultDto out;
+        out.courseId = uint64_t(f.fake.addBuiltCourse(goal.toStdString()));
+        out.title = goal;
+        co_return out;
+    };
+    auto h = f.open(resolvePalette(Brightness::light, ThemeAccent::marigold));
+    ASSERT_TRUE(f.goalsLoaded());
+    const size_t before = f.cadra.goals.size();
+    tapWidget(named(f.window, QStringLiteral("addGoal")));
+    AddGoalForm* form = f.window->form();
+    tapWidget(named(form, QStringLiteral("mode:custom")));
+    QTest::keyClicks(form->goalNameField(), "Organic crash course");
+    QTest::keyClicks(form->sourceField(), "Alkanes, alkenes, alkynes");
+    f.turn();
+    f.fake.clearReceived();
+
+    tapWidget(named(form, QStringLiteral("buildPlan")));
+    ASSERT_TRUE(f.settle([&] { return calls == 1 && !f.cadra.customPlanBuilding; }));
+    EXPECT_EQ(secondWhileBusy, false) << "a second build while one runs is refused";
+    f.turn();
+    EXPECT_TRUE(form->isOpen());
+    EXPECT_EQ(form->goalNameField()->text(), QStringLiteral("Organic crash course"));
+    EXPECT_EQ(form->sourceField()->toPlainText(), QStringLiteral("Alkanes, alkenes, alkynes"));
+    EXPECT_TRUE(f.window->shownTexts().contains(QStringLiteral("The course builder is busy; try again in a minute.")));
+    ASSERT_EQ(f.fake.count("POST", "/goals"), 1);
+    EXPECT_EQ(f.fake.received("POST", "/goals")[0].body, R"({"goal":"Organic crash course"})");
+    ASSERT_EQ(f.cadra.goals.size(), before + 1) << "the goal made before the failure stays listed";
+    const qint64 made = f.cadra.goals.back().id;
+
+    tapWidget(named(form, QStringLiteral("buildPlan")));
+    ASSERT_TRUE(f.settle([&] { return calls == 2 && !f.cadra.customPlanBuilding && !form->isOpen(); }));
+    EXPECT_EQ(f.fake.count("POST", "/goals"), 1) << "the retry builds for the goal it already made";
+    const auto patches = f.fake.received("PATCH", "/goals/" + std::to_string(made));
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_TRUE(f.body(patches[0])["isPrimary"].get<bool>());
+    ASSERT_TRUE(f.settle([&] {
+        const auto it =
+            std::find_if(f.cadra.goals.begin(), f.cadra.goals.end(), [&](const CadraGoal& g) { return g.id == made; });
+        return it != f.cadra.goals.end() && it->isPrimary && it->courseId;
+    }));
+    EXPECT_EQ(f.cadra.goals.size(), before + 1);
+}
+
 TEST(GoalsWindow, AFileOverTwentyMegabytesIsRefusedWithAMessage) {
     GoalsFixture f;
     TempDir dir;

@@ -95,13 +95,20 @@ TEST(SyllabusWindow, ShowsTheServicesSyllabusWithItsProgress) {
 }
 
 // Opened at start, before anything loaded the goals: it loads them for the primary goal's course
-// instead of failing for want of one.
+// instead of failing for want of one, or, when the desk below it already asked for them, waits for
+// that load to end.
 TEST(SyllabusWindow, OpenedBeforeTheGoalsLoadedItShowsThePrimaryGoalsCourse) {
-    SyllabusFixture f;
-    auto h = f.open(resolvePalette(Brightness::light, ThemeAccent::marigold));
-    ASSERT_TRUE(f.settle([&] { return (f.cadra.syllabus || f.cadra.syllabusError) && !f.cadra.syllabusLoading; }));
-    EXPECT_FALSE(f.cadra.syllabusError) << f.cadra.syllabusError->toStdString();
-    EXPECT_EQ(f.fake.count("GET", "/courses/11/syllabus"), 1);
+    for (const bool deskLoading : {false, true}) {
+        SyllabusFixture f;
+        f.fake.script("GET", "/goals", {.status = 200, .body = std::nullopt, .delayMs = deskLoading ? 150 : 0});
+        std::optional<QCoro::Task<void>> desk;
+        if (deskLoading) desk.emplace(f.cadra.loadGoals());
+        auto h = f.open(resolvePalette(Brightness::light, ThemeAccent::marigold));
+        ASSERT_TRUE(f.settle([&] { return (f.cadra.syllabus || f.cadra.syllabusError) && !f.cadra.syllabusLoading; }));
+        EXPECT_FALSE(f.cadra.syllabusError) << f.cadra.syllabusError->toStdString() << " " << deskLoading;
+        EXPECT_EQ(f.fake.count("GET", "/goals"), 1) << deskLoading;
+        EXPECT_EQ(f.fake.count("GET", "/courses/11/syllabus"), 1) << deskLoading;
+    }
 }
 
 TEST(SyllabusWindow, MarkingChangesMarksInPlaceAndDoneSavesForTheNextPlanPreview) {
