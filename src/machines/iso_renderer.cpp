@@ -113,8 +113,12 @@ std::pair<std::vector<Tagged>, std::vector<Tagged>> cut(const std::vector<Tagged
         if (a.depth <= plane) nearSide.push_back(a);
         if (a.depth >= plane) farSide.push_back(a);
         if ((a.depth < plane && b.depth > plane) || (a.depth > plane && b.depth < plane)) {
-            const double t = (plane - a.depth) / (b.depth - a.depth);
-            const Tagged x{a.p + (b.p - a.p) * t, plane};
+            // From the nearer end whichever way the edge is walked, so the two triangles either
+            // side of it cut it at the very same points and their pieces meet without a gap.
+            const Tagged& from = a.depth < b.depth ? a : b;
+            const Tagged& to = a.depth < b.depth ? b : a;
+            const double t = (plane - from.depth) / (to.depth - from.depth);
+            const Tagged x{from.p + (to.p - from.p) * t, plane};
             nearSide.push_back(x);
             farSide.push_back(x);
         }
