@@ -77,28 +77,27 @@ void FaceLayer::clear() {
 void FaceLayer::markShared() {
     size_t size = 16;
     while (size < sides_.size() * 2) size *= 2;
-    constexpr uint32_t kEmpty = UINT32_MAX;
+    constexpr uint64_t kEmpty = UINT64_MAX;
     table_.assign(size, kEmpty);
-    const auto key = [&](size_t s) {
-        const QPointF &p = ends_[2 * s], &q = ends_[2 * s + 1];
-        return mixed(bitsOf(p.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                     bitsOf(q.x()) * 0x165667b19e3779f9ULL ^ bitsOf(q.y()) * 0x27d4eb2f165667c5ULL);
-    };
     for (size_t s = 0; s < sides_.size(); ++s) {
-        size_t slot = key(s) & (size - 1);
+        const QPointF &p = ends_[2 * s], &q = ends_[2 * s + 1];
+        const uint64_t key = mixed(bitsOf(p.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                                   bitsOf(q.x()) * 0x165667b19e3779f9ULL ^ bitsOf(q.y()) * 0x27d4eb2f165667c5ULL);
+        const uint64_t tag = key & 0xFFFFFFFF00000000ULL;
+        size_t slot = key & (size - 1);
         bool paired = false;
-        while (table_[slot] != kEmpty) {
-            const size_t o = table_[slot];
-            if (!sides_[o].shared && same(ends_[2 * o], ends_[2 * s]) && same(ends_[2 * o + 1], ends_[2 * s + 1]) &&
-                faceOf_[o] != faceOf_[s] && sides_[o].sign != sides_[s].sign &&
-                colors_[faceOf_[o]] == colors_[faceOf_[s]]) {
+        // Only an entry of the same key is looked at closely: most slots are told apart by it.
+        for (; table_[slot] != kEmpty; slot = (slot + 1) & (size - 1)) {
+            if ((table_[slot] & 0xFFFFFFFF00000000ULL) != tag) continue;
+            const size_t o = table_[slot] & 0xFFFFFFFFULL;
+            if (!sides_[o].shared && same(ends_[2 * o], p) && same(ends_[2 * o + 1], q) && faceOf_[o] != faceOf_[s] &&
+                sides_[o].sign != sides_[s].sign && colors_[faceOf_[o]] == colors_[faceOf_[s]]) {
                 sides_[o].shared = sides_[s].shared = true;
                 paired = true;
                 break;
             }
-            slot = (slot + 1) & (size - 1);
         }
-        if (!paired) table_[slot] = static_cast<uint32_t>(s);
+        if (!paired) table_[slot] = tag | static_cast<uint64_t>(s);
     }
 }
 

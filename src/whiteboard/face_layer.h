@@ -80,7 +80,7 @@ private:
     std::vector<QPointF> ends_;
     std::vector<size_t> faceOf_, sideStart_;
     std::vector<double> boxes_;
-    std::vector<uint32_t> table_;
+    std::vector<uint64_t> table_; // a side's key in the high half, its index in the low
     QImage image_;
 };
 
