@@ -105,8 +105,11 @@ private:
     std::vector<Face>& faces_;
 };
 
-std::pair<std::vector<Tagged>, std::vector<Tagged>> cut(const std::vector<Tagged>& poly, double plane) {
-    std::vector<Tagged> nearSide, farSide;
+// Splits a depth-tagged polygon at a depth into the parts nearer and farther (a corner on the
+// plane goes to both), each in the polygon's own order; the outputs are reused buffers.
+void cut(const std::vector<Tagged>& poly, double plane, std::vector<Tagged>& nearSide, std::vector<Tagged>& farSide) {
+    nearSide.clear();
+    farSide.clear();
     for (size_t i = 0; i < poly.size(); ++i) {
         const Tagged& a = poly[i];
         const Tagged& b = poly[(i + 1) % poly.size()];
@@ -123,7 +126,6 @@ std::pair<std::vector<Tagged>, std::vector<Tagged>> cut(const std::vector<Tagged
             farSide.push_back(x);
         }
     }
-    return {std::move(nearSide), std::move(farSide)};
 }
 
 // The four shades of one colour, kept per part: a face only chooses a band.
@@ -351,6 +353,7 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
     }
 
     const V3 view = cam.viewDirection();
+    std::vector<Tagged> slicePoly, nearSide, farSide; // reused by every sliced triangle
     std::vector<Face> faces;
     Emitter emitter(cam, faces);
     for (size_t i = 0; i < count; ++i) {
@@ -370,7 +373,8 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
                 emitter.emitTriangle(proj[ia], proj[ib], proj[ic], color);
                 continue;
             }
-            std::vector<Tagged> poly{{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}};
+            std::vector<Tagged>& poly = slicePoly;
+            poly.assign({{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}});
             double lo = poly[0].depth, hi = poly[0].depth;
             bool ok = true;
             for (const Tagged& v : poly) {
@@ -383,9 +387,9 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             const double last = std::ceil((hi - minDepth) / slab) - 1;
             if (hi - lo > 0.08 * span && first <= last && last - first < 400) {
                 for (double j = first; j <= last; ++j) {
-                    auto [nearSide, farSide] = cut(poly, minDepth + j * slab);
+                    cut(poly, minDepth + j * slab, nearSide, farSide);
                     emitter.emitPoly(nearSide, color);
-                    poly = std::move(farSide);
+                    std::swap(poly, farSide);
                     if (poly.size() < 3) break;
                 }
             }
