@@ -1,8 +1,9 @@
 // The mechanism simulator's hot paths, on the turning dial (34 parts, about 3,000 triangles).
 // Goals: one step of a 1/60 s frame under 10 us and of a stalled frame (8 sub-steps) under 40 us;
 // one isometric frame at 600 x 380 (orbitCamera, renderMachine, FilumPainter onto an image) under
-// 2 ms and renderMachine alone under 0.8 ms; the well hoist's audit under 5 ms; tracePath of the
-// spot fixture under 1 ms at 180 samples and 10 ms at 2,000. The growth runs on synthetic machines
+// 2 ms, run beside the same frame painted face by face, and renderMachine alone under 0.8 ms; the
+// well hoist's audit under 5 ms; tracePath of the spot fixture under 1 ms at 180 samples and 10 ms
+// at 2,000. The growth runs on synthetic machines
 // of 8 to 512 boxes report step, render and audit; the render's "us_per_part" counter at 512 should
 // be at most twice that at 32.
 #include "machines/builtin_machines.h"
@@ -97,7 +98,10 @@ void BM_RenderMachine(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderMachine)->Unit(benchmark::kMillisecond);
 
-void BM_IsoFrame(benchmark::State& state) {
+// One frame as the view paints it: faces composed as one surface (no seams between the depth
+// slabs). The face-by-face run beside it paints the same commands one QPainter fill each, as the
+// painter does for a board, for a ratio.
+void isoFrame(benchmark::State& state, bool seamless) {
     const Machine& m = dial().machine;
     QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -108,13 +112,23 @@ void BM_IsoFrame(benchmark::State& state) {
         painter.commands = quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o));
         painter.boardWidth = 600;
         painter.boardHeight = 380;
+        painter.seamlessFaces = seamless;
         image.fill(0xFF1B2536);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         painter.paint(p, QSizeF(600, 380));
     }
 }
+
+void BM_IsoFrame(benchmark::State& state) {
+    isoFrame(state, true);
+}
 BENCHMARK(BM_IsoFrame)->Unit(benchmark::kMillisecond);
+
+void BM_IsoFrameFaceByFace(benchmark::State& state) {
+    isoFrame(state, false);
+}
+BENCHMARK(BM_IsoFrameFaceByFace)->Unit(benchmark::kMillisecond);
 
 void BM_WellHoistAudit(benchmark::State& state) {
     const MachineSpec s = machineFromSpec(wellHoist());

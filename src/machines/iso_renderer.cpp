@@ -105,21 +105,27 @@ private:
     std::vector<Face>& faces_;
 };
 
-std::pair<std::vector<Tagged>, std::vector<Tagged>> cut(const std::vector<Tagged>& poly, double plane) {
-    std::vector<Tagged> nearSide, farSide;
+// Splits a depth-tagged polygon at a depth into the parts nearer and farther (a corner on the
+// plane goes to both), each in the polygon's own order; the outputs are reused buffers.
+void cut(const std::vector<Tagged>& poly, double plane, std::vector<Tagged>& nearSide, std::vector<Tagged>& farSide) {
+    nearSide.clear();
+    farSide.clear();
     for (size_t i = 0; i < poly.size(); ++i) {
         const Tagged& a = poly[i];
         const Tagged& b = poly[(i + 1) % poly.size()];
         if (a.depth <= plane) nearSide.push_back(a);
         if (a.depth >= plane) farSide.push_back(a);
         if ((a.depth < plane && b.depth > plane) || (a.depth > plane && b.depth < plane)) {
-            const double t = (plane - a.depth) / (b.depth - a.depth);
-            const Tagged x{a.p + (b.p - a.p) * t, plane};
+            // From the nearer end whichever way the edge is walked, so the two triangles either
+            // side of it cut it at the very same points and their pieces meet without a gap.
+            const Tagged& from = a.depth < b.depth ? a : b;
+            const Tagged& to = a.depth < b.depth ? b : a;
+            const double t = (plane - from.depth) / (to.depth - from.depth);
+            const Tagged x{from.p + (to.p - from.p) * t, plane};
             nearSide.push_back(x);
             farSide.push_back(x);
         }
     }
-    return {std::move(nearSide), std::move(farSide)};
 }
 
 // The four shades of one colour, kept per part: a face only chooses a band.
@@ -347,6 +353,7 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
     }
 
     const V3 view = cam.viewDirection();
+    std::vector<Tagged> slicePoly, nearSide, farSide; // reused by every sliced triangle
     std::vector<Face> faces;
     Emitter emitter(cam, faces);
     for (size_t i = 0; i < count; ++i) {
@@ -366,7 +373,8 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
                 emitter.emitTriangle(proj[ia], proj[ib], proj[ic], color);
                 continue;
             }
-            std::vector<Tagged> poly{{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}};
+            std::vector<Tagged>& poly = slicePoly;
+            poly.assign({{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}});
             double lo = poly[0].depth, hi = poly[0].depth;
             bool ok = true;
             for (const Tagged& v : poly) {
@@ -379,9 +387,9 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             const double last = std::ceil((hi - minDepth) / slab) - 1;
             if (hi - lo > 0.08 * span && first <= last && last - first < 400) {
                 for (double j = first; j <= last; ++j) {
-                    auto [nearSide, farSide] = cut(poly, minDepth + j * slab);
+                    cut(poly, minDepth + j * slab, nearSide, farSide);
                     emitter.emitPoly(nearSide, color);
-                    poly = std::move(farSide);
+                    std::swap(poly, farSide);
                     if (poly.size() < 3) break;
                 }
             }

@@ -189,6 +189,9 @@ protected:
         painter.onNeedImage = [](const QString&) {};
         painter.inked = false;
         painter.leftInset = 0;
+        // Faces cut into depth slabs meet along thousands of edges: composed as one surface they
+        // leave no seams for the backdrop to show through.
+        painter.seamlessFaces = true;
         p.setRenderHint(QPainter::Antialiasing);
         painter.paint(p, QSizeF(w, h));
     }

@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/on_pool.h"
 #include "whiteboard/board_text.h"
+#include "whiteboard/face_layer.h"
 #include "whiteboard/ink_bake.h"
 #include "whiteboard/wbc_engine.h"
 
@@ -287,10 +288,105 @@ void FilumPainter::paint(QPainter& painter, QSizeF size) const {
     painter.restore();
 }
 
+namespace {
+
+// A filled polygon with three corners or more: what a seamless run of faces is made of (those
+// that are not convex are painted apart).
+bool isFace(const DrawCmd& cmd) {
+    const auto* poly = std::get_if<DrawCmd_Polygon>(&cmd);
+    return poly && poly->filled && poly->pts.size() >= 3;
+}
+
+QSize devicePixels(QPaintDevice& device, qreal dpr) {
+    if (device.devType() == QInternal::Image) return static_cast<QImage&>(device).size();
+    return QSize(static_cast<int>(std::ceil(device.width() * dpr)), static_cast<int>(std::ceil(device.height() * dpr)));
+}
+
+} // namespace
+
 void FilumPainter::paintCommands(QPainter& painter, const DrawCmds& cmds, size_t from) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (size_t i = from; i < cmds.size(); ++i) drawCmd(painter, cmds[i]);
+    for (size_t i = from; i < cmds.size();) {
+        if (seamlessFaces && isFace(cmds[i])) {
+            size_t end = i + 1;
+            while (end < cmds.size() && isFace(cmds[end])) ++end;
+            paintFaces(painter, cmds, i, end);
+            i = end;
+            continue;
+        }
+        drawCmd(painter, cmds[i++]);
+    }
+}
+
+void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from, size_t to) const {
+    QPaintDevice* device = painter.device();
+    // The layer is laid over the device pixel for pixel; a clip or a turned view takes QPainter.
+    const QTransform world = painter.combinedTransform();
+    if (!device || painter.hasClipping() || world.type() > QTransform::TxScale) {
+        for (size_t i = from; i < to; ++i) drawCmd(painter, cmds[i]);
+        return;
+    }
+    const qreal dpr = device->devicePixelRatioF();
+    const QTransform& toPixels = world; // it holds the device's pixel ratio already
+    // A face that is not convex ends the run: the faces before it go first, it paints alone,
+    // and the run goes on after it.
+    thread_local std::vector<QPointF> corners;
+    corners.clear();
+    size_t end = from;
+    for (; end < to; ++end) {
+        const size_t start = corners.size();
+        for (const Pt2& p : std::get<DrawCmd_Polygon>(cmds[end]).pts)
+            corners.push_back(toPixels.map(QPointF(p.x, p.y)));
+        if (!FaceLayer::isConvex(std::span<const QPointF>(corners.data() + start, corners.size() - start))) {
+            corners.resize(start);
+            break;
+        }
+    }
+    if (end < to) {
+        paintFaces(painter, cmds, from, end);
+        drawCmd(painter, cmds[end]);
+        paintFaces(painter, cmds, end + 1, to);
+        return;
+    }
+    if (from == to) return;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const QPointF& p : corners)
+        if (std::isfinite(p.x()) && std::isfinite(p.y())) {
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
+        }
+    if (!(minX <= maxX)) return;
+    // A pixel beyond the corners' box by one takes nothing; the box is held to the device.
+    const QRect area = QRect(QPoint(static_cast<int>(std::floor(std::max(minX, -1e6))) - 1,
+                                    static_cast<int>(std::floor(std::max(minY, -1e6))) - 1),
+                             QPoint(static_cast<int>(std::ceil(std::min(maxX, 1e6))) + 1,
+                                    static_cast<int>(std::ceil(std::min(maxY, 1e6))) + 1))
+                           .intersected(QRect(QPoint(0, 0), devicePixels(*device, dpr)));
+    if (area.isEmpty()) return;
+    thread_local FaceLayer layer;
+    layer.clear();
+    // A scene names a handful of colours thousands of times: read each run of one colour once.
+    const std::string* lastText = nullptr;
+    QRgb lastColor = 0;
+    size_t at = 0;
+    for (size_t i = from; i < to; ++i) {
+        const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
+        if (!lastText || *lastText != poly.color) {
+            lastText = &poly.color;
+            lastColor = forSurface(parseColor(poly.color), true).rgba();
+        }
+        layer.addFace(std::span<const QPointF>(corners.data() + at, poly.pts.size()), lastColor);
+        at += poly.pts.size();
+    }
+    const QImage& image = layer.compose(area);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QRectF(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr), image,
+                      QRectF(0, 0, area.width(), area.height()));
+    painter.restore();
 }
 
 void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {

@@ -70,6 +70,9 @@ struct FilumPainter {
     InkOutlineBuilder inkOutline;
     // Optional: lets plain painting reuse the last paint's picture of the unchanged leading commands.
     std::shared_ptr<FilumRasterCache> raster;
+    // Plain painting of a scene drawn far to near (a machine's faces): each run of filled convex
+    // polygons is composed as one surface (`FaceLayer`), so faces that meet leave no seam.
+    bool seamlessFaces = false;
 
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const FilumPainter& old) const;
@@ -80,6 +83,7 @@ struct FilumPainter {
 
 private:
     void paintCommands(QPainter& painter, const DrawCmds& cmds, size_t from) const;
+    void paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from, size_t to) const;
 };
 
 // A picture path a script may name: relative, without "..", inside one of the folders; the full

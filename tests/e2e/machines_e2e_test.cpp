@@ -1,5 +1,5 @@
-// The machines gallery in the real quirn_app: the three cards, a carriage slider worked with the
-// keyboard after a click, and a drag that orbits the camera.
+// The machines gallery in the real quirn_app: the three cards, a carriage slider dragged with the
+// mouse, and a drag that orbits the camera; and a page script's machine opened from "Try".
 #include "e2e_support.h"
 
 #include "support/snapshot.h"
@@ -11,6 +11,8 @@
 #include <QtCore/QThread>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace quirn::e2e;
 
@@ -40,6 +42,13 @@ std::vector<QRect> canvases(const QImage& shot) {
         y = bottom + 1;
     }
     return out;
+}
+
+// The same drawing at another scroll position: under 2 % of its pixels differ.
+bool sameDrawing(const QImage& a, const QImage& b) {
+    if (std::abs(a.width() - b.width()) > 2 || std::abs(a.height() - b.height()) > 2) return false;
+    const QRect common(0, 0, std::min(a.width(), b.width()), std::min(a.height(), b.height()));
+    return changedShare(a.copy(common), b.copy(common), common, 24) < 0.02;
 }
 
 // Drags a slider's handle, as a person would, from `from` to `to` (window coordinates).
@@ -173,5 +182,25 @@ TEST(MachinesEndToEnd, TheGalleryShowsItsMachinesAndTheyMoveAndOrbit) {
     const QImage orbited = settledShot(app);
     quirn::test::saveArtifact(orbited, QStringLiteral("e2e_machines_orbited"));
     EXPECT_GT(changedShare(moved, orbited, dial, 24), 0.05) << "the drag should orbit the drawing";
+
+    // The wheel over the margin beside the cards scrolls the gallery to the other two machines:
+    // three different drawings in all, each seen whole.
+    std::vector<QImage> seen{orbited.copy(dial)};
+    const QString window = QString::number(*app.window());
+    ASSERT_TRUE(xdotool(screen, {"mousemove", "--window", window, "30", QString::number(orbited.height() / 2)}));
+    for (int step = 0; step < 16 && seen.size() < 3; ++step) {
+        ASSERT_TRUE(xdotool(screen, {"click", "--repeat", "3", "--delay", "30", "5"}));
+        QThread::msleep(250);
+        const QImage now = settledShot(app);
+        for (const QRect& c : canvases(now)) {
+            if (c.height() < 376) continue; // partly scrolled out of view
+            const QImage drawing = now.copy(c);
+            if (std::none_of(seen.begin(), seen.end(), [&](const QImage& s) { return sameDrawing(s, drawing); })) {
+                seen.push_back(drawing);
+                quirn::test::saveArtifact(now, QStringLiteral("e2e_machines_gallery_%1").arg(seen.size()));
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 3u) << "the dial indicator, the turning dial and the well hoist";
     EXPECT_EQ(app.close(), 0);
 }

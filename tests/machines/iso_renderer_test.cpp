@@ -1,7 +1,14 @@
 // The isometric renderer: projection, culling, shading, slicing, labels, picking and the camera.
 #include "machines/iso_renderer.h"
 
+#include "machines/builtin_machines.h"
+#include "machines/machine_solver.h"
+#include "support/snapshot.h"
+#include "whiteboard/filum_painter.h"
+
 #include <gtest/gtest.h>
+
+#include <QtGui/QPainter>
 
 #include <cmath>
 
@@ -169,4 +176,82 @@ TEST(IsoRenderer, ComposedMeshFollowsParentsAndStopsAtALoop) {
     EXPECT_EQ(hi, (V3{22, 7, 2}));
     EXPECT_EQ(m.vnormals().size(), m.positions().size());
     EXPECT_EQ(composedPositions(a, byName), m.positions());
+}
+
+namespace {
+
+// One frame of a built-in at the view's size and camera over the canvas's dark backdrop.
+QImage frameOf(const PlainValue& declaration, bool seamless, int supersample = 1) {
+    const MachineSpec spec = machineFromSpec(declaration);
+    const std::vector<Part> posed = poseMachine(spec.machine, spec.machine.initialState());
+    RenderOptions o;
+    o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
+    FilumPainter painter;
+    painter.commands = makeDrawCmdList(renderMachine(posed, o));
+    painter.boardWidth = 600;
+    painter.boardHeight = 380;
+    painter.seamlessFaces = seamless;
+    QImage image(600 * supersample, 380 * supersample, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xFF1B2536);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, supersample == 1);
+    painter.paint(p, QSizeF(image.size()));
+    return image;
+}
+
+// Each pixel the mean of its block: many samples a pixel, so no seams and no stair steps.
+QImage downsampled(const QImage& big, int k) {
+    QImage out(big.width() / k, big.height() / k, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            int sum[4] = {0, 0, 0, 0};
+            for (int j = 0; j < k; ++j)
+                for (int i = 0; i < k; ++i) {
+                    const QRgb p = big.pixel(x * k + i, y * k + j);
+                    sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p), sum[3] += qAlpha(p);
+                }
+            const int n = k * k;
+            out.setPixel(x, y, qRgba((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n, 255));
+        }
+    return out;
+}
+
+// The shares of pixels whose channels differ by more than 12 and by more than 40.
+std::pair<double, double> differences(const QImage& a, const QImage& b) {
+    int over12 = 0, over40 = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int gap =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            over12 += gap > 12;
+            over40 += gap > 40;
+        }
+    const double n = a.width() * a.height();
+    return {over12 / n, over40 / n};
+}
+
+} // namespace
+
+// The three built-ins as the machine view paints them, against the same commands painted at four
+// times the size without antialiasing and averaged down (sixteen samples a pixel): the seamless
+// faces agree but for outline pixels, where sixteen samples are coarse. Face by face through
+// QPainter the backdrop shows through the seams of every cut face, so far more pixels differ.
+TEST(IsoRenderer, TheViewsFramePaintsEachFaceSolidly) {
+    const struct {
+        const char* name;
+        PlainValue (*builder)();
+    } machines[] = {{"dial_indicator", &dialIndicator}, {"turning_dial", &turningDial}, {"well_hoist", &wellHoist}};
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.name);
+        const QImage reference = downsampled(frameOf(m.builder(), false, 4), 4);
+        const QImage seamless = frameOf(m.builder(), true);
+        const QImage faceByFace = frameOf(m.builder(), false);
+        quirn::test::saveArtifact(seamless, QStringLiteral("machines/frame_%1").arg(m.name));
+        quirn::test::saveArtifact(faceByFace, QStringLiteral("machines/frame_%1_face_by_face").arg(m.name));
+        const auto [over12, over40] = differences(seamless, reference);
+        EXPECT_LT(over12, 0.006);
+        EXPECT_LT(over40, 0.001);
+        EXPECT_GT(differences(faceByFace, reference).first, 3 * over12 + 0.005);
+    }
 }

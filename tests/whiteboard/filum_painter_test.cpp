@@ -213,6 +213,112 @@ TEST(FilumPainter, InkedBoardsJoinTouchingStrokes) {
     EXPECT_EQ(img.pixel(500, 200), qRgb(204, 0, 0));
 }
 
+// The largest difference of any channel between two premultiplied pixels.
+int channelGap(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+QImage paintOn(const FilumPainter& painter, QRgb backdrop, QSize size = {64, 64}, qreal dpr = 1) {
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(backdrop);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    painter.paint(p, QSizeF(size));
+    return img;
+}
+
+DrawCmd_Polygon face(std::vector<Pt2> pts, std::string color) {
+    return DrawCmd_Polygon{std::move(pts), std::move(color), true};
+}
+
+// Two triangles of one square, and a square cut into thin slabs (as the machine renderer cuts a
+// long face), over a backdrop of another colour: one face by one, QPainter lets the backdrop
+// through every shared edge; seamless, each pixel inside is the faces' colour.
+TEST(FilumPainterSeamlessFaces, FacesThatMeetLeaveNoSeam) {
+    const QRgb backdrop = qRgb(255, 255, 255);
+    DrawCmds halves{face({{8, 8}, {56, 8}, {56, 56}}, "rgba(40,60,200,1)"),
+                    face({{8, 8}, {56, 56}, {8, 56}}, "rgba(40,60,200,1)")};
+    DrawCmds slabs;
+    for (int i = 0; i < 24; ++i) {
+        const double x0 = 8 + i * 2.0 + 0.3, x1 = x0 + 2.0;
+        slabs.push_back(face({{x0, 8}, {x1, 8}, {x1 + 0.7, 56}, {x0 + 0.7, 56}}, "rgba(40,60,200,1)"));
+    }
+    for (const DrawCmds& cmds : {halves, slabs}) {
+        FilumPainter f = painterOf(cmds);
+        f.boardWidth = 64;
+        f.boardHeight = 64;
+        int leaks = 0;
+        const QImage plain = paintOn(f, backdrop);
+        for (int y = 12; y < 52; ++y)
+            for (int x = 12; x < 52; ++x) leaks += channelGap(plain.pixel(x, y), qRgb(40, 60, 200)) > 8;
+        EXPECT_GT(leaks, 30) << "painted face by face the backdrop shows along the shared edges";
+
+        f.seamlessFaces = true;
+        const QImage seamless = paintOn(f, backdrop);
+        int worst = 0;
+        for (int y = 12; y < 52; ++y)
+            for (int x = 12; x < 52; ++x) worst = std::max(worst, channelGap(seamless.pixel(x, y), qRgb(40, 60, 200)));
+        EXPECT_LE(worst, 1);
+        quirn::test::saveArtifact(seamless,
+                                  cmds.size() == 2 ? "whiteboard/seamless_halves" : "whiteboard/seamless_slabs");
+    }
+}
+
+// Painted far to near, a nearer face hides a farther one wholly, its antialiased outline mixes
+// with what lies behind it as QPainter's does, and a translucent face lets its share through.
+TEST(FilumPainterSeamlessFaces, NearerFacesCoverAndOutlinesStaySoft) {
+    const QRgb backdrop = qRgb(20, 20, 30);
+    const DrawCmds cmds{face({{4, 4}, {60, 4}, {60, 60}, {4, 60}}, "rgba(250,40,40,1)"),
+                        face({{14.3, 10.6}, {50.2, 18.1}, {30.7, 52.4}}, "#30c060"),
+                        face({{36, 30}, {58, 30}, {58, 58}, {36, 58}}, "rgba(0,0,255,0.5)")};
+    FilumPainter f = painterOf(cmds);
+    f.boardWidth = 64;
+    f.boardHeight = 64;
+    const QImage plain = paintOn(f, backdrop);
+    f.seamlessFaces = true;
+    const QImage seamless = paintOn(f, backdrop);
+    int worst = 0, differing = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int gap = channelGap(plain.pixel(x, y), seamless.pixel(x, y));
+            worst = std::max(worst, gap);
+            differing += gap > 2;
+        }
+    // Only outline pixels differ, and by less than a quarter of the step between the colours.
+    EXPECT_LT(worst, 56);
+    EXPECT_LT(differing, 120);
+    EXPECT_EQ(seamless.pixel(30, 30), qRgb(0x30, 0xc0, 0x60));
+    EXPECT_EQ(seamless.pixel(10, 50), qRgb(250, 40, 40));
+    EXPECT_LE(channelGap(seamless.pixel(55, 55), qRgb(125, 20, 148)), 2); // blue at one half over red
+    EXPECT_LE(channelGap(seamless.pixel(2, 2), backdrop), 0);
+}
+
+// Faces that are not convex paint as QPainter paints them, between the convex ones around them;
+// and on a device of pixel ratio two the layer lands where QPainter would draw.
+TEST(FilumPainterSeamlessFaces, OtherPolygonsAndPixelRatios) {
+    const DrawCmds cmds{face({{4, 4}, {40, 4}, {40, 40}, {4, 40}}, "rgba(200,200,40,1)"),
+                        face({{10, 10}, {50, 10}, {50, 20}, {20, 20}, {20, 50}, {10, 50}}, "rgba(40,40,200,1)"),
+                        face({{30, 30}, {60, 30}, {45, 60}}, "rgba(40,200,40,1)")};
+    for (qreal dpr : {1.0, 2.0}) {
+        FilumPainter f = painterOf(cmds);
+        f.boardWidth = 64;
+        f.boardHeight = 64;
+        const QImage plain = paintOn(f, qRgb(255, 255, 255), {64, 64}, dpr);
+        f.seamlessFaces = true;
+        const QImage seamless = paintOn(f, qRgb(255, 255, 255), {64, 64}, dpr);
+        int differing = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                differing += channelGap(plain.pixel(x, y), seamless.pixel(x, y)) > 40;
+        EXPECT_LT(differing, 12 * dpr) << "pixel ratio " << dpr;
+        EXPECT_EQ(seamless.pixel(QPoint(15, 30) * dpr), qRgb(40, 40, 200));
+        EXPECT_EQ(seamless.pixel(QPoint(25, 35) * dpr), qRgb(200, 200, 40)); // the hollow of the L
+        EXPECT_EQ(seamless.pixel(QPoint(45, 40) * dpr), qRgb(40, 200, 40));
+    }
+}
+
 TEST(ParseColor, ReadsTheThreeBoardForms) {
     struct Row {
         const char* text;

@@ -1,0 +1,87 @@
+// Flat faces of a painter's-algorithm scene (a machine drawn far to near) composed front to back
+// in a layer of their own, then laid over the view in one blit.
+//
+// Painted one by one with antialiasing, two faces that meet along an edge each cover part of the
+// pixels on it, and the background shows through the seam: a face cut into thin depth slabs
+// reads as striped and see-through. Here every face takes only the share of a pixel that the
+// faces in front of it have left, so faces that meet cover the pixel between them fully, a face
+// that hides another hides it wholly, and outlines against the backdrop keep their soft edges. A
+// translucent face passes on its own share of what it covers.
+//
+// Where two faces of one colour share a side exactly (the two halves of a depth cut, two
+// triangles of one flat face), that side is no edge in the picture: each pixel on it goes wholly
+// to the face holding its centre, which looks the same as two complementary shares and spares
+// the work of shading every pixel of a thin slab.
+#pragma once
+
+#include <QtCore/QPointF>
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+
+#include <span>
+#include <vector>
+
+namespace quirn::whiteboard {
+
+class FaceLayer {
+public:
+    // Forgets the faces; the memory stays for the next frame.
+    void clear();
+    // Adds a face in front of every face added so far: corners in device pixels, `color`
+    // straight (not premultiplied) with its alpha. Faces must be convex (`isConvex`; the caller
+    // paints others some other way); a degenerate one, or one with a corner that is not finite,
+    // shows nothing.
+    void addFace(std::span<const QPointF> corners, QRgb color);
+    size_t faceCount() const { return colors_.size(); }
+
+    // The faces over `area` of the device (device pixels), in the top-left `area.size()` of the
+    // returned image (which may be larger; it is kept for the next frame). Premultiplied: each
+    // pixel's colour is what the faces gave it and its alpha how much of it they covered, so
+    // source-over onto the view shows the backdrop in the rest.
+    const QImage& compose(QRect area);
+
+    static bool isConvex(std::span<const QPointF> corners);
+
+private:
+    // One side of a face. `a`, `b`, `c` give L(x, y) = a·x + b·y + c from the endpoints taken in
+    // a fixed order, so two faces on either side of one segment compute the same line bit for
+    // bit and split the pixel centres on it between them exactly; the face lies where
+    // sign · L > 0. A shared side has a face of the same colour across it: it is no edge in the
+    // picture. A shaded one gives each pixel a share by its distance (`na`, `nb`, `nc`).
+    enum class Bound : uint8_t {
+        fromAtOrAfter, // shared: centres at or right of its line
+        fromAfter,     // shared: centres right of its line
+        toAtOrBefore,  // shared: centres at or left of its line
+        toBefore,      // shared: centres left of its line
+        level,         // shared and level: the row is in or out
+        shadeFrom,     // shaded, the face to its right
+        shadeTo,       // shaded, the face to its left
+        shadeLevel,    // shaded and level: the row's share
+    };
+    // Along a row at height y a shared side's line, less half a pixel, lies at x = at + step·y;
+    // a shaded side reaches d = -0.5 there and d = 0.5 at x = whole + step·y. Rows outside
+    // `row0` .. `row1` need not look at the side: the face's other sides bound them as tightly.
+    struct Side {
+        double a, b, c, sign;
+        double na, nb, nc;
+        double at, step, whole;
+        double top, bottom;
+        int row0, row1;
+        Bound bound;
+        bool shared;
+    };
+    void markShared();
+
+    std::vector<QPointF> corners_;
+    std::vector<size_t> starts_{0};
+    std::vector<QRgb> colors_;
+    // Kept between frames, so a frame allocates nothing once the first has run.
+    std::vector<Side> sides_;
+    std::vector<QPointF> ends_;
+    std::vector<size_t> faceOf_, sideStart_;
+    std::vector<double> boxes_;
+    std::vector<uint64_t> table_; // a side's key in the high half, its index in the low
+    QImage image_;
+};
+
+} // namespace quirn::whiteboard
