@@ -92,8 +92,64 @@ void PaintBox::paintEvent(QPaintEvent*) {
     paint_(p, QSizeF(size()));
 }
 
+void paintLabGlyph(QPainter& painter, LabGlyph glyph, const QRectF& box, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = std::min(box.width(), box.height()) / 24.0;
+    painter.translate(box.center().x() - 12 * s, box.center().y() - 12 * s);
+    painter.scale(s, s);
+    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath p;
+    switch (glyph) {
+    case LabGlyph::download:
+        p.moveTo(12, 4);
+        p.lineTo(12, 15);
+        p.moveTo(7.5, 10.5);
+        p.lineTo(12, 15);
+        p.lineTo(16.5, 10.5);
+        p.moveTo(5, 19.5);
+        p.lineTo(19, 19.5);
+        break;
+    case LabGlyph::gesture:
+        // A written squiggle with a loop, as a pen leaves it.
+        p.moveTo(4, 15);
+        p.cubicTo(6, 8, 9, 6, 10, 9);
+        p.cubicTo(11, 12, 6, 18, 9, 19);
+        p.cubicTo(12, 20, 14, 11, 16.5, 12);
+        p.cubicTo(18.5, 13, 17, 17, 20, 16);
+        break;
+    case LabGlyph::imageSearch:
+        // A picture frame with a magnifier over its corner.
+        p.moveTo(11, 5);
+        p.lineTo(4, 5);
+        p.lineTo(4, 19);
+        p.lineTo(18, 19);
+        p.lineTo(18, 16);
+        p.moveTo(5.5, 16.5);
+        p.lineTo(9, 12.5);
+        p.lineTo(11.5, 15);
+        p.addEllipse(QPointF(15.5, 8.5), 3.5, 3.5);
+        p.moveTo(18, 11);
+        p.lineTo(20.5, 13.5);
+        break;
+    }
+    painter.drawPath(p);
+    painter.restore();
+}
+
 LabButton::LabButton(const QString& label, DeskIcon icon, QColor fill, QColor foreground, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), fill_(fill), foreground_(foreground) {
+    : LabButton(
+          label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintDeskIcon(p, icon, box, c); }, fill,
+          foreground, parent) {}
+
+LabButton::LabButton(const QString& label, LabGlyph icon, QColor fill, QColor foreground, QWidget* parent)
+    : LabButton(
+          label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintLabGlyph(p, icon, box, c); }, fill,
+          foreground, parent) {}
+
+LabButton::LabButton(const QString& label, Icon icon, QColor fill, QColor foreground, QWidget* parent)
+    : QAbstractButton(parent), icon_(std::move(icon)), fill_(fill), foreground_(foreground) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
@@ -110,7 +166,7 @@ void LabButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(isDown() ? fill_.darker(112) : fill_);
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    paintDeskIcon(p, icon_, QRectF(14, 9, 16, 16), foreground_);
+    icon_(p, QRectF(14, 9, 16, 16), foreground_);
     p.setPen(foreground_);
     p.drawText(QRectF(36, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
@@ -129,6 +185,24 @@ void LabSwitch::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 11, 11);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(isChecked() ? width() - 20 : 2, 2, 18, 18));
+}
+
+LabSpinner::LabSpinner(QColor color, QWidget* parent, qreal stroke)
+    : QWidget(parent), color_(std::move(color)), stroke_(stroke) {
+    setFixedSize(18, 18);
+}
+
+void LabSpinner::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
+void LabSpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color_, stroke_, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(2, 2, 14, 14), 90 * 16, -270 * 16);
 }
 
 } // namespace quirn::lab

@@ -1,5 +1,5 @@
 // Small pieces the developer labs share: labels, a card frame, a canvas painted by a function,
-// a filled button, an on/off switch and a coloured header dot.
+// a filled button, an on/off switch, a busy mark and a coloured header dot.
 #pragma once
 
 #include "desk/components/desk_icons.h"
@@ -55,16 +55,24 @@ private:
     double radius_;
 };
 
+// Line glyphs of the labs' own, drawn like the desk's (a 24-unit grid filling the box).
+enum class LabGlyph { download, gesture, imageSearch };
+void paintLabGlyph(QPainter& painter, LabGlyph glyph, const QRectF& box, const QColor& color);
+
 // A filled rounded button with an icon and a bold label.
 class LabButton : public QAbstractButton {
 public:
+    using Icon = std::function<void(QPainter&, const QRectF&, const QColor&)>;
     LabButton(const QString& label, DeskIcon icon, QColor fill, QColor foreground, QWidget* parent);
+    LabButton(const QString& label, LabGlyph icon, QColor fill, QColor foreground, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    DeskIcon icon_;
+    LabButton(const QString& label, Icon icon, QColor fill, QColor foreground, QWidget* parent);
+
+    Icon icon_;
     QColor fill_, foreground_;
 };
 
@@ -78,6 +86,21 @@ protected:
 
 private:
     PalettePtr palette_;
+};
+
+// A still busy mark: three quarters of a 14 px ring, in a box of 18.
+class LabSpinner : public QWidget {
+public:
+    LabSpinner(QColor color, QWidget* parent, qreal stroke = 2.2);
+    void setColor(const QColor& color);
+    const QColor& color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor color_;
+    qreal stroke_;
 };
 
 } // namespace quirn::lab
