@@ -11,9 +11,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
-#include <QtGui/QGlyphRun>
-#include <QtGui/QRawFont>
-#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -50,19 +47,14 @@ TEST(RenderLabSamples, TamilAndHindiShapeWithoutMissingGlyphs) {
     for (const LabelledText& row : multilingualRows()) {
         QFont font;
         font.setPixelSize(15);
-        QTextLayout layout(row.text, font);
-        layout.beginLayout();
-        while (layout.createLine().isValid()) {
-        }
-        layout.endLayout();
-        int glyphs = 0;
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            for (quint32 g : run.glyphIndexes())
-                EXPECT_NE(g, 0u) << row.label.toStdString() << " in " << run.rawFont().familyName().toStdString();
-            glyphs += run.glyphIndexes().size();
-        }
-        EXPECT_GT(glyphs, 10) << row.label.toStdString();
+        const ShapedGlyphs shaped = shapedGlyphs(row.text, font);
+        EXPECT_EQ(shaped.missing, 0) << row.label.toStdString();
+        EXPECT_GT(shaped.glyphs, 10) << row.label.toStdString();
     }
+    // A code point that no font can have (unassigned) is counted missing.
+    QFont font;
+    font.setPixelSize(15);
+    EXPECT_EQ(shapedGlyphs(QStringLiteral("a\u0378b"), font).missing, 1);
 }
 
 class RenderLabView : public ::testing::Test {
