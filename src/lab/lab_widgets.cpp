@@ -1,7 +1,9 @@
 #include "lab/lab_widgets.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTabletEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -92,60 +94,14 @@ void PaintBox::paintEvent(QPaintEvent*) {
     paint_(p, QSizeF(size()));
 }
 
-void paintLabGlyph(QPainter& painter, LabGlyph glyph, const QRectF& box, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(box.width(), box.height()) / 24.0;
-    painter.translate(box.center().x() - 12 * s, box.center().y() - 12 * s);
-    painter.scale(s, s);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    QPainterPath p;
-    switch (glyph) {
-    case LabGlyph::download:
-        p.moveTo(12, 4);
-        p.lineTo(12, 15);
-        p.moveTo(7.5, 10.5);
-        p.lineTo(12, 15);
-        p.lineTo(16.5, 10.5);
-        p.moveTo(5, 19.5);
-        p.lineTo(19, 19.5);
-        break;
-    case LabGlyph::gesture:
-        // A written squiggle with a loop, as a pen leaves it.
-        p.moveTo(4, 15);
-        p.cubicTo(6, 8, 9, 6, 10, 9);
-        p.cubicTo(11, 12, 6, 18, 9, 19);
-        p.cubicTo(12, 20, 14, 11, 16.5, 12);
-        p.cubicTo(18.5, 13, 17, 17, 20, 16);
-        break;
-    case LabGlyph::imageSearch:
-        // A picture frame with a magnifier over its corner.
-        p.moveTo(11, 5);
-        p.lineTo(4, 5);
-        p.lineTo(4, 19);
-        p.lineTo(18, 19);
-        p.lineTo(18, 16);
-        p.moveTo(5.5, 16.5);
-        p.lineTo(9, 12.5);
-        p.lineTo(11.5, 15);
-        p.addEllipse(QPointF(15.5, 8.5), 3.5, 3.5);
-        p.moveTo(18, 11);
-        p.lineTo(20.5, 13.5);
-        break;
-    }
-    painter.drawPath(p);
-    painter.restore();
-}
-
 LabButton::LabButton(const QString& label, DeskIcon icon, QColor fill, QColor foreground, QWidget* parent)
     : LabButton(
           label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintDeskIcon(p, icon, box, c); }, fill,
           foreground, parent) {}
 
-LabButton::LabButton(const QString& label, LabGlyph icon, QColor fill, QColor foreground, QWidget* parent)
+LabButton::LabButton(const QString& label, DeskGlyph icon, QColor fill, QColor foreground, QWidget* parent)
     : LabButton(
-          label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintLabGlyph(p, icon, box, c); }, fill,
+          label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintDeskGlyph(p, icon, box, c); }, fill,
           foreground, parent) {}
 
 LabButton::LabButton(const QString& label, Icon icon, QColor fill, QColor foreground, QWidget* parent)
@@ -185,6 +141,58 @@ void LabSwitch::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 11, 11);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(isChecked() ? width() - 20 : 2, 2, 18, 18));
+}
+
+LabPenSurface::LabPenSurface(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setCursor(Qt::CrossCursor);
+}
+
+void LabPenSurface::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    penDown(e->position());
+}
+
+void LabPenSurface::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+    if (penIsDown()) penMove(e->position());
+}
+
+void LabPenSurface::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (penIsDown()) penUp();
+}
+
+void LabPenSurface::tabletEvent(QTabletEvent* e) {
+    e->accept();
+    if (e->type() == QEvent::TabletPress)
+        penDown(e->position());
+    else if (e->type() == QEvent::TabletMove && penIsDown())
+        penMove(e->position());
+    else if (e->type() == QEvent::TabletRelease && penIsDown())
+        penUp();
+}
+
+bool LabPenSurface::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* touch = static_cast<QTouchEvent*>(e);
+        touch->accept();
+        const QPointF at = touch->points().isEmpty() ? QPointF() : touch->points().first().position();
+        if (e->type() == QEvent::TouchBegin)
+            penDown(at);
+        else if (e->type() == QEvent::TouchUpdate)
+            penMove(at);
+        else if (penIsDown())
+            penUp();
+        return true;
+    }
+    default:
+        return QWidget::event(e);
+    }
 }
 
 LabSpinner::LabSpinner(QColor color, QWidget* parent, qreal stroke)

@@ -18,10 +18,8 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QTabletEvent>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
 
@@ -75,9 +73,9 @@ QString failureText(std::exception_ptr failure) {
 }
 
 // A small icon painted in one colour.
-QWidget* iconBox(LabGlyph glyph, QColor color, QWidget* parent) {
+QWidget* iconBox(DeskGlyph glyph, QColor color, QWidget* parent) {
     auto* box = new PaintBox(
-        [glyph, color](QPainter& p, QSizeF size) { paintLabGlyph(p, glyph, QRectF(QPointF(), size), color); }, 0,
+        [glyph, color](QPainter& p, QSizeF size) { paintDeskGlyph(p, glyph, QRectF(QPointF(), size), color); }, 0,
         parent, 0);
     box->setFixedSize(18, 18);
     return box;
@@ -194,15 +192,12 @@ private:
     std::vector<Run> runs_;
 };
 
-// The ink area: the whole page. Every pointer that goes down on it is its own (mouse, pen or
-// touch); a cancelled one ends the stroke like a pen-up. It paints only when asked.
-class WritingLabPage::InkArea : public QWidget {
+// The ink area: the whole page, which takes every pointer as a pen. It paints only when asked.
+class WritingLabPage::InkArea : public LabPenSurface {
 public:
-    InkArea(WritingLabPage& page, QWidget* parent) : QWidget(parent), page_(page) {
+    InkArea(WritingLabPage& page, QWidget* parent) : LabPenSurface(parent), page_(page) {
         setObjectName(QStringLiteral("writingInk"));
-        setAttribute(Qt::WA_AcceptTouchEvents);
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setCursor(Qt::CrossCursor);
     }
 
 protected:
@@ -211,53 +206,10 @@ protected:
         p.fillRect(rect(), page_.palette_->paper);
         page_.paintInk(p);
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        page_.penDown(e->position());
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        e->accept();
-        if (page_.drawing()) page_.penMove(e->position());
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        e->accept();
-        if (page_.drawing()) page_.penUp();
-    }
-    void tabletEvent(QTabletEvent* e) override {
-        e->accept();
-        switch (e->type()) {
-        case QEvent::TabletPress:
-            page_.penDown(e->position());
-            break;
-        case QEvent::TabletMove:
-            if (page_.drawing()) page_.penMove(e->position());
-            break;
-        default:
-            if (page_.drawing()) page_.penUp();
-            break;
-        }
-    }
-    bool event(QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel: {
-            auto* touch = static_cast<QTouchEvent*>(e);
-            touch->accept();
-            const QPointF at = touch->points().isEmpty() ? QPointF() : touch->points().first().position();
-            if (e->type() == QEvent::TouchBegin)
-                page_.penDown(at);
-            else if (e->type() == QEvent::TouchUpdate)
-                page_.penMove(at);
-            else if (page_.drawing())
-                page_.penUp();
-            return true;
-        }
-        default:
-            return QWidget::event(e);
-        }
-    }
+    void penDown(QPointF at) override { page_.penDown(at); }
+    void penMove(QPointF at) override { page_.penMove(at); }
+    void penUp() override { page_.penUp(); }
+    bool penIsDown() const override { return page_.drawing(); }
 
 private:
     WritingLabPage& page_;
@@ -278,7 +230,7 @@ WritingLabPage::WritingLabPage(PalettePtr palette, QWidget* parent, WritingLabMo
     banner->column()->setContentsMargins(14, 10, 14, 10);
     auto* bannerRow = new QHBoxLayout();
     bannerRow->setSpacing(10);
-    bannerRow->addWidget(iconBox(LabGlyph::gesture, palette_->muted, banner), 0, Qt::AlignTop);
+    bannerRow->addWidget(iconBox(DeskGlyph::gesture, palette_->muted, banner), 0, Qt::AlignTop);
     bannerText_ = new TwoLineText(16, banner);
     bannerRow->addWidget(bannerText_, 1);
     auto* bannerSpinner = new LabSpinner(palette_->accent, banner, 2);
@@ -294,13 +246,13 @@ WritingLabPage::WritingLabPage(PalettePtr palette, QWidget* parent, WritingLabMo
     card->column()->setContentsMargins(14, 8, 10, 8);
     auto* cardRow = new QHBoxLayout();
     cardRow->setSpacing(10);
-    cardRow->addWidget(iconBox(LabGlyph::imageSearch, palette_->muted, card), 0, Qt::AlignVCenter);
+    cardRow->addWidget(iconBox(DeskGlyph::imageSearch, palette_->muted, card), 0, Qt::AlignVCenter);
     cardText_ = new TwoLineText(14, card);
     cardRow->addWidget(cardText_, 1, Qt::AlignVCenter);
     cardSpinner_ = new LabSpinner(palette_->muted, card, 2);
     cardSpinner_->hide();
     cardRow->addWidget(cardSpinner_, 0, Qt::AlignVCenter);
-    fetch_ = new LabButton(QStringLiteral("Fetch"), LabGlyph::download, palette_->faint, palette_->ink, card);
+    fetch_ = new LabButton(QStringLiteral("Fetch"), DeskGlyph::download, palette_->faint, palette_->ink, card);
     fetch_->setObjectName(QStringLiteral("fetchPill"));
     connect(fetch_, &QAbstractButton::clicked, this, [this] { auto fetching = fetchVision(); });
     cardRow->addWidget(fetch_, 0, Qt::AlignVCenter);
