@@ -6,6 +6,8 @@
 #include "lab/render_lab_samples.h"
 #include "support/snapshot.h"
 
+#include "real_time_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -59,16 +61,7 @@ TEST(RenderLabSamples, TamilAndHindiShapeWithoutMissingGlyphs) {
 
 class RenderLabView : public ::testing::Test {
 protected:
-    template <class F> bool until(F done, int limitMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
+    template <class F> bool until(F done, int limitMs = 10000) { return untilRealTime(done, limitMs); }
 };
 
 TEST_F(RenderLabView, BoardsFormulasAndZoom) {

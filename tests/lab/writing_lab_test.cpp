@@ -18,6 +18,8 @@
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 
+#include "real_time_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -248,17 +250,7 @@ protected:
         return m;
     }
 
-    // Real time, for the native core's answers.
-    template <class F> bool until(F done, int limitMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
+    template <class F> bool until(F done, int limitMs = 10000) { return untilRealTime(done, limitMs); }
     void settle(int ms = 100) {
         until([] { return false; }, ms);
     }
