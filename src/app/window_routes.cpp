@@ -32,6 +32,7 @@
 #include "lab/handwriting_lab.h"
 #include "lab/render_lab.h"
 #include "lab/whiteboard_lab.h"
+#include "lab/writing_lab.h"
 #include "log/log.h"
 #include "machines/machines_page.h"
 #include "state/app_state.h"
@@ -452,6 +453,10 @@ QWidget* buildRenderLab(HomeShell& shell, QWidget* parent) {
     return new lab::RenderLabPage(shell.palette(), parent);
 }
 
+QWidget* buildWritingLab(HomeShell& shell, QWidget* parent) {
+    return new lab::WritingLabPage(shell.palette(), parent);
+}
+
 using K = WindowKind;
 using F = WindowFrame;
 
@@ -487,7 +492,7 @@ constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::machines, "machines", F::close, kFullWidth, false, &buildMachines},
     {K::renderLab, "renderLab", F::close, kFullWidth, false, &buildRenderLab},
     {K::handwritingLab, "handwritingLab", F::close, kFullWidth, false, &buildHandwritingLab},
-    {K::writingLab, "writingLab", F::close, kFullWidth, false, nullptr},
+    {K::writingLab, "writingLab", F::close, kFullWidth, false, &buildWritingLab},
 }};
 
 constexpr bool rowsInOrder() {

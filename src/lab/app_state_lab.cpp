@@ -9,7 +9,6 @@
 #include "state/app_state_brio_events.h"
 #include "state/app_state_filum.h"
 #include "tutor/brio_prompt.h"
-#include "tutor/clock_wait.h"
 
 #include <QtCore/QFileInfo>
 
@@ -77,11 +76,9 @@ QString AppStateLab::labOutDir() const {
 QCoro::Task<bool> AppStateLab::captureLesson(QString topic) {
     auto alive = alive_;
     AppStateBrio& brio = state_.brio();
-    if (brio.brioConnected) {
-        brio.brioDisconnect();
-        co_await clockDelay(kReconnectPauseMs);
-        if (!*alive) co_return false;
-    }
+    // A fresh session for the lesson. The connect that follows does not count on the old one, and
+    // the old one's end, answered later, does not end its wait: no pause is needed between them.
+    if (brio.brioConnected) brio.brioDisconnect();
     auto connecting = brio.brioConnectAwait(false);
     const bool ok = co_await connecting;
     if (!*alive || !ok) co_return false;

@@ -33,7 +33,6 @@ struct BrioPrompt;
 namespace quirn::lab {
 
 inline constexpr int kMaxStudentReplies = 12;
-inline constexpr qint64 kReconnectPauseMs = 350;
 
 class AppStateLab : public QObject {
 public:

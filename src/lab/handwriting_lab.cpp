@@ -32,16 +32,14 @@ namespace {
 
 constexpr QRgb kBoardPaper = 0xFFF1EBDD;
 
-// The capture pad: every pointer that goes down on it is its own (mouse, pen or touch), so
-// writing never scrolls the page; a cancelled touch ends the stroke like a pen-up.
-class CapturePad : public QWidget {
+// The capture pad: every pointer that goes down on it is its own, so writing never scrolls the
+// page.
+class CapturePad : public LabPenSurface {
 public:
     CapturePad(HandwritingLabPage& page, PaintBox::Paint paint, QWidget* parent)
-        : QWidget(parent), page_(page), paint_(std::move(paint)) {
+        : LabPenSurface(parent), page_(page), paint_(std::move(paint)) {
         setObjectName(QStringLiteral("capturePad"));
         setFixedHeight(200);
-        setAttribute(Qt::WA_AcceptTouchEvents);
-        setCursor(Qt::CrossCursor);
     }
 
 protected:
@@ -53,39 +51,10 @@ protected:
         p.setClipPath(clip);
         paint_(p, QSizeF(size()));
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        page_.penDown(e->position());
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        e->accept();
-        if (page_.drawing()) page_.penMove(e->position());
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        e->accept();
-        if (page_.drawing()) page_.penUp();
-    }
-    bool event(QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel: {
-            auto* touch = static_cast<QTouchEvent*>(e);
-            touch->accept();
-            const QPointF at = touch->points().isEmpty() ? QPointF() : touch->points().first().position();
-            if (e->type() == QEvent::TouchBegin)
-                page_.penDown(at);
-            else if (e->type() == QEvent::TouchUpdate)
-                page_.penMove(at);
-            else if (page_.drawing())
-                page_.penUp();
-            return true;
-        }
-        default:
-            return QWidget::event(e);
-        }
-    }
+    void penDown(QPointF at) override { page_.penDown(at); }
+    void penMove(QPointF at) override { page_.penMove(at); }
+    void penUp() override { page_.penUp(); }
+    bool penIsDown() const override { return page_.drawing(); }
 
 private:
     HandwritingLabPage& page_;

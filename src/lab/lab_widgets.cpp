@@ -1,7 +1,9 @@
 #include "lab/lab_widgets.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTabletEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -93,7 +95,17 @@ void PaintBox::paintEvent(QPaintEvent*) {
 }
 
 LabButton::LabButton(const QString& label, DeskIcon icon, QColor fill, QColor foreground, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), fill_(fill), foreground_(foreground) {
+    : LabButton(
+          label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintDeskIcon(p, icon, box, c); }, fill,
+          foreground, parent) {}
+
+LabButton::LabButton(const QString& label, DeskGlyph icon, QColor fill, QColor foreground, QWidget* parent)
+    : LabButton(
+          label, [icon](QPainter& p, const QRectF& box, const QColor& c) { paintDeskGlyph(p, icon, box, c); }, fill,
+          foreground, parent) {}
+
+LabButton::LabButton(const QString& label, Icon icon, QColor fill, QColor foreground, QWidget* parent)
+    : QAbstractButton(parent), icon_(std::move(icon)), fill_(fill), foreground_(foreground) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
@@ -110,7 +122,7 @@ void LabButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(isDown() ? fill_.darker(112) : fill_);
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    paintDeskIcon(p, icon_, QRectF(14, 9, 16, 16), foreground_);
+    icon_(p, QRectF(14, 9, 16, 16), foreground_);
     p.setPen(foreground_);
     p.drawText(QRectF(36, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
@@ -129,6 +141,76 @@ void LabSwitch::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 11, 11);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(isChecked() ? width() - 20 : 2, 2, 18, 18));
+}
+
+LabPenSurface::LabPenSurface(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setCursor(Qt::CrossCursor);
+}
+
+void LabPenSurface::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    penDown(e->position());
+}
+
+void LabPenSurface::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+    if (penIsDown()) penMove(e->position());
+}
+
+void LabPenSurface::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (penIsDown()) penUp();
+}
+
+void LabPenSurface::tabletEvent(QTabletEvent* e) {
+    e->accept();
+    if (e->type() == QEvent::TabletPress)
+        penDown(e->position());
+    else if (e->type() == QEvent::TabletMove && penIsDown())
+        penMove(e->position());
+    else if (e->type() == QEvent::TabletRelease && penIsDown())
+        penUp();
+}
+
+bool LabPenSurface::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* touch = static_cast<QTouchEvent*>(e);
+        touch->accept();
+        const QPointF at = touch->points().isEmpty() ? QPointF() : touch->points().first().position();
+        if (e->type() == QEvent::TouchBegin)
+            penDown(at);
+        else if (e->type() == QEvent::TouchUpdate)
+            penMove(at);
+        else if (penIsDown())
+            penUp();
+        return true;
+    }
+    default:
+        return QWidget::event(e);
+    }
+}
+
+LabSpinner::LabSpinner(QColor color, QWidget* parent, qreal stroke)
+    : QWidget(parent), color_(std::move(color)), stroke_(stroke) {
+    setFixedSize(18, 18);
+}
+
+void LabSpinner::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
+void LabSpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color_, stroke_, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(2, 2, 14, 14), 90 * 16, -270 * 16);
 }
 
 } // namespace quirn::lab

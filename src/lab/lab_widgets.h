@@ -1,7 +1,8 @@
 // Small pieces the developer labs share: labels, a card frame, a canvas painted by a function,
-// a filled button, an on/off switch and a coloured header dot.
+// a filled button, an on/off switch, a busy mark, a pen surface and a coloured header dot.
 #pragma once
 
+#include "desk/components/desk_glyphs.h"
 #include "desk/components/desk_icons.h"
 #include "theme/mock_palette.h"
 
@@ -58,13 +59,17 @@ private:
 // A filled rounded button with an icon and a bold label.
 class LabButton : public QAbstractButton {
 public:
+    using Icon = std::function<void(QPainter&, const QRectF&, const QColor&)>;
     LabButton(const QString& label, DeskIcon icon, QColor fill, QColor foreground, QWidget* parent);
+    LabButton(const QString& label, DeskGlyph icon, QColor fill, QColor foreground, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    DeskIcon icon_;
+    LabButton(const QString& label, Icon icon, QColor fill, QColor foreground, QWidget* parent);
+
+    Icon icon_;
     QColor fill_, foreground_;
 };
 
@@ -78,6 +83,40 @@ protected:
 
 private:
     PalettePtr palette_;
+};
+
+// A surface that takes every pointer going down on it as a pen (mouse, stylus or touch), so no
+// scrolling or gesture around it can take the stroke; a cancelled touch ends it like a pen-up.
+class LabPenSurface : public QWidget {
+public:
+    explicit LabPenSurface(QWidget* parent);
+
+protected:
+    virtual void penDown(QPointF at) = 0;
+    virtual void penMove(QPointF at) = 0;
+    virtual void penUp() = 0;
+    virtual bool penIsDown() const = 0;
+
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void tabletEvent(QTabletEvent* e) override;
+    bool event(QEvent* e) override;
+};
+
+// A still busy mark: three quarters of a 14 px ring, in a box of 18.
+class LabSpinner : public QWidget {
+public:
+    LabSpinner(QColor color, QWidget* parent, qreal stroke = 2.2);
+    void setColor(const QColor& color);
+    const QColor& color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor color_;
+    qreal stroke_;
 };
 
 } // namespace quirn::lab

@@ -307,6 +307,17 @@ QCoro::Task<void> RenderLabPage::load(QString samplesDir) {
     strokeSample_ = std::move(latin);
     tamilBoard_ = std::move(tamil);
     showBoards();
+    // On the console, for a person (or a check) judging the page without looking at every row.
+    const QList<QLabel*> rows = findChildren<QLabel*>(QStringLiteral("languageRow"));
+    int missing = 0;
+    for (const LabelledText& row : multilingualRows())
+        missing += shapedGlyphs(row.text, rows.isEmpty() ? font() : rows.front()->font()).missing;
+    debugPrint(QStringLiteral("[RenderLab] ready: %1 boards, %2 formulas, %3 render errors, %4 glyphs missing in the "
+                              "script rows")
+                   .arg(boards_.size())
+                   .arg(renderLabFormulas().size())
+                   .arg(formulaErrors_.size())
+                   .arg(missing));
 }
 
 void RenderLabPage::showBoards() {

@@ -3,6 +3,9 @@
 #include "platform/files.h"
 #include "whiteboard/wbc_engine.h"
 
+#include <QtGui/QGlyphRun>
+#include <QtGui/QTextLayout>
+
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -103,6 +106,21 @@ whiteboard::DrawCmds tamilHeadings() {
         t.prog = 1;
         out.push_back(t);
     }
+    return out;
+}
+
+ShapedGlyphs shapedGlyphs(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    ShapedGlyphs out;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 g : run.glyphIndexes()) {
+            ++out.glyphs;
+            if (g == 0) ++out.missing;
+        }
     return out;
 }
 

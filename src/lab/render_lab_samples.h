@@ -7,6 +7,7 @@
 #include "whiteboard/draw_cmd.h"
 
 #include <QtCore/QString>
+#include <QtGui/QFont>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +26,14 @@ struct LabelledText {
     QString text;
 };
 const std::vector<LabelledText>& multilingualRows();
+
+// What shaping `text` in `font` gives: its glyphs, and how many of them no font on the system has
+// (drawn as empty boxes where a letter or vowel sign should be).
+struct ShapedGlyphs {
+    int glyphs = 0;
+    int missing = 0;
+};
+ShapedGlyphs shapedGlyphs(const QString& text, const QFont& font);
 // Tamil with its vowel signs lost, as a broken shaper showed it.
 QString brokenTamilSample();
 const QStringList& renderLabFormulas();

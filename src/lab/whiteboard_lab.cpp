@@ -3,6 +3,7 @@
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "lab/app_state_lab.h"
+#include "lab/lab_widgets.h"
 #include "log/log.h"
 #include "state/app_state.h"
 
@@ -60,25 +61,6 @@ QLabel* inkLabel(const PalettePtr& palette, const QString& text, int px, bool bo
     label->setPalette(p);
     return label;
 }
-
-// A small ring with a gap: the window is working.
-class LabSpinner : public QWidget {
-public:
-    LabSpinner(PalettePtr palette, QWidget* parent) : QWidget(parent), palette_(std::move(palette)) {
-        setFixedSize(18, 18);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette_->accentDeep, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2, 2, 14, 14), 90 * 16, -270 * 16);
-    }
-
-private:
-    PalettePtr palette_;
-};
 
 // A rounded pill with a small muted label.
 class LabChip : public QAbstractButton {
@@ -393,7 +375,7 @@ WhiteboardLab::WhiteboardLab(PalettePtr palette, AppState& state, QWidget* paren
     // Header.
     auto* header = new QHBoxLayout();
     header->addWidget(new Eyebrow(QStringLiteral("Whiteboard Lab"), palette_, content), 1);
-    spinner_ = new LabSpinner(palette_, content);
+    spinner_ = new LabSpinner(palette_->accentDeep, content);
     spinner_->hide();
     header->addWidget(spinner_);
     column->addLayout(header);

@@ -155,18 +155,18 @@ TEST(WindowRoutes, OneRowPerKindInOrderWithItsFrame) {
 }
 
 TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
-    const QList<K> built{K::onboarding,   K::alerts,       K::preferences,    K::notebooks,  K::todos,  K::papers,
-                         K::lesson,       K::experiments,  K::machines,       K::lab,        K::goals,  K::syllabus,
-                         K::catalog,      K::diagnostic,   K::goalAnalytics,  K::weekReview, K::exam,   K::coach,
-                         K::learn,        K::encyclopedia, K::revise,         K::desk,       K::game,   K::today,
-                         K::planProposal, K::renderLab,    K::handwritingLab, K::sync,       K::pairing};
+    const QList<K> built{K::onboarding,   K::alerts,       K::preferences,    K::notebooks,  K::todos, K::papers,
+                         K::lesson,       K::experiments,  K::machines,       K::lab,        K::goals, K::syllabus,
+                         K::catalog,      K::diagnostic,   K::goalAnalytics,  K::weekReview, K::exam,  K::coach,
+                         K::learn,        K::encyclopedia, K::revise,         K::desk,       K::game,  K::today,
+                         K::planProposal, K::renderLab,    K::handwritingLab, K::writingLab, K::sync,  K::pairing};
     for (const auto& row : windowRoutes()) EXPECT_EQ(isRouted(row.kind), built.contains(row.kind)) << row.name;
-    // The real shell opens on the desk and refuses a kind without a window, so no control can
-    // lead to a blank one.
+    // The real shell opens on the desk and refuses what has no window, so no control can lead to
+    // a blank one.
     ShellFixture f(/*anyKind=*/false);
     EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
     ASSERT_NE(dynamic_cast<DashboardOverlay*>(f.shell->topView()), nullptr);
-    EXPECT_FALSE(f.shell->open(K::writingLab));
+    EXPECT_FALSE(f.shell->open(K::none));
     EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
     EXPECT_TRUE(f.shell->open(K::notebooks));
     EXPECT_EQ(f.shell->stack(), (QList<K>{K::desk, K::notebooks}));

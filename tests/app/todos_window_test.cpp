@@ -100,7 +100,7 @@ TEST(OpenWindowRequest, OpensARoutedWindowOnceAndIgnoresOthers) {
     TodosShell f;
     f.start();
     EXPECT_FALSE(f.shell->openRequested(QStringLiteral("nothing")));
-    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("writingLab"))) << "no writing lab yet";
+    EXPECT_FALSE(f.shell->openRequested(QStringLiteral("none"))) << "not a window";
     EXPECT_TRUE(f.shell->stack().isEmpty());
     EXPECT_TRUE(f.shell->openRequested(QStringLiteral("today:7")));
     EXPECT_EQ(f.shell->stack(), QList<K>{K::today});

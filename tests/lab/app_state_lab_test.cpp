@@ -138,6 +138,26 @@ TEST_F(LabState, CaptureRecordsTheTutorsStepsAndFinishSavesThem) {
     EXPECT_TRUE(lab->labSteps.empty());
 }
 
+TEST_F(LabState, ACaptureWhileConnectedReconnectsAtOnceAndStartsAfresh) {
+    startLab();
+    Started first(lab->captureLesson(QStringLiteral("Teach me Newton's second law")));
+    ASSERT_TRUE(until([&] { return first.done(); }));
+    ASSERT_TRUE(test::waitTask(std::move(first.task)));
+    ASSERT_TRUE(until([&] { return lab->labSteps.size() == 3 && answers().size() == 2; }));
+    ASSERT_TRUE(brio().brioConnected);
+
+    // No time passes on the clock: the second capture waits for nothing but the tutor.
+    Started second(lab->captureLesson(QStringLiteral("Explain the water cycle step by step")));
+    ASSERT_TRUE(until([&] { return second.done(); }));
+    EXPECT_TRUE(test::waitTask(std::move(second.task)));
+    EXPECT_EQ(lab->labTopic, "Explain the water cycle step by step");
+    ASSERT_TRUE(until([&] { return lab->labSteps.size() == 3; }));
+    EXPECT_EQ(lab->labSteps[0].voiceover, "Here's the idea in one line.");
+    settle();
+    EXPECT_TRUE(brio().brioConnected) << "the old session's end closed the new one";
+    EXPECT_EQ(lab->labSteps.size(), 3u) << "the steps of the first lesson were left in";
+}
+
 TEST_F(LabState, FinishingWithoutStepsSavesNothingAndKeepsTheTopic) {
     startLab();
     lab->beginLabRecording(QStringLiteral("Derive the area of a circle"));

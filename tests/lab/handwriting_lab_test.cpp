@@ -9,6 +9,8 @@
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
 
+#include "real_time_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -39,17 +41,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Real time, for the packaged chunk's reads off the UI thread.
-    template <class F> bool until(F done, int limitMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
+    template <class F> bool until(F done, int limitMs = 10000) { return untilRealTime(done, limitMs); }
 
     void mouse(QEvent::Type type, QPointF at) {
         QWidget* pad = page->pad();

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "real_time_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,13 +25,7 @@ namespace {
 using test::FakeLmService;
 
 template <class F> bool until(F done, int limitMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        QCoreApplication::processEvents();
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return untilRealTime(done, limitMs);
 }
 
 class Student : public ::testing::Test {

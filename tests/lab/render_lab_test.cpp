@@ -6,14 +6,13 @@
 #include "lab/render_lab_samples.h"
 #include "support/snapshot.h"
 
+#include "real_time_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
-#include <QtGui/QGlyphRun>
-#include <QtGui/QRawFont>
-#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -50,33 +49,19 @@ TEST(RenderLabSamples, TamilAndHindiShapeWithoutMissingGlyphs) {
     for (const LabelledText& row : multilingualRows()) {
         QFont font;
         font.setPixelSize(15);
-        QTextLayout layout(row.text, font);
-        layout.beginLayout();
-        while (layout.createLine().isValid()) {
-        }
-        layout.endLayout();
-        int glyphs = 0;
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            for (quint32 g : run.glyphIndexes())
-                EXPECT_NE(g, 0u) << row.label.toStdString() << " in " << run.rawFont().familyName().toStdString();
-            glyphs += run.glyphIndexes().size();
-        }
-        EXPECT_GT(glyphs, 10) << row.label.toStdString();
+        const ShapedGlyphs shaped = shapedGlyphs(row.text, font);
+        EXPECT_EQ(shaped.missing, 0) << row.label.toStdString();
+        EXPECT_GT(shaped.glyphs, 10) << row.label.toStdString();
     }
+    // A code point that no font can have (unassigned) is counted missing.
+    QFont font;
+    font.setPixelSize(15);
+    EXPECT_EQ(shapedGlyphs(QStringLiteral("a\u0378b"), font).missing, 1);
 }
 
 class RenderLabView : public ::testing::Test {
 protected:
-    template <class F> bool until(F done, int limitMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
+    template <class F> bool until(F done, int limitMs = 10000) { return untilRealTime(done, limitMs); }
 };
 
 TEST_F(RenderLabView, BoardsFormulasAndZoom) {

@@ -171,6 +171,19 @@ TEST_F(LabWindow, ReplaysScrubsAndExportsTheSampleLesson) {
     // The selected lesson is loaded again: scrubbing still shows it.
     window->scrub(window->total());
     EXPECT_EQ(window->frame().size(), finalCount);
+
+    // An export that cannot write says so, and the window is free to try again.
+    ASSERT_TRUE(QDir(lab->labOutDir()).removeRecursively());
+    QFile blocker(lab->labOutDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTest::mouseClick(window->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return !window->busy() && window->status()->startsWith("Could not export: "); }, 10000))
+        << window->status()->toStdString();
+    QFile::remove(lab->labOutDir());
+    QTest::mouseClick(window->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return !window->busy() && window->status()->startsWith("Exported → "); }, 10000))
+        << window->status()->toStdString();
 }
 
 TEST_F(LabWindow, DeletingTheSelectionReturnsThePlayerToItsPrompt) {

@@ -41,6 +41,29 @@ void paintDeskGlyph(QPainter& painter, DeskGlyph glyph, const QRectF& box, const
         p.lineTo(20, 17);
         p.lineTo(17.5, 19.5);
         break;
+    case DeskGlyph::download:
+        p.moveTo(12, 4);
+        p.lineTo(12, 15);
+        p.moveTo(7.5, 10.5);
+        p.lineTo(12, 15);
+        p.lineTo(16.5, 10.5);
+        p.moveTo(5, 19.5);
+        p.lineTo(19, 19.5);
+        break;
+    case DeskGlyph::imageSearch:
+        // A picture frame with a magnifier over its corner.
+        p.moveTo(11, 5);
+        p.lineTo(4, 5);
+        p.lineTo(4, 19);
+        p.lineTo(18, 19);
+        p.lineTo(18, 16);
+        p.moveTo(5.5, 16.5);
+        p.lineTo(9, 12.5);
+        p.lineTo(11.5, 15);
+        p.addEllipse(QPointF(15.5, 8.5), 3.5, 3.5);
+        p.moveTo(18, 11);
+        p.lineTo(20.5, 13.5);
+        break;
     case DeskGlyph::gesture:
         p.moveTo(3.5, 15);
         p.cubicTo(6, 6, 9, 6, 9.5, 11);

@@ -17,7 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include "model_set_server.h"
+#include "support/file_server/model_set_server.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(RecognitionWithTheCore, GeneratedSumAndWordAreReadAndStored) {
 TEST(ModelSetsWithTheCore, FetchFromALoopbackServerReportsProgressAndRefusesASpoiledFile) {
     if (!coreReady()) GTEST_SKIP() << "the core library is not built";
     {
-        SetServer server;
+        test::ModelSetServer server;
         test::TempDir support;
         std::unique_ptr<ModelStore> latin = latinVisionStore(support.path());
         const QStringList missing = test::waitTask(latin->missing());
@@ -134,7 +134,7 @@ TEST(ModelSetsWithTheCore, FetchFromALoopbackServerReportsProgressAndRefusesASpo
         EXPECT_FALSE(test::waitTask(latin->isReady()));
     }
     {
-        SetServer server(QStringLiteral("vision.json"));
+        test::ModelSetServer server(QStringLiteral("vision.json"));
         test::TempDir support;
         std::unique_ptr<ModelStore> latin = latinVisionStore(support.path());
         EXPECT_FALSE(test::waitTask(latin->fetch()));

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 
-#include "model_set_server.h"
+#include "support/file_server/model_set_server.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -48,7 +48,7 @@ struct ReadingState {
 
 TEST(MathReadingInTheState, DownloadCountsEveryFileBecomesReadyAndIsRemovedAgain) {
     if (!coreReady()) GTEST_SKIP() << "the core library is not built";
-    recognition::SetServer server;
+    test::ModelSetServer server;
     ReadingState f;
     AppStateRecognition& r = f.r();
     test::waitTask(r.refreshMathReading());
@@ -81,7 +81,7 @@ TEST(MathReadingInTheState, DownloadCountsEveryFileBecomesReadyAndIsRemovedAgain
 
 TEST(MathReadingInTheState, ASpoiledFileFailsTheDownloadWithTheTextThePreferencesShow) {
     if (!coreReady()) GTEST_SKIP() << "the core library is not built";
-    recognition::SetServer server(QStringLiteral("vision.json"));
+    test::ModelSetServer server(QStringLiteral("vision.json"));
     ReadingState f;
     AppStateRecognition& r = f.r();
     EXPECT_FALSE(test::waitTask(r.fetchMathReading()));

@@ -5,9 +5,9 @@
 #include "models/model_sets.h"
 #include "ops/ops.h"
 #include "scratch_dir.h"
+#include "support/file_server/file_server.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -29,41 +29,6 @@ std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Serves "/<version>/<name>" from a map that tests may change.
-class FileServer {
-public:
-    FileServer() {
-        server_.Get(R"(/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            const auto it = files_.find(req.matches[1].str() + "/" + req.matches[2].str());
-            if (it == files_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->second, "application/octet-stream");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();
-    }
-    ~FileServer() {
-        server_.stop();
-        thread_.join();
-    }
-    void put(const std::string& path, const std::string& bytes) {
-        std::lock_guard lock(mutex_);
-        files_[path] = bytes;
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, std::string> files_;
-};
 
 constexpr const char* kVersion = "scribane-latin-v0.2.1";
 
@@ -123,7 +88,7 @@ protected:
     }
 
     test::ScratchDir scratch_;
-    FileServer server_;
+    quirn::test::FileServer server_;
     std::map<std::string, std::string> files_;
     std::string folder_;
 };
