@@ -174,5 +174,10 @@ void signInAsStudent(const QString& data);
 bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 // Gives the window the keyboard focus (there is no window manager to do it) and sends `keys`.
 bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys);
+// A left-button drag from `from` to `to` in the window's coordinates, in `steps` small moves like a hand.
+bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to, int steps = 24);
+// Opens the preferences window from the canvas toolkit's gear, as a student does; `blank` is the
+// canvas as it stood before (the toolkit is found by what changes).
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank);
 
 } // namespace quirn::e2e
