@@ -510,20 +510,25 @@ bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPo
     return xdotool(screen, {"mouseup", "1"});
 }
 
-bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
+std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
     const int W = blank.width(), H = blank.height();
-    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return false;
+    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return std::nullopt;
     QImage ribbon;
     if (!pollUntil(5000, [&] {
             ribbon = app.grab();
             return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
         }))
-        return false;
+        return std::nullopt;
     ribbon = settledShot(app);
-    quirn::test::saveArtifact(ribbon, QStringLiteral("e2e_preferences_toolkit"));
-    const QRect kit = changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+    return changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+}
+
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
+    const std::optional<QRect> kit = expandToolkit(screen, app, blank);
+    if (!kit) return false;
+    quirn::test::saveArtifact(app.grab(), QStringLiteral("e2e_preferences_toolkit"));
     // Forty-wide round buttons, eight apart, the first 14 in from the ribbon's edge.
-    if (!click(screen, app, QPoint(kit.left() + 14 + 20 + 4 * 48, kit.bottom() - 27))) return false;
+    if (!click(screen, app, QPoint(kit->left() + 14 + 20 + 4 * 48, kit->bottom() - 27))) return false;
     return app.consoleContains(QStringLiteral("\"top\":\"preferences\""), 5000);
 }
 
