@@ -42,7 +42,8 @@ native::RawStrokeDto stroke(int n) {
     s.baseRadius = 2;
     s.toolIndex = 1;
     const float y = 40.0f + float(n % 40) * 18.0f;
-    for (int i = 0; i < 60; ++i) s.points.push_back({float(30 + 7 * i + n % 13), y + float(i % 5), 0.5f});
+    // 90 points a stroke: 2,000 strokes make a notebook file of about 3 MB.
+    for (int i = 0; i < 90; ++i) s.points.push_back({float(30 + 4 * i + n % 13), y + float(i % 5), 0.5f});
     return s;
 }
 
@@ -57,7 +58,7 @@ struct LoopWatch {
     qint64 longest = 0;
     QTimer timer;
     LoopWatch() {
-        timer.setInterval(0);
+        timer.setInterval(1); // a 0 ms timer would keep the loop spinning and starve the work it watches
         QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
     }
     void start() {
@@ -82,6 +83,7 @@ struct World {
     std::unique_ptr<SyncEngine> engine;
     QString path, theirs;
     QByteArray theirsBytes;
+    QByteArray ours; // this device's 2,000 strokes, as every merge round starts from them
     bool ready = false;
 
     World() {
@@ -104,6 +106,7 @@ struct World {
         waitTask(native::storageCheckpoint());
         theirsBytes = readAll(theirs);
         waitTask(native::storageOpen(path));
+        ours = readAll(path);
 
         client = std::make_unique<SyncClient>(QString::fromStdString(fake.endpoint()),
                                               SyncClient::Getters{[] { return QString::fromLatin1(kToken); }, {}});
@@ -177,20 +180,31 @@ void BM_MergeAfterStaleUpload(benchmark::State& state) {
     if (!w.ready) return state.SkipWithError("the native core or the fake did not start");
     const QByteArray dek = w.dek();
     const std::string id = w.serverId().toStdString();
-    const QByteArray original = readAll(w.path);
+    int mergedNothing = 0;
+    LoopWatch watch;
+    qint64 held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // Back to this device's 2,000 strokes, and a newer copy from the other device waiting.
         native::storageClose();
         {
             QFile f(w.path);
-            if (f.open(QIODevice::WriteOnly)) f.write(original);
+            if (f.open(QIODevice::WriteOnly)) f.write(w.ours);
         }
         waitTask(native::storageOpen(w.path));
         w.fake.replaceBody(kToken, id, waitTask(native::cryptoEncrypt(dek, w.theirsBytes)).toStdString());
         state.ResumeTiming();
+        watch.start();
         waitTask(w.engine->syncNow(QStringLiteral("nb")));
+        held = std::max(held, watch.stop());
+        state.PauseTiming();
+        // Every round merges the other device's twenty strokes into this device's 2,000.
+        const int strokes = int(waitTask(native::storageLoadStrokes(0)).size());
+        if (strokes != 2020) ++mergedNothing;
+        state.ResumeTiming();
     }
+    state.counters["ui_held_max_ms"] = double(held);
+    if (mergedNothing > 0) state.SkipWithError("a round did not merge the other device's strokes");
     if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the merge failed");
 }
 BENCHMARK(BM_MergeAfterStaleUpload)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -108,12 +108,17 @@ SecretResult resultOf(const QKeychain::Job& job) {
 
 } // namespace
 
-KeychainStorage::KeychainStorage(QString service) : service_(std::move(service)) {}
+KeychainStorage::KeychainStorage(QString service, qint64 jobLimitMs)
+    : service_(std::move(service)), jobLimitMs_(jobLimitMs) {}
+
+void KeychainStorage::begin(QKeychain::Job& job) {
+    job.start();
+}
 
 QCoro::Task<SecretResult> KeychainStorage::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-    JobFinished finished(job.get(), kJobLimitMs);
-    job->start();
+    JobFinished finished(job.get(), jobLimitMs_);
+    begin(*job);
     co_await finished.wait();
     if (auto late = timedOut(job, finished)) co_return *late;
     SecretResult result = resultOf(*job);
@@ -124,8 +129,8 @@ QCoro::Task<SecretResult> KeychainStorage::read(QString key) {
 QCoro::Task<SecretResult> KeychainStorage::write(QString key, QByteArray value) {
     auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
     job->setBinaryData(value);
-    JobFinished finished(job.get(), kJobLimitMs);
-    job->start();
+    JobFinished finished(job.get(), jobLimitMs_);
+    begin(*job);
     co_await finished.wait();
     if (auto late = timedOut(job, finished)) co_return *late;
     co_return resultOf(*job);
@@ -133,8 +138,8 @@ QCoro::Task<SecretResult> KeychainStorage::write(QString key, QByteArray value) 
 
 QCoro::Task<SecretResult> KeychainStorage::remove(QString key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
-    JobFinished finished(job.get(), kJobLimitMs);
-    job->start();
+    JobFinished finished(job.get(), jobLimitMs_);
+    begin(*job);
     co_await finished.wait();
     if (auto late = timedOut(job, finished)) co_return *late;
     co_return resultOf(*job);

@@ -30,6 +30,7 @@ QCoro::Task<void> KeyManager::load() {
 QCoro::Task<void> KeyManager::adopt(QByteArray key) {
     if (key.size() != kMasterKeyBytes)
         throw std::invalid_argument("master key must be 32 bytes, got " + std::to_string(key.size()));
+    if (withheld_) throw std::logic_error("this device's backup belongs to another account");
     key_ = key;
     auto writing = storage_.write(QString::fromLatin1(kMasterKeyEntry), key.toBase64());
     const SecretResult written = co_await writing;
@@ -39,7 +40,7 @@ QCoro::Task<void> KeyManager::adopt(QByteArray key) {
 }
 
 const QByteArray& KeyManager::masterKey() const {
-    if (!key_) throw std::logic_error("KeyManager.masterKey read before load(); call await load() first");
+    if (!key_ || withheld_) throw std::logic_error("KeyManager.masterKey read before load(); call await load() first");
     return *key_;
 }
 

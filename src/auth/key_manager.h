@@ -31,13 +31,22 @@ public:
     // the store's text when the write fails (the key stays held for this run).
     QCoro::Task<void> adopt(QByteArray key);
 
-    bool hasMasterKey() const { return key_.has_value(); }
+    bool hasMasterKey() const { return key_.has_value() && !withheld_; }
     // Throws std::logic_error when no key is held.
     const QByteArray& masterKey() const;
+
+    // The key and the sync bookkeeping belong to one account. While another account is signed in
+    // the device is keyless to it, and adopt() refuses (std::logic_error) rather than overwrite the
+    // key of the account it belongs to. The stored key is never touched.
+    void setWithheld(bool withheld) { withheld_ = withheld; }
+    bool withheld() const { return withheld_; }
+    // Whether a key is held for some account, withheld or not.
+    bool holdsAnyKey() const { return key_.has_value(); }
 
 private:
     SecureStorageService& storage_;
     std::optional<QByteArray> key_;
+    bool withheld_ = false;
 };
 
 } // namespace quirn

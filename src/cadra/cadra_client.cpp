@@ -1,7 +1,7 @@
 #include "cadra/cadra_client.h"
 
 #include "log/log.h"
-#include "platform/clock.h"
+#include "platform/network_reply.h"
 
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
@@ -9,8 +9,6 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-#include <qcoro/qcorosignal.h>
 
 namespace quirn {
 
@@ -181,36 +179,16 @@ QCoro::Task<QByteArray> CadraClient::sendOnce(QByteArray method, QString path, s
     else
         reply = http_->sendCustomRequest(request, method);
 
-    // The transfer time-out: restarted by every byte that moves either way.
-    struct Watch {
-        std::unique_ptr<TimerHandle> timer;
-        bool timedOut = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    const qint64 timeoutMs = timeoutOverrideMs >= 0 ? timeoutOverrideMs : timeoutMs_;
-    auto arm = [watch, reply, timeoutMs] {
-        if (timeoutMs <= 0) return;
-        watch->timer = Clock::instance().after(timeoutMs, [watch, reply] {
-            watch->timedOut = true;
-            // Queued: aborting finishes the reply, which must not happen inside this callback.
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    };
-    arm();
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [arm](qint64, qint64) { arm(); });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm](qint64, qint64) { arm(); });
-
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    watch->timer.reset();
-    reply->deleteLater();
+    auto finishing = finishedWithin(reply, timeoutOverrideMs >= 0 ? timeoutOverrideMs : timeoutMs_);
+    const bool timedOut = co_await finishing;
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString methodText = QString::fromLatin1(method);
     // Errors below 100 are the connection's own (refused, closed, timed out): a reply cut short
     // after its status line is no reply either.
     const bool transportFailed = reply->error() > QNetworkReply::NoError && reply->error() < 100;
-    if (watch->timedOut || !statusAttribute.isValid() || transportFailed) {
-        const QString failure = watch->timedOut ? QStringLiteral("timed out") : reply->errorString();
+    if (timedOut || !statusAttribute.isValid() || transportFailed) {
+        const QString failure = timedOut ? QStringLiteral("timed out") : reply->errorString();
         Log::w(QStringLiteral("Cadra"), QStringLiteral("✗ %1 %2 network error").arg(methodText, logPath), failure);
         throw CadraException(0, QStringLiteral("network error: ") + failure);
     }

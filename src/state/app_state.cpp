@@ -10,23 +10,23 @@
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
-#include "state/app_state_filum.h"
 #include "state/app_state_capture.h"
+#include "state/app_state_filum.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_lesson_marks.h"
 #include "state/app_state_library.h"
+#include "state/app_state_page_context.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_papers.h"
-#include "state/app_state_page_context.h"
 #include "state/app_state_recognition.h"
 #include "state/app_state_scripts.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "state/app_state_sync.h"
 #include "state/app_state_todos.h"
-#include "state/pen_position.h"
 #include "state/app_state_wake.h"
+#include "state/pen_position.h"
 #include "state/sign_in_opener.h"
 #include "tutor/brio_audio.h"
 #include "tutor/qt_audio_playback_engine.h"
@@ -193,7 +193,7 @@ QCoro::Task<bool> AppState::signInWithGoogle() {
         auto signingIn = native::authGoogle(current, opener);
         const native::AuthResultDto result = co_await signingIn;
         native::authSaveToken(result.token);
-        user_ = result.user;
+        setUser(result.user);
         cadraRetryAt_.reset();
         cadraBackoffMs_ = 0;
         notifyListeners();
@@ -206,7 +206,7 @@ QCoro::Task<bool> AppState::signInWithGoogle() {
 
 void AppState::signOut() {
     native::authClearToken();
-    user_.reset();
+    setUser(std::nullopt);
     cadraToken_.reset();
     native::authClearCadraToken();
     refreshSyncEnabled();
@@ -214,6 +214,11 @@ void AppState::signOut() {
     cadraRetryAt_.reset();
     cadraBackoffMs_ = 0;
     notifyListeners();
+}
+
+void AppState::setUser(std::optional<native::UserInfoDto> user) {
+    user_ = std::move(user);
+    sync_->bindAccount();
 }
 
 void AppState::refreshSyncEnabled() {

@@ -82,7 +82,8 @@ public:
     const QString& dataDir() const { return dataDir_; }
     PreferenceStore* prefs() const { return prefs_; }
     const std::optional<native::UserInfoDto>& user() const { return user_; }
-    void setUser(std::optional<native::UserInfoDto> user) { user_ = std::move(user); }
+    // A change of account also hands sync's key and bookkeeping to the account they belong to.
+    void setUser(std::optional<native::UserInfoDto> user);
     const std::optional<QString>& cadraToken() const { return cadraToken_; }
     // The learning-service token in memory only (the exchange stores it natively itself).
     void setCadraToken(std::optional<QString> token) { cadraToken_ = std::move(token); }

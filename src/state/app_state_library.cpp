@@ -416,12 +416,18 @@ QCoro::Task<void> AppStateLibrary::refreshPendingDecisions() {
 
 QCoro::Task<void> AppStateLibrary::resolvePageDecision(QString pageId, bool keep) {
     try {
+        // Only a kept page is left as the canvas shows it; either version of a page whose
+        // erasures disagreed rubs ink out (or brings it back).
+        const bool pageStaysAsShown =
+            keep && std::any_of(pendingPageDecisions.begin(), pendingPageDecisions.end(), [&](const auto& d) {
+                return d.pageId == pageId && d.kind == native::PendingDecisionKind::pageDeleted;
+            });
         auto resolving = native::storageResolvePageDecision(pageId, keep, double(Clock::instance().wallMs()),
                                                             QString::fromLatin1(kStoreDeviceLabel));
         co_await resolving;
         if (syncForgetContested) syncForgetContested(pageId);
         pendingPageDecisions.removeIf([&](const auto& d) { return d.pageId == pageId; });
-        if (!keep) {
+        if (!pageStaysAsShown) {
             auto reloading = reloadOpenDocument();
             co_await reloading;
         }

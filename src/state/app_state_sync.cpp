@@ -77,6 +77,7 @@ void AppStateSync::init() {
 
     PairingController::Callbacks callbacks;
     callbacks.onPaired = [this] {
+        bindAccount(); // the adopted key is the signed-in account's
         state_.refreshSyncEnabled();
         state_.notifyListeners();
     };
@@ -90,6 +91,23 @@ void AppStateSync::init() {
     callbacks.onChange = [this] { state_.notifyListeners(); };
     pairing_ =
         std::make_unique<PairingController>(*client_, state_.deviceKeys(), state_.keyManager(), std::move(callbacks));
+    bindAccount();
+}
+
+void AppStateSync::bindAccount() {
+    PreferenceStore* prefs = state_.prefs();
+    if (!prefs) return;
+    const QString key = QString::fromLatin1(kAccountKey);
+    const std::optional<QString> current =
+        state_.user() && !state_.user()->uid.isEmpty() ? std::optional<QString>(state_.user()->uid) : std::nullopt;
+    std::optional<QString> owner = prefs->getString(key);
+    // A key with no account named yet (adopted by pairing just now, or kept from before accounts
+    // were told apart) belongs to the account signed in.
+    if (!owner && current && state_.keyManager().holdsAnyKey()) {
+        prefs->setString(key, *current);
+        owner = current;
+    }
+    state_.keyManager().setWithheld(owner.has_value() && owner != current);
 }
 
 void AppStateSync::onDeviceRegistered(const QString& id) {

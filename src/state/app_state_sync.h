@@ -41,6 +41,12 @@ public:
     // Keeps sync switched off (the only thing the application ever does with the switch).
     void refreshEnabled();
 
+    // The master key and the "sync:" bookkeeping belong to the account that held them first
+    // ("sync:account", the user's id): while another account (or none) is signed in, this device is
+    // keyless to it and pairing cannot replace the key. Called at init and on every change of user.
+    void bindAccount();
+    static constexpr char kAccountKey[] = "sync:account";
+
 private:
     AppState& state_;
     std::unique_ptr<SyncClient> client_;

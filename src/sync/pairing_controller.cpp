@@ -211,6 +211,15 @@ QCoro::Task<bool> PairingController::confirmOffer() {
         cancel();
         changed();
         co_return false;
+    } catch (const std::logic_error& e) {
+        // The key this device holds belongs to another account, which must not lose it.
+        wipe(key);
+        if (!*alive) co_return false;
+        say(QStringLiteral("refused the key: ") + errorText(e));
+        problem_ = QStringLiteral("This device's backup belongs to another account, so it cannot take this one's key.");
+        cancel();
+        changed();
+        co_return false;
     } catch (const std::exception& e) {
         // Held for this run all the same; the student links again after a restart.
         say(QStringLiteral("the key could not be stored: ") + errorText(e));

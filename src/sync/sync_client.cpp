@@ -1,15 +1,13 @@
 #include "sync/sync_client.h"
 
 #include "log/log.h"
-#include "platform/clock.h"
+#include "platform/network_reply.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-#include <qcoro/qcorosignal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -202,31 +200,13 @@ QCoro::Task<SyncClient::Reply> SyncClient::send(Request r) {
     QNetworkReply* reply = (r.json || r.raw) ? http_->sendCustomRequest(request, r.method, body)
                                              : http_->sendCustomRequest(request, r.method);
 
-    // The stall time-out: restarted by every byte that moves either way.
-    struct Watch {
-        std::unique_ptr<TimerHandle> timer;
-        bool timedOut = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    const qint64 stallMs = stallTimeoutMs_;
-    auto arm = [watch, reply, stallMs] {
-        if (stallMs <= 0) return;
-        watch->timer = Clock::instance().after(stallMs, [watch, reply] {
-            watch->timedOut = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    };
-    arm();
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [arm](qint64, qint64) { arm(); });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm](qint64, qint64) { arm(); });
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    watch->timer.reset();
-    reply->deleteLater();
+    auto finishing = finishedWithin(reply, stallTimeoutMs_);
+    const bool timedOut = co_await finishing;
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool transportFailed = reply->error() > QNetworkReply::NoError && reply->error() < 100;
-    if (watch->timedOut || !statusAttribute.isValid() || transportFailed) {
-        const QString failure = watch->timedOut ? QStringLiteral("timed out") : reply->errorString();
+    if (timedOut || !statusAttribute.isValid() || transportFailed) {
+        const QString failure = timedOut ? QStringLiteral("timed out") : reply->errorString();
         Log::w(QStringLiteral("Sync"), QStringLiteral("no answer to ") + logLine, failure);
         throw SyncTransportError(failure);
     }

@@ -43,18 +43,10 @@ QByteArray paperPhoto() {
 // Expands the toolkit and presses its scan button (the first of the ribbon's bottom row); `kit` is
 // where the expanded toolkit stands.
 bool pressScan(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank, QRect* kitOut = nullptr) {
-    const int W = blank.width(), H = blank.height();
-    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return false;
-    QImage ribbon;
-    if (!pollUntil(5000, [&] {
-            ribbon = app.grab();
-            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
-        }))
-        return false;
-    ribbon = settledShot(app);
-    const QRect kit = changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
-    if (kitOut) *kitOut = kit;
-    return click(screen, app, QPoint(kit.left() + 14 + 20, kit.bottom() - 27));
+    const std::optional<QRect> kit = expandToolkit(screen, app, blank);
+    if (!kit) return false;
+    if (kitOut) *kitOut = *kit;
+    return click(screen, app, QPoint(kit->left() + 14 + 20, kit->bottom() - 27));
 }
 
 // Whether most of the window is dark: the capture page (black with a photo) is up.

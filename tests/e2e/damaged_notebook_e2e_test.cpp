@@ -19,17 +19,6 @@ namespace {
 
 using namespace quirn::e2e;
 
-bool drag(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to) {
-    const auto at = [&](QPoint p) {
-        return xdotool(screen, {"mousemove", "--window", QString::number(*app.window()), QString::number(p.x()),
-                                QString::number(p.y())});
-    };
-    if (!at(from) || !xdotool(screen, {"mousedown", "1"})) return false;
-    for (int i = 1; i <= 20; ++i)
-        if (!at(from + (to - from) * i / 20)) return false;
-    return xdotool(screen, {"mouseup", "1"});
-}
-
 bool sql(const QString& path, const char* statements) {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK &&
@@ -53,7 +42,7 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
         ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
-        ASSERT_TRUE(drag(screen, app, QPoint(400, 300), QPoint(900, 330)));
+        ASSERT_TRUE(dragMouse(screen, app, QPoint(400, 300), QPoint(900, 330)));
         ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), firstInk) > 400; }));
         EXPECT_EQ(app.close(), 0) << app.console().toStdString();
     }
@@ -94,7 +83,7 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
         })) << "no notice at the bottom of the window";
         quirn::test::saveArtifact(noticed, "e2e_damaged_notebook_notice");
         EXPECT_GT(inkPixels(noticed, firstInk), 400) << "Physics (a copy of the first ink) is on screen";
-        ASSERT_TRUE(drag(screen, app, QPoint(400, 500), QPoint(900, 530)));
+        ASSERT_TRUE(dragMouse(screen, app, QPoint(400, 500), QPoint(900, 530)));
         ASSERT_TRUE(pollUntil(5000, [&] { return inkPixels(app.grab(), laterInk) > 400; }));
         EXPECT_EQ(app.close(), 0) << app.console().toStdString();
     }

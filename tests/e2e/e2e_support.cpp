@@ -579,4 +579,37 @@ bool waitForTop(QuirnProcess& app, const QString& kind, int depth, int timeoutMs
     return app.consoleContains(QStringLiteral("\"top\":\"%1\",\"depth\":%2").arg(kind).arg(depth), timeoutMs);
 }
 
+bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to, int steps) {
+    const auto at = [&](QPoint p) {
+        return xdotool(screen, {"mousemove", "--window", QString::number(*app.window()), QString::number(p.x()),
+                                QString::number(p.y())});
+    };
+    if (!at(from) || !xdotool(screen, {"mousedown", "1"})) return false;
+    for (int i = 1; i <= steps; ++i)
+        if (!at(from + (to - from) * i / steps)) return false;
+    return xdotool(screen, {"mouseup", "1"});
+}
+
+std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
+    const int W = blank.width(), H = blank.height();
+    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return std::nullopt;
+    QImage ribbon;
+    if (!pollUntil(5000, [&] {
+            ribbon = app.grab();
+            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
+        }))
+        return std::nullopt;
+    ribbon = settledShot(app);
+    return changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+}
+
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
+    const std::optional<QRect> kit = expandToolkit(screen, app, blank);
+    if (!kit) return false;
+    quirn::test::saveArtifact(app.grab(), QStringLiteral("e2e_preferences_toolkit"));
+    // Forty-wide round buttons, eight apart, the first 14 in from the ribbon's edge.
+    if (!click(screen, app, QPoint(kit->left() + 14 + 20 + 4 * 48, kit->bottom() - 27))) return false;
+    return app.consoleContains(QStringLiteral("\"top\":\"preferences\""), 5000);
+}
+
 } // namespace quirn::e2e

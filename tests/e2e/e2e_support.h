@@ -190,5 +190,13 @@ bool click(const VirtualDisplay& screen, QuirnProcess& app, QPoint at);
 bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys);
 // Waits until the shell's window log has said that `kind` is on top at `depth`.
 bool waitForTop(QuirnProcess& app, const QString& kind, int depth, int timeoutMs = 10000);
+// A left-button drag from `from` to `to` in the window's coordinates, in `steps` small moves like a hand.
+bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to, int steps = 24);
+// Expands the canvas toolkit from its button at the bottom right; where the expanded toolkit stands
+// (found by what changed from `blank`, the canvas as it stood before), or none.
+std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank);
+// Opens the preferences window from the canvas toolkit's gear, as a student does; `blank` is the
+// canvas as it stood before (the toolkit is found by what changes).
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank);
 
 } // namespace quirn::e2e

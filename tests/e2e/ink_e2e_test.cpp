@@ -33,13 +33,6 @@ bool moveIn(const VirtualDisplay& screen, QuirnProcess& app, QPoint p) {
     return xdotool(screen, {"mousemove", "--window", QString::number(*app.window()), num(p.x()), num(p.y())});
 }
 
-bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to, int steps = 24) {
-    if (!moveIn(screen, app, from) || !xdotool(screen, {"mousedown", "1"})) return false;
-    for (int i = 1; i <= steps; ++i)
-        if (!moveIn(screen, app, from + (to - from) * i / steps)) return false;
-    return xdotool(screen, {"mouseup", "1"});
-}
-
 // Sets the theme preference for the next start ("dark" is 2).
 bool writeThemeMode(const QString& prefsFile, int mode) {
     QFile file(prefsFile);

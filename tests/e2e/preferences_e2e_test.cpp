@@ -80,24 +80,6 @@ QList<QRect> textRowsUpwards(const QImage& shot, QRect strip, int darkBelow) {
     return out;
 }
 
-// Expands the toolkit and presses its gear, the fifth button of the ribbon's bottom row.
-bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
-    const int W = blank.width(), H = blank.height();
-    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return false;
-    QImage ribbon;
-    if (!pollUntil(5000, [&] {
-            ribbon = app.grab();
-            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
-        }))
-        return false;
-    ribbon = settledShot(app);
-    quirn::test::saveArtifact(ribbon, QStringLiteral("e2e_preferences_toolkit"));
-    const QRect kit = changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
-    // Forty-wide round buttons, eight apart, the first 14 in from the ribbon's edge.
-    if (!click(screen, app, QPoint(kit.left() + 14 + 20 + 4 * 48, kit.bottom() - 27))) return false;
-    return app.consoleContains(QStringLiteral("\"top\":\"preferences\""), 5000);
-}
-
 // Scrolls the open window's body to its end with the wheel.
 bool scrollToTheEnd(const VirtualDisplay& screen, QuirnProcess& app, QSize size) {
     if (!xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),

@@ -10,7 +10,11 @@
 #include "services/qt_audio_recording.h"
 #include "services/qt_screen_metrics.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
+
+#include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -174,6 +178,58 @@ TEST(SecureStorage, WithoutACredentialStoreReadsFailTransiently) {
     EXPECT_TRUE(read.transient()) << int(read.status) << " " << read.error.toStdString();
     const SecretResult write = QCoro::waitFor(storage.write(QStringLiteral("k"), QByteArray("secret")));
     EXPECT_FALSE(write.ok());
+}
+
+// A keyring that answers late or never (a locked wallet waiting on a prompt nobody sees) must not
+// hold start-up: each job answers unavailable once its time is up, and a late answer is dropped.
+class SlowKeychain final : public KeychainStorage {
+public:
+    enum class Answer { never, notFoundAtOnce };
+    SlowKeychain(Answer answer, qint64 limitMs)
+        : KeychainStorage(QStringLiteral("quirn-test"), limitMs), answer_(answer) {}
+    std::vector<QPointer<QKeychain::Job>> jobs;
+
+protected:
+    void begin(QKeychain::Job& job) override {
+        jobs.emplace_back(&job);
+        if (answer_ == Answer::notFoundAtOnce)
+            QMetaObject::invokeMethod(
+                &job, [&job] { job.emitFinishedWithError(QKeychain::EntryNotFound, QString()); }, Qt::QueuedConnection);
+    }
+
+private:
+    Answer answer_;
+};
+
+TEST(SecureStorage, AKeyringThatNeverAnswersCountsAsUnavailableOnceItsTimeIsUp) {
+    SlowKeychain hung(SlowKeychain::Answer::never, 40);
+    QElapsedTimer took;
+    took.start();
+    const SecretResult read = QCoro::waitFor(hung.read(QStringLiteral("quirn_master_key_v1")));
+    const SecretResult write = QCoro::waitFor(hung.write(QStringLiteral("quirn_device_secret_v1"), "c2VjcmV0"));
+    const SecretResult removal = QCoro::waitFor(hung.remove(QStringLiteral("k")));
+    for (const SecretResult& r : {read, write, removal}) {
+        EXPECT_EQ(r.status, SecretStatus::unavailable);
+        EXPECT_EQ(r.error, QStringLiteral("the credential store did not answer in time"));
+        EXPECT_TRUE(r.transient()) << "a caller would take a locked keyring for a missing key";
+    }
+    EXPECT_LT(took.elapsed(), 10000);
+
+    // The keyring answers after all: the answer goes nowhere and the job deletes itself.
+    ASSERT_EQ(hung.jobs.size(), 3u);
+    for (auto& job : hung.jobs) {
+        ASSERT_FALSE(job.isNull());
+        job->emitFinished();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto& job : hung.jobs) EXPECT_TRUE(job.isNull()) << "a late job was left behind";
+}
+
+TEST(SecureStorage, AnAnswerInTimeIsTakenAsItIs) {
+    SlowKeychain quick(SlowKeychain::Answer::notFoundAtOnce, 60'000);
+    const SecretResult read = QCoro::waitFor(quick.read(QStringLiteral("quirn_master_key_v1")));
+    EXPECT_EQ(read.status, SecretStatus::notFound);
+    EXPECT_FALSE(read.transient());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/wait_task.h"
 #include "sync/sync_client.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_engine_test_access.h"
 
 #include <QtCore/QDir>
 
@@ -26,20 +27,29 @@ namespace {
 
 using test::waitTask;
 
-TEST(AppStateSync, BuiltAndKeptOffNothingReachesTheService) {
-    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+// The application state over a data folder, preferences and credential store of its own, its
+// learning-service address the fake sync service's.
+class AppStateSync : public testing::Test {
+public:
+    void SetUp() override {
+        if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+        QDir().mkpath(temp.file("data"));
+        state.setPreferenceSource([this] { return &prefs; });
+        state.cadra().baseUrl = QString::fromStdString(fake.endpoint());
+        waitTask(state.init(temp.file("data")));
+        waitTask(state.library().openLibrary(temp.file("data")));
+        state.setCadraToken(QStringLiteral("token-a"));
+    }
+    void TearDown() override { native::storageClose(); }
+
     test::TempDir temp;
     test::FakeSyncService fake;
     test::FakeSecureStorage secure;
-    QDir().mkpath(temp.file("data"));
-    PreferenceStore prefs(temp.file("prefs.json"), QStringLiteral("quirn_test."));
-    AppState state(secure);
-    state.setPreferenceSource([&] { return &prefs; });
-    state.cadra().baseUrl = QString::fromStdString(fake.endpoint());
-    state.setCadraToken(QStringLiteral("token-a"));
-    waitTask(state.init(temp.file("data")));
-    waitTask(state.library().openLibrary(temp.file("data")));
+    PreferenceStore prefs{temp.file("prefs.json"), QStringLiteral("quirn_test.")};
+    AppState state{secure};
+};
 
+TEST_F(AppStateSync, BuiltAndKeptOffNothingReachesTheService) {
     ASSERT_NE(state.sync().engine(), nullptr);
     ASSERT_NE(state.sync().client(), nullptr);
     EXPECT_EQ(state.sync().client()->baseUrl(), QString::fromStdString(fake.endpoint()));
@@ -68,7 +78,39 @@ TEST(AppStateSync, BuiltAndKeptOffNothingReachesTheService) {
     state.sync().onDeviceRegistered(QStringLiteral("dev-7"));
     EXPECT_EQ(state.sync().deviceId(), QStringLiteral("dev-7"));
     EXPECT_EQ(prefs.getString(QStringLiteral("sync:this_device_id")), QStringLiteral("dev-7"));
-    native::storageClose();
+}
+
+// The master key and the sync bookkeeping belong to the account that held them: another account
+// signed in on the same device is keyless, cannot upload with them, and pairing cannot overwrite
+// the key; the account they belong to finds them again.
+TEST_F(AppStateSync, TheKeyBelongsToOneAccountAndAnotherStartsKeyless) {
+    const auto user = [](const char* uid) {
+        return native::UserInfoDto{QString::fromLatin1(uid), "Student", "google"};
+    };
+
+    state.setUser(user("uid-asha"));
+    const QByteArray key(32, '\x51');
+    waitTask(state.keyManager().adopt(key));
+    state.sync().bindAccount(); // as pairing does once the key is adopted
+    EXPECT_EQ(prefs.getString(QStringLiteral("sync:account")), QStringLiteral("uid-asha"));
+    ASSERT_TRUE(state.canApprovePairing());
+
+    state.setUser(user("uid-ben"));
+    EXPECT_FALSE(state.canApprovePairing());
+    EXPECT_THROW(state.keyManager().masterKey(), std::logic_error);
+    EXPECT_THROW(waitTask(state.keyManager().adopt(QByteArray(32, '\x62'))), std::logic_error);
+    EXPECT_EQ(secure.entries.value(kMasterKeyEntry), key.toBase64()) << "the other account's key was replaced";
+    SyncEngineTestAccess::enable(*state.sync().engine());
+    const QString id = state.library().currentNotebook->id;
+    waitTask(state.sync().engine()->syncNow(id));
+    EXPECT_EQ(state.syncStatusFor(id), SyncStatus::failed);
+    EXPECT_TRUE(fake.received().empty()) << "uploaded with another account's key";
+
+    state.signOut();
+    EXPECT_FALSE(state.canApprovePairing());
+    state.setUser(user("uid-asha"));
+    ASSERT_TRUE(state.canApprovePairing());
+    EXPECT_EQ(state.keyManager().masterKey(), key);
 }
 
 } // namespace

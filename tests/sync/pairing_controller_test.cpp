@@ -231,7 +231,7 @@ TEST_F(PairingControllerTest, ThePollEndsAtTheCodesExpiryAndRunsOneCollectionAtA
     EXPECT_EQ(fake.received(kWrapsMe).size(), polls);
 }
 
-TEST_F(PairingControllerTest, AHeldKeyStaysWhenTheDataKeysCannotMoveOrTheWordsAreRefused) {
+TEST_F(PairingControllerTest, AHeldKeyStaysWhenTheDataKeysCannotMoveTheWordsAreRefusedOrItIsAnotherAccounts) {
     const QByteArray own(32, '\x11');
     waitTask(joiner.keys.adopt(own));
     joiner.moveKeys = false;
@@ -252,6 +252,22 @@ TEST_F(PairingControllerTest, AHeldKeyStaysWhenTheDataKeysCannotMoveOrTheWordsAr
         EXPECT_EQ(joiner.paired, 0);
     }
     EXPECT_EQ(joiner.offered.size(), 1u); // the refused key never reached the engine
+
+    // The key held belongs to another account than the one signed in: confirming the new one
+    // fails and says so, and the other account's key is neither used nor written over.
+    joiner.moveKeys = true;
+    joiner.keys.setWithheld(true);
+    const PairingHandshake hand = waitTask(joiner.pairing.startPairing(QStringLiteral("quirn on Windows")));
+    waitTask(holder.pairing.approvePairing(waitTask(holder.pairing.lookUpCode(hand.code))));
+    tick();
+    ASSERT_TRUE(joiner.pairing.offer().has_value());
+    EXPECT_FALSE(waitTask(joiner.pairing.confirmOffer()));
+    EXPECT_TRUE(joiner.pairing.problem().contains(QStringLiteral("another account")));
+    EXPECT_FALSE(joiner.keys.hasMasterKey());
+    EXPECT_EQ(joiner.secure.entries.value(kMasterKeyEntry), own.toBase64());
+    EXPECT_EQ(joiner.paired, 0);
+    joiner.keys.setWithheld(false);
+    EXPECT_EQ(joiner.keys.masterKey(), own);
 }
 
 TEST_F(PairingControllerTest, AKeylessDeviceCannotApproveAndCancelBeforeRegisteringSendsNothing) {

@@ -55,7 +55,18 @@ CREATE INDEX board_session_page ON board_session(page_id, id);
 CREATE TABLE pending_decision(
   page_text_id TEXT PRIMARY KEY, kind INTEGER NOT NULL, found_at REAL NOT NULL,
   first_device TEXT NOT NULL, second_device TEXT NOT NULL,
-  first_erased TEXT NOT NULL, second_erased TEXT NOT NULL); -- stroke uids, one per line
+  first_erased TEXT NOT NULL,            -- stroke uids, one per line; for a deleted page, the deletion's time
+  second_erased TEXT NOT NULL);
+)sql";
+
+// Added after the first files were written: every file opened for writing gets it.
+constexpr const char* kSettledSchema = R"sql(
+CREATE TABLE IF NOT EXISTS settled_decision(
+  page_text_id TEXT NOT NULL, kind INTEGER NOT NULL, kept INTEGER NOT NULL,
+  standing TEXT NOT NULL,                -- erasures that stand (uids, one per line); for a page, the deletion's time
+  undone TEXT NOT NULL,                  -- erasures undone (uids, one per line)
+  settled_at INTEGER NOT NULL,
+  UNIQUE(page_text_id, kind, kept, standing, undone));
 )sql";
 
 uint32_t be32(const unsigned char* p) {
@@ -177,6 +188,7 @@ Db openForWriting(const std::string& path) {
         if (version < 1) throw StoreError(damagedText(path, "no notebook schema"));
         readMeta(db);
         db.exec("PRAGMA query_only=0");
+        db.exec(kSettledSchema);
         db.setCheckpointOnClose(true);
         configureConnection(db);
     } catch (const StoreError& e) {
@@ -196,6 +208,25 @@ void createSchema(Db& db) {
     db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
     db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
     db.exec(kSchema);
+    db.exec(kSettledSchema);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string joinLines(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) out += s + "\n";
+    return out;
 }
 
 void create(const std::string& path, const NotebookMeta& meta, Millis now, const std::string& device) {

@@ -42,6 +42,10 @@ void writeMeta(Db& db, const NotebookMeta& meta, Millis metaUpdatedAt);
 // Creates the tables of an empty database.
 void createSchema(Db& db);
 
+// Stroke uids kept one per line in the page decisions.
+std::vector<std::string> splitLines(const std::string& text);
+std::string joinLines(const std::vector<std::string>& items);
+
 // A fresh random id (32 lower-case hex digits).
 std::string newUid();
 

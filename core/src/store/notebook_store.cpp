@@ -11,17 +11,7 @@ namespace fs = std::filesystem;
 
 namespace quirn::core::store {
 
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 NotebookStore::~NotebookStore() {
     close();
@@ -480,17 +470,34 @@ void NotebookStore::resolveDecision(const std::string& pageId, bool keep, Millis
     const int64_t row = s.i64(3);
     s.reset();
 
+    // The answer is kept beside the notebook, so that the other device's copy, which may still
+    // ask, takes it when the two copies meet in a merge rather than ask the student again.
+    std::string standing, undone;
     Transaction tx(db);
     if (kind == DecisionKind::PageDeleted) {
+        standing = firstErased; // the deletion this answer is about
         if (!keep) tombstonePage(row, now, device);
     } else {
-        // Each device's version is the page with that device's erasures applied.
+        // Each device's version is the page with that device's erasures applied and the other's
+        // undone: on the device that did not find the disagreement its own erasures still stand.
+        standing = keep ? firstErased : secondErased;
+        undone = keep ? secondErased : firstErased;
         Stmt erase(db, "UPDATE stroke SET deleted_at=?, deleted_by=? WHERE uid=? AND page_id=? AND deleted_at IS NULL");
-        for (const std::string& uid : splitLines(keep ? firstErased : secondErased)) {
+        for (const std::string& uid : document::splitLines(standing))
             erase.bind(1, now).bind(2, device).bind(3, uid).bind(4, row).run();
-        }
+        Stmt restore(db, "UPDATE stroke SET deleted_at=NULL, deleted_by=NULL WHERE uid=? AND page_id=?");
+        for (const std::string& uid : document::splitLines(undone)) restore.bind(1, uid).bind(2, row).run();
         stampPage(row, now, device);
     }
+    Stmt(db, "INSERT OR IGNORE INTO settled_decision(page_text_id, kind, kept, standing, undone, settled_at) "
+             "VALUES(?,?,?,?,?,?)")
+        .bind(1, pageId)
+        .bind(2, static_cast<int>(kind))
+        .bind(3, keep ? 1 : 0)
+        .bind(4, standing)
+        .bind(5, undone)
+        .bind(6, now)
+        .run();
     Stmt(db, "DELETE FROM pending_decision WHERE page_text_id=?").bind(1, pageId).run();
     stampNotebook(now);
     tx.commit();

@@ -59,12 +59,6 @@ Db openSnapshot(const std::string& path, const std::string& side) {
     }
 }
 
-std::string joinLines(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& s : items) out += s + "\n";
-    return out;
-}
-
 struct PageRow {
     int64_t id = 0;
     std::string textId;
@@ -98,6 +92,38 @@ std::vector<PageRow> readPages(Db& db, const char* schema) {
     return out;
 }
 
+// A page decision the student answered on one of the two devices.
+struct Settled {
+    DecisionKind kind = DecisionKind::PageDeleted;
+    bool kept = false;
+    std::string deletion;           // for a deleted page: the time of the deletion it was about
+    std::set<std::string> standing; // for erasures: the uids whose erasure stands
+    std::set<std::string> undone;   // and those whose erasure was undone
+
+    bool covers(const std::vector<std::string>& uids) const {
+        return std::all_of(uids.begin(), uids.end(),
+                           [&](const std::string& u) { return standing.count(u) > 0 || undone.count(u) > 0; });
+    }
+};
+
+std::map<std::string, std::vector<Settled>> readSettled(Db& db) {
+    std::map<std::string, std::vector<Settled>> out;
+    Stmt s(db, "SELECT page_text_id, kind, kept, standing, undone FROM main.settled_decision");
+    while (s.step()) {
+        Settled d;
+        d.kind = s.i64(1) == 1 ? DecisionKind::ErasuresDisagree : DecisionKind::PageDeleted;
+        d.kept = s.i64(2) != 0;
+        if (d.kind == DecisionKind::PageDeleted) {
+            d.deletion = s.text(3);
+        } else {
+            for (auto& u : document::splitLines(s.text(3))) d.standing.insert(std::move(u));
+            for (auto& u : document::splitLines(s.text(4))) d.undone.insert(std::move(u));
+        }
+        out[s.text(0)].push_back(std::move(d));
+    }
+    return out;
+}
+
 } // namespace
 
 MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vector<uint8_t>& remote, Millis now,
@@ -116,6 +142,30 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
 
     MergeReport report;
     Transaction tx(db);
+
+    // --- decisions the student already answered, on either side: an answer given on one device
+    // settles the same question on the other rather than have it asked again
+    db.exec("INSERT OR IGNORE INTO main.settled_decision(page_text_id, kind, kept, standing, undone, settled_at) "
+            "SELECT page_text_id, kind, kept, standing, undone, settled_at FROM r.settled_decision");
+    const auto settled = readSettled(db);
+    const auto settledFor = [&](const std::string& textId) -> const std::vector<Settled>* {
+        const auto it = settled.find(textId);
+        return it == settled.end() ? nullptr : &it->second;
+    };
+    // The student chose to keep this page over the deletion made at `deletedAt`.
+    const auto keptOver = [&](const std::string& textId, const std::string& deletion) {
+        if (const auto* all = settledFor(textId); all && !deletion.empty())
+            for (const Settled& d : *all)
+                if (d.kind == DecisionKind::PageDeleted && d.kept && d.deletion == deletion) return true;
+        return false;
+    };
+    // The answer that covers every one of these disagreeing erasures on a page, if any.
+    const auto answerFor = [&](const std::string& textId, const std::vector<std::string>& uids) -> const Settled* {
+        if (const auto* all = settledFor(textId))
+            for (const Settled& d : *all)
+                if (d.kind == DecisionKind::ErasuresDisagree && d.covers(uids)) return &d;
+        return nullptr;
+    };
 
     // --- pages
     const auto localPages = readPages(db, "main");
@@ -181,7 +231,9 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
         const bool remoteLive = rp.position.has_value();
         if (localLive && !remoteLive) {
             if (lp.updatedAt > *rp.deletedAt) {
-                contest(lp.id, lp.textId, DecisionKind::PageDeleted, rp.deletedBy, lp.updatedBy, "", "");
+                if (!keptOver(lp.textId, std::to_string(*rp.deletedAt)))
+                    contest(lp.id, lp.textId, DecisionKind::PageDeleted, rp.deletedBy, lp.updatedBy,
+                            std::to_string(*rp.deletedAt), "");
             } else {
                 std::erase(order, lp.id);
                 Stmt(db, "UPDATE main.page SET position=NULL, deleted_at=?, deleted_by=? WHERE id=?")
@@ -195,7 +247,9 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
             if (rp.updatedAt > *lp.deletedAt) {
                 Stmt(db, "UPDATE main.page SET deleted_at=NULL, deleted_by=NULL WHERE id=?").bind(1, lp.id).run();
                 placeAfter(lp.id, prevLive);
-                contest(lp.id, lp.textId, DecisionKind::PageDeleted, lp.deletedBy, rp.updatedBy, "", "");
+                if (!keptOver(lp.textId, std::to_string(*lp.deletedAt)))
+                    contest(lp.id, lp.textId, DecisionKind::PageDeleted, lp.deletedBy, rp.updatedBy,
+                            std::to_string(*lp.deletedAt), "");
             }
         }
         if (remoteLive && std::find(order.begin(), order.end(), lp.id) != order.end()) prevLive = lp.id;
@@ -263,16 +317,33 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
     }
     for (auto& [pageId, e] : erasuresByPage) {
         if (!e.local.empty() && !e.remote.empty()) {
-            // Both rubbed out different ink: keep all of it until the student picks a version.
-            Stmt undo(db, "UPDATE main.stroke SET deleted_at=NULL, deleted_by=NULL WHERE uid=?");
-            for (const auto& uid : e.local) undo.bind(1, uid).run();
             const std::string textId = [&] {
                 Stmt s(db, "SELECT text_id FROM main.page WHERE id=?");
                 s.bind(1, pageId);
                 return s.step() ? s.text(0) : std::string();
             }();
-            contest(pageId, textId, DecisionKind::ErasuresDisagree, e.localDevice, e.remoteDevice, joinLines(e.local),
-                    joinLines(e.remote));
+            std::vector<std::string> both = e.local;
+            both.insert(both.end(), e.remote.begin(), e.remote.end());
+            Stmt undo(db, "UPDATE main.stroke SET deleted_at=NULL, deleted_by=NULL WHERE uid=?");
+            if (const Settled* answer = answerFor(textId, both)) {
+                // Already answered on one side: the chosen version's erasures stand, the other's go.
+                for (const auto& uid : e.local)
+                    if (answer->undone.count(uid)) undo.bind(1, uid).run();
+                Stmt erase(db, "UPDATE main.stroke SET deleted_at=?, deleted_by=? WHERE id=?");
+                for (std::size_t i = 0; i < e.remoteIds.size(); ++i)
+                    if (answer->standing.count(e.remote[i])) {
+                        erase.bind(1, e.remoteStamps[i].first)
+                            .bind(2, e.remoteStamps[i].second)
+                            .bind(3, e.remoteIds[i])
+                            .run();
+                        ++report.erasures;
+                    }
+                continue;
+            }
+            // Both rubbed out different ink: keep all of it until the student picks a version.
+            for (const auto& uid : e.local) undo.bind(1, uid).run();
+            contest(pageId, textId, DecisionKind::ErasuresDisagree, e.localDevice, e.remoteDevice,
+                    document::joinLines(e.local), document::joinLines(e.remote));
         } else if (!e.remote.empty()) {
             Stmt erase(db, "UPDATE main.stroke SET deleted_at=?, deleted_by=? WHERE id=?");
             for (std::size_t i = 0; i < e.remoteIds.size(); ++i)
@@ -367,9 +438,58 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
         }
     }
 
-    // --- decisions still open on the remote side, and the notebook record
-    db.exec("INSERT OR IGNORE INTO main.pending_decision SELECT * FROM r.pending_decision WHERE page_text_id IN "
+    // --- decisions still open on the remote side join this side's; an answered one, or one about
+    // a page that is gone, is asked no more
+    const auto uidsOf = [](const std::string& first, const std::string& second) {
+        std::vector<std::string> uids = document::splitLines(first);
+        for (auto& u : document::splitLines(second)) uids.push_back(std::move(u));
+        return uids;
+    };
+    {
+        // A question taken in from the other side: "both lots of ink are here for now" holds here
+        // too, so this side's own erasures among it are undone until the student answers.
+        Stmt s(db, "SELECT page_text_id, kind, first_erased, second_erased FROM r.pending_decision WHERE page_text_id "
+                   "IN (SELECT text_id FROM main.page WHERE position IS NOT NULL) AND page_text_id NOT IN "
+                   "(SELECT page_text_id FROM main.pending_decision)");
+        struct Question {
+            std::string textId;
+            bool erasures;
+            std::vector<std::string> uids;
+        };
+        std::vector<Question> taken;
+        while (s.step()) {
+            Question q{s.text(0), s.i64(1) == 1, uidsOf(s.text(2), s.text(3))};
+            if (q.erasures ? answerFor(q.textId, q.uids) == nullptr : !keptOver(q.textId, s.text(2)))
+                taken.push_back(std::move(q));
+        }
+        s.reset();
+        Stmt take(db, "INSERT INTO main.pending_decision SELECT * FROM r.pending_decision WHERE page_text_id=?");
+        Stmt undo(db, "UPDATE main.stroke SET deleted_at=NULL, deleted_by=NULL WHERE uid=? AND page_id="
+                      "(SELECT id FROM main.page WHERE text_id=?)");
+        for (const Question& q : taken) {
+            take.bind(1, q.textId).run();
+            if (q.erasures)
+                for (const auto& uid : q.uids) undo.bind(1, uid).bind(2, q.textId).run();
+        }
+    }
+    db.exec("DELETE FROM main.pending_decision WHERE page_text_id NOT IN "
             "(SELECT text_id FROM main.page WHERE position IS NOT NULL)");
+    {
+        std::vector<std::string> answered;
+        Stmt s(db, "SELECT page_text_id, kind, first_erased, second_erased FROM main.pending_decision");
+        while (s.step()) {
+            const std::string textId = s.text(0);
+            if (s.i64(1) == 1) {
+                if (answerFor(textId, uidsOf(s.text(2), s.text(3)))) answered.push_back(textId);
+            } else {
+                if (keptOver(textId, s.text(2))) answered.push_back(textId);
+                // A "delete it" answer took the page away, and the rule above dropped its question.
+            }
+        }
+        s.reset();
+        Stmt drop(db, "DELETE FROM main.pending_decision WHERE page_text_id=?");
+        for (const auto& textId : answered) drop.bind(1, textId).run();
+    }
     db.exec("UPDATE main.notebook SET (name, color, subject, meta_updated_at) = (SELECT name, color, subject, "
             "meta_updated_at FROM r.notebook) WHERE (SELECT meta_updated_at FROM r.notebook) > meta_updated_at");
     db.exec("UPDATE main.notebook SET updated_at=max(updated_at, (SELECT updated_at FROM r.notebook)), "

@@ -10,6 +10,7 @@ namespace quirn::core::store::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
@@ -127,6 +128,125 @@ TEST_F(MergeTest, DifferentErasuresOnOnePageKeepBothInksUntilDecided) {
     reopen();
     EXPECT_THAT(reds(0), ElementsAre(1, 2));
     EXPECT_TRUE(store.pendingDecisions().empty());
+}
+
+// Copies of one notebook passed between two devices as bytes: merged, looked at and answered in a
+// store of their own.
+struct Copies : MergeTest {
+    using Bytes = std::vector<uint8_t>;
+    int files = 0;
+
+    Bytes bytesOf(NotebookStore& s) {
+        const std::string p = s.path();
+        s.close();
+        return fileBytes(p);
+    }
+    // Opens `bytes` in `store` (closing what it held).
+    void look(const Bytes& bytes) {
+        store.close();
+        const std::string p = (folder.path() / ("copy-" + std::to_string(++files) + ".quirn")).string();
+        writeFile(p, bytes);
+        store.open(p);
+    }
+    Bytes merged(const Bytes& mine, const Bytes& theirs, std::vector<std::string>* contested = nullptr) {
+        MergedDocument out = mergeSnapshots(mine, theirs, 5000, "merger");
+        if (contested) *contested = out.report.contestedPageIds;
+        return out.document;
+    }
+    Bytes answered(const Bytes& copy, const std::string& pageId, bool keep) {
+        look(copy);
+        store.resolveDecision(pageId, keep, 7000, kDevice);
+        return bytesOf(store);
+    }
+    std::vector<DecisionKind> asked(const Bytes& copy) {
+        look(copy);
+        std::vector<DecisionKind> kinds;
+        for (const auto& d : store.pendingDecisions()) kinds.push_back(d.kind);
+        return kinds;
+    }
+    std::vector<int> redsOf(const Bytes& copy, uint32_t page) {
+        look(copy);
+        return reds(page);
+    }
+};
+
+// A erased stroke 0 and B stroke 2 of page 0; B's merge asks which version to keep. Whichever device
+// answers, and whether or not A had already taken in B's question, both end with the chosen
+// version and nothing left to ask.
+TEST_F(Copies, ErasuresAnsweredOnOneDeviceAreNotAskedAgainOnTheOther) {
+    const std::string page = store.pageTextId(0);
+    store.deleteStroke(static_cast<uint32_t>(idOf(store, 0, 0)), 300, "A");
+    remote.deleteStroke(static_cast<uint32_t>(idOf(remote, 0, 2)), 310, "B");
+    const Bytes a = bytesOf(store), b = bytesOf(remote);
+
+    std::vector<std::string> contested;
+    const Bytes bAsks = merged(b, a, &contested); // first B (kept: 2 erased), second A (kept: 0 erased)
+    ASSERT_THAT(contested, ElementsAre(page));
+    EXPECT_THAT(redsOf(bAsks, 0), ElementsAre(0, 1, 2));
+    const Bytes aAsks = merged(a, bAsks); // A takes in the question; its own erasure still stands
+    EXPECT_THAT(asked(aAsks), ElementsAre(DecisionKind::ErasuresDisagree));
+
+    struct Case {
+        const char* what;
+        bool keepFirst;       // keep B's version (2 erased) rather than A's (0 erased)
+        bool answeredOnA;     // answered on A's copy of the question rather than on B's
+        bool aSawTheQuestion; // A had merged B's copy with the question before the answer came
+        std::vector<int> page0;
+    };
+    const Case cases[] = {
+        {"B keeps its own; A had not seen the question", true, false, false, {0, 1}},
+        {"B keeps its own; A had", true, false, true, {0, 1}},
+        {"B keeps A's; A had not seen the question", false, false, false, {1, 2}},
+        {"B keeps A's; A had", false, false, true, {1, 2}},
+        {"A keeps B's version", true, true, true, {0, 1}},
+        {"A keeps its own", false, true, true, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes aNow = c.aSawTheQuestion ? aAsks : a;
+        const Bytes answer = answered(c.answeredOnA ? aAsks : bAsks, page, c.keepFirst);
+        EXPECT_THAT(redsOf(answer, 0), ElementsAreArray(c.page0));
+        // The answer meets the other device's copy, in both directions.
+        const Bytes other = c.answeredOnA ? bAsks : aNow;
+        for (const auto& [mine, theirs] : {std::pair(&other, &answer), std::pair(&answer, &other)}) {
+            const Bytes result = merged(*mine, *theirs, &contested);
+            EXPECT_TRUE(contested.empty());
+            EXPECT_THAT(redsOf(result, 0), ElementsAreArray(c.page0));
+            EXPECT_TRUE(asked(result).empty());
+        }
+    }
+}
+
+// A deleted page 1 and B wrote on it afterwards: the answer to "keep this page?" given on B holds
+// on A too, whether A had not merged B's question yet or holds it.
+TEST_F(Copies, APageKeptOrDeletedOnOneDeviceIsNotAskedAgainOnTheOther) {
+    const std::string page = store.pageTextId(1);
+    store.deletePage(1, 300, "A");
+    remote.saveStroke(1, makeStroke(3, 70), 400, "B");
+    const Bytes a = bytesOf(store), b = bytesOf(remote);
+    const Bytes bAsks = merged(b, a);
+    ASSERT_THAT(asked(bAsks), ElementsAre(DecisionKind::PageDeleted));
+    const Bytes aAsks = merged(a, bAsks);
+    ASSERT_THAT(asked(aAsks), ElementsAre(DecisionKind::PageDeleted));
+
+    std::vector<std::string> contested;
+    const Bytes kept = answered(bAsks, page, true);
+    for (const Bytes* aNow : {&a, &aAsks})
+        for (const auto& [mine, theirs] : {std::pair(aNow, &kept), std::pair(&kept, aNow)}) {
+            const Bytes result = merged(*mine, *theirs, &contested);
+            EXPECT_TRUE(contested.empty());
+            EXPECT_TRUE(asked(result).empty());
+            ASSERT_EQ(store.pageCount(), 2u);
+            EXPECT_THAT(reds(1), ElementsAre(10, 11, 12, 70));
+        }
+
+    const Bytes gone = answered(bAsks, page, false);
+    for (const auto& [mine, theirs] : {std::pair(&aAsks, &gone), std::pair(&gone, &aAsks)}) {
+        const Bytes result = merged(*mine, *theirs, &contested);
+        EXPECT_TRUE(contested.empty());
+        EXPECT_TRUE(asked(result).empty());
+        EXPECT_EQ(store.pageCount(), 1u);
+    }
 }
 
 TEST_F(MergeTest, BadSnapshotsFailWithAClearText) {
