@@ -1,7 +1,8 @@
 #pragma once
 // Trains the glyph classifier on hands made by hand_sources: fresh variations every epoch, a
-// network of one hidden layer, plain minibatch gradient descent with momentum on one thread, so
-// that the same options give the same weights, byte for byte.
+// network of one hidden layer, plain minibatch gradient descent with momentum, shared among a few
+// threads in a way that the same options give the same weights, byte for byte, on any number of
+// threads.
 #include "hand_sources.h"
 #include "inkmodels/glyph_net.h"
 
@@ -18,6 +19,7 @@ struct TrainOptions {
     int epochs = 14;
     int hidden = 192;
     uint32_t seed = 41;
+    int threads = 3; // the machine is shared: a few, not all
     std::function<void(const std::string&)> log;
 };
 

@@ -109,9 +109,11 @@ TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
     options.samples = 10;
     options.epochs = 3;
     options.hidden = 32;
+    options.threads = 1;
     const im::GlyphNet net = trainGlyphNet(options);
     const std::string bytes = net.serialize();
-    EXPECT_EQ(trainGlyphNet(options).serialize(), bytes) << "one thread, our own random numbers: same weights";
+    options.threads = 3;
+    EXPECT_EQ(trainGlyphNet(options).serialize(), bytes) << "our own random numbers, any threads: same weights";
 
     const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
     const im::GlyphNet again = im::GlyphNet::parse(bytes);
