@@ -91,13 +91,36 @@ uint32_t mixSeed(uint32_t seed, uint32_t round, uint32_t index) {
 
 } // namespace
 
-std::vector<float> sampleFeatures(const HandGlyph& glyph, std::mt19937& rng) {
-    std::vector<Polyline> strokes = vary(glyph, rng);
+std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::mt19937& rng) {
     // The reader takes out the slant of the whole line, so a glyph keeps its lean against its
-    // neighbours: a slash stays leaning and a 7's stem stays a diagonal. Only a glyph written alone
-    // is set upright by its own slant, which turns a slash into a stroke like a 1; training on that
-    // too often taught the network that an upright stroke may be either.
-    if (uniform(rng, 0, 1) < 0.1) strokes = core::inkmodels::uprightStrokes(strokes);
+    // neighbours: a slash stays leaning and a 7's stem stays a diagonal, also in a hand that leans
+    // as a whole. So the glyph is written among others, and the slant the reader would measure on
+    // that line is taken out. One glyph in ten is written alone, set upright by its own slant.
+    std::string text;
+    int before = 0, after = 0;
+    if (uniform(rng, 0, 1) >= 0.1) {
+        before = int(uniform(rng, 0, 4));
+        after = int(uniform(rng, before == 0 ? 1 : 0, 4));
+    }
+    // The line's glyphs, their stroke ends drawn longer or shorter now and then.
+    Hand written{hand.name, {}};
+    auto add = [&](const std::string& c, const HandGlyph& g) {
+        if (!written.glyphs.contains(c)) written.glyphs.emplace(c, withStretchedEnds(g, rng));
+        text += c;
+    };
+    auto any = [&] {
+        auto it = hand.glyphs.begin();
+        std::advance(it, std::ptrdiff_t(uniform(rng, 0, double(hand.glyphs.size()))));
+        add(it->first, it->second);
+    };
+    for (int i = 0; i < before; ++i) any();
+    add(ch, hand.glyphs.at(ch));
+    for (int i = 0; i < after; ++i) any();
+    std::vector<std::size_t> starts;
+    const std::vector<Polyline> line = core::inkmodels::uprightStrokes(writeLine(written, text, rng, 1.0, &starts));
+    const std::size_t from = starts.at(std::size_t(before));
+    const std::size_t to = std::size_t(before) + 1 < starts.size() ? starts[std::size_t(before) + 1] : line.size();
+    const std::vector<Polyline> strokes(line.begin() + std::ptrdiff_t(from), line.begin() + std::ptrdiff_t(to));
     std::vector<const Polyline*> ptrs;
     for (const Polyline& s : strokes) ptrs.push_back(&s);
     return core::inkmodels::glyphFeatures(ptrs, boxOf(strokes), 0.25 * std::exp(uniform(rng, -0.3, 0.3)));
@@ -110,7 +133,7 @@ double glyphAccuracy(const GlyphNet& net, const Hand& hand, uint32_t seed, int s
         const auto g = hand.glyphs.find(net.classes[k].ch);
         if (g == hand.glyphs.end()) continue;
         for (int s = 0; s < samples; ++s) {
-            const std::vector<float> p = net.classify(sampleFeatures(g->second, rng));
+            const std::vector<float> p = net.classify(sampleFeatures(hand, g->first, rng));
             right += std::size_t(std::max_element(p.begin(), p.end()) - p.begin()) == k;
             ++total;
         }
@@ -119,7 +142,8 @@ double glyphAccuracy(const GlyphNet& net, const Hand& hand, uint32_t seed, int s
 }
 
 GlyphNet trainGlyphNet(const TrainOptions& o) {
-    const std::vector<std::string> chars = readerCharacters();
+    const std::vector<std::string> chars =
+        o.classes.empty() ? readerCharacters() : core::inkmodels::utf8Chars(o.classes);
     const Hand ours = ourFont();
     GlyphNet net;
     net.inputs = kGlyphFeatureCount;
@@ -148,17 +172,18 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
     // Every sample is varied from a generator of its own, seeded by its place in the epoch, so
     // threads can make them in any order and the same options still give the same samples.
     auto epochSamples = [&](int samples, uint32_t round) {
-        std::vector<std::pair<const HandGlyph*, int>> jobs;
+        std::vector<std::pair<const Hand*, int>> jobs;
         for (int k = 0; k < C; ++k)
             for (const Hand& h : o.hands) {
                 const auto g = h.glyphs.find(net.classes[std::size_t(k)].ch);
                 if (g == h.glyphs.end()) continue;
-                for (int s = 0; s < samples; ++s) jobs.push_back({&g->second, k});
+                for (int s = 0; s < samples; ++s) jobs.push_back({&h, k});
             }
         std::vector<Sample> out(jobs.size());
         forEachPart(jobs.size(), o.threads, [&](std::size_t i) {
             std::mt19937 own(mixSeed(o.seed, round, uint32_t(i)));
-            out[i] = Sample{sampleFeatures(*jobs[i].first, own), jobs[i].second};
+            out[i] = Sample{sampleFeatures(*jobs[i].first, net.classes[std::size_t(jobs[i].second)].ch, own),
+                            jobs[i].second};
         });
         return out;
     };
