@@ -1,6 +1,6 @@
 // inktrain: makes the handwriting readers' glyph classifier from many hands.
 //   inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--threads N]
-//            [--classes CHARS]
+//            [--classes CHARS] [--members N]
 //            [--hershey DIR] [--fonts DIR] [--hands a,b,...] [--held-out a,b,...]
 //   inktrain --lexicon WORDLIST --charlm FILE --out FILE
 // Hands: "quirn" (our font), Hershey faces by file name ("futural"), handwriting fonts by their
@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
                 options.epochs = std::stoi(next());
             else if (a == "--hidden")
                 options.hidden = std::stoi(next());
+            else if (a == "--members")
+                options.members = std::stoi(next());
             else if (a == "--classes")
                 options.classes = next();
             else if (a == "--threads")
@@ -136,9 +138,10 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (out.empty() || options.samples < 1 || options.epochs < 1 || options.hidden < 1 || options.threads < 1) {
+    if (out.empty() || options.samples < 1 || options.epochs < 1 || options.hidden < 1 || options.threads < 1 ||
+        options.members < 1 || options.members > 8) {
         std::cerr << "usage: inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--threads N]"
-                     " [--classes CHARS] [--hershey DIR]"
+                     " [--classes CHARS] [--members N] [--hershey DIR]"
                      " [--fonts DIR] [--hands a,b] [--held-out a,b]\n";
         return 2;
     }

@@ -141,34 +141,13 @@ double glyphAccuracy(const GlyphNet& net, const Hand& hand, uint32_t seed, int s
     return total ? double(right) / total : 0;
 }
 
-GlyphNet trainGlyphNet(const TrainOptions& o) {
-    const std::vector<std::string> chars =
-        o.classes.empty() ? readerCharacters() : core::inkmodels::utf8Chars(o.classes);
-    const Hand ours = ourFont();
-    GlyphNet net;
-    net.inputs = kGlyphFeatureCount;
-    net.hidden = o.hidden;
-    // Each class's box as the line fit expects it: our own font's, whose proportions the fit was
-    // made for (x-height half the digit height); other hands' small letters sit between its
-    // small letters and its capitals, nearer the small ones.
-    for (const std::string& ch : chars) {
-        GlyphNet::ClassInfo c;
-        c.ch = ch;
-        const auto own = ours.glyphs.find(ch);
-        if (own == ours.glyphs.end()) continue;
-        c.box = boxOf(own->second.strokes);
-        c.box.right -= c.box.left;
-        c.box.left = 0;
-        c.strokes = int(own->second.strokes.size());
-        if (ch.size() == 1 && kReachPastDigits.find(ch[0]) != std::string_view::npos)
-            if (const auto reach = handsReach(o.hands, ch)) {
-                c.box.bottom = std::min(c.box.bottom, reach->first);
-                c.box.top = std::max(c.box.top, reach->second);
-            }
-        net.classes.push_back(c);
-    }
+namespace {
+
+// One network of `net`'s classes, trained from `seed`.
+GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_t seed) {
+    GlyphNet::Member w;
     const int C = int(net.classes.size()), N = net.inputs, H = net.hidden;
-    std::mt19937 rng(o.seed);
+    std::mt19937 rng(seed);
     // Every sample is varied from a generator of its own, seeded by its place in the epoch, so
     // threads can make them in any order and the same options still give the same samples.
     auto epochSamples = [&](int samples, uint32_t round) {
@@ -181,7 +160,7 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
             }
         std::vector<Sample> out(jobs.size());
         forEachPart(jobs.size(), o.threads, [&](std::size_t i) {
-            std::mt19937 own(mixSeed(o.seed, round, uint32_t(i)));
+            std::mt19937 own(mixSeed(seed, round, uint32_t(i)));
             out[i] = Sample{sampleFeatures(*jobs[i].first, net.classes[std::size_t(jobs[i].second)].ch, own),
                             jobs[i].second};
         });
@@ -196,23 +175,23 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
                 sum[std::size_t(i)] += s.x[std::size_t(i)];
                 sq[std::size_t(i)] += double(s.x[std::size_t(i)]) * s.x[std::size_t(i)];
             }
-        net.mean.resize(std::size_t(N));
-        net.scale.resize(std::size_t(N));
+        w.mean.resize(std::size_t(N));
+        w.scale.resize(std::size_t(N));
         for (int i = 0; i < N; ++i) {
             const double m = sum[std::size_t(i)] / double(look.size());
             const double var = std::max(sq[std::size_t(i)] / double(look.size()) - m * m, 0.0);
-            net.mean[std::size_t(i)] = float(m);
-            net.scale[std::size_t(i)] = float(1 / std::sqrt(var + 0.01));
+            w.mean[std::size_t(i)] = float(m);
+            w.scale[std::size_t(i)] = float(1 / std::sqrt(var + 0.01));
         }
     }
     // He initialisation.
-    net.w1.resize(std::size_t(H) * N);
-    net.b1.assign(std::size_t(H), 0.f);
-    net.w2.resize(std::size_t(C) * H);
-    net.b2.assign(std::size_t(C), 0.f);
-    for (float& w : net.w1) w = float(uniform(rng, -1, 1) * std::sqrt(6.0 / N));
-    for (float& w : net.w2) w = float(uniform(rng, -1, 1) * std::sqrt(6.0 / H));
-    std::vector<float> v1(net.w1.size(), 0.f), vb1(net.b1.size(), 0.f), v2(net.w2.size(), 0.f), vb2(net.b2.size(), 0.f);
+    w.w1.resize(std::size_t(H) * N);
+    w.b1.assign(std::size_t(H), 0.f);
+    w.w2.resize(std::size_t(C) * H);
+    w.b2.assign(std::size_t(C), 0.f);
+    for (float& x : w.w1) x = float(uniform(rng, -1, 1) * std::sqrt(6.0 / N));
+    for (float& x : w.w2) x = float(uniform(rng, -1, 1) * std::sqrt(6.0 / H));
+    std::vector<float> v1(w.w1.size(), 0.f), vb1(w.b1.size(), 0.f), v2(w.w2.size(), 0.f), vb2(w.b2.size(), 0.f);
     // A batch is cut into a fixed number of slices, each with gradients of its own, added up in
     // slice order: threads share the work, and the sums, hence the weights, do not depend on how
     // many there are.
@@ -223,10 +202,10 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
     };
     std::vector<Slice> slices(kSlices);
     for (Slice& sl : slices) {
-        sl.g1.resize(net.w1.size());
-        sl.gb1.resize(net.b1.size());
-        sl.g2.resize(net.w2.size());
-        sl.gb2.resize(net.b2.size());
+        sl.g1.resize(w.w1.size());
+        sl.gb1.resize(w.b1.size());
+        sl.g2.resize(w.w2.size());
+        sl.gb2.resize(w.b2.size());
         sl.x.resize(std::size_t(N));
         sl.h.resize(std::size_t(H));
         sl.p.resize(std::size_t(C));
@@ -241,17 +220,17 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
         std::vector<float>&x = sl.x, &h = sl.h, &p = sl.p, &dh = sl.dh;
         for (std::size_t s = from; s < to; ++s) {
             for (int i = 0; i < N; ++i)
-                x[std::size_t(i)] = (data[s].x[std::size_t(i)] - net.mean[std::size_t(i)]) * net.scale[std::size_t(i)];
+                x[std::size_t(i)] = (data[s].x[std::size_t(i)] - w.mean[std::size_t(i)]) * w.scale[std::size_t(i)];
             for (int k = 0; k < H; ++k) {
-                const float* row = net.w1.data() + std::size_t(k) * N;
-                float sum = net.b1[std::size_t(k)];
+                const float* row = w.w1.data() + std::size_t(k) * N;
+                float sum = w.b1[std::size_t(k)];
                 for (int i = 0; i < N; ++i) sum += row[i] * x[std::size_t(i)];
                 h[std::size_t(k)] = std::max(sum, 0.f);
             }
             float top = -1e30f;
             for (int c = 0; c < C; ++c) {
-                const float* row = net.w2.data() + std::size_t(c) * H;
-                float sum = net.b2[std::size_t(c)];
+                const float* row = w.w2.data() + std::size_t(c) * H;
+                float sum = w.b2[std::size_t(c)];
                 for (int i = 0; i < H; ++i) sum += row[i] * h[std::size_t(i)];
                 p[std::size_t(c)] = sum;
                 top = std::max(top, sum);
@@ -265,7 +244,7 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
             for (int c = 0; c < C; ++c) {
                 const float d = p[std::size_t(c)];
                 float* grow = sl.g2.data() + std::size_t(c) * H;
-                const float* row = net.w2.data() + std::size_t(c) * H;
+                const float* row = w.w2.data() + std::size_t(c) * H;
                 for (int i = 0; i < H; ++i) {
                     grow[i] += d * h[std::size_t(i)];
                     dh[std::size_t(i)] += d * row[i];
@@ -294,33 +273,68 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
                          start + (end - start) * (k + 1) / kSlices);
             });
             const float scale = 1.f / float(end - start);
-            auto step = [&](std::vector<float>& w, std::vector<float>& v, std::vector<float> Slice::*g, bool decay) {
-                forEachPart(kSlices, w.size() < 4096 ? 1 : o.threads, [&](std::size_t part) {
-                    const std::size_t lo = w.size() * part / kSlices, hi = w.size() * (part + 1) / kSlices;
+            auto step = [&](std::vector<float>& weights, std::vector<float>& v, std::vector<float> Slice::*g,
+                            bool decay) {
+                forEachPart(kSlices, weights.size() < 4096 ? 1 : o.threads, [&](std::size_t part) {
+                    const std::size_t lo = weights.size() * part / kSlices, hi = weights.size() * (part + 1) / kSlices;
                     for (std::size_t i = lo; i < hi; ++i) {
                         float sum = 0;
                         for (const Slice& sl : slices) sum += (sl.*g)[i];
-                        v[i] = kMomentum * v[i] - lr * (sum * scale + (decay ? kDecay * w[i] : 0.f));
-                        w[i] += v[i];
+                        v[i] = kMomentum * v[i] - lr * (sum * scale + (decay ? kDecay * weights[i] : 0.f));
+                        weights[i] += v[i];
                     }
                 });
             };
-            step(net.w1, v1, &Slice::g1, true);
-            step(net.b1, vb1, &Slice::gb1, false);
-            step(net.w2, v2, &Slice::g2, true);
-            step(net.b2, vb2, &Slice::gb2, false);
+            step(w.w1, v1, &Slice::g1, true);
+            step(w.b1, vb1, &Slice::gb1, false);
+            step(w.w2, v2, &Slice::g2, true);
+            step(w.b2, vb2, &Slice::gb2, false);
         }
         if (o.log) {
+            GlyphNet probe = net;
+            probe.members = {w};
             double loss = 0;
             for (const Slice& sl : slices) loss += sl.loss;
             std::ostringstream line;
             line << "epoch " << epoch + 1 << "/" << o.epochs << "  loss " << loss / double(data.size());
             for (const Hand& hand : o.heldOut)
-                line << "  " << hand.name << " " << int(std::lround(100 * glyphAccuracy(net, hand, 7000 + epoch)))
+                line << "  " << hand.name << " " << int(std::lround(100 * glyphAccuracy(probe, hand, 7000 + epoch)))
                      << "%";
             o.log(line.str());
         }
     }
+    return w;
+}
+
+} // namespace
+
+GlyphNet trainGlyphNet(const TrainOptions& o) {
+    const std::vector<std::string> chars =
+        o.classes.empty() ? readerCharacters() : core::inkmodels::utf8Chars(o.classes);
+    const Hand ours = ourFont();
+    GlyphNet net;
+    net.inputs = kGlyphFeatureCount;
+    net.hidden = o.hidden;
+    // Each class's box as the line fit expects it: our own font's, whose proportions the fit was
+    // made for (x-height half the digit height); other hands' small letters sit between its
+    // small letters and its capitals, nearer the small ones.
+    for (const std::string& ch : chars) {
+        GlyphNet::ClassInfo c;
+        c.ch = ch;
+        const auto own = ours.glyphs.find(ch);
+        if (own == ours.glyphs.end()) continue;
+        c.box = boxOf(own->second.strokes);
+        c.box.right -= c.box.left;
+        c.box.left = 0;
+        c.strokes = int(own->second.strokes.size());
+        if (ch.size() == 1 && kReachPastDigits.find(ch[0]) != std::string_view::npos)
+            if (const auto reach = handsReach(o.hands, ch)) {
+                c.box.bottom = std::min(c.box.bottom, reach->first);
+                c.box.top = std::max(c.box.top, reach->second);
+            }
+        net.classes.push_back(c);
+    }
+    for (int m = 0; m < o.members; ++m) net.members.push_back(trainMember(net, o, o.seed + uint32_t(m)));
     return net;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Trains the glyph classifier on hands made by hand_sources: fresh variations every epoch, a
-// network of one hidden layer, plain minibatch gradient descent with momentum, shared among a few
+// Trains the glyph classifier on hands made by hand_sources: fresh variations every epoch,
+// networks of one hidden layer, plain minibatch gradient descent with momentum, shared among a few
 // threads in a way that the same options give the same weights, byte for byte, on any number of
 // threads.
 #include "hand_sources.h"
@@ -19,6 +19,7 @@ struct TrainOptions {
     int samples = 60;          // variations of each character of each hand per epoch
     int epochs = 14;
     int hidden = 192;
+    int members = 1; // networks trained from seeds seed, seed + 1, ..., their answers averaged
     uint32_t seed = 41;
     int threads = 3; // the machine is shared: a few, not all
     std::function<void(const std::string&)> log;

@@ -99,6 +99,23 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
         {"a header that is not JSON", "quirn-glyphnet 1\n{oops\n" + model.substr(headerEnd + 1)},
     };
     for (const Case& c : cases) EXPECT_THROW(im::GlyphNet::parse(c.bytes), im::InkModelError) << c.what;
+
+    // Several networks in one file: written back the same, their answers averaged; a file that
+    // declares more networks than it holds is refused.
+    im::GlyphNet pair = net;
+    pair.members.push_back(net.members.front());
+    for (float& w : pair.members.back().b2) w = 0;
+    const std::string both = pair.serialize();
+    ASSERT_EQ(im::GlyphNet::parse(both).serialize(), both);
+    im::GlyphNet second = net;
+    second.members = {pair.members.back()};
+    const std::vector<float> features(std::size_t(net.inputs), 0.5f);
+    const std::vector<float> p = im::GlyphNet::parse(both).classify(features), a = net.classify(features),
+                             b = second.classify(features);
+    for (std::size_t k = 0; k < p.size(); ++k) EXPECT_NEAR(p[k], (a[k] + b[k]) / 2, 1e-6);
+    std::string claimsThree = both;
+    claimsThree.replace(claimsThree.find("\"members\":2"), 11, "\"members\":3");
+    EXPECT_THROW(im::GlyphNet::parse(claimsThree), im::InkModelError);
 }
 
 TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
