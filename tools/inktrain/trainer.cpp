@@ -219,25 +219,7 @@ GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_
         std::fill(sl.gb2.begin(), sl.gb2.end(), 0.f);
         std::vector<float>&x = sl.x, &h = sl.h, &p = sl.p, &dh = sl.dh;
         for (std::size_t s = from; s < to; ++s) {
-            for (int i = 0; i < N; ++i)
-                x[std::size_t(i)] = (data[s].x[std::size_t(i)] - w.mean[std::size_t(i)]) * w.scale[std::size_t(i)];
-            for (int k = 0; k < H; ++k) {
-                const float* row = w.w1.data() + std::size_t(k) * N;
-                float sum = w.b1[std::size_t(k)];
-                for (int i = 0; i < N; ++i) sum += row[i] * x[std::size_t(i)];
-                h[std::size_t(k)] = std::max(sum, 0.f);
-            }
-            float top = -1e30f;
-            for (int c = 0; c < C; ++c) {
-                const float* row = w.w2.data() + std::size_t(c) * H;
-                float sum = w.b2[std::size_t(c)];
-                for (int i = 0; i < H; ++i) sum += row[i] * h[std::size_t(i)];
-                p[std::size_t(c)] = sum;
-                top = std::max(top, sum);
-            }
-            float total = 0;
-            for (float& v : p) total += (v = std::exp(v - top));
-            for (float& v : p) v /= total;
+            net.forward(w, data[s].x, x, h, p);
             sl.loss -= std::log(std::max(p[std::size_t(data[s].label)], 1e-9f));
             p[std::size_t(data[s].label)] -= 1; // now the gradient of the logits
             std::fill(dh.begin(), dh.end(), 0.f);

@@ -180,29 +180,38 @@ std::string GlyphNet::serialize() const {
     return out;
 }
 
-std::vector<float> GlyphNet::classify(const std::vector<float>& features) const {
+void GlyphNet::forward(const Member& m, const std::vector<float>& features, std::vector<float>& x,
+                       std::vector<float>& h, std::vector<float>& p) const {
     const std::size_t c = classes.size();
-    std::vector<float> mean(c, 0.f), x(static_cast<std::size_t>(inputs)), h(static_cast<std::size_t>(hidden)), p(c);
+    x.resize(std::size_t(inputs));
+    h.resize(std::size_t(hidden));
+    p.resize(c);
+    for (int i = 0; i < inputs; ++i)
+        x[std::size_t(i)] = (features[std::size_t(i)] - m.mean[std::size_t(i)]) * m.scale[std::size_t(i)];
+    for (int k = 0; k < hidden; ++k) {
+        const float* row = m.w1.data() + std::size_t(k) * inputs;
+        float sum = m.b1[std::size_t(k)];
+        for (int i = 0; i < inputs; ++i) sum += row[i] * x[std::size_t(i)];
+        h[std::size_t(k)] = std::max(sum, 0.f);
+    }
+    float top = -1e30f;
+    for (std::size_t k = 0; k < c; ++k) {
+        const float* row = m.w2.data() + k * std::size_t(hidden);
+        float sum = m.b2[k];
+        for (int i = 0; i < hidden; ++i) sum += row[i] * h[std::size_t(i)];
+        p[k] = sum;
+        top = std::max(top, sum);
+    }
+    float total = 0;
+    for (float& v : p) total += (v = std::exp(v - top));
+    for (float& v : p) v /= total;
+}
+
+std::vector<float> GlyphNet::classify(const std::vector<float>& features) const {
+    std::vector<float> mean(classes.size(), 0.f), x, h, p;
     for (const Member& m : members) {
-        for (int i = 0; i < inputs; ++i)
-            x[std::size_t(i)] = (features[std::size_t(i)] - m.mean[std::size_t(i)]) * m.scale[std::size_t(i)];
-        for (int k = 0; k < hidden; ++k) {
-            const float* row = m.w1.data() + std::size_t(k) * inputs;
-            float sum = m.b1[std::size_t(k)];
-            for (int i = 0; i < inputs; ++i) sum += row[i] * x[std::size_t(i)];
-            h[std::size_t(k)] = std::max(sum, 0.f);
-        }
-        float top = -1e30f;
-        for (std::size_t k = 0; k < c; ++k) {
-            const float* row = m.w2.data() + k * std::size_t(hidden);
-            float sum = m.b2[k];
-            for (int i = 0; i < hidden; ++i) sum += row[i] * h[std::size_t(i)];
-            p[k] = sum;
-            top = std::max(top, sum);
-        }
-        float total = 0;
-        for (float& v : p) total += (v = std::exp(v - top));
-        for (std::size_t k = 0; k < c; ++k) mean[k] += p[k] / total / float(members.size());
+        forward(m, features, x, h, p);
+        for (std::size_t k = 0; k < p.size(); ++k) mean[k] += p[k] / float(members.size());
     }
     return mean;
 }

@@ -40,6 +40,10 @@ public:
     struct Member {
         std::vector<float> mean, scale, w1, b1, w2, b2;
     };
+    // One network's reading of `features`: `x` the scaled features, `h` the hidden layer, `p` the
+    // probability of each class (all three sized to fit).
+    void forward(const Member& m, const std::vector<float>& features, std::vector<float>& x, std::vector<float>& h,
+                 std::vector<float>& p) const;
     std::vector<ClassInfo> classes;
     int inputs = 0, hidden = 0;
     std::vector<Member> members;

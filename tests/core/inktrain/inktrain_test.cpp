@@ -102,15 +102,15 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
 
     // Several networks in one file: written back the same, their answers averaged; a file that
     // declares more networks than it holds is refused.
-    im::GlyphNet pair = net;
-    pair.members.push_back(net.members.front());
-    for (float& w : pair.members.back().b2) w = 0;
+    im::GlyphNet first = net, second = net, pair = net;
+    first.members = {net.members.front()};
+    second.members = {net.members.front()};
+    for (float& w : second.members.front().b2) w = 0;
+    pair.members = {first.members.front(), second.members.front()};
     const std::string both = pair.serialize();
     ASSERT_EQ(im::GlyphNet::parse(both).serialize(), both);
-    im::GlyphNet second = net;
-    second.members = {pair.members.back()};
     const std::vector<float> features(std::size_t(net.inputs), 0.5f);
-    const std::vector<float> p = im::GlyphNet::parse(both).classify(features), a = net.classify(features),
+    const std::vector<float> p = im::GlyphNet::parse(both).classify(features), a = first.classify(features),
                              b = second.classify(features);
     for (std::size_t k = 0; k < p.size(); ++k) EXPECT_NEAR(p[k], (a[k] + b[k]) / 2, 1e-6);
     std::string claimsThree = both;
