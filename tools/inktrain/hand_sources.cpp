@@ -504,7 +504,45 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
     return strokes;
 }
 
-std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size) {
+HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng) {
+    HandGlyph out = glyph;
+    for (Polyline& raw : out.strokes) {
+        if (uniform(rng, 0, 1) >= 0.4) continue;
+        Polyline s = densify(raw, 0.02);
+        if (s.size() < 12) continue;
+        // Arc length along the stroke, and the turn at each point over a few points either side.
+        std::vector<double> at(s.size(), 0);
+        for (std::size_t i = 1; i < s.size(); ++i)
+            at[i] = at[i - 1] + std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+        const double total = at.back();
+        if (total <= 0) continue;
+        auto sharp = [&](std::size_t i) {
+            const std::size_t a = i >= 4 ? i - 4 : 0, b = std::min(s.size() - 1, i + 4);
+            const double ax = s[i].x - s[a].x, ay = s[i].y - s[a].y, bx = s[b].x - s[i].x, by = s[b].y - s[i].y;
+            return (ax * bx + ay * by) / std::max(std::hypot(ax, ay) * std::hypot(bx, by), 1e-12) < -0.3;
+        };
+        const double f = std::exp(uniform(rng, -0.6, 0.5));
+        const bool lead = uniform(rng, 0, 1) < 0.5;
+        if (lead) {
+            std::size_t c = 4;
+            while (c + 4 < s.size() && at[c] < 0.45 * total && !sharp(c)) ++c;
+            if (at[c] >= 0.45 * total || !sharp(c)) continue;
+            for (std::size_t i = 0; i < c; ++i)
+                s[i] = Pt{s[c].x + (s[i].x - s[c].x) * f, s[c].y + (s[i].y - s[c].y) * f};
+        } else {
+            std::size_t c = s.size() - 5;
+            while (c > 4 && at[c] > 0.55 * total && !sharp(c)) --c;
+            if (at[c] <= 0.55 * total || !sharp(c)) continue;
+            for (std::size_t i = c + 1; i < s.size(); ++i)
+                s[i] = Pt{s[c].x + (s[i].x - s[c].x) * f, s[c].y + (s[i].y - s[c].y) * f};
+        }
+        raw = std::move(s);
+    }
+    return out;
+}
+
+std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size,
+                                std::vector<std::size_t>* glyphStarts) {
     std::vector<Polyline> out;
     double x = 0;
     const double lineSize = size * std::exp(uniform(rng, -0.15, 0.15));
@@ -516,6 +554,7 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
         }
         const auto g = hand.glyphs.find(std::string(1, c));
         if (g == hand.glyphs.end()) continue;
+        if (glyphStarts) glyphStarts->push_back(out.size());
         std::vector<Polyline> strokes = vary(g->second, rng);
         const Box b = boxOf(strokes);
         const double shift = x - b.left, lift = uniform(rng, -0.03, 0.03);

@@ -43,8 +43,16 @@ std::vector<Polyline> traceSkeleton(std::vector<uint8_t> ink, int width, int hei
 // distortion, jitter, dots and crossbars drawn apart, corners lifted into separate strokes.
 std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount = 1.0);
 
+// The glyph with the lead-in and the tail of its strokes drawn longer or shorter, as hands draw a
+// 1's flag, a 7's bar or a 4's tail: the piece of a stroke before its first sharp corner (or
+// after its last) is stretched about that corner.
+HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng);
+
 // A line of text in a hand, each glyph varied, at `size` ink units per digit height, y up.
-std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40);
+// `glyphStarts`, when given, gets the index of each written glyph's first stroke (characters the
+// hand lacks are left out).
+std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40,
+                                std::vector<std::size_t>* glyphStarts = nullptr);
 
 double uniform(std::mt19937& rng, double lo, double hi);
 

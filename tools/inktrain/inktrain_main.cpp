@@ -1,5 +1,6 @@
 // inktrain: makes the handwriting readers' glyph classifier from many hands.
-//   inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N]
+//   inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--threads N]
+//            [--classes CHARS] [--members N]
 //            [--hershey DIR] [--fonts DIR] [--hands a,b,...] [--held-out a,b,...]
 //   inktrain --lexicon WORDLIST --charlm FILE --out FILE
 // Hands: "quirn" (our font), Hershey faces by file name ("futural"), handwriting fonts by their
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
                 options.epochs = std::stoi(next());
             else if (a == "--hidden")
                 options.hidden = std::stoi(next());
+            else if (a == "--members")
+                options.members = std::stoi(next());
+            else if (a == "--classes")
+                options.classes = next();
+            else if (a == "--threads")
+                options.threads = std::stoi(next());
             else if (a == "--seed")
                 options.seed = uint32_t(std::stoul(next()));
             else if (a == "--hershey")
@@ -131,8 +138,10 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (out.empty() || options.samples < 1 || options.epochs < 1 || options.hidden < 1) {
-        std::cerr << "usage: inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--hershey DIR]"
+    if (out.empty() || options.samples < 1 || options.epochs < 1 || options.hidden < 1 || options.threads < 1 ||
+        options.members < 1 || options.members > 8) {
+        std::cerr << "usage: inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--threads N]"
+                     " [--classes CHARS] [--members N] [--hershey DIR]"
                      " [--fonts DIR] [--hands a,b] [--held-out a,b]\n";
         return 2;
     }

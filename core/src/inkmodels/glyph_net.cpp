@@ -18,6 +18,7 @@ constexpr const char* kMagic = "quirn-glyphnet 1\n";
 constexpr int kEndGrid = 4;
 constexpr int kMaxClasses = 512;
 constexpr int kMaxUnits = 4096;
+constexpr int kMaxMembers = 8;
 
 // Adds `w` at (u, v) of an n x n grid over the unit square, shared among the four nearest cells.
 void splat(float* grid, int n, double u, double v, double w, int stride = 1, int offset = 0) {
@@ -98,10 +99,12 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
     const nlohmann::json j = nlohmann::json::parse(bytes.begin() + std::ptrdiff_t(std::strlen(kMagic)),
                                                    bytes.begin() + std::ptrdiff_t(headerEnd), nullptr, false);
     GlyphNet net;
+    int members = 1;
     try {
         if (!j.is_object()) throw InkModelError("the glyph classifier's header is not JSON");
         net.inputs = j.at("inputs").get<int>();
         net.hidden = j.at("hidden").get<int>();
+        members = j.value("members", 1);
         const auto& classes = j.at("classes");
         const auto& boxes = j.at("boxes");
         const auto& strokes = j.at("strokes");
@@ -125,15 +128,16 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
     }
     const int c = int(net.classes.size());
     if (net.inputs != kGlyphFeatureCount) throw InkModelError("the glyph classifier reads other features");
-    if (net.hidden < 1 || net.hidden > kMaxUnits || c < 1 || c > kMaxClasses)
+    if (net.hidden < 1 || net.hidden > kMaxUnits || c < 1 || c > kMaxClasses || members < 1 || members > kMaxMembers)
         throw InkModelError("the glyph classifier's sizes are out of range");
     const std::size_t floats = std::size_t(net.inputs) * 2 + std::size_t(net.hidden) * net.inputs + net.hidden +
                                std::size_t(c) * net.hidden + c;
     const std::size_t body = bytes.size() - headerEnd - 1;
-    if (body != floats * 4) throw InkModelError("the glyph classifier's weights are not the size its header says");
-    std::vector<float> all(floats);
+    if (body != floats * 4 * std::size_t(members))
+        throw InkModelError("the glyph classifier's weights are not the size its header says");
+    std::vector<float> all(floats * std::size_t(members));
     static_assert(std::endian::native == std::endian::little, "weights are stored little-endian");
-    std::memcpy(all.data(), bytes.data() + headerEnd + 1, floats * 4);
+    std::memcpy(all.data(), bytes.data() + headerEnd + 1, all.size() * 4);
     for (float x : all)
         if (!std::isfinite(x)) throw InkModelError("the glyph classifier holds a weight that is not a number");
     auto take = [&, at = std::size_t(0)](std::size_t n) mutable {
@@ -141,12 +145,15 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
         at += n;
         return out;
     };
-    net.mean = take(std::size_t(net.inputs));
-    net.scale = take(std::size_t(net.inputs));
-    net.w1 = take(std::size_t(net.hidden) * net.inputs);
-    net.b1 = take(std::size_t(net.hidden));
-    net.w2 = take(std::size_t(c) * net.hidden);
-    net.b2 = take(std::size_t(c));
+    for (int m = 0; m < members; ++m) {
+        Member& w = net.members.emplace_back();
+        w.mean = take(std::size_t(net.inputs));
+        w.scale = take(std::size_t(net.inputs));
+        w.w1 = take(std::size_t(net.hidden) * net.inputs);
+        w.b1 = take(std::size_t(net.hidden));
+        w.w2 = take(std::size_t(c) * net.hidden);
+        w.b2 = take(std::size_t(c));
+    }
     return net;
 }
 
@@ -165,29 +172,32 @@ std::string GlyphNet::serialize() const {
     j["classes"] = classesJ;
     j["boxes"] = boxes;
     j["strokes"] = strokesJ;
+    if (members.size() != 1) j["members"] = members.size();
     std::string out = kMagic + j.dump() + "\n";
-    for (const std::vector<float>* part : {&mean, &scale, &w1, &b1, &w2, &b2})
-        out.append(reinterpret_cast<const char*>(part->data()), part->size() * 4);
+    for (const Member& m : members)
+        for (const std::vector<float>* part : {&m.mean, &m.scale, &m.w1, &m.b1, &m.w2, &m.b2})
+            out.append(reinterpret_cast<const char*>(part->data()), part->size() * 4);
     return out;
 }
 
-std::vector<float> GlyphNet::classify(const std::vector<float>& features) const {
-    std::vector<float> x(static_cast<std::size_t>(inputs));
+void GlyphNet::forward(const Member& m, const std::vector<float>& features, std::vector<float>& x,
+                       std::vector<float>& h, std::vector<float>& p) const {
+    const std::size_t c = classes.size();
+    x.resize(std::size_t(inputs));
+    h.resize(std::size_t(hidden));
+    p.resize(c);
     for (int i = 0; i < inputs; ++i)
-        x[std::size_t(i)] = (features[std::size_t(i)] - mean[std::size_t(i)]) * scale[std::size_t(i)];
-    std::vector<float> h(static_cast<std::size_t>(hidden));
+        x[std::size_t(i)] = (features[std::size_t(i)] - m.mean[std::size_t(i)]) * m.scale[std::size_t(i)];
     for (int k = 0; k < hidden; ++k) {
-        const float* row = w1.data() + std::size_t(k) * inputs;
-        float sum = b1[std::size_t(k)];
+        const float* row = m.w1.data() + std::size_t(k) * inputs;
+        float sum = m.b1[std::size_t(k)];
         for (int i = 0; i < inputs; ++i) sum += row[i] * x[std::size_t(i)];
         h[std::size_t(k)] = std::max(sum, 0.f);
     }
-    const std::size_t c = classes.size();
-    std::vector<float> p(c);
     float top = -1e30f;
     for (std::size_t k = 0; k < c; ++k) {
-        const float* row = w2.data() + k * std::size_t(hidden);
-        float sum = b2[k];
+        const float* row = m.w2.data() + k * std::size_t(hidden);
+        float sum = m.b2[k];
         for (int i = 0; i < hidden; ++i) sum += row[i] * h[std::size_t(i)];
         p[k] = sum;
         top = std::max(top, sum);
@@ -195,7 +205,15 @@ std::vector<float> GlyphNet::classify(const std::vector<float>& features) const 
     float total = 0;
     for (float& v : p) total += (v = std::exp(v - top));
     for (float& v : p) v /= total;
-    return p;
+}
+
+std::vector<float> GlyphNet::classify(const std::vector<float>& features) const {
+    std::vector<float> mean(classes.size(), 0.f), x, h, p;
+    for (const Member& m : members) {
+        forward(m, features, x, h, p);
+        for (std::size_t k = 0; k < p.size(); ++k) mean[k] += p[k] / float(members.size());
+    }
+    return mean;
 }
 
 } // namespace quirn::core::inkmodels

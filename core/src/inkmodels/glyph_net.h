@@ -1,10 +1,11 @@
 #pragma once
 // The trained glyph classifier: direction features of one glyph's ink on a normalised grid, read
-// by a small network (one hidden layer). Trained by tools/inktrain on many hands; the weights
-// file is our own format:
+// by small networks (one hidden layer each) whose answers are averaged. Trained by tools/inktrain
+// on many hands; the weights file is our own format:
 //   "quirn-glyphnet 1\n", one line of JSON (classes, sizes, each class's typical box in font
-//   units), then little-endian float32s: feature means, feature scales, W1 (hidden x inputs),
-//   b1, W2 (classes x hidden), b2.
+//   units, and "members", the number of networks, 1 when absent), then for each network
+//   little-endian float32s: feature means, feature scales, W1 (hidden x inputs), b1,
+//   W2 (classes x hidden), b2.
 #include "inkmodels/glyph_font.h"
 
 #include <cstdint>
@@ -32,12 +33,20 @@ public:
     static bool looksLike(const std::string& bytes);
     std::string serialize() const;
 
-    // Probability of each class.
+    // Probability of each class: the mean of the members' answers.
     std::vector<float> classify(const std::vector<float>& features) const;
 
+    // One network: the features' scaling and its two layers.
+    struct Member {
+        std::vector<float> mean, scale, w1, b1, w2, b2;
+    };
+    // One network's reading of `features`: `x` the scaled features, `h` the hidden layer, `p` the
+    // probability of each class (all three sized to fit).
+    void forward(const Member& m, const std::vector<float>& features, std::vector<float>& x, std::vector<float>& h,
+                 std::vector<float>& p) const;
     std::vector<ClassInfo> classes;
     int inputs = 0, hidden = 0;
-    std::vector<float> mean, scale, w1, b1, w2, b2;
+    std::vector<Member> members;
 };
 
 } // namespace quirn::core::inkmodels

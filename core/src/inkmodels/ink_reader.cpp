@@ -33,6 +33,8 @@ constexpr double kJoinWidth = 2.5;      // no joined glyph is wider, in rough he
 // Characters most hands write as one shape at different sizes.
 constexpr const char* kTwins[] = {"oO0", "cC", "sS", "vV", "wW", "xX", "zZ", "uU", "pP"};
 constexpr std::size_t kJoinMost = 4; // pieces joined into one glyph at most
+constexpr double kDotSize = 0.12;    // a mark no larger, in rough heights, may be an i's dot
+constexpr double kDotReach = 0.45;   // and belongs to the glyph beside it this near
 
 using Cloud = std::vector<Pt>;
 
@@ -277,12 +279,28 @@ std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& 
         }
         if (!joined) bands.push_back(b);
     }
+    std::sort(bands.begin(), bands.end(), [](const Box& a, const Box& b) { return a.top > b.top; });
+    // A short band close above or below a line is a piece of it, not a line: the top of a t or a d
+    // the pen lifted from, a dot, an accent.
+    for (std::size_t k = 0; k + 1 < bands.size();) {
+        Box& upper = bands[k];
+        const Box& lower = bands[k + 1];
+        const double taller = std::max(upper.height(), lower.height());
+        const double shorter = std::min(upper.height(), lower.height());
+        if (upper.bottom - lower.top < 0.5 * taller && shorter < 0.6 * taller) {
+            upper.add(Pt{lower.left, lower.bottom});
+            upper.add(Pt{lower.right, lower.top});
+            bands.erase(bands.begin() + std::ptrdiff_t(k + 1));
+            k = k > 0 ? k - 1 : 0;
+        } else {
+            ++k;
+        }
+    }
     if (bands.size() <= 1) {
         std::vector<std::size_t> all(strokes.size());
         std::iota(all.begin(), all.end(), 0);
         return {all};
     }
-    std::sort(bands.begin(), bands.end(), [](const Box& a, const Box& b) { return a.top > b.top; });
     // Every stroke joins the band nearest its middle.
     std::vector<std::vector<std::size_t>> lines(bands.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -318,6 +336,17 @@ CharModel CharModel::parse(const std::string& text) {
         for (const auto& [cls, cost] : start.items()) m.start_[cls] = cost.get<double>();
         for (const auto& [prev, row] : after.items())
             for (const auto& [cls, cost] : row.items()) m.after_[prev][cls] = cost.get<double>();
+        const nlohmann::json end = j.value("end", nlohmann::json::object());
+        for (const auto& [cls, cost] : end.items()) m.end_[cls] = cost.get<double>();
+        if (j.contains("brackets")) {
+            const nlohmann::json& b = j.at("brackets");
+            m.open_ = b.at("open").get<std::string>();
+            m.close_ = b.at("close").get<std::string>();
+            m.unopened_ = b.value("unopened", 0.0);
+            m.unclosed_ = b.value("unclosed", 0.0);
+            if (utf8Chars(m.open_).size() != 1 || utf8Chars(m.close_).size() != 1 || m.open_ == m.close_)
+                throw InkModelError("the character model's brackets are not two characters");
+        }
         if (j.contains("wordSlack")) m.wordSlack_ = j.at("wordSlack").get<double>();
         if (j.contains("words")) {
             m.byLength_.assign(kLongestWord + 1, {});
@@ -361,6 +390,16 @@ double CharModel::after(const std::string& prev, const std::string& ch) const {
     if (row == after_.end()) return 0;
     const auto it = row->second.find(classOf(ch));
     return it == row->second.end() ? 0 : it->second;
+}
+
+double CharModel::end(const std::string& ch) const {
+    const auto it = end_.find(classOf(ch));
+    return it == end_.end() ? 0 : it->second;
+}
+
+int CharModel::bracket(const std::string& ch) const {
+    if (open_.empty()) return 0;
+    return ch == open_ ? 1 : ch == close_ ? -1 : 0;
 }
 
 double ReadLine::confidence() const {
@@ -481,6 +520,41 @@ double gapBetween(const std::vector<Polyline>& strokes, const std::vector<std::s
     return best;
 }
 
+// An i's or j's dot set down beside its stem rather than over it: a small mark just above the top
+// of the glyph before or after it, and close by, is part of that glyph.
+std::vector<std::vector<std::size_t>> joinStrayDots(const std::vector<Polyline>& strokes,
+                                                    std::vector<std::vector<std::size_t>> groups, double rough) {
+    auto boxOfGroup = [&](const std::vector<std::size_t>& g) {
+        Box b;
+        for (std::size_t i : g)
+            for (const Pt& p : strokes[i]) b.add(p);
+        return b;
+    };
+    auto isDot = [&](const Box& b) { return std::max(b.width(), b.height()) <= kDotSize * rough; };
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const Box dot = boxOfGroup(groups[g]);
+        if (groups.size() < 2 || !isDot(dot)) continue;
+        // The nearer neighbour whose top the dot sits above (a full stop sits low, beside it).
+        std::size_t into = groups.size();
+        double nearest = kDotReach * rough;
+        for (std::size_t n : {g - 1, g + 1}) {
+            if (n >= groups.size()) continue; // g - 1 wraps round at the first group
+            const Box b = boxOfGroup(groups[n]);
+            if (isDot(b) || dot.bottom < b.top - 0.05 * rough || dot.bottom > b.top + 1.2 * rough) continue;
+            const double gap = std::max({b.left - dot.right, dot.left - b.right, 0.0});
+            if (gap <= nearest) {
+                nearest = gap;
+                into = n;
+            }
+        }
+        if (into == groups.size()) continue;
+        groups[into].insert(groups[into].end(), groups[g].begin(), groups[g].end());
+        groups.erase(groups.begin() + std::ptrdiff_t(g));
+        --g; // the next group now stands at g (unsigned: from 0 this wraps round and back)
+    }
+    return groups;
+}
+
 } // namespace
 
 std::vector<std::vector<std::size_t>> InkReader::joinTouching(const std::vector<Polyline>& strokes,
@@ -541,7 +615,7 @@ struct Scored {
 // the least cost, when that is at most `slack` a glyph dearer: a hand's t read as a plus, an n
 // as an h. Only words that are mostly letters are tried, so numbers and sums stay as read.
 void settleOnKnownWord(const std::vector<InkReader::Shape>& shapes, const CharModel& lm,
-                       const std::vector<std::vector<Scored>>& cands, std::size_t from, std::size_t to,
+                       std::vector<std::vector<Scored>>& cands, std::size_t from, std::size_t to,
                        std::vector<std::size_t>& picked, std::vector<bool>& absorbed) {
     const std::size_t n = to - from;
     if (n < 2 || n > CharModel::kLongestWord) return;
@@ -578,8 +652,18 @@ void settleOnKnownWord(const std::vector<InkReader::Shape>& shapes, const CharMo
             absorbed[from + i] = false;
             std::size_t k = which[i][std::size_t(word[j] - 'a')];
             if (j > 0 && !shouting) {
+                const std::string small(1, word[j]);
+                bool found = false;
                 for (std::size_t q = 0; q < cands[from + i].size(); ++q)
-                    if (shapes[cands[from + i][q].t].ch == std::string(1, word[j])) k = q;
+                    if (shapes[cands[from + i][q].t].ch == small) {
+                        k = q;
+                        found = true;
+                    }
+                // A hand's small i or a can look so like its capital that the small letter is not
+                // among the glyph's candidates at all; inside a small word it is still small.
+                if (!found)
+                    for (std::size_t t = 0; t < shapes.size(); ++t)
+                        if (shapes[t].ch == small) cands[from + i][k].t = t;
             }
             picked[from + i] = k;
         }
@@ -658,7 +742,7 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     const double rough = roughScale(strokes);
     std::vector<Glyphed> glyphs;
     auto groups = segmentGlyphs(strokes);
-    if (net_) groups = joinTouching(strokes, std::move(groups), rough);
+    if (net_) groups = joinTouching(strokes, joinStrayDots(strokes, std::move(groups), rough), rough);
     for (const auto& group : groups) {
         Glyphed g;
         g.indices = group;
@@ -749,41 +833,68 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
         right = std::max(right, glyphs[i].box.right);
     }
 
-    // Along each word, the character model picks among close candidates (best path).
+    // Along each word, the character model picks among close candidates (best path). With paired
+    // brackets the path also carries how many brackets are open (up to kDeepest).
+    constexpr int kDeepest = 4;
+    const int depths = lm_.pairsBrackets() ? kDeepest + 1 : 1;
     std::vector<std::size_t> picked(glyphs.size(), 0);
     std::vector<bool> absorbed(glyphs.size(), false); // an i's dot read on its own: nothing
     for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
         const std::size_t from = line.wordStarts[w];
         const std::size_t to = w + 1 < line.wordStarts.size() ? line.wordStarts[w + 1] : glyphs.size();
+        // cost[r][k * depths + d]: the best path to candidate k of glyph r with d brackets open.
+        constexpr double kNever = std::numeric_limits<double>::infinity();
         std::vector<std::vector<double>> cost(to - from);
         std::vector<std::vector<std::size_t>> back(to - from);
+        // After `ch` with `d` open: how many are open and what that costs.
+        auto opened = [&](const std::string& ch, int d) {
+            const int next = d + lm_.bracket(ch);
+            if (next < 0) return std::pair{0, lm_.unopened()};
+            return std::pair{std::min(next, kDeepest), 0.0};
+        };
         for (std::size_t i = from; i < to; ++i) {
             const std::size_t r = i - from;
-            cost[r].assign(cands[i].size(), 0);
-            back[r].assign(cands[i].size(), 0);
+            cost[r].assign(cands[i].size() * std::size_t(depths), kNever);
+            back[r].assign(cands[i].size() * std::size_t(depths), 0);
             for (std::size_t k = 0; k < cands[i].size(); ++k) {
                 const std::string& ch = shapes_[cands[i][k].t].ch;
                 if (r == 0) {
-                    cost[r][k] = cands[i][k].total + lm_.start(ch);
+                    const auto [d, extra] = opened(ch, 0);
+                    cost[r][k * std::size_t(depths) + std::size_t(d)] = cands[i][k].total + lm_.start(ch) + extra;
                     continue;
                 }
-                double best = std::numeric_limits<double>::infinity();
                 for (std::size_t p = 0; p < cands[i - 1].size(); ++p) {
-                    const double c = cost[r - 1][p] + lm_.after(shapes_[cands[i - 1][p].t].ch, ch);
-                    if (c < best) {
-                        best = c;
-                        back[r][k] = p;
+                    const double step = lm_.after(shapes_[cands[i - 1][p].t].ch, ch);
+                    for (int pd = 0; pd < depths; ++pd) {
+                        const std::size_t prior = p * std::size_t(depths) + std::size_t(pd);
+                        if (cost[r - 1][prior] == kNever) continue;
+                        const auto [d, extra] = opened(ch, pd);
+                        const std::size_t at = k * std::size_t(depths) + std::size_t(d);
+                        const double c = cost[r - 1][prior] + step + extra + cands[i][k].total;
+                        if (c < cost[r][at]) {
+                            cost[r][at] = c;
+                            back[r][at] = prior;
+                        }
                     }
                 }
-                cost[r][k] = best + cands[i][k].total;
             }
         }
-        std::size_t k = 0;
-        for (std::size_t q = 1; q < cost.back().size(); ++q)
-            if (cost.back()[q] < cost.back()[k]) k = q;
+        std::size_t best = 0;
+        double bestCost = kNever;
+        const std::size_t last = to - 1;
+        for (std::size_t q = 0; q < cost.back().size(); ++q) {
+            if (cost.back()[q] == kNever) continue;
+            const int d = int(q % std::size_t(depths));
+            const double c =
+                cost.back()[q] + lm_.end(shapes_[cands[last][q / std::size_t(depths)].t].ch) + d * lm_.unclosed();
+            if (c < bestCost) {
+                bestCost = c;
+                best = q;
+            }
+        }
         for (std::size_t r = to - from; r-- > 0;) {
-            picked[from + r] = k;
-            k = back[r][k];
+            picked[from + r] = best / std::size_t(depths);
+            best = back[r][best];
         }
         if (!options_.math && lm_.hasLexicon()) settleOnKnownWord(shapes_, lm_, cands, from, to, picked, absorbed);
     }

@@ -30,6 +30,11 @@ std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes);
 //    "start": {"class": cost}, "after": {"class": {"class": cost}}}
 // Characters in no class belong to "other". Missing entries cost nothing.
 //
+// An optional "end" ({"class": cost}) is the cost of a word ending on a character of a class.
+// An optional "brackets" ({"open": "(", "close": ")", "unopened": cost, "unclosed": cost}) makes
+// brackets pair up along a word: a close with no open before it costs "unopened", and every
+// bracket still open at the word's end "unclosed".
+//
 // An optional "words" (lower-case words separated by blanks, 2 to 16 letters of a-z) is the
 // lexicon: a word of the line that reads as no known word settles on the known word its glyphs'
 // candidates spell best, when that costs little more ("wordSlack" per glyph, 0.12 by default).
@@ -38,6 +43,13 @@ public:
     static CharModel parse(const std::string& json);
     double start(const std::string& ch) const;
     double after(const std::string& prev, const std::string& ch) const;
+    double end(const std::string& ch) const;
+
+    // How `ch` changes the count of open brackets: +1, -1 or 0 (always 0 without "brackets").
+    int bracket(const std::string& ch) const;
+    bool pairsBrackets() const { return !open_.empty(); }
+    double unopened() const { return unopened_; }
+    double unclosed() const { return unclosed_; }
 
     static constexpr std::size_t kLongestWord = 16;
     bool hasLexicon() const { return !words_.empty(); }
@@ -51,6 +63,9 @@ private:
     std::map<std::string, std::string> classOfChar_;
     std::map<std::string, double> start_;
     std::map<std::string, std::map<std::string, double>> after_;
+    std::map<std::string, double> end_;
+    std::string open_, close_;
+    double unopened_ = 0, unclosed_ = 0;
     std::vector<std::string> words_; // sorted, for knows()
     std::vector<std::vector<std::string>> byLength_;
     double wordSlack_ = 0.12;

@@ -99,6 +99,23 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
         {"a header that is not JSON", "quirn-glyphnet 1\n{oops\n" + model.substr(headerEnd + 1)},
     };
     for (const Case& c : cases) EXPECT_THROW(im::GlyphNet::parse(c.bytes), im::InkModelError) << c.what;
+
+    // Several networks in one file: written back the same, their answers averaged; a file that
+    // declares more networks than it holds is refused.
+    im::GlyphNet first = net, second = net, pair = net;
+    first.members = {net.members.front()};
+    second.members = {net.members.front()};
+    for (float& w : second.members.front().b2) w = 0;
+    pair.members = {first.members.front(), second.members.front()};
+    const std::string both = pair.serialize();
+    ASSERT_EQ(im::GlyphNet::parse(both).serialize(), both);
+    const std::vector<float> features(std::size_t(net.inputs), 0.5f);
+    const std::vector<float> p = im::GlyphNet::parse(both).classify(features), a = first.classify(features),
+                             b = second.classify(features);
+    for (std::size_t k = 0; k < p.size(); ++k) EXPECT_NEAR(p[k], (a[k] + b[k]) / 2, 1e-6);
+    std::string claimsThree = both;
+    claimsThree.replace(claimsThree.find("\"members\":2"), 11, "\"members\":3");
+    EXPECT_THROW(im::GlyphNet::parse(claimsThree), im::InkModelError);
 }
 
 TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
@@ -109,17 +126,32 @@ TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
     options.samples = 10;
     options.epochs = 3;
     options.hidden = 32;
-    const im::GlyphNet net = trainGlyphNet(options);
-    const std::string bytes = net.serialize();
-    EXPECT_EQ(trainGlyphNet(options).serialize(), bytes) << "one thread, our own random numbers: same weights";
-
     const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
+    options.members = int(packaged.members.size());
+    options.threads = 3;
+    const std::string bytes = trainGlyphNet(options).serialize();
+    // Each network is the one a run of its own seed makes, on one thread as on three.
+    options.threads = 1;
+    options.members = 1;
+    im::GlyphNet alone = trainGlyphNet(options);
+    for (std::size_t m = 1; m < packaged.members.size(); ++m) {
+        TrainOptions next = options;
+        next.seed = options.seed + uint32_t(m);
+        alone.members.push_back(trainGlyphNet(next).members.front());
+    }
+    EXPECT_EQ(alone.serialize(), bytes) << "our own random numbers, any threads: same weights";
+
     const im::GlyphNet again = im::GlyphNet::parse(bytes);
     ASSERT_EQ(again.classes.size(), packaged.classes.size());
     for (std::size_t i = 0; i < packaged.classes.size(); ++i) EXPECT_EQ(again.classes[i].ch, packaged.classes[i].ch);
     EXPECT_EQ(again.inputs, packaged.inputs);
+    EXPECT_EQ(again.members.size(), packaged.members.size());
     EXPECT_GT(glyphAccuracy(again, ourFont(), 5), 0.5) << "even a short run learns our font";
     EXPECT_GT(glyphAccuracy(packaged, ourFont(), 5), 0.85);
+    // The maths sets read with the same file.
+    for (const char* set : {"scribane-latin-v0.2.1", "scribane-mathdigits-v0.1.0"})
+        EXPECT_EQ(readFile(std::string(QUIRN_ASSETS_DIR) + "/models/sets/" + set + "/reader.net"), packagedModel())
+            << set;
 }
 
 TEST(Lexicon, KeepsPlainLowerCaseWordsOnceAndGoesIntoTheCharacterModel) {
@@ -184,38 +216,28 @@ TEST(Hands, OtherHandsAreNeverSurelyAnotherScript) {
     }
 }
 
-// The maths reader as the application loads it, reading a line written in `hand`.
-std::string readSum(const Hand& hand, const std::string& text, std::mt19937& rng) {
+// Ink of `text` written in `hand`, as the readers get it.
+std::pair<std::vector<InkPoint>, std::vector<uint32_t>> inkIn(const Hand& hand, const std::string& text,
+                                                              std::mt19937& rng) {
     std::vector<InkPoint> points;
     std::vector<uint32_t> counts;
     for (const Polyline& s : writeLine(hand, text, rng)) {
         for (const Pt& p : s) points.push_back(InkPoint{float(p.x), float(p.y), 0});
         counts.push_back(uint32_t(s.size()));
     }
-    return im::VisionReader::instance().read(points, counts).text;
+    return {points, counts};
 }
 
-// The 1s that used to read as slashes, brackets and 7s, in the two handwriting fonts training
-// never sees: a plain stroke is a 1 when it keeps to the digits' height, a slash or a bracket
-// when it reaches past them. Each item is written ten times, every glyph varied. (A line of 1s
-// alone, "11", has no digit to measure the reach against and is left out; kalam's 1 right after
-// a 2 still reads as a slash or a bracket too often to hold here.)
-TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
-    im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
-                                      core::InkScript::latin);
-    struct Case {
-        const char* hand;
-        const char* text;
-        int atLeast; // of 10
-    } cases[] = {
-        {"kalam", "(1+1)/2", 9},         {"kalam", "(1)/2", 7},          {"kalam", "21-1=20", 8},
-        {"kalam", "16/8=2", 8},          {"kalam", "(13-1)/4", 7},       {"kalam", "71+1=72", 8},
-        {"patrick-hand", "21-11=10", 8}, {"patrick-hand", "(1+1)/2", 8}, {"patrick-hand", "(1)/2", 8},
-        {"patrick-hand", "14+1=15", 6},  {"patrick-hand", "6/2=3", 7},   {"patrick-hand", "(8-7)/7", 8},
-        {"patrick-hand", "71+1=72", 8},
-    };
+struct HeldOutCase {
+    const char* hand;
+    const char* text;
+    int atLeast; // of 10
+};
+
+// Writes each case ten times in its hand, every glyph varied, and reads it with `read`.
+template <typename Read> void readTenTimes(const std::vector<HeldOutCase>& cases, const Read& read) {
     std::map<std::string, Hand> hands;
-    for (const Case& c : cases) {
+    for (const HeldOutCase& c : cases) {
         const std::filesystem::path woff = std::filesystem::path(QUIRN_FONTS_DIR) / c.hand / "files" /
                                            (std::string(c.hand) + "-latin-400-normal.woff");
         if (!std::filesystem::exists(woff)) GTEST_SKIP() << "the handwriting fonts are not installed (scripts/setup)";
@@ -224,14 +246,69 @@ TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
         int right = 0;
         std::string misread;
         for (int i = 0; i < 10; ++i) {
-            const std::string read = readSum(hands.at(c.hand), c.text, rng);
-            if (read == c.text)
+            const auto [points, counts] = inkIn(hands.at(c.hand), c.text, rng);
+            const std::string text = read(points, counts);
+            if (text == c.text)
                 ++right;
             else
-                misread += " " + read;
+                misread += " " + text;
         }
         EXPECT_GE(right, c.atLeast) << c.hand << " " << c.text << ":" << misread;
     }
+}
+
+// The 1s that used to read as slashes, brackets and 7s, in the two handwriting fonts training
+// never sees: a plain stroke is a 1 when it keeps to the digits' height and the line's slant, a
+// slash or a bracket when it leans or reaches past them; and a sum's brackets pair up, nor does it
+// put two operators side by side or end on one, so a 1 does not read as ")" or "/" there. The
+// counts are what the packaged model reads: a line of 1s alone ("111") has no other digit to
+// measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash, and
+// patrick-hand's long-flagged 1 still reads as a 7 now and then.
+TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
+    im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
+                                      core::InkScript::latin);
+    readTenTimes(
+        {
+            {"kalam", "(1+1)/2", 10},         {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
+            {"kalam", "16/8=2", 10},          {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
+            {"kalam", "18+3=21", 10},         {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
+            {"kalam", "24-8=16", 10},         {"kalam", "(18-3)/7", 10},       {"kalam", "111", 2},
+            {"kalam", "12+1=13", 10},         {"patrick-hand", "14+8=22", 10}, {"patrick-hand", "8+1=9", 8},
+            {"patrick-hand", "11+5=16", 7},   {"patrick-hand", "84/6=14", 8},  {"patrick-hand", "(8-7)/7", 10},
+            {"patrick-hand", "21-11=10", 10}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 9},
+            {"patrick-hand", "14+1=15", 7},   {"patrick-hand", "6/2=3", 9},    {"patrick-hand", "71+1=72", 10},
+        },
+        [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
+            return im::VisionReader::instance().read(points, counts).text;
+        });
+}
+
+// Words whose i lost its dot to the glyph beside it, or read as a capital I, and small letters
+// that look like their capitals.
+TEST(HeldOutHands, WordsReadInSmallLettersWithTheirDots) {
+    const std::string model = readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.onnx");
+    im::TextReader::instance().load(
+        std::vector<uint8_t>(model.begin(), model.end()),
+        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.charset.txt"),
+        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-charlm-order6-v0.1.0.json"));
+    readTenTimes(
+        {
+            {"kalam", "king", 10},
+            {"kalam", "river", 8},
+            {"kalam", "write", 10},
+            {"kalam", "light", 9},
+            {"kalam", "minus", 6},
+            {"kalam", "times", 10},
+            {"kalam", "area", 10},
+            {"kalam", "jumps", 8},
+            {"kalam", "quick", 7},
+            {"patrick-hand", "light", 3},
+            {"patrick-hand", "root", 8},
+            {"patrick-hand", "prime", 10},
+        },
+        [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
+            return im::TextReader::instance().recognize(points, counts).text;
+        });
 }
 
 } // namespace
