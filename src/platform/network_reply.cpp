@@ -34,7 +34,8 @@ QCoro::Task<bool> finishedWithin(QNetworkReply* reply, qint64 stallMs) {
     }
     watch->timer.reset();
     reply->deleteLater();
-    co_return watch->timedOut;
+    const bool timedOut = watch->timedOut;
+    co_return timedOut;
 }
 
 } // namespace quirn

@@ -16,7 +16,7 @@
 
 #include "exam_fixture.h"
 #include "support/snapshot.h"
-#include "support/view_checks.h"
+#include "support/wrapped_text.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>

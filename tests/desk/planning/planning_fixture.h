@@ -12,7 +12,6 @@
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
-#include "support/view_checks.h"
 #include "support/wait_task.h"
 #include "support/wrapped_text.h"
 
