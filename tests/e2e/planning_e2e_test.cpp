@@ -7,6 +7,8 @@
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
+#include <algorithm>
+
 #include <QtCore/QDate>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -117,7 +119,13 @@ TEST(PlanningEndToEnd, AddAGoalSetItsTimeAndOpenItsAnalytics) {
     ASSERT_TRUE(pollUntil(10000, [&] {
         return xdotool(run.screen, {"search", "--name", "Choose a day"});
     })) << "no calendar";
-    ASSERT_TRUE(xdotool(run.screen, {"search", "--name", "Choose a day", "windowfocus", "--sync", "key", "Return"}));
+    // Return takes the day the calendar opened on. xdotool may say it failed though the key went
+    // through (the dialog closes under it), so what counts is that the dialog has gone.
+    ASSERT_TRUE(pollUntil(5000, [&] {
+        xdotool(run.screen, {"search", "--onlyvisible", "--name", "Choose a day", "windowfocus", "--sync", "key",
+                             "Return"});
+        return !xdotool(run.screen, {"search", "--onlyvisible", "--name", "Choose a day"});
+    })) << "the calendar did not take the key";
     const std::optional<QPoint> save =
         lowestAccentButton(run.look("e2e_planning_availability_set"), QRect(0, H / 2, W, H / 2));
     ASSERT_TRUE(save) << "no Save in the sheet";
@@ -222,7 +230,17 @@ TEST(PlanningEndToEnd, ThePlacementCheckIsAnsweredAndFinished) {
     // line or two); "not sure" is the row under the last option; "Continue" (on the last question
     // "Finish") is the lowest accent button.
     const int mid = run.width() / 2;
-    const QRgb optionFill = run.shot.pixel(mid + 250, 355);
+    // The option fill is the colour down that side with the most rows of it in the card's middle
+    // (the question's text may take one line or two, so no one point is sure to be on an option).
+    const auto rowsInCard = [](const std::vector<int>& rows) {
+        return std::count_if(rows.begin(), rows.end(), [](int y) { return y >= 230 && y <= 640; });
+    };
+    QRgb optionFill = run.shot.pixel(mid + 250, 355);
+    for (int y = 250; y <= 520; y += 3) {
+        const QRgb c = run.shot.pixel(mid + 250, y);
+        if (rowsInCard(runsOf(run.shot, mid + 250, c)) > rowsInCard(runsOf(run.shot, mid + 250, optionFill)))
+            optionFill = c;
+    }
     const int answers[] = {1, -1, 0, 2};
     for (int q = 0; q < 4; ++q) {
         run.hoverAway();
