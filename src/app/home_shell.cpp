@@ -153,20 +153,63 @@ private:
 };
 
 // The strip along the top that moves the frameless window; a double click maximises or restores.
+// A press on a button of the window below it (a header's back or done control that reaches into
+// the strip) goes to that button instead, press and release, as if the strip were not there.
 class DragStrip : public QWidget {
 public:
     explicit DragStrip(QWidget* parent) : QWidget(parent) {}
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+        e->accept();
+        if (e->button() != Qt::LeftButton) return;
+        if (QAbstractButton* below = buttonBelow(e->position().toPoint())) {
+            pressed_ = below;
+            forward(below, e);
+            return;
+        }
+        if (window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (pressed_) forward(pressed_, e);
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (QPointer<QAbstractButton> below = std::exchange(pressed_, nullptr)) forward(below, e);
         e->accept();
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
+        e->accept();
+        if (buttonBelow(e->position().toPoint())) return;
         QWidget* w = window();
         w->isMaximized() ? w->showNormal() : w->showMaximized();
-        e->accept();
     }
+
+private:
+    QAbstractButton* buttonBelow(QPoint at) const {
+        QWidget* shell = parentWidget();
+        if (!shell) return nullptr;
+        const QPoint inShell = mapToParent(at);
+        // The topmost widget there other than this strip: the shell's children, last painted first.
+        const QList<QObject*> siblings = shell->children();
+        for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
+            auto* w = qobject_cast<QWidget*>(*it);
+            if (!w || w == this || !w->isVisible() || !w->geometry().contains(inShell)) continue;
+            QWidget* hit = w->childAt(w->mapFromParent(inShell));
+            for (QWidget* up = hit; up && up != w; up = up->parentWidget())
+                if (auto* button = qobject_cast<QAbstractButton*>(up)) return button->isEnabled() ? button : nullptr;
+            if (!w->testAttribute(Qt::WA_TransparentForMouseEvents)) return nullptr;
+        }
+        return nullptr;
+    }
+    void forward(QWidget* to, QMouseEvent* e) {
+        const QPointF local = to->mapFromGlobal(e->globalPosition());
+        QMouseEvent copy(e->type(), local, local, e->globalPosition(), e->button(), e->buttons(), e->modifiers(),
+                         e->pointingDevice());
+        QCoreApplication::sendEvent(to, &copy);
+    }
+
+    QPointer<QAbstractButton> pressed_;
 };
 
 // The tutor session of the open notebook's page.

@@ -23,6 +23,7 @@
 #include <QtCore/QDir>
 #include <QtGui/QCloseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -560,6 +561,31 @@ TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
     EXPECT_EQ(s.dragStrip()->geometry(), QRect(72, 0, 900 - 144, 30));
     s.setMode(AppMode::chat);
     EXPECT_FALSE(s.dragStrip()->isVisible()) << "chat mode empties the stack";
+}
+
+// A window's button that reaches up into the drag strip (a header's back or done control) still
+// takes a click there; the strip keeps the rest of the top for moving the window.
+TEST(HomeShellLayers, AButtonUnderTheDragStripStillTakesItsClick) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    ASSERT_TRUE(s.dragStrip()->isVisible());
+    auto* button = new QPushButton(QStringLiteral("Mark as done"), s.veil());
+    button->setGeometry(1000, 8, 120, 36);
+    button->show();
+    button->raise();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    settle();
+    ASSERT_EQ(s.childAt(1060, 20), s.dragStrip());
+    QTest::mouseClick(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, QPoint(1060, 20)));
+    EXPECT_EQ(clicks, 1);
+    // Pressed on the button but let go away from it: no click, as on the button itself.
+    QTest::mousePress(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, QPoint(1060, 20)));
+    QTest::mouseRelease(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, QPoint(700, 20)));
+    EXPECT_EQ(clicks, 1);
+    // Beside it the strip is the window's to move, and the button hears nothing.
+    QTest::mouseClick(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, QPoint(640, 20)));
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(HomeShellKeys, CtrlShiftDTogglesThePerformanceStripOnly) {
