@@ -438,6 +438,8 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
 FakeCadraProgram::FakeCadraProgram(const QString& folder, const QStringList& arguments) {
     QDir().mkpath(folder); // the data folder only exists once quirn_app has run
     const QString envFile = folder + "/cadra.env";
+    // A fake started earlier in this folder (before a restart) left its own address there.
+    QFile::remove(envFile);
     process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE),
                    QStringList{"--env-file", envFile, "--open", "--echo"} + arguments);
     pollUntil(10000, [&] { return QFile::exists(envFile); });

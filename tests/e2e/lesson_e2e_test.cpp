@@ -133,10 +133,15 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
         }));
         ribbon = settledShot(app);
         quirn::test::saveArtifact(ribbon, "e2e_lesson_toolkit");
-        const QRect kit = changedBox(lesson, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
-        ASSERT_TRUE(click(screen, app, QPoint(kit.left() + 14 + 2 * 47 + 20, kit.top() + 14 + 50 + 20)));
+        // Only the band at the bottom the ribbon stands in: the ask button beside a passage comes
+        // and goes with the pointer above it.
+        const QRect kit = changedBox(lesson, ribbon, QRect(W / 2, H - 320, W / 2, 320), 40);
+        // The ribbon's pale top hardly differs from the page, so the tools are found from its bottom:
+        // the tool row stands two rows above the bottom row.
+        ASSERT_TRUE(click(screen, app, QPoint(kit.left() + 14 + 2 * 47 + 20, kit.bottom() - 127)));
         QThread::msleep(300);
         const QImage picked = settledShot(app);
+        quirn::test::saveArtifact(picked, "e2e_lesson_marker_picked");
 
         // A stroke across the words of that line becomes a band on them, stored for the lesson.
         const int left = column.left() + 40;
@@ -144,7 +149,8 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
         ASSERT_TRUE(pollUntil(5000, [&] {
             QFile f(preferencesUnder(dirs.home()));
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("lesson_ann_501");
-        })) << "the ink was not stored";
+        })) << "the ink was not stored" << (quirn::test::saveArtifact(app.grab(), "e2e_lesson_unmarked"), "")
+             << app.console().toStdString();
         marked = settledShot(app);
         quirn::test::saveArtifact(marked, "e2e_lesson_marked");
         band = changedBox(picked, marked, column, 24);
@@ -155,16 +161,17 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
         // Play: the narration moves the highlight and the board comes in after the focused block.
         ASSERT_TRUE(click(screen, app, QPoint(24 + 40, H - 30 - 20)));
         ASSERT_TRUE(app.consoleContains("\"beat\":\"beat1\"", 10000)) << app.console().toStdString();
-        ASSERT_TRUE(app.consoleContains("\"board shown\"", 15000)) << app.console().toStdString();
+        ASSERT_TRUE(app.consoleContains("board shown {\"after\"", 15000)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("\"beat\":\"beat2\"", 10000)) << app.console().toStdString();
         const QImage playing = settledShot(app, 2000);
         quirn::test::saveArtifact(playing, "e2e_lesson_playing");
         EXPECT_GT(changedShare(marked, playing, column), 0.01) << "nothing changed on the page while it played";
 
-        // "Mark as done" at the header's right end turns to "Completed".
-        ASSERT_TRUE(click(screen, app, QPoint(W - 16 - 50, 8 + 20)));
+        // "Mark as done" at the header's right end, left of the caption buttons, turns to "Completed".
+        ASSERT_TRUE(click(screen, app, QPoint(W - 124 - 50, 8 + 20)));
         ASSERT_TRUE(run.cadra->received(QStringLiteral("POST %1/complete").arg(kItemPath), 10000))
-            << run.cadra->requests().toStdString();
+            << run.cadra->requests().toStdString() << app.console().toStdString()
+            << (quirn::test::saveArtifact(app.grab(), "e2e_lesson_not_completed"), "");
         ASSERT_TRUE(pollUntil(5000, [&] { return completedFill(app.grab(), QRect(W / 2, 0, W / 2, 60)) > 200; }));
         quirn::test::saveArtifact(app.grab(), "e2e_lesson_completed");
         EXPECT_EQ(app.close(), 0);

@@ -48,6 +48,10 @@ namespace quirn::lesson {
 
 namespace {
 
+// The width of the window's caption buttons at the top right (three of 34 px, 6 px in) and a margin.
+constexpr int kCaptionRoom = 124;
+
+
 constexpr qint64 kSelectionDelayMs = 600;
 constexpr Argb kStudentHighlight = 0x663FC4F6, kStudentPen = 0xE62A6BD4;
 constexpr int kBodyMaxWidth = 760;
@@ -194,7 +198,8 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("lessonHeader"));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 8, 16, 0);
+    // Room at the right for the window's caption buttons, which the window lays over this corner.
+    row->setContentsMargins(16, 8, kCaptionRoom, 0);
     auto* back = new QPushButton(QStringLiteral("←"), header);
     back->setObjectName(QStringLiteral("lessonBack"));
     back->setFixedSize(40, 40);
@@ -263,6 +268,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
         syncToolkit();
     };
     toolkit_->setActions(std::move(actions));
+    toolkit_->installEventFilter(this);
 
     stateConnection_ = connect(&state_, &AppState::changed, this, [this] {
         updateHeader();
@@ -625,6 +631,8 @@ bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    // The tool panel keeps its bottom right corner where it stands as it grows (the ribbon) or shrinks.
+    if (watched == toolkit_ && event->type() == QEvent::Resize) placeTutorPanel();
     if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         ink_->setGeometry(content_->rect());
         ink_->raise();

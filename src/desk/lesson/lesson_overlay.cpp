@@ -16,6 +16,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 namespace quirn::lesson {
@@ -184,6 +185,10 @@ void LessonOverlay::showEvent(QShowEvent*) {
                 co_await goals;
                 if (!state) co_return;
             }
+            // The goals load may be another's (the desk's, opened first at start), which ours left
+            // alone: the course is known only once that one has ended.
+            while (state && state->cadra().goalsLoading) co_await qCoro(state.data(), &AppState::changed);
+            if (!state) co_return;
             auto load = state->cadra().loadLesson(target, false);
             co_await load;
         }(QPointer<AppState>(&state_), target_);

@@ -154,7 +154,12 @@ void LessonPlayer::onAudioPosition(qint64 positionUs) {
     watchdog_.reset();
     const int index = media_ ? media_->currentIndex() : 0;
     if (index < 0 || size_t(index) >= audioBeats_.size()) return;
-    positionMs_ = std::clamp<qint64>(beatStartMs_[audioBeats_[size_t(index)]] + positionUs / 1000, 0, durationMs_);
+    const qint64 at = std::clamp<qint64>(beatStartMs_[audioBeats_[size_t(index)]] + positionUs / 1000, 0, durationMs_);
+    // Played on, the narration only goes forward: near the end of a clip the player's reports
+    // jitter (and a clip may run a little past its beat), which must not throw the highlight back
+    // and forth between two beats. Every jump the student asks for sets the position itself.
+    if (at < positionMs_) return;
+    positionMs_ = at;
     emit changed();
 }
 

@@ -3,6 +3,7 @@
 // and the lesson window's panels and sample.
 #include "canvas/page_painter.h"
 #include "desk/lesson/lesson_board.h"
+#include "canvas/canvas_toolkit.h"
 #include "desk/lesson/lesson_canvas.h"
 #include "desk/lesson/lesson_overlay.h"
 #include "desk/reading/block_widgets.h"
@@ -130,6 +131,25 @@ TEST(LessonCanvas, AHighlighterStrokeOnWordsBecomesABandAndFollowsThemWhenNarrow
     EXPECT_NEAR(now.center().y(), centre.y(), 2.0);
     EXPECT_NEAR(now.center().x(), centre.x(), 0.35 * c.toPage(wordNow.bottomRight()).x());
     quirn::test::snapshotWidget(c, "lesson_surface_highlight_narrow");
+}
+
+// Expanded, the tool panel grows up and to the left from where its pill stood: its bottom right
+// corner stays put and the whole ribbon stays inside the page.
+TEST(LessonCanvas, TheToolPanelExpandsInsideThePage) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(1000);
+    auto* kit = c.findChild<CanvasToolkit*>();
+    ASSERT_NE(kit, nullptr);
+    const QPoint corner = kit->geometry().bottomRight();
+    kit->setExpanded(true);
+    f.settle();
+    EXPECT_GT(kit->height(), 100);
+    EXPECT_EQ(kit->geometry().bottomRight(), corner);
+    EXPECT_TRUE(c.rect().contains(kit->geometry())) << kit->geometry().x() << "," << kit->geometry().y();
+    quirn::test::snapshotWidget(c, "lesson_toolkit_expanded");
+    kit->setExpanded(false);
+    f.settle();
+    EXPECT_EQ(kit->geometry().bottomRight(), corner);
 }
 
 TEST(LessonCanvas, AStrokeInTheMarginIsBlockInkAndStaysBesideItsBlockWhenReopenedWider) {

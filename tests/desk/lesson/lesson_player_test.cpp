@@ -108,6 +108,26 @@ TEST(LessonPlayer, AudioSkipsSilentBeatsAndTheLastClipEndsTheLesson) {
     EXPECT_EQ(f.player->positionMs(), f.player->durationMs());
 }
 
+// Reports that jitter back near a clip's end do not throw the highlight back a beat; a jump the
+// student asks for still takes the position back.
+TEST(LessonPlayer, PlayedOnTheNarrationOnlyGoesForward) {
+    PlayerFixture f(narrated());
+    f.player->play();
+    f.report(1, 300);
+    EXPECT_EQ(f.player->state().highlighted, (std::vector<QString>{"a0", "a1", "a2"}));
+    f.report(0, 1990); // the first clip's late report
+    EXPECT_EQ(f.player->positionMs(), 4200 + 300);
+    EXPECT_EQ(f.player->state().beatId, QString("n2"));
+    f.report(1, 280);
+    EXPECT_EQ(f.player->positionMs(), 4200 + 300);
+    f.report(1, 400);
+    EXPECT_EQ(f.player->positionMs(), 4200 + 400);
+    f.player->resumeAtBeat(QString("n0"));
+    EXPECT_EQ(f.player->positionMs(), 0);
+    f.report(0, 50);
+    EXPECT_EQ(f.player->positionMs(), 50);
+}
+
 TEST(LessonPlayer, EarlierClipCompletionChangesNothingAndPausedReportsAreStale) {
     PlayerFixture f(narrated());
     f.player->play();
