@@ -40,7 +40,8 @@ QCoro::Task<void> KeyManager::adopt(QByteArray key) {
 }
 
 const QByteArray& KeyManager::masterKey() const {
-    if (!key_ || withheld_) throw std::logic_error("KeyManager.masterKey read before load(); call await load() first");
+    if (withheld_) throw std::logic_error("KeyManager.masterKey: the key held belongs to another account");
+    if (!key_) throw std::logic_error("KeyManager.masterKey read before load(); call await load() first");
     return *key_;
 }
 

@@ -5,13 +5,10 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace quirn::core::store {
-
-namespace {} // namespace
 
 NotebookStore::~NotebookStore() {
     close();

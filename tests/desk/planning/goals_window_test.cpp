@@ -190,21 +190,24 @@ TEST(GoalsWindow, AGuestIsAskedToSignInAndNothingIsSent) {
 }
 
 TEST(GoalsWindow, APresetGoalWithADateIsAddedAndTheFormCloses) {
-    GoalsFixture f;
-    auto h = f.open(resolvePalette(Brightness::light, ThemeAccent::marigold));
-    ASSERT_TRUE(f.goalsLoaded());
-    tapWidget(named(f.window, QStringLiteral("addGoal")));
-    AddGoalForm* form = f.window->form();
-    f.nextDay = QDate(2027, 3, 9);
-    tapWidget(named(form, QStringLiteral("setDate")));
-    f.turn();
-    EXPECT_TRUE(f.window->shownTexts().contains(QStringLiteral("Target · 9 Mar 2027")));
-    tapWidget(named(form, QStringLiteral("preset:Board exam")));
-    tapWidget(named(form, QStringLiteral("submitGoal")));
-    ASSERT_TRUE(f.settle([&] { return !form->isOpen(); }));
-    EXPECT_EQ(f.fake.received("POST", "/goals").back().body, R"({"goal":"Board exam","examDate":"2027-03-09"})");
-    EXPECT_FALSE(form->targetDate());
-    ASSERT_TRUE(f.settle([&] { return f.window->shownTexts().contains(QStringLiteral("Board exam")); }));
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        GoalsFixture f;
+        auto h = f.open(resolvePalette(b, ThemeAccent::marigold));
+        ASSERT_TRUE(f.goalsLoaded());
+        tapWidget(named(f.window, QStringLiteral("addGoal")));
+        AddGoalForm* form = f.window->form();
+        f.nextDay = QDate(2027, 3, 9);
+        tapWidget(named(form, QStringLiteral("setDate")));
+        tapWidget(named(form, QStringLiteral("preset:Board exam")));
+        f.turn();
+        EXPECT_TRUE(f.window->shownTexts().contains(QStringLiteral("Target · 9 Mar 2027")));
+        snapshotWidget(*h, QStringLiteral("planning_goals_preset_%1").arg(shade(b)));
+        tapWidget(named(form, QStringLiteral("submitGoal")));
+        ASSERT_TRUE(f.settle([&] { return !form->isOpen(); }));
+        EXPECT_EQ(f.fake.received("POST", "/goals").back().body, R"({"goal":"Board exam","examDate":"2027-03-09"})");
+        EXPECT_FALSE(form->targetDate());
+        ASSERT_TRUE(f.settle([&] { return f.window->shownTexts().contains(QStringLiteral("Board exam")); }));
+    }
 }
 
 struct BuiltPlan {
