@@ -43,7 +43,9 @@ TEST(LabController, PlaysTheLessonAndTakesTheFinalFrameASecondPastItsEnd) {
     const double d = test::waitTask(controller.loadRecording(sampleLesson()));
     EXPECT_GT(d, 0);
     EXPECT_TRUE(controller.loadErrors().isEmpty());
-    EXPECT_DOUBLE_EQ(controller.finalFrameMs(), d * 1000 + 1000);
+    // The sample lesson's three chunks run 4.45 s: the final frame is taken a second past its end.
+    EXPECT_DOUBLE_EQ(d, 4.45);
+    EXPECT_DOUBLE_EQ(controller.finalFrameMs(), 5'450);
     EXPECT_FALSE(controller.finalFrame().empty());
     // The board grows as the lesson goes on.
     EXPECT_LT(controller.frameAtMs(0).size(), controller.finalFrame().size());
