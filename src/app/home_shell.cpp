@@ -919,7 +919,7 @@ void HomeShell::buildTop() {
         view_ = custom->second(*this, veil);
     else if (route.build)
         view_ = route.build(*this, veil);
-    if (route.frame == WindowFrame::close || route.frame == WindowFrame::back) {
+    if (route.frame == WindowFrame::close || route.frame == WindowFrame::back || route.frame == WindowFrame::panel) {
         auto* button = new CornerButton(route.frame == WindowFrame::back, veil);
         connect(button, &QAbstractButton::clicked, this, &HomeShell::back);
         corner_ = button;
@@ -938,14 +938,23 @@ void HomeShell::layoutLayers() {
     sheet_->setGeometry(all);
     sheet_->raise();
     if (veil_) {
-        veil_->setGeometry(all);
+        const WindowRoute& route = routeOf(topKind());
+        // A panel window holds the right half of the screen; the left half shows the blank sheet
+        // and the page below it takes the pointer there.
+        const bool panel = route.frame == WindowFrame::panel;
+        veil_->setGeometry(panel ? QRect(width() / 2, 0, width() - width() / 2, height()) : all);
         veil_->raise();
         if (view_) {
             view_->setGeometry(veil_->rect());
             view_->show();
         }
-        if (corner_) {
-            const WindowRoute& route = routeOf(topKind());
+        if (corner_ && panel) {
+            // At the panel's left, as a full-width window's Close stands at the screen's.
+            const CornerPlace place = cornerButtonPlace(veil_->width(), kFullWidth, true, kDesktop);
+            corner_->move(int(place.offset), int(place.top));
+            corner_->raise();
+            corner_->show();
+        } else if (corner_) {
             const bool leading = route.frame == WindowFrame::back;
             const double hint = leading ? kFullWidth : route.widthHint;
             const CornerPlace place = cornerButtonPlace(width(), hint, leading, kDesktop);

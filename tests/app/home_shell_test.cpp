@@ -565,6 +565,31 @@ TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
 
 // A window's button that reaches up into the drag strip (a header's back or done control) still
 // takes a click there; the strip keeps the rest of the top for moving the window.
+// The whiteboard lab is a panel over the right half of the screen with its Close at the panel's
+// left; the left half shows the blank sheet and the page below takes the pointer there.
+TEST(HomeShellLayers, TheLabPanelHoldsTheRightHalf) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    s.closeAll();
+    ASSERT_TRUE(s.open(K::lab));
+    settle();
+    ASSERT_NE(s.veil(), nullptr);
+    EXPECT_EQ(s.veil()->geometry(), QRect(640, 0, 640, 800));
+    QWidget* corner = s.cornerButton();
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->accessibleName(), QStringLiteral("Close"));
+    EXPECT_EQ(corner->mapTo(&s, QPoint(0, 0)), QPoint(640 + 16, 16));
+    EXPECT_TRUE(s.blankSheet()->isVisible());
+    QWidget* left = s.childAt(300, 400);
+    EXPECT_TRUE(left && left != s.veil() && !s.veil()->isAncestorOf(left)) << "the left half reaches the page";
+    QWidget* right = s.childAt(960, 400);
+    EXPECT_TRUE(right && (right == s.veil() || s.veil()->isAncestorOf(right)));
+    quirn::test::snapshotWidget(f.window, "shell_lab_panel");
+    QTest::mouseClick(corner, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(s.stack().isEmpty()) << "Close goes back";
+}
+
 TEST(HomeShellLayers, AButtonUnderTheDragStripStillTakesItsClick) {
     ShellFixture f;
     HomeShell& s = *f.shell;

@@ -85,6 +85,8 @@ TEST(OpenWindowRequest, NamesAKindAndAnOptionalArgument) {
         {"todos", K::todos, ""},       {" lesson:42 ", K::lesson, "42"}, {"exam:2024/p1:b", K::exam, "2024/p1:b"},
         {"machines", K::machines, ""}, {"none", std::nullopt, ""},       {"", std::nullopt, ""},
         {"Todos", std::nullopt, ""},   {"bogus:1", std::nullopt, ""},
+        // A submitted attempt under review is the exam window with the paper and the attempt.
+        {"review:2024/p1:71", K::exam, "2024/p1:71"}, {"review", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         const auto parsed = parseWindowRequest(QString::fromLatin1(c.text));

@@ -241,7 +241,10 @@ TEST(RoutingTable, FramesHintsAndConditionsAsTheShellShowsThem) {
         {K::today, "Close", 970, false},
         {K::revise, "Close", 970, true},
         {K::weekReview, "Close", 970, false}, // waits for the goals itself
+        {K::experiments, "Close", 1280 - 16 - 44, false},
         {K::machines, "Close", 1280 - 16 - 44, false},
+        {K::renderLab, "Close", 1280 - 16 - 44, false},
+        {K::handwritingLab, "Close", 1280 - 16 - 44, false},
         {K::writingLab, "Close", 1280 - 16 - 44, false},
     };
     for (const Row& r : rows) {

@@ -66,10 +66,12 @@ TEST(LabEndToEnd, TheWhiteboardLabCapturesReplaysAndExportsALesson) {
     quirn::test::saveArtifact(opened, "e2e_lab_opened");
     const int W = opened.width();
 
-    // The places clicked are where the window's layout puts the controls at this size (1536 x 885,
-    // chips on two lines); LabWindow.ControlsStandWhereTheEndToEndCheckClicks prints them offscreen.
+    // The lab stands in the right half of the window (768 x 885 of 1536 x 885). The places clicked
+    // are where its layout puts the controls at that size, moved by the half's 768 (the replay row
+    // stands where one recording leaves it); LabWindow.ControlsStandWhereTheEndToEndCheckClicks
+    // prints them offscreen.
     // The first chip ("Teach me the quadratic formula…") starts a capture with its whole topic.
-    ASSERT_TRUE(click(screen, app, QPoint(164, 155)));
+    ASSERT_TRUE(click(screen, app, QPoint(768 + 164, 155)));
     ASSERT_TRUE(app.consoleContains("[Lab] Recording — let the lesson draw, then Finish & save.", 30000))
         << app.console().toStdString();
     // The tutor teaches; its learning-style prompt is answered by rule, its quiz by the student.
@@ -80,7 +82,7 @@ TEST(LabEndToEnd, TheWhiteboardLabCapturesReplaysAndExportsALesson) {
     });
     const QImage recording = settledShot(app);
     quirn::test::saveArtifact(recording, "e2e_lab_recording");
-    ASSERT_TRUE(click(screen, app, QPoint(1411, 105)));
+    ASSERT_TRUE(click(screen, app, QPoint(768 + 643, 105)));
     const QRegularExpression saved(R"(\[Lab\] Saved (lesson_\d+) \((\d+) steps\)\.)");
     ASSERT_TRUE(pollUntil(20000, [&] {
         app.process().waitForReadyRead(20);
@@ -95,13 +97,13 @@ TEST(LabEndToEnd, TheWhiteboardLabCapturesReplaysAndExportsALesson) {
 
     // Scrubbing to the start of the lesson shows less of the board: the slider takes the focus
     // from a click and Home moves it to 0.
-    ASSERT_TRUE(click(screen, app, QPoint(398, 660)));
+    ASSERT_TRUE(click(screen, app, QPoint(768 + 395, 660)));
     ASSERT_TRUE(keys(screen, app, "Home"));
     const QImage early = settledShot(app);
     quirn::test::saveArtifact(early, "e2e_lab_replay_scrubbed");
     EXPECT_GT(changedShare(replay, early, QRect(W / 3, 150, W / 2, 400)), 0.001) << "scrubbing changed nothing";
 
-    ASSERT_TRUE(click(screen, app, QPoint(1447, 660)));
+    ASSERT_TRUE(click(screen, app, QPoint(768 + 679, 660)));
     ASSERT_TRUE(app.consoleContains("[Lab] Exported → " + dirs.data() + "/lab/out/" + id + ".png", 20000))
         << app.console().toStdString();
     EXPECT_TRUE(QFile::exists(dirs.data() + "/lab/out/" + id + ".json"));

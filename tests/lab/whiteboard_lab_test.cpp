@@ -109,7 +109,7 @@ TEST_F(LabWindow, ListsNewestFirstAndWaitsForASelection) {
 // Where the controls stand in a window of the size the end-to-end check gets (1536 x 885).
 TEST_F(LabWindow, ControlsStandWhereTheEndToEndCheckClicks) {
     open();
-    window->resize(1536, 885);
+    window->resize(768, 885); // the right half of a 1536-wide window, where the shell shows the lab
     QCoreApplication::processEvents();
     auto centre = [&](QWidget* w) { return w->mapTo(window.get(), w->rect().center()); };
     const QPoint chip = centre(window->chips()[0]);
