@@ -71,6 +71,76 @@ QRectF promptInLayer(QuestionInkLayer* layer, QuestionTextView* prompt) {
     return QRectF(tl, prompt->size());
 }
 
+// The ink geometry over the real prompt, laid out offscreen: the nearest block 6 and 7 units beside
+// it and at its reach below, the band under the words the pen crossed, the band following its words
+// as the window narrows and the prompt reflows, and the stretch of a span 1.5 and 3 times as wide.
+TEST(ExamWindow, InkGeometryOverTheLaidOutPrompt) {
+    ExamFixture f;
+    f.openMock();
+    const PalettePtr palette = resolvePalette(Brightness::light, ThemeAccent::marigold);
+    ExamOverlay w(palette, f.state, {});
+    test::onPaper(w, *palette);
+    w.setSmoother(&plainSmoother);
+    w.resize(1200, 860);
+    w.show();
+    f.pump();
+    w.refreshNow();
+    ASSERT_NE(w.slip(), nullptr);
+    QuestionInkLayer* ink = w.inkLayer();
+    const std::vector<InkRegion> regions = ink->regions();
+    const auto prompt = std::find_if(regions.begin(), regions.end(),
+                                     [](const InkRegion& r) { return r.id == QStringLiteral("q101/prompt"); });
+    ASSERT_NE(prompt, regions.end());
+    const InkRect r = prompt->rect;
+    ASSERT_GT(r.width(), 100);
+    const std::span<const InkRegion> one(&*prompt, 1);
+    const double mid = (r.top + r.bottom) / 2;
+    EXPECT_EQ(nearestBlock({r.left - 6, mid}, one), 0u);
+    EXPECT_EQ(nearestBlock({r.left - 7, mid}, one), std::nullopt);
+    EXPECT_EQ(nearestBlock({r.right + 6, mid}, one), 0u);
+    const double reach = std::clamp(r.height(), 18.0, 60.0);
+    EXPECT_EQ(nearestBlock({r.left + 20, r.bottom + reach}, one), 0u);
+    EXPECT_EQ(nearestBlock({r.left + 20, r.bottom + reach + 1}, one), std::nullopt);
+
+    // A flat stroke across the first words: a band just under them, from their left to their right.
+    w.setUnderlineMode(true);
+    f.pump();
+    const QRectF shown = promptInLayer(ink, w.slip()->prompt());
+    const double y = shown.top() + 14;
+    drawStroke(ink, {shown.left() + 2, y}, {shown.left() + 90, y});
+    f.pump();
+    w.refreshNow();
+    ASSERT_EQ(w.session().stateOf(101).underlines.size(), 1u);
+    const AnnotPtr band = w.session().stateOf(101).underlines[0];
+    ASSERT_TRUE(band->isSpan());
+    const InkRect base = *band->baseSpan;
+    EXPECT_GE(base.left, r.left - 0.5);
+    EXPECT_LE(base.right, r.right + 0.5);
+    const std::vector<SP>& points = band->stroke->points();
+    EXPECT_DOUBLE_EQ(points.front().x, base.left);
+    EXPECT_DOUBLE_EQ(points.back().x, base.right);
+    EXPECT_GT(points.front().y, base.bottom);
+
+    // The window narrows: the page units grow, the words move and widen, and the band goes with them.
+    w.resize(800, 860);
+    f.pump();
+    w.refreshNow();
+    ink->refreshAnchors();
+    ASSERT_TRUE(band->liveSpan);
+    const InkRect live = *band->liveSpan;
+    EXPECT_GT(live.width(), base.width() * 1.2) << "the words take more page units at the narrower width";
+    const std::vector<SP> now = band->displayedPoints();
+    EXPECT_EQ(now, mapSpanPoints(points, base, live));
+    EXPECT_NEAR(now.front().x, live.left, 0.5);
+    EXPECT_GT(now.front().y, live.bottom);
+
+    // A span 1.5 times as wide stretches the band with it; 3 times, only twice.
+    const InkRect wider{base.left, base.top, base.left + 1.5 * base.width(), base.bottom};
+    EXPECT_NEAR(mapSpanPoints(points, base, wider).back().x, wider.right, 1e-9);
+    const InkRect widest{base.left, base.top, base.left + 3 * base.width(), base.bottom};
+    EXPECT_NEAR(mapSpanPoints(points, base, widest).back().x, base.left + 2 * base.width(), 1e-9);
+}
+
 TEST(ExamWindow, SlipInkSelectionSubmissionAndResult) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         ExamFixture f;
