@@ -553,6 +553,30 @@ TEST(ExamAndCoachWindows, ShowEveryWrappedTextWhole) {
 
 // The coach's eraser: a stroke that touches no ink changes nothing; one across an underline band
 // leaves the band's two ends as free ink where they were shown, no longer following the words.
+// Ink over the coach's laid-out options is refused once it covers more than a quarter of its own
+// box there; exactly a quarter, or a line with no area, is allowed.
+TEST(CoachWindow, InkIsRefusedOverTheLaidOutOptionsPastAQuarter) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.setSmoother(&plainSmoother);
+    w.resize(1000, 800);
+    w.show();
+    f.pump();
+    w.refreshNow();
+    const std::vector<InkRegion> options = w.inkLayer()->refusalRegions();
+    ASSERT_FALSE(options.empty());
+    const InkRect o = options[0].rect;
+    ASSERT_GE(o.height(), 20);
+    ASSERT_GE(o.width(), 40);
+    // A 40 x 40 box over the option's bottom right corner: 20 x 20 inside is exactly a quarter.
+    EXPECT_TRUE(strokeAllowed({o.right - 20, o.bottom - 20, o.right + 20, o.bottom + 20}, options));
+    EXPECT_FALSE(strokeAllowed({o.right - 21, o.bottom - 20, o.right + 19, o.bottom + 20}, options));
+    EXPECT_TRUE(strokeAllowed({o.left - 30, (o.top + o.bottom) / 2, o.right + 30, (o.top + o.bottom) / 2}, options));
+    EXPECT_FALSE(inkAllowedAt({(o.left + o.right) / 2, (o.top + o.bottom) / 2}, options));
+}
+
 TEST(CoachWindow, TheEraserCutsABandIntoFreePiecesWhereItWas) {
     CoachFixture f;
     f.state.papers().startCoachFromMock(f.paperQuestions());
