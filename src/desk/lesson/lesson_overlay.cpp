@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
+#include "state/goals_settled.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -16,7 +17,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 namespace quirn::lesson {
@@ -180,15 +180,8 @@ void LessonOverlay::showEvent(QShowEvent*) {
         // Opened at start, before anything loaded the goals, the learner's course is not known
         // yet (it is the primary goal's): the goals come first.
         [](QPointer<AppState> state, std::optional<qint64> target) -> QCoro::Task<void> {
-            if (!state->cadra().goalsLoaded && !state->cadra().goalsError) {
-                auto goals = state->cadra().loadGoals();
-                co_await goals;
-                if (!state) co_return;
-            }
-            // The goals load may be another's (the desk's, opened first at start), which ours left
-            // alone: the course is known only once that one has ended.
-            while (state && state->cadra().goalsLoading) co_await qCoro(state.data(), &AppState::changed);
-            if (!state) co_return;
+            auto settled = goalsSettled(state);
+            if (!co_await settled) co_return;
             auto load = state->cadra().loadLesson(target, false);
             co_await load;
         }(QPointer<AppState>(&state_), target_);

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
+#include "state/goals_settled.h"
 #include "theme/desk_type.h"
 
 #include <QtCore/QPointer>
@@ -13,7 +14,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 namespace quirn {
 
@@ -286,17 +286,9 @@ void paintBar(QPainter& p, const QRectF& r, qreal fraction, const QColor& track,
 }
 
 QCoro::Task<void> loadAfterGoals(AppState* state, QCoro::Task<void> (AppStateCadra::*load)(bool)) {
-    AppStateCadra* cadra = &state->cadra();
-    if (!cadra->goalsLoaded && !cadra->goalsError) {
-        auto goals = cadra->loadGoals();
-        co_await goals;
-    }
-    // The goals load may be another's (the desk's, opened first at start), which ours left alone:
-    // the course is known only once that one has ended.
-    const QPointer<AppState> alive(state);
-    while (alive && cadra->goalsLoading) co_await qCoro(state, &AppState::changed);
-    if (!alive) co_return;
-    auto loading = (cadra->*load)(false);
+    auto settled = goalsSettled(QPointer<AppState>(state));
+    if (!co_await settled) co_return;
+    auto loading = (state->cadra().*load)(false);
     co_await loading;
 }
 
