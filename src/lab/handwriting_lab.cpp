@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "whiteboard/wbc_engine.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -88,15 +87,6 @@ protected:
 private:
     PalettePtr palette_;
 };
-
-qint64 steadyMicros() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.nsecsElapsed() / 1000;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "lab/lab_widgets.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -11,6 +12,15 @@
 #include <cmath>
 
 namespace quirn::lab {
+
+qint64 steadyMicros() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.nsecsElapsed() / 1000;
+}
 
 QLabel* textLabel(const QString& text, const QColor& color, int px, bool bold, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -17,6 +17,9 @@ class QVBoxLayout;
 
 namespace quirn::lab {
 
+// Microseconds on a steady clock from the first call: the labs' pen timing.
+qint64 steadyMicros();
+
 QLabel* textLabel(const QString& text, const QColor& color, int px, bool bold, QWidget* parent);
 // A card's caption: small, bold, muted.
 QLabel* sectionLabel(const PalettePtr& palette, const QString& text, QWidget* parent);

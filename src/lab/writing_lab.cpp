@@ -16,7 +16,6 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -52,15 +51,6 @@ WritingLabModels WritingLabModels::onDevice() {
 namespace {
 
 constexpr int kOverlayRightInset = 120;
-
-qint64 steadyMicros() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.nsecsElapsed() / 1000;
-}
 
 QString failureText(std::exception_ptr failure) {
     try {
