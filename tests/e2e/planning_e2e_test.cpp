@@ -236,10 +236,13 @@ TEST(PlanningEndToEnd, ThePlacementCheckIsAnsweredAndFinished) {
         return std::count_if(rows.begin(), rows.end(), [](int y) { return y >= 230 && y <= 640; });
     };
     QRgb optionFill = run.shot.pixel(mid + 250, 355);
+    auto most = rowsInCard(runsOf(run.shot, mid + 250, optionFill));
     for (int y = 250; y <= 520; y += 3) {
         const QRgb c = run.shot.pixel(mid + 250, y);
-        if (rowsInCard(runsOf(run.shot, mid + 250, c)) > rowsInCard(runsOf(run.shot, mid + 250, optionFill)))
+        if (const auto rows = rowsInCard(runsOf(run.shot, mid + 250, c)); rows > most) {
             optionFill = c;
+            most = rows;
+        }
     }
     const int answers[] = {1, -1, 0, 2};
     for (int q = 0; q < 4; ++q) {
