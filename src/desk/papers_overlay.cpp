@@ -99,32 +99,6 @@ void card(QPainter& p, const QRectF& r, const MockPalette& pal, qreal radius, bo
     p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
 }
 
-// Lays `items` out left to right, wrapping onto more rows within `width`.
-QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap) {
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(gap);
-    QHBoxLayout* row = nullptr;
-    int used = 0;
-    for (QWidget* w : items) {
-        const int wWidth = std::max(w->minimumWidth(), w->sizeHint().width());
-        if (!row || used + gap + wWidth > width) {
-            if (row) row->addStretch();
-            row = new QHBoxLayout;
-            row->setSpacing(gap);
-            col->addLayout(row);
-            used = 0;
-        } else {
-            used += gap;
-        }
-        row->addWidget(w);
-        used += wWidth;
-    }
-    if (row) row->addStretch();
-    return box;
-}
-
 Tappable* examChip(PalettePtr palette, const ExamGroup& g, bool selected, std::function<void()> onTap) {
     const QString name = g.exam.isEmpty() ? QStringLiteral(" ") : g.exam;
     const DeskTextStyle style = DeskType::label();

@@ -68,7 +68,8 @@ private:
     std::function<void()> onTap_;
 };
 
-QWidget* wrapRow(const std::vector<QWidget*>& items, int gap) {
+// Lays `items` in one row from the left; the links it holds are few and short.
+QWidget* singleRow(const std::vector<QWidget*>& items, int gap) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -359,7 +360,7 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     link(QStringLiteral("Last week"), actions_.lastWeek);
     if (!links.empty()) {
         col->addSpacing(6);
-        col->addWidget(wrapRow(links, 8));
+        col->addWidget(singleRow(links, 8));
     }
     const QString note = todayNote(t);
     if (!note.isEmpty())

@@ -8,6 +8,7 @@
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -318,6 +319,36 @@ void GlassPane::paintEvent(QPaintEvent*) {
     p.setPen(QPen(palette_->hairline, 1));
     p.setBrush(palette_->glass);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int rowGap) {
+    auto* box = new QWidget;
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(rowGap < 0 ? gap : rowGap);
+    QHBoxLayout* row = nullptr;
+    int used = 0;
+    for (QWidget* w : items) {
+        // A wrapping label's own size hint is narrower than its text: it is given the width of its
+        // text on one line (at most the row's), so it breaks only when the row is full.
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+            label->setMinimumWidth(std::min(width, label->fontMetrics().horizontalAdvance(label->text()) + 6));
+        const int wWidth = std::max(w->minimumWidth(), w->sizeHint().width());
+        if (!row || used + gap + wWidth > width) {
+            if (row) row->addStretch();
+            row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(gap);
+            col->addLayout(row);
+            used = 0;
+        } else {
+            used += gap;
+        }
+        row->addWidget(w);
+        used += wWidth;
+    }
+    if (row) row->addStretch();
+    return box;
 }
 
 void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) {

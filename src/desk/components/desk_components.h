@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAbstractScrollArea;
 class QLineEdit;
@@ -101,6 +102,10 @@ private:
 // Gaussian-like blur (three box passes) of `image`, done at reduced scale for large sigmas; the
 // answer has the size of `image`.
 QImage blurredImage(const QImage& image, qreal sigma);
+
+// Lays `items` out left to right, wrapping onto more rows within `width`; rows are `rowGap` apart
+// (`gap` when negative). A word-wrapping label breaks only once its row is full.
+QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int rowGap = -1);
 
 // A scroll view drawn over desk surfaces: transparent, no frame, a thin muted scroll handle.
 void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette);

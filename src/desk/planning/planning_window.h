@@ -125,9 +125,6 @@ private:
 PaintedPiece* pillChip(PalettePtr palette, const QString& name, const QString& label, bool selected,
                        std::function<void()> onTap, int height = 32);
 
-// Lays `items` left to right, wrapping within `width`.
-QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int rowGap = -1);
-
 // A horizontal bar with rounded ends: the track, then the fill from the left.
 void paintBar(QPainter& p, const QRectF& r, qreal fraction, const QColor& track, const QBrush& fill);
 
