@@ -32,6 +32,7 @@ namespace {
 constexpr qint64 kCheckResultWaitMs = 8000;
 constexpr qint64 kCheckIdleGraceMs = 12'000;
 constexpr int kToolkitShiftForPanel = 190;
+constexpr qint64 kExperimentDelayMs = 600;
 
 StudentMarkKind contextKind(TutorMarkKind kind) {
     switch (kind) {
@@ -238,6 +239,26 @@ void LessonCanvas::selectBlock(const QString& blockId) {
     reading::EditorJsInputs in = document_->inputs();
     in.selectedBlock = selectedBlock_;
     document_->rebuild(std::move(in));
+}
+
+void LessonCanvas::selectExperiment(const QString& blockId) {
+    experimentTimer_.reset();
+    selectBlock(blockId);
+    if (!blockId.isEmpty()) sendExperiment(blockId);
+}
+
+void LessonCanvas::experimentChanged(const QString& blockId) {
+    if (selectedBlock_ != blockId) return;
+    experimentTimer_ = clock_.after(kExperimentDelayMs, [this, blockId] { sendExperiment(blockId); });
+}
+
+void LessonCanvas::sendExperiment(const QString& blockId) {
+    if (!tutorConnected() || !options_.experiments.snapshot || !document_) return;
+    QWidget* view = document_->experimentOf(blockId);
+    const std::optional<ExperimentSnapshot> snapshot = view ? options_.experiments.snapshot(view) : std::nullopt;
+    if (!snapshot) return;
+    publishAnchor(blockId);
+    state_.capture().sendExperimentContext(blockId, *snapshot);
 }
 
 void LessonCanvas::selectFigure(const QString& blockId, const QString& caption) {
