@@ -635,6 +635,9 @@ bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
     }
     // The tool panel keeps its bottom right corner where it stands as it grows (the ribbon) or shrinks.
     if (watched == toolkit_ && event->type() == QEvent::Resize) placeTutorPanel();
+    // The tutor's panel grows about its own corner as what it says comes in (its caption card
+    // reaches out to the left): the tool panel steps aside again.
+    if (watched == panel_ && event->type() == QEvent::Resize) placeToolkit();
     if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         ink_->setGeometry(content_->rect());
         ink_->raise();

@@ -219,6 +219,7 @@ private:
     bool tutorConnected() const;
     void setPanelOpen(bool open);
     void placeTutorPanel();
+    void placeToolkit();
     void startCheck(const CadraBeatCheck& check);
     void onCheckResult();
     void finishCheck(const std::optional<QString>& resume);

@@ -71,6 +71,7 @@ void LessonCanvas::setPanelOpen(bool open) {
         panel_ = new AiPanel(
             state_, [this] { setPanelOpen(false); }, false, this);
         panel_->setObjectName(QStringLiteral("lessonTutorPanel"));
+        panel_->installEventFilter(this);
         panel_->show();
     } else if (panel_) {
         panel_->hide();
@@ -81,15 +82,19 @@ void LessonCanvas::setPanelOpen(bool open) {
 }
 
 void LessonCanvas::placeTutorPanel() {
-    int right = width() - 24;
     if (play_) play_->setVisible(!panelOpen_);
     if (panel_) {
         panel_->adjustSize();
         panel_->setGeometry(static_cast<AiPanel*>(panel_)->placeIn(rect()));
         panel_->raise();
-        // The tool panel steps aside, at least 190 px and always clear of the tutor's panel.
-        right = std::min(right - kToolkitShiftForPanel, panel_->x() - 12);
     }
+    placeToolkit();
+}
+
+void LessonCanvas::placeToolkit() {
+    int right = width() - 24;
+    // The tool panel steps aside, at least 190 px and always clear of the tutor's panel.
+    if (panel_) right = std::min(right - kToolkitShiftForPanel, panel_->x() - 12);
     toolkit_->move(right - toolkit_->width(), height() - toolkit_->height() - 30);
 }
 

@@ -129,6 +129,10 @@ TEST_F(LessonTutor, ABeatCheckAsksHearsAMatchingReplyAndResumesAtItsBeat) {
     EXPECT_EQ(sent["accept"], json::array({"nucleus"}));
     EXPECT_EQ(sent["resume"], "b2");
     ASSERT_TRUE(advanceUntil([&] { return brio().micOpen; }));
+    settle();
+    // The tutor's panel grew with the question it asked: the tool panel stepped aside again.
+    EXPECT_LT(canvas->toolkit()->geometry().right(), canvas->tutorPanel()->geometry().left());
+    EXPECT_LE(canvas->tutorPanel()->geometry().right(), canvas->width());
     quirn::test::snapshotWidget(*canvas, "lesson_surface_beat_check");
 
     // The student answers; the tutor says so, and when it has finished speaking the check ends:
