@@ -4,6 +4,7 @@
 #include "account/onboarding_overlay.h"
 #include "account/todos_overlay.h"
 #include "app/home_shell.h"
+#include "app/lesson_experiments.h"
 #include "app/recognition_chrome.h"
 #include "app/version_label.h"
 #include "desk/coach/coach_overlay.h"
@@ -136,6 +137,7 @@ QWidget* buildLesson(HomeShell& shell, QWidget* parent) {
     actions.onSignIn = [host](std::function<void()> followUp) { host->signIn(std::move(followUp)); };
     actions.onDesk = [host] { host->open(WindowKind::desk); };
     lesson::LessonCanvasOptions options;
+    options.experiments = lessonExperiments();
     if (const QString web = qEnvironmentVariable("QUIRN_CADRA_WEB"); !web.isEmpty()) options.assetBase = web;
     return new lesson::LessonOverlay(shell.palette(), shell.state(), std::move(actions), std::move(options), parent);
 }

@@ -6,6 +6,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "wren_host/drawing_host.h"
+#include "wren_host/step_budget.h"
 #include "wren_host/vm.h"
 #pragma pop_macro("slots")
 
@@ -42,6 +43,7 @@ struct WrenExperimentEngine::Loaded {
     wren::DrawingHost host;
     std::unique_ptr<wren::Vm> vm;
     wren::PinnedValue sim;
+    int overruns = 0;
 };
 
 namespace {
@@ -187,7 +189,9 @@ std::string WrenExperimentEngine::errorText() const {
 void WrenExperimentEngine::load(std::span<const uint8_t> coreBundle, std::span<const uint8_t> bundle) {
     errorLines_.clear();
     auto next = std::make_unique<Loaded>();
-    auto onError = [this](const std::string& module, int line, const std::string& message) {
+    // The machine reports to the load it belongs to: a failed load leaves the earlier one's count.
+    auto onError = [this, target = next.get()](const std::string& module, int line, const std::string& message) {
+        if (line == -1 && message == wren::kStepBudgetSpent) ++target->overruns;
         noteError(module + ":" + std::to_string(line) + ": " + message);
     };
     next->vm = std::make_unique<wren::Vm>(wren::filumForeignBinder(next->host), onError, [](const std::string&) {});
@@ -218,6 +222,10 @@ QCoro::Task<void> WrenExperimentEngine::loadBytecode(QByteArray bundle) {
     auto coreTask = packagedCore();
     const QByteArray core = co_await coreTask;
     load(bytesOf(core), bytesOf(bundle));
+}
+
+int WrenExperimentEngine::overruns() const {
+    return loaded_ ? loaded_->overruns : 0;
 }
 
 bool WrenExperimentEngine::responds(std::string_view signature) const {

@@ -119,6 +119,9 @@ public:
     std::string errorText() const;
     const std::deque<std::string>& errorLines() const { return errorLines_; }
 
+    // Calls into the loaded sim that ended on their step budget (a sim that never returns).
+    int overruns() const;
+
     uint64_t stepBudget() const { return stepBudget_; }
     void setStepBudget(uint64_t steps) { stepBudget_ = steps; }
 

@@ -8,6 +8,7 @@
 #include "experiments/scale_gesture.h"
 #include "theme/desk_type.h"
 #include "whiteboard/filum_painter.h"
+#include "wren_host/step_budget.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QLinearGradient>
@@ -207,6 +208,7 @@ void WrenExperimentView::finishLoad(std::optional<QString> error) {
         }
     }
     loading_ = false;
+    if (!error && engine_->overruns() > 0) error = QString::fromLatin1(wren::kStepBudgetSpent);
     error_ = std::move(error);
     if (error_) {
         ticker_.reset();
@@ -310,7 +312,27 @@ void WrenExperimentView::onTick(qint64 elapsedMs) {
     engine_->updateWith(values_, dt);
     frame_ = whiteboard::makeDrawCmdList(engine_->draw());
     status_ = engine_->readStatus();
+    if (stopIfOverran()) return;
     refresh();
+}
+
+// A sim that spent a whole step budget in one call would spend it again on every frame, holding
+// the window at a few frames a second: it stops there, and the card shows why, as after a failed
+// load (no rows, no reset, no ticker).
+bool WrenExperimentView::stopIfOverran() {
+    if (error_ || engine_->overruns() == 0) return false;
+    // Stopped, not dropped: this may be the ticker's own tick.
+    if (ticker_) ticker_->stop();
+    simDrag_ = false;
+    error_ = QString::fromLatin1(wren::kStepBudgetSpent);
+    status_.reset();
+    for (auto* g : gizmos_) g->deleteLater();
+    gizmos_.clear();
+    rows_.clear();
+    card_->setControls({});
+    card_->setResetAction({});
+    refresh();
+    return true;
 }
 
 void WrenExperimentView::refresh() {
@@ -380,11 +402,13 @@ void WrenExperimentView::pointerDown(QPointF pos) {
     if (!p) return;
     simDrag_ = true;
     engine_->pointer(0, p->x(), p->y());
+    stopIfOverran();
 }
 
 void WrenExperimentView::pointerMove(QPointF pos) {
     if (!simDrag_) return;
     if (const auto p = toSim(pos)) engine_->pointer(1, p->x(), p->y());
+    stopIfOverran();
 }
 
 void WrenExperimentView::pointerUp(QPointF pos) {
@@ -392,6 +416,7 @@ void WrenExperimentView::pointerUp(QPointF pos) {
     simDrag_ = false;
     // A release outside the canvas ends the drag without telling the sim.
     if (const auto p = toSim(pos)) engine_->pointer(2, p->x(), p->y());
+    stopIfOverran();
 }
 
 void WrenExperimentView::zoomBy(double factor) {
@@ -414,6 +439,7 @@ void WrenExperimentView::reset() {
     yaw_ = startYaw_;
     pitch_ = startPitch_;
     frame_ = whiteboard::makeDrawCmdList(engine_->draw());
+    if (stopIfOverran()) return;
     refresh();
 }
 

@@ -109,6 +109,7 @@ private:
     void configureCamera();
     void buildRows();
     void refresh();
+    bool stopIfOverran();
     void pointerDown(QPointF pos);
     void pointerMove(QPointF pos);
     void pointerUp(QPointF pos);

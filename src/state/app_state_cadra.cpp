@@ -64,7 +64,8 @@ AppStateCadra::AppStateCadra(AppState& state) : state_(state) {
     });
     state_.settings().setAccountUpdate([this](QString goal, QString name, QString stage) -> QCoro::Task<void> {
         try {
-            if (!co_await ensureCadraAuth()) co_return;
+            const bool authorised = co_await ensureCadraAuth();
+            if (!authorised) co_return;
             co_await client().updateProfile(goal, name, stage);
         } catch (const std::exception& error) {
             line(QStringLiteral("[Cadra] profile update failed: ") + cadraFailureText(error));
@@ -254,7 +255,8 @@ QCoro::Task<void> AppStateCadra::loadGoals(bool force) {
     goalsError.reset();
     state_.notifyListeners();
     try {
-        if (!co_await ensureCadraAuth(force))
+        const bool authorised = co_await ensureCadraAuth(force);
+        if (!authorised)
             throw CadraRefusal(state_.isGuest() ? QStringLiteral("sign in to manage goals")
                                                 : QStringLiteral("couldn't reach your account"));
         std::vector<CadraGoal> fetched = co_await client().getGoals();
@@ -289,7 +291,8 @@ QCoro::Task<void> AppStateCadra::loadGoals(bool force) {
 
 QCoro::Task<bool> AppStateCadra::addGoal(QString name, std::optional<QString> examDate) {
     goalAddError.reset();
-    if (!co_await ensureCadraAuth(true)) {
+    const bool authorised = co_await ensureCadraAuth(true);
+    if (!authorised) {
         goalAddError = state_.isGuest()
                            ? QStringLiteral("Sign in with Google to save goals.")
                            : QStringLiteral("Couldn't reach your account — check your connection and try again.");
@@ -377,7 +380,8 @@ QCoro::Task<void> AppStateCadra::loadStudyDashboard(bool force) {
     try {
         const std::optional<qint64> course = co_await resolveCourseId();
         if (!course) throw CadraRefusal(noCourseReason());
-        if (!co_await ensureCadraAuth(false)) throw CadraRefusal(QStringLiteral("sign in for your dashboard"));
+        const bool authorised = co_await ensureCadraAuth(false);
+        if (!authorised) throw CadraRefusal(QStringLiteral("sign in for your dashboard"));
         studyDashboard = co_await client().getStudyDashboard(*course);
     } catch (const std::exception& error) {
         studyDashboardError = cadraErrorText(error);
@@ -391,7 +395,8 @@ QCoro::Task<void> AppStateCadra::loadGoalDashboards(bool force) {
     if (goalDashboardsLoading || (goalDashboardsLoaded && !force)) co_return;
     goalDashboardsLoading = true;
     state_.notifyListeners();
-    if (co_await ensureCadraAuth(false)) {
+    const bool authorised = co_await ensureCadraAuth(false);
+    if (authorised) {
         try {
             if (goals.empty()) co_await loadGoals(false);
             const std::vector<CadraCourse> courses = co_await client().listCourses();
@@ -439,7 +444,8 @@ QCoro::Task<bool> AppStateCadra::buildCustomPlan(QString name, QString sourceTex
     customPlanBuilding = true;
     customPlanError.reset();
     state_.notifyListeners();
-    if (!co_await ensureCadraAuth(false)) {
+    const bool authorised = co_await ensureCadraAuth(false);
+    if (!authorised) {
         customPlanError = QStringLiteral("Sign in to build a plan.");
         customPlanBuilding = false;
         state_.notifyListeners();
@@ -491,7 +497,8 @@ QCoro::Task<bool> AppStateCadra::refineCustomPlan(qint64 goalId, qint64 courseId
     refineError.reset();
     state_.notifyListeners();
     bool ok = false;
-    if (!co_await ensureCadraAuth(false)) {
+    const bool authorised = co_await ensureCadraAuth(false);
+    if (!authorised) {
         refineError = QStringLiteral("Sign in to refine a plan.");
     } else {
         try {

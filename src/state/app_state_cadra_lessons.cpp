@@ -41,7 +41,8 @@ constexpr const char* kLessonSignIn = "Sign in with Google to open lessons.";
 // and the profile need the sign-in), so they are asked to sign in rather than told there is no
 // course; a signed-in student hears why no course fits.
 QCoro::Task<void> refuseWithoutCourse(AppStateCadra& cadra) {
-    if (!co_await cadra.ensureCadraAuth()) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
+    const bool authorised = co_await cadra.ensureCadraAuth();
+    if (!authorised) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
     throw CadraRefusal(cadra.noCourseReason());
 }
 
@@ -68,7 +69,8 @@ QCoro::Task<void> AppStateCadra::loadLesson(std::optional<qint64> itemId, bool f
                     }
             if (!item) throw CadraRefusal(QStringLiteral("no lesson available yet"));
         }
-        if (!co_await ensureCadraAuth()) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
+        const bool authorised = co_await ensureCadraAuth();
+        if (!authorised) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
         const CadraLessonItem lesson = co_await client().getCurriculumItem(*course, *item);
         // Convert before storing anything, so a document that does not convert leaves the
         // earlier lesson whole instead of a new title over the old text.
@@ -100,7 +102,8 @@ QCoro::Task<void> AppStateCadra::loadLessonTrack(std::optional<qint64> itemId) {
     try {
         const std::optional<qint64> course = co_await lessonCourseId();
         if (!course) co_await refuseWithoutCourse(*this);
-        if (!co_await ensureCadraAuth()) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
+        const bool authorised = co_await ensureCadraAuth();
+        if (!authorised) throw CadraRefusal(QString::fromLatin1(kLessonSignIn));
         lessonTrack = co_await client().getLessonTrack(*course, *item);
     } catch (const std::exception& error) {
         lessonTrack.reset();
@@ -117,7 +120,8 @@ QCoro::Task<std::optional<CadraLessonBoard>> AppStateCadra::fetchLessonBoard(std
     try {
         const std::optional<qint64> course = co_await lessonCourseId();
         if (!course) co_return std::nullopt;
-        if (!co_await ensureCadraAuth()) co_return std::nullopt;
+        const bool authorised = co_await ensureCadraAuth();
+        if (!authorised) co_return std::nullopt;
         co_return co_await client().getLessonBoard(*course, *item, voice ? voice : lessonVoice);
     } catch (const std::exception& error) {
         line(QStringLiteral("[Cadra] lesson board unavailable: ") + cadraFailureText(error));
@@ -145,7 +149,8 @@ QCoro::Task<bool> AppStateCadra::markLessonComplete() {
         const qint64 item = *lessonItemId;
         const std::optional<qint64> course = co_await lessonCourseId();
         if (!course) co_return false;
-        if (!co_await ensureCadraAuth()) co_return false;
+        const bool authorised = co_await ensureCadraAuth();
+        if (!authorised) co_return false;
         co_await client().completeItem(*course, item);
         lessonCompleted = true;
         state_.notifyListeners();
@@ -208,7 +213,8 @@ QCoro::Task<void> AppStateCadra::loadNotifications(bool force) {
     notificationsLoading = true;
     notificationsError.reset();
     state_.notifyListeners();
-    if (!co_await ensureCadraAuth()) {
+    const bool authorised = co_await ensureCadraAuth();
+    if (!authorised) {
         notifications.clear();
         notificationsError = QStringLiteral("sign in for reminders");
         notificationsLoaded = false;
@@ -220,7 +226,8 @@ QCoro::Task<void> AppStateCadra::loadNotifications(bool force) {
         loadNotifState();
         std::vector<CadraNotification> list = generalNotifications();
         if (!isNotesMode()) {
-            if (const std::optional<qint64> course = co_await resolveCourseId()) {
+            const std::optional<qint64> course = co_await resolveCourseId();
+            if (course) {
                 const std::vector<CadraNotification> remote = co_await client().getNotifications(*course);
                 list.insert(list.end(), remote.begin(), remote.end());
             }
@@ -271,7 +278,8 @@ int AppStateCadra::unreadNotifications() const {
 void AppStateCadra::logJournal(QString eventType, QString refType, std::optional<qint64> refId) {
     auto task = [](AppStateCadra* self, QString type, QString ref, std::optional<qint64> id) -> QCoro::Task<void> {
         try {
-            if (!co_await self->ensureCadraAuth()) co_return;
+            const bool authorised = co_await self->ensureCadraAuth();
+            if (!authorised) co_return;
             co_await self->client().logEvent(type, ref, id);
         } catch (...) {
         }

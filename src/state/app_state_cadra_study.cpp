@@ -312,7 +312,8 @@ QCoro::Task<void> AppStateCadra::loadDiagnostic(bool force) {
     try {
         const std::optional<qint64> course = co_await resolveCourseId();
         if (!course) throw CadraRefusal(noCourseReason());
-        if (!co_await ensureCadraAuth()) throw CadraRefusal(QStringLiteral("Sign in with Google to start the check."));
+        const bool authorised = co_await ensureCadraAuth();
+        if (!authorised) throw CadraRefusal(QStringLiteral("Sign in with Google to start the check."));
         if (!studyDashboard) co_await loadStudyDashboard(false);
         if (diagnosticTaken()) {
             auto history = loadDiagnosticHistory();
@@ -332,7 +333,8 @@ QCoro::Task<void> AppStateCadra::loadDiagnosticHistory() {
     try {
         const std::optional<qint64> course = co_await resolveCourseId();
         if (!course) co_return;
-        if (!co_await ensureCadraAuth()) co_return;
+        const bool authorised = co_await ensureCadraAuth();
+        if (!authorised) co_return;
         diagnosticHistory = co_await client().getAssessmentHistory(*course);
         state_.notifyListeners();
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 // fields only inside the instance, methods are called with at least their parameters, and each
 // host entry has a budget of calls and loop iterations and a cap on call depth.
 #include "wren_host/opcodes.h"
+#include "wren_host/step_budget.h"
 #include "wren_host/vm.h"
 
 #include <algorithm>
@@ -584,8 +585,7 @@ InterpretResult Interpreter::run(Vm& vm, ObjFiber* fiber) {
     } while (0)
 #define SPEND()                                                                                                        \
     do {                                                                                                               \
-        if (QUIRN_UNLIKELY(fiber->stepsLeft-- == 0))                                                                   \
-            RUNTIME_ERROR_TEXT("Script ran too long: it used up its instruction budget.");                             \
+        if (QUIRN_UNLIKELY(fiber->stepsLeft-- == 0)) RUNTIME_ERROR_TEXT(kStepBudgetSpent);                             \
     } while (0)
 
 #if QUIRN_WREN_COMPUTED_GOTO

@@ -108,6 +108,29 @@ TEST(CadraGate, TenGatedCallsShareOneExchange) {
     EXPECT_FALSE(f.cadra.exchangeInFlight());
 }
 
+// Loads that reach the gate while its one exchange is out all wait for it and go on when it ends,
+// with or without a course (a student who has just signed in, whose goals are not in yet, is in
+// notes mode). Awaiting the gate straight inside an if condition crashed here once it had to wait.
+TEST(CadraGate, LoadsThatWaitForTheExchangeAllGoOnWhenItEnds) {
+    StateFixture f;
+    f.state.setCadraToken(f.token(1'700'000'000 - 10));
+    f.fake.script("POST", "/auth/google", {.delayMs = 150});
+    std::vector<QCoro::Task<void>> loads;
+    loads.push_back(f.cadra.loadNotifications(true));
+    loads.push_back(f.cadra.loadLesson(501, true));
+    loads.push_back(f.cadra.loadLessonTrack(501));
+    loads.push_back(f.cadra.loadStudyDashboard(true));
+    loads.push_back(f.cadra.loadGoals(true));
+    ASSERT_TRUE(f.cadra.exchangeInFlight());
+    for (auto& load : loads) waitTask(std::move(load));
+    EXPECT_FALSE(f.cadra.exchangeInFlight());
+    EXPECT_EQ(f.fake.count("POST", "/auth/google"), 1);
+    EXPECT_TRUE(f.cadra.goalsLoaded);
+    EXPECT_TRUE(f.cadra.notificationsLoaded);
+    EXPECT_EQ(f.cadra.lessonError, QStringLiteral("Exception: no course available"));
+    EXPECT_FALSE(f.cadra.lessonLoading);
+}
+
 TEST(CadraGate, A403SignsTheStudentOutButA500OnlyBacksOff) {
     for (const int status : {403, 500}) {
         StateFixture f;

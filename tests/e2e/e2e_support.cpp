@@ -435,13 +435,14 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area) {
     return QPoint((left + right) / 2, (top + bottom) / 2);
 }
 
-FakeCadraProgram::FakeCadraProgram(const QString& folder, const QStringList& arguments) {
+FakeCadraProgram::FakeCadraProgram(const QString& folder, const QStringList& arguments, Access access) {
     QDir().mkpath(folder); // the data folder only exists once quirn_app has run
     const QString envFile = folder + "/cadra.env";
     // A fake started earlier in this folder (before a restart) left its own address there.
     QFile::remove(envFile);
-    process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE),
-                   QStringList{"--env-file", envFile, "--open", "--echo"} + arguments);
+    QStringList own{"--env-file", envFile, "--echo"};
+    if (access == Access::open) own << "--open";
+    process_.start(QStringLiteral(QUIRN_FAKE_CADRA_EXE), own + arguments);
     pollUntil(10000, [&] { return QFile::exists(envFile); });
     QFile f(envFile);
     if (!f.open(QIODevice::ReadOnly)) return;
@@ -466,6 +467,41 @@ bool FakeCadraProgram::received(const QString& text, int timeoutMs) {
         process_.waitForReadyRead(20);
         return requests().contains(QStringLiteral("> ") + text);
     });
+}
+
+SignInBrowser::SignInBrowser(const QString& home) : log_(home + "/browser.log") {
+    const QString bin = home + "/browser-bin";
+    QDir().mkpath(bin);
+    QFile::remove(bin + "/xdg-open");
+    QFile::link(QStringLiteral(QUIRN_TEST_BROWSER_EXE), bin + "/xdg-open");
+    QFile::remove(log_);
+    savedPath_ = qgetenv("PATH");
+    savedBrowser_ = qgetenv("BROWSER");
+    savedLog_ = qgetenv("QUIRN_TEST_BROWSER_LOG");
+    qputenv("PATH", bin.toUtf8() + ':' + savedPath_);
+    qputenv("BROWSER", QUIRN_TEST_BROWSER_EXE);
+    qputenv("QUIRN_TEST_BROWSER_LOG", log_.toUtf8());
+}
+
+SignInBrowser::~SignInBrowser() {
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("PATH", savedPath_);
+    restore("BROWSER", savedBrowser_);
+    restore("QUIRN_TEST_BROWSER_LOG", savedLog_);
+}
+
+QString SignInBrowser::log() const {
+    QFile f(log_);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool SignInBrowser::followed(int timeoutMs) {
+    return pollUntil(timeoutMs, [&] { return log().contains(QStringLiteral("\nfollowed\n")); });
 }
 
 namespace {

@@ -156,8 +156,11 @@ std::optional<QPoint> lowestAccentButton(const QImage& shot, QRect area);
 // (QUIRN_WEB_API) are empty when it did not start; its variables file goes into `folder`.
 class FakeCadraProgram {
 public:
+    // Whether it serves without a token (open, for checks that never sign in or that leave a
+    // session with signInAsStudent) or only with one it minted (a check that signs in through it).
+    enum class Access { open, tokenRequired };
     // `arguments` go to the program besides its own (for example {"--delay", "GET", path, "1500"}).
-    explicit FakeCadraProgram(const QString& folder, const QStringList& arguments = {});
+    explicit FakeCadraProgram(const QString& folder, const QStringList& arguments = {}, Access access = Access::open);
     ~FakeCadraProgram();
     // Waits until a request line holding `text` (for example "POST /goals/1/plan/close") came in.
     bool received(const QString& text, int timeoutMs);
@@ -169,6 +172,27 @@ public:
 private:
     QProcess process_;
     QString output_;
+};
+// The system's browser for a Google sign-in, while it lives: a quirn_app started meanwhile hands the
+// sign-in address to the test browser (build/bin/quirn_test_browser), which follows it against the
+// web API fake back to the app's loopback receiver, as a browser does once the student has picked
+// their account. Qt's URL opener runs "xdg-open" when one is on the PATH and only otherwise
+// $BROWSER, and an installed xdg-open would ask the desktop's own defaults first, so the browser is
+// put first on the PATH as "xdg-open" and named in BROWSER too.
+class SignInBrowser {
+public:
+    explicit SignInBrowser(const QString& home);
+    ~SignInBrowser();
+    SignInBrowser(const SignInBrowser&) = delete;
+    SignInBrowser& operator=(const SignInBrowser&) = delete;
+    // Waits until the browser has followed a sign-in address back (its log says "followed").
+    bool followed(int timeoutMs);
+    // What the browser did: "opened <address>", then "followed" or "failed: <why>", per address.
+    QString log() const;
+
+private:
+    QString log_;
+    QByteArray savedPath_, savedBrowser_, savedLog_;
 };
 // Leaves a Google session (for "Asha") and a learning-service token in the data folder `data`, through
 // the native core, as a finished sign-in saves them; start the fake with "--open" (as

@@ -1,9 +1,11 @@
 // A lesson in the real quirn_app, opened with QUIRN_OPEN_WINDOW=lesson:501 against the fake learning
-// service run as its own program. Signed in: the pulsing placeholder while the lesson is held back,
-// then the lesson; a marker stroke across words becomes a band on them that is stored and shows
-// again after a restart; play narrates (the highlight moves) and shows the lesson's board; "Mark as
-// done" turns to "Completed". A guest sees the sign-in panel, and its "Open a sample" opens the
-// sample lesson. Screenshots land in the artifacts folder.
+// service run as its own program. A student who has not signed in sees the sign-in panel; its "Sign
+// in with Google" runs the real sign-in, which the test browser follows against the web API fake back
+// to the app; then the pulsing placeholder while the lesson is held back, and the lesson. A marker
+// stroke across words becomes a band on them that is stored and shows again after a restart; play
+// narrates (the highlight moves) and shows the lesson's board; "Mark as done" turns to "Completed". A
+// guest sees the sign-in panel, and its "Open a sample" opens the sample lesson. Screenshots land in
+// the artifacts folder.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
@@ -23,6 +25,15 @@ constexpr const char* kItemPath = "/courses/11/items/501";
 
 bool shows(QuirnProcess& app, const QString& view, int timeoutMs = 15000) {
     return app.consoleContains(QStringLiteral("\"view\":\"%1\"").arg(view), timeoutMs);
+}
+
+// Whether the window said it shows `view` after the first `from` characters of its console.
+bool showsAfter(QuirnProcess& app, const QString& view, qsizetype from, int timeoutMs = 15000) {
+    const QString said = QStringLiteral("\"view\":\"%1\"").arg(view);
+    return pollUntil(timeoutMs, [&] {
+        app.process().waitForReadyRead(20);
+        return app.console().indexOf(said, from) >= 0;
+    });
 }
 
 // Rows of `area` holding dark text pixels, grouped into lines: each line's top and bottom.
@@ -55,20 +66,21 @@ int completedFill(const QImage& shot, QRect area) {
     return n;
 }
 
+// quirn_app opened on lesson 501 against a learning service that outlives it (a restart keeps the
+// service, as it would the real one).
 struct LessonRun {
-    LessonRun(VirtualDisplay& screen, CheckFolders& dirs) : screen(screen), dirs(dirs) {}
+    LessonRun(VirtualDisplay& screen, CheckFolders& dirs, FakeCadraProgram& cadra)
+        : screen(screen), dirs(dirs), cadra(cadra) {}
     VirtualDisplay& screen;
     CheckFolders& dirs;
-    std::unique_ptr<FakeCadraProgram> cadra;
+    FakeCadraProgram& cadra;
     std::unique_ptr<QuirnProcess> app;
 
-    // Starts the fake (with `fakeArguments`) and quirn_app opened on lesson 501.
-    bool start(std::string& why, const QStringList& fakeArguments = {}) {
-        cadra = std::make_unique<FakeCadraProgram>(dirs.data(), fakeArguments);
-        if (cadra->endpoint.isEmpty()) return why = "the fake learning service did not start", false;
-        qputenv("QUIRN_CADRA_API", cadra->endpoint.toUtf8());
-        qputenv("QUIRN_CADRA_WEB", cadra->endpoint.toUtf8());
-        qputenv("QUIRN_WEB_API", cadra->webApi.toUtf8());
+    bool start(std::string& why) {
+        if (cadra.endpoint.isEmpty()) return why = "the fake learning service did not start", false;
+        qputenv("QUIRN_CADRA_API", cadra.endpoint.toUtf8());
+        qputenv("QUIRN_CADRA_WEB", cadra.endpoint.toUtf8());
+        qputenv("QUIRN_WEB_API", cadra.webApi.toUtf8());
         qputenv("QUIRN_OPEN_WINDOW", "lesson:501");
         app = std::make_unique<QuirnProcess>(screen, dirs.home(), dirs.data());
         for (const char* v : {"QUIRN_CADRA_API", "QUIRN_CADRA_WEB", "QUIRN_WEB_API", "QUIRN_OPEN_WINDOW"}) qunsetenv(v);
@@ -100,19 +112,40 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
     CheckFolders dirs;
-    signInAsStudent(dirs.data());
+    // The service takes only the tokens it minted, and holds the lesson back a while, so the
+    // placeholder is seen once the student has signed in.
+    FakeCadraProgram cadra(dirs.data(), {"--delay", "GET", kItemPath, "2500"}, FakeCadraProgram::Access::tokenRequired);
     QRect band;
     QImage marked;
     {
-        LessonRun run(screen, dirs);
+        SignInBrowser browser(dirs.home());
+        LessonRun run(screen, dirs, cadra);
         std::string why;
-        // The lesson is held back a while, so the placeholder is seen.
-        ASSERT_TRUE(run.start(why, {"--delay", "GET", kItemPath, "2500"})) << why;
+        ASSERT_TRUE(run.start(why)) << why;
         QuirnProcess& app = *run.app;
-        ASSERT_TRUE(shows(app, "skeleton")) << app.console().toStdString();
+
+        // Not signed in yet: the panel asks for it, and its accent button signs in with Google.
+        ASSERT_TRUE(shows(app, "status")) << app.console().toStdString();
+        EXPECT_TRUE(app.console().contains("Sign in with Google to open lessons.")) << app.console().toStdString();
+        const QImage panel = settledShot(app);
+        quirn::test::saveArtifact(panel, "e2e_lesson_signin_panel");
+        const std::optional<QPoint> signIn = lowestAccentButton(panel, panel.rect());
+        ASSERT_TRUE(signIn) << "no sign-in button found";
+        const qsizetype beforeSignIn = app.console().size();
+        ASSERT_TRUE(click(screen, app, *signIn));
+        ASSERT_TRUE(browser.followed(20000)) << browser.log().toStdString() << app.console().toStdString();
+        EXPECT_TRUE(browser.log().startsWith(QStringLiteral("opened ") + cadra.webApi)) << browser.log().toStdString();
+        // The identity token the sign-in brought is traded for the service's own, and the lesson the
+        // window was opened for is fetched.
+        ASSERT_TRUE(cadra.received(QStringLiteral("POST /auth/google"), 15000))
+            << cadra.requests().toStdString() << app.console().toStdString();
+        ASSERT_TRUE(showsAfter(app, "skeleton", beforeSignIn))
+            << app.console().toStdString() << cadra.requests().toStdString();
         quirn::test::saveArtifact(app.grab(), "e2e_lesson_skeleton");
-        ASSERT_TRUE(shows(app, "lesson")) << app.console().toStdString() << run.cadra->requests().toStdString();
+        ASSERT_TRUE(showsAfter(app, "lesson", beforeSignIn))
+            << app.console().toStdString() << cadra.requests().toStdString();
         EXPECT_TRUE(app.console().contains("\"item\":501"));
+        EXPECT_TRUE(cadra.received(QStringLiteral("GET %1").arg(kItemPath), 1000)) << cadra.requests().toStdString();
         QImage lesson = settledShot(app);
         quirn::test::saveArtifact(lesson, "e2e_lesson_501");
         const int W = lesson.width(), H = lesson.height();
@@ -146,11 +179,13 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
         // A stroke across the words of that line becomes a band on them, stored for the lesson.
         const int left = column.left() + 40;
         ASSERT_TRUE(drag(screen, app, QPoint(left, lineY + 3), QPoint(left + 200, lineY - 2)));
-        ASSERT_TRUE(pollUntil(5000, [&] {
-            QFile f(preferencesUnder(dirs.home()));
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("lesson_ann_501");
-        })) << "the ink was not stored" << (quirn::test::saveArtifact(app.grab(), "e2e_lesson_unmarked"), "")
-             << app.console().toStdString();
+        ASSERT_TRUE(pollUntil(5000,
+                              [&] {
+                                  QFile f(preferencesUnder(dirs.home()));
+                                  return f.open(QIODevice::ReadOnly) && f.readAll().contains("lesson_ann_501");
+                              }))
+            << "the ink was not stored" << (quirn::test::saveArtifact(app.grab(), "e2e_lesson_unmarked"), "")
+            << app.console().toStdString();
         marked = settledShot(app);
         quirn::test::saveArtifact(marked, "e2e_lesson_marked");
         band = changedBox(picked, marked, column, 24);
@@ -169,8 +204,8 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
 
         // "Mark as done" at the header's right end, left of the caption buttons, turns to "Completed".
         ASSERT_TRUE(click(screen, app, QPoint(W - 124 - 50, 8 + 20)));
-        ASSERT_TRUE(run.cadra->received(QStringLiteral("POST %1/complete").arg(kItemPath), 10000))
-            << run.cadra->requests().toStdString() << app.console().toStdString()
+        ASSERT_TRUE(cadra.received(QStringLiteral("POST %1/complete").arg(kItemPath), 10000))
+            << cadra.requests().toStdString() << app.console().toStdString()
             << (quirn::test::saveArtifact(app.grab(), "e2e_lesson_not_completed"), "");
         ASSERT_TRUE(pollUntil(5000, [&] { return completedFill(app.grab(), QRect(W / 2, 0, W / 2, 60)) > 200; }));
         quirn::test::saveArtifact(app.grab(), "e2e_lesson_completed");
@@ -184,8 +219,8 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
         EXPECT_TRUE(text.contains("b_intro")) << "the band is anchored to the intro's words";
     }
 
-    // After a restart the band is where it was, on its words.
-    LessonRun again(screen, dirs);
+    // After a restart, still signed in, the band is where it was, on its words.
+    LessonRun again(screen, dirs, cadra);
     std::string why;
     ASSERT_TRUE(again.start(why)) << why;
     ASSERT_TRUE(shows(*again.app, "lesson")) << again.app->console().toStdString();
@@ -201,7 +236,8 @@ TEST(LessonEndToEnd, AGuestSeesTheSignInPanelThenTheSample) {
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
     if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
     CheckFolders dirs;
-    LessonRun run(screen, dirs);
+    FakeCadraProgram cadra(dirs.data());
+    LessonRun run(screen, dirs, cadra);
     std::string why;
     ASSERT_TRUE(run.start(why)) << why;
     QuirnProcess& app = *run.app;

@@ -235,6 +235,37 @@ TEST(ExperimentView, AFailedLoadShowsTheErrorAndNoControls) {
     }
 }
 
+// Lessons bring their own bytecode. A sim that never returns, while its bundle loads or in a frame,
+// ends on its step budget, and the card stops there as after a failed load (no rows, no reset, no
+// ticker), saying why, instead of spending that budget again on every frame.
+TEST(ExperimentView, ASimThatNeverReturnsStopsOnItsBudget) {
+    struct Row {
+        const char* fixture;
+        bool loopInAFrame;
+    };
+    for (const Row& r : {Row{"looping_body", false}, Row{"probe", true}}) {
+        SCOPED_TRACE(r.fixture);
+        ViewFixture f(r.fixture);
+        WrenExperimentView& v = *f.view;
+        if (r.loopInAFrame) {
+            ASSERT_FALSE(v.error());
+            ASSERT_FALSE(v.card()->controls().empty());
+            v.setControl("loop", true);
+            for (int i = 0; i < 3; ++i) f.clock.advance(16); // the third tick steps the sim
+        }
+        ASSERT_TRUE(v.error());
+        EXPECT_NE(v.error()->indexOf(QStringLiteral("instruction budget")), -1) << v.error()->toStdString();
+        EXPECT_TRUE(v.card()->controls().empty());
+        EXPECT_FALSE(v.card()->resetButton()->isVisible());
+        EXPECT_TRUE(v.hintText().isEmpty());
+        const size_t lines = v.engine().errorLines().size();
+        f.clock.advance(100);
+        EXPECT_EQ(v.engine().errorLines().size(), lines) << "the sim is called no more";
+        EXPECT_EQ(f.clock.pending(), 0);
+        test::snapshotWidget(v, QStringLiteral("experiments/view_overrun_") + QLatin1String(r.fixture));
+    }
+}
+
 TEST(ExperimentView, AViewClosedWhileLoadingStartsNothing) {
     test::FakeClock clock;
     WrenExperimentView::Config c;

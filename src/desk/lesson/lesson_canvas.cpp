@@ -51,7 +51,6 @@ namespace {
 // The width of the window's caption buttons at the top right (three of 34 px, 6 px in) and a margin.
 constexpr int kCaptionRoom = 124;
 
-
 constexpr qint64 kSelectionDelayMs = 600;
 constexpr Argb kStudentHighlight = 0x663FC4F6, kStudentPen = 0xE62A6BD4;
 constexpr int kBodyMaxWidth = 760;
@@ -168,8 +167,10 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
             QTimer::singleShot(0, this, [this, id, caption] { selectFigure(id, caption); });
         };
         in.onSelectExperiment = [this](const QString& id) {
-            QTimer::singleShot(0, this, [this, id] { selectBlock(id); });
+            QTimer::singleShot(0, this, [this, id] { selectExperiment(id); });
         };
+        in.onExperimentChanged = [this](const QString& id) { experimentChanged(id); };
+        in.experimentView = options_.experiments.view;
         document_ = new reading::EditorJsView(std::move(in));
         document_->setMaximumWidth(kBodyMaxWidth);
         centred->addWidget(document_, 1000);
@@ -298,6 +299,7 @@ LessonCanvas::~LessonCanvas() {
     selectionTimer_.reset();
     noticeTimer_.reset();
     checkTimer_.reset();
+    experimentTimer_.reset();
     if (scroll_) scroll_->stop();
     restoreTool();
 }
@@ -633,6 +635,9 @@ bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
     }
     // The tool panel keeps its bottom right corner where it stands as it grows (the ribbon) or shrinks.
     if (watched == toolkit_ && event->type() == QEvent::Resize) placeTutorPanel();
+    // The tutor's panel grows about its own corner as what it says comes in (its caption card
+    // reaches out to the left): the tool panel steps aside again.
+    if (watched == panel_ && event->type() == QEvent::Resize) placeToolkit();
     if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         ink_->setGeometry(content_->rect());
         ink_->raise();

@@ -7,8 +7,10 @@
 //
 // Page units: the content width counts 768 units and heights scale alike; ink is kept in page
 // units and only the painter scales it.
+#include "capture/models/context_packets.h"
 #include "desk/lesson/lesson_ink.h"
 #include "desk/lesson/lesson_player.h"
+#include "desk/reading/editor_js_view.h"
 #include "ink/stroke_record.h"
 #include "platform/clock.h"
 #include "tutor/student_mark.h"
@@ -54,11 +56,21 @@ std::optional<QString> voiceForLanguage(const QStringList& voices, const QString
 // "English", "Tamil" and "Hindi" for their codes; any other code as it is.
 QString languageName(const QString& code);
 
+// The live view of a lesson's experiment blocks and what the student has set in one, for the
+// tutor. The experiments stand above the lesson pages, so the shell hands these in; without them
+// an experiment block is a card with its title.
+struct LessonExperiments {
+    reading::ExperimentViewMaker view;
+    // Of a view `view` made; none for any other widget.
+    std::function<std::optional<ExperimentSnapshot>(QWidget* view)> snapshot;
+};
+
 struct LessonCanvasOptions {
     StrokeSmoother smooth;            // the native core's processStroke when empty
     NarrationMediaFactory media;      // the host's back end (hostNarrationMedia) when empty
     std::optional<QString> assetBase; // base of image paths beginning with "/"
     Clock* clock = nullptr;           // Clock::instance() when null
+    LessonExperiments experiments;
     // The built-in sample: never the loaded lesson's document, ink, id or mark-done, so a sample
     // opened after a failed load cannot show or overwrite the lesson loaded before.
     bool sample = false;
@@ -142,6 +154,10 @@ public:
     // figure goes to the tutor with its caption, or as a picture without one.
     void selectFigure(const QString& blockId, const QString& caption);
     void selectBlock(const QString& blockId);
+    // A picked experiment goes to the tutor at once with what the student has set; a change of the
+    // picked one 600 ms after the last (the document view reports changes of every experiment).
+    void selectExperiment(const QString& blockId);
+    void experimentChanged(const QString& blockId);
     std::optional<QString> selectedBlock() const { return selectedBlock_; }
     // A beat check is running: narration paused, the tutor asking and listening.
     bool checking() const { return checking_; }
@@ -203,11 +219,13 @@ private:
     bool tutorConnected() const;
     void setPanelOpen(bool open);
     void placeTutorPanel();
+    void placeToolkit();
     void startCheck(const CadraBeatCheck& check);
     void onCheckResult();
     void finishCheck(const std::optional<QString>& resume);
     void sendSelection();
     void publishAnchor(const QString& blockId);
+    void sendExperiment(const QString& blockId);
     QString paragraphText(const QString& blockId) const;
 
     AppState& state_;
@@ -262,7 +280,7 @@ private:
     QString selectedText_;
     SelectionEnd selectionAnchor_;
     bool selecting_ = false;
-    std::unique_ptr<TimerHandle> selectionTimer_, noticeTimer_;
+    std::unique_ptr<TimerHandle> selectionTimer_, noticeTimer_, experimentTimer_;
     QMetaObject::Connection stateConnection_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

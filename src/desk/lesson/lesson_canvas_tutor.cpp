@@ -32,6 +32,7 @@ namespace {
 constexpr qint64 kCheckResultWaitMs = 8000;
 constexpr qint64 kCheckIdleGraceMs = 12'000;
 constexpr int kToolkitShiftForPanel = 190;
+constexpr qint64 kExperimentDelayMs = 600;
 
 StudentMarkKind contextKind(TutorMarkKind kind) {
     switch (kind) {
@@ -70,6 +71,7 @@ void LessonCanvas::setPanelOpen(bool open) {
         panel_ = new AiPanel(
             state_, [this] { setPanelOpen(false); }, false, this);
         panel_->setObjectName(QStringLiteral("lessonTutorPanel"));
+        panel_->installEventFilter(this);
         panel_->show();
     } else if (panel_) {
         panel_->hide();
@@ -80,15 +82,19 @@ void LessonCanvas::setPanelOpen(bool open) {
 }
 
 void LessonCanvas::placeTutorPanel() {
-    int right = width() - 24;
     if (play_) play_->setVisible(!panelOpen_);
     if (panel_) {
         panel_->adjustSize();
         panel_->setGeometry(static_cast<AiPanel*>(panel_)->placeIn(rect()));
         panel_->raise();
-        // The tool panel steps aside, at least 190 px and always clear of the tutor's panel.
-        right = std::min(right - kToolkitShiftForPanel, panel_->x() - 12);
     }
+    placeToolkit();
+}
+
+void LessonCanvas::placeToolkit() {
+    int right = width() - 24;
+    // The tool panel steps aside, at least 190 px and always clear of the tutor's panel.
+    if (panel_) right = std::min(right - kToolkitShiftForPanel, panel_->x() - 12);
     toolkit_->move(right - toolkit_->width(), height() - toolkit_->height() - 30);
 }
 
@@ -238,6 +244,26 @@ void LessonCanvas::selectBlock(const QString& blockId) {
     reading::EditorJsInputs in = document_->inputs();
     in.selectedBlock = selectedBlock_;
     document_->rebuild(std::move(in));
+}
+
+void LessonCanvas::selectExperiment(const QString& blockId) {
+    experimentTimer_.reset();
+    selectBlock(blockId);
+    if (!blockId.isEmpty()) sendExperiment(blockId);
+}
+
+void LessonCanvas::experimentChanged(const QString& blockId) {
+    if (selectedBlock_ != blockId) return;
+    experimentTimer_ = clock_.after(kExperimentDelayMs, [this, blockId] { sendExperiment(blockId); });
+}
+
+void LessonCanvas::sendExperiment(const QString& blockId) {
+    if (!tutorConnected() || !options_.experiments.snapshot || !document_) return;
+    QWidget* view = document_->experimentOf(blockId);
+    const std::optional<ExperimentSnapshot> snapshot = view ? options_.experiments.snapshot(view) : std::nullopt;
+    if (!snapshot) return;
+    publishAnchor(blockId);
+    state_.capture().sendExperimentContext(blockId, *snapshot);
 }
 
 void LessonCanvas::selectFigure(const QString& blockId, const QString& caption) {

@@ -189,7 +189,20 @@ void LessonOverlay::showEvent(QShowEvent*) {
 }
 
 void LessonOverlay::reload() {
-    auto load = state_.cadra().loadLesson(target_, true);
+    // The learner's course is the primary goal's, so goals that are not in (refused before the
+    // sign-in this reload follows, or failed) are asked for again first; without them a student
+    // who has just signed in would be told there is no course.
+    [](QPointer<AppState> state, std::optional<qint64> target) -> QCoro::Task<void> {
+        if (!state) co_return;
+        if (!state->cadra().goalsLoaded) {
+            auto goals = state->cadra().loadGoals(true);
+            co_await goals;
+        }
+        auto settled = goalsSettled(state);
+        if (!co_await settled) co_return;
+        auto load = state->cadra().loadLesson(target, true);
+        co_await load;
+    }(QPointer<AppState>(&state_), target_);
 }
 
 void LessonOverlay::openSample() {

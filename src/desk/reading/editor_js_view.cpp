@@ -200,6 +200,9 @@ void EditorJsView::clear() {
         board_->hide();
         board_->setParent(nullptr);
     }
+    // Live experiments stay with the view until the next build has placed them again.
+    for (auto& [id, live] : liveExperiments_)
+        if (live.view) live.view->setParent(this);
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* w = item->widget()) delete w;
         delete item;
@@ -299,6 +302,16 @@ void EditorJsView::rebuild(EditorJsInputs inputs) {
     // Room left over when the view is taller than its blocks goes below the last block, never into
     // a block (a code box or a card would stretch).
     column_->addStretch(1);
+    dropUnusedExperiments();
+}
+
+void EditorJsView::dropUnusedExperiments() {
+    for (auto it = liveExperiments_.begin(); it != liveExperiments_.end();) {
+        const auto shown = experiments_.find(it->first);
+        if (it->second.view && (shown == experiments_.end() || shown->second != it->second.view))
+            delete it->second.view;
+        it = it->second.view && shown != experiments_.end() ? std::next(it) : liveExperiments_.erase(it);
+    }
 }
 
 QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, bool exercise) {
@@ -465,12 +478,28 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
     } else if (type == QLatin1String("experiment")) {
         const QString encoded = jsonTextForm(member(data, "bytecode")).trimmed();
         if (encoded.isEmpty()) return nullptr;
-        const auto decoded =
-            QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.isEmpty()) return nullptr;
         QString title = htmlToMd(member(data, "title"));
         if (title.isEmpty()) title = QStringLiteral("Experiment");
-        QWidget* view = inputs_.experimentView ? inputs_.experimentView(decoded.decoded, title, nullptr) : nullptr;
+        QWidget* view = nullptr;
+        // The bundle is decoded once, when its view is first made; a rebuild puts that view back.
+        if (const auto live = liveExperiments_.find(id);
+            live != liveExperiments_.end() && live->second.view && live->second.encoded == encoded) {
+            view = live->second.view;
+        } else {
+            const auto decoded =
+                QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded || decoded.decoded.isEmpty()) return nullptr;
+            if (inputs_.experimentView) {
+                QPointer<EditorJsView> self(this);
+                view = inputs_.experimentView(inputs_.palette, decoded.decoded, title, [self, id] {
+                    if (self && self->inputs_.onExperimentChanged) self->inputs_.onExperimentChanged(id);
+                });
+            }
+            if (view) {
+                if (live != liveExperiments_.end() && live->second.view) delete live->second.view;
+                liveExperiments_[id] = {encoded, view};
+            }
+        }
         if (!view) {
             auto* card = new BoxWidget(BoxLook{palette.faint, {}, 0, palette.hairline, 12}, QMargins(14, 14, 14, 14));
             InlineStyle t;

@@ -27,6 +27,12 @@ namespace quirn::reading {
 class InlineTextView;
 class AnswerNote;
 
+// Makes the live view of an experiment block from its decoded bundle and title, in the document's
+// palette; the view calls `onChange` after each change the student makes to one of its controls.
+// A null result (or no maker) leaves the block a card with its title.
+using ExperimentViewMaker = std::function<QWidget*(const PalettePtr& palette, const QByteArray& bytecode,
+                                                   const QString& title, std::function<void()> onChange)>;
+
 struct EditorJsInputs {
     PalettePtr palette = MockPalette::lightBase();
     CadraJson document = CadraJson::object();
@@ -42,8 +48,8 @@ struct EditorJsInputs {
     std::function<void(const QString& blockId)> onSelectExperiment;
     std::function<void(const QString& blockId)> onExperimentChanged;
     std::optional<QString> selectedBlock;
-    // The experiment view of a card (bytecode, title); without one the card shows its title.
-    std::function<QWidget*(const QByteArray& bytecode, const QString& title, QWidget* parent)> experimentView;
+    // The experiment view of a card; without one the card shows its title.
+    ExperimentViewMaker experimentView;
     // Ids of this view's own blocks: fallback prefix and ids already used by a parent view.
     QString fallbackPrefix = QStringLiteral("blk_");
     std::set<QString> takenIds;
@@ -90,6 +96,15 @@ private:
     std::map<QString, QWidget*> frames_;
     std::map<QString, std::vector<InlineTextView*>> paragraphs_;
     std::map<QString, QWidget*> figures_, experiments_;
+    // The live experiment views by block id, with the Base64 text they were made from. A rebuild
+    // (another block selected, the board moved) puts the same view back, so what the student set
+    // and the running sim survive it; a view no block took again is deleted.
+    struct LiveExperiment {
+        QString encoded;
+        QPointer<QWidget> view;
+    };
+    std::map<QString, LiveExperiment> liveExperiments_;
+    void dropUnusedExperiments();
     QPointer<QWidget> board_;
     AnswerNote* answerNote_ = nullptr;
 };

@@ -1,9 +1,9 @@
 // The lesson surface offscreen over a small lesson: the highlighter band, span ink after a
 // resize, block ink after reopening wider, undo and redo keys, the stored keys, the mark menu,
 // and the lesson window's panels and sample.
+#include "canvas/canvas_toolkit.h"
 #include "canvas/page_painter.h"
 #include "desk/lesson/lesson_board.h"
-#include "canvas/canvas_toolkit.h"
 #include "desk/lesson/lesson_canvas.h"
 #include "desk/lesson/lesson_overlay.h"
 #include "desk/reading/block_widgets.h"
@@ -546,8 +546,7 @@ struct LoadFixture {
     void pump(int turns = 20) {
         for (int i = 0; i < turns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    std::unique_ptr<LessonOverlay> openOverlay() {
-        LessonOverlay::Actions a;
+    std::unique_ptr<LessonOverlay> openOverlay(LessonOverlay::Actions a = {}) {
         LessonCanvasOptions o;
         o.smooth = plainSmooth;
         o.assetBase = QString::fromStdString(fake.endpoint());
@@ -584,6 +583,37 @@ TEST(LessonLoads, TheLessonLoadsFromTheServiceWithItsPictures) {
     for (auto* p : overlay->canvas()->findChildren<reading::NetworkPicture*>())
         EXPECT_EQ(p->state(), reading::NetworkPicture::State::shown);
     quirn::test::snapshotWidget(*overlay, "lesson_window_lesson_501");
+}
+
+// The goals did not come in (refused before the student signed in, or failed), so the learner's
+// course is not known and the load says there is none. Loading again, after signing in from the
+// panel or with "Try again", asks for the goals first, and the lesson shows.
+TEST(LessonLoads, LoadingAgainAsksForGoalsThatAreNotInThenShowsTheLesson) {
+    for (const bool signIn : {true, false}) {
+        SCOPED_TRACE(signIn ? "signed in from the panel" : "tried again");
+        LoadFixture f;
+        AppStateCadra& cadra = f.state->cadra();
+        cadra.cadraCourseId.reset();
+        cadra.goalsError = QStringLiteral("sign in to manage goals");
+        LessonOverlay::Actions a;
+        a.onSignIn = [](std::function<void()> followUp) { followUp(); }; // a sign-in that succeeded
+        auto overlay = f.openOverlay(a);
+        ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::status; }));
+        EXPECT_EQ(cadra.lessonError, QStringLiteral("Exception: no course available"));
+        if (signIn) {
+            cadra.lessonError = QStringLiteral("Exception: Sign in with Google to open lessons.");
+            f.state->notifyListeners();
+        }
+        auto* primary = overlay->current()->findChild<QPushButton*>("statusPrimary");
+        EXPECT_EQ(primary->text(), signIn ? "Sign in with Google" : "Try again");
+        primary->click();
+        ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }))
+            << cadra.lessonError.value_or(QString()).toStdString();
+        EXPECT_EQ(f.fake.count("GET", "/goals"), 1);
+        EXPECT_EQ(cadra.lessonItemId, 501);
+        overlay.reset();
+        f.drain();
+    }
 }
 
 // Play loads the lesson's board from the service; once it draws, it stands after the block the

@@ -12,7 +12,9 @@
 #include "support/snapshot.h"
 #include "tutor/tutor_fixture.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
@@ -25,16 +27,18 @@ using quirn::test::Started;
 
 class LessonTutor : public quirn::test::TutorFixture {
 protected:
-    void open(SimTutor::Options options = {}) {
+    void open(SimTutor::Options options = {}, const char* lesson = test::kCellsLesson,
+              LessonExperiments experiments = {}) {
         start(options);
         if (IsSkipped()) return;
         AppStateCadra& cadra = state->cadra();
         cadra.print = [](const QString&) {};
         cadra.lessonItemId = 7;
-        cadra.lessonContent = CadraJson::parse(test::kCellsLesson);
+        cadra.lessonContent = CadraJson::parse(lesson);
         cadra.lessonMarkdown = QStringLiteral("# Cells");
         LessonCanvasOptions o;
         o.smooth = test::plainSmooth;
+        o.experiments = std::move(experiments);
         canvas = std::make_unique<LessonCanvas>(
             *state, "# Cells", QString("Cells"), [] {}, [] {}, o);
         canvas->resize(900, 800);
@@ -63,13 +67,13 @@ protected:
         return out;
     }
     // The passage context packets the tutor got (other context, such as the settings sent on
-    // connecting, left out).
-    std::vector<std::string> contextTexts() const {
+    // connecting, left out), or those of another kind of selection.
+    std::vector<std::string> contextTexts(const std::string& kind = "text") const {
         std::vector<std::string> out;
         for (const json& m : tutor->received("context")) {
             const json inner = json::parse(m.value("json", std::string()), nullptr, false);
             const std::string text = inner.is_object() ? inner.value("text", std::string()) : std::string();
-            if (text.rfind("[The student has selected text", 0) == 0) out.push_back(text);
+            if (text.rfind("[The student has selected " + kind, 0) == 0) out.push_back(text);
         }
         return out;
     }
@@ -125,6 +129,10 @@ TEST_F(LessonTutor, ABeatCheckAsksHearsAMatchingReplyAndResumesAtItsBeat) {
     EXPECT_EQ(sent["accept"], json::array({"nucleus"}));
     EXPECT_EQ(sent["resume"], "b2");
     ASSERT_TRUE(advanceUntil([&] { return brio().micOpen; }));
+    settle();
+    // The tutor's panel grew with the question it asked: the tool panel stepped aside again.
+    EXPECT_LT(canvas->toolkit()->geometry().right(), canvas->tutorPanel()->geometry().left());
+    EXPECT_LE(canvas->tutorPanel()->geometry().right(), canvas->width());
     quirn::test::snapshotWidget(*canvas, "lesson_surface_beat_check");
 
     // The student answers; the tutor says so, and when it has finished speaking the check ends:
@@ -201,6 +209,76 @@ TEST_F(LessonTutor, ThePassageNearThePenGoesOncePerKeySixHundredMillisecondsLate
     settle();
     EXPECT_EQ(contextTexts().size(), 3u);
     EXPECT_EQ(controls("anchors").back()["blocks"], json({{"p3", "Mitochondria release energy from food."}}));
+}
+
+// Two experiments whose views stand in for the real ones: each a label whose "kg" property is
+// what the student set.
+TEST_F(LessonTutor, APickedExperimentGoesToTheTutorAtOnceAndItsChangesSixHundredMillisecondsLater) {
+    std::vector<QPointer<QLabel>> views;
+    std::vector<std::function<void()>> changed;
+    LessonExperiments experiments;
+    experiments.view = [&](const PalettePtr&, const QByteArray&, const QString& title,
+                           std::function<void()> onChange) -> QWidget* {
+        auto* view = new QLabel(title);
+        view->setProperty("kg", 1);
+        view->setMinimumHeight(80);
+        views.emplace_back(view);
+        changed.push_back(std::move(onChange));
+        return view;
+    };
+    experiments.snapshot = [](QWidget* w) -> std::optional<ExperimentSnapshot> {
+        auto* view = qobject_cast<QLabel*>(w);
+        if (!view) return std::nullopt;
+        return ExperimentSnapshot{
+            view->text(),
+            {{QStringLiteral("Mass"), QString::number(view->property("kg").toInt()) + " kg", QStringLiteral("0-10")}}};
+    };
+    open({}, R"({"blocks": [
+      {"id": "p1", "type": "paragraph", "data": {"text": "Swing the pendulum."}},
+      {"id": "e1", "type": "experiment", "data": {"title": "Pendulum", "bytecode": "V0JDAA=="}},
+      {"id": "e2", "type": "experiment", "data": {"title": "Spring", "bytecode": "V0JDAQ=="}}]})",
+         std::move(experiments));
+    if (IsSkipped()) return;
+    ASSERT_EQ(views.size(), 2u);
+    Started connecting(brio().brioConnectAwait());
+    ASSERT_TRUE(until([&] { return connecting.done(); }));
+    const auto tap = [&](int i) {
+        QTest::mouseClick(views[i]->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+        settle();
+    };
+
+    // A tap on the card picks it, and what is set in it goes at once.
+    tap(0);
+    EXPECT_EQ(canvas->selectedBlock(), QString("e1"));
+    ASSERT_TRUE(until([&] { return contextTexts("an experiment").size() == 1; }));
+    EXPECT_EQ(contextTexts("an experiment")[0],
+              "[The student has selected an experiment in what they are reading]\n"
+              "Block id: e1\nTitle: Pendulum\n\n"
+              "[Its controls, as the student has them now]\nMass: 1 kg (range 0-10)\n");
+    ASSERT_EQ(views.size(), 2u) << "picking rebuilt the page but kept the experiments";
+
+    // Two changes 300 ms apart go once, 600 ms after the last, with the last setting.
+    views[0]->setProperty("kg", 2);
+    changed[0]();
+    fake.clock.advance(300);
+    views[0]->setProperty("kg", 3);
+    changed[0]();
+    fake.clock.advance(599);
+    settle();
+    EXPECT_EQ(contextTexts("an experiment").size(), 1u);
+    fake.clock.advance(1);
+    ASSERT_TRUE(until([&] { return contextTexts("an experiment").size() == 2; }));
+    EXPECT_NE(contextTexts("an experiment")[1].find("Mass: 3 kg"), std::string::npos);
+
+    // The other experiment's changes send nothing; tapping the picked one again lets it go.
+    changed[1]();
+    fake.clock.advance(600);
+    tap(0);
+    EXPECT_EQ(canvas->selectedBlock(), std::nullopt);
+    changed[0]();
+    fake.clock.advance(600);
+    settle();
+    EXPECT_EQ(contextTexts("an experiment").size(), 2u);
 }
 
 TEST_F(LessonTutor, AskingAboutAPassageGetsItsWordsMarkedOnThePage) {

@@ -153,6 +153,62 @@ TEST(EditorJsView, BoardStandsAfterItsAnchorAndSurvivesRebuilds) {
     delete board;
 }
 
+// An experiment block shows the view its maker made from the decoded bundle. The view is the same
+// one after every rebuild (another block selected, the board moved, the block lit by the
+// narration), so what the student set in it stays; it tells the document when a control changed;
+// a document without the block drops it. Bytecode that is not Base64 never reaches the maker.
+TEST(EditorJsView, AnExperimentKeepsItsLiveViewThroughRebuilds) {
+    struct Made {
+        QByteArray bytes;
+        QString title;
+        std::function<void()> onChange;
+    };
+    std::vector<Made> made;
+    std::vector<QString> changed, selected;
+    auto in = lessonInputs();
+    in.experimentView = [&](const PalettePtr&, const QByteArray& bytes, const QString& title,
+                            std::function<void()> onChange) -> QWidget* {
+        made.push_back({bytes, title, std::move(onChange)});
+        return new QLabel(QStringLiteral("live ") + title);
+    };
+    in.onExperimentChanged = [&](const QString& id) { changed.push_back(id); };
+    in.onSelectExperiment = [&](const QString& id) { selected.push_back(id); };
+    EditorJsView view(in);
+    view.resize(760, 3000);
+    view.show();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].bytes, QByteArray("WBC\0", 4));
+    EXPECT_EQ(made[0].title, "Osmosis");
+    const QPointer<QWidget> live = view.experimentOf("e1");
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(view.blockWidget("e1")->isAncestorOf(live));
+
+    const auto rebuiltWith = [&](auto change) {
+        change(in);
+        view.rebuild(in);
+        QApplication::processEvents();
+        return view.experimentOf("e1") == live.data() && live && view.blockWidget("e1")->isAncestorOf(live) &&
+               live->isVisible();
+    };
+    EXPECT_TRUE(rebuiltWith([](EditorJsInputs& i) { i.selectedBlock = QStringLiteral("e1"); })) << "selected";
+    EXPECT_TRUE(rebuiltWith([](EditorJsInputs& i) { i.selectedBlock.reset(); })) << "deselected";
+    EXPECT_TRUE(rebuiltWith([](EditorJsInputs& i) { i.highlighted = {QStringLiteral("e1")}; })) << "narrated";
+    EXPECT_TRUE(rebuiltWith([](EditorJsInputs& i) { i.boardAnchor = QStringLiteral("p1"); })) << "board moved";
+    EXPECT_EQ(made.size(), 1u) << "made once";
+
+    // A tap on the card round it (not on the experiment's own controls) selects it.
+    QTest::mouseClick(live->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(selected, (std::vector<QString>{"e1"}));
+    made[0].onChange();
+    EXPECT_EQ(changed, (std::vector<QString>{"e1"}));
+
+    in.document =
+        CadraJson::parse(R"json({"blocks": [{"id": "p1", "type": "paragraph", "data": {"text": "Gone."}}]})json");
+    view.rebuild(in);
+    EXPECT_TRUE(live.isNull()) << "a view no block shows is deleted";
+    EXPECT_EQ(view.experimentOf("e1"), nullptr);
+}
+
 // A narration tick lights other blocks: only the blocks whose light or sentence changed are
 // made again, in their places; a changed document builds everything again.
 TEST(EditorJsView, ATickRebuildsOnlyTheBlocksItLightsOrDims) {
