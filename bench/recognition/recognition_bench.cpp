@@ -11,6 +11,7 @@
 #include "inkmodels/ink_writer.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace quirn::inktrain {
 namespace {
@@ -26,9 +28,22 @@ namespace {
 namespace im = core::inkmodels;
 namespace fs = std::filesystem;
 
+// The packaged models, or a candidate's laid out the same way (QUIRN_BENCH_ASSETS=DIR holding
+// models/...), to measure weights before they are installed.
+std::string assetsDir() {
+    const char* candidate = std::getenv("QUIRN_BENCH_ASSETS");
+    return candidate && *candidate ? candidate : QUIRN_ASSETS_DIR;
+}
+
 std::string asset(const std::string& name) {
-    std::ifstream in(std::string(QUIRN_ASSETS_DIR) + "/models/" + name, std::ios::binary);
+    std::ifstream in(assetsDir() + "/models/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The maths symbols the Latin set answers, as its vision.json lists them.
+std::vector<std::string> mathSymbols() {
+    const nlohmann::json j = nlohmann::json::parse(asset("sets/scribane-latin-v0.2.1/vision.json"), nullptr, false);
+    return im::utf8Chars(j.is_object() ? j.value("symbols", std::string()) : std::string());
 }
 
 constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
@@ -129,7 +144,7 @@ std::vector<im::Polyline> ink(const std::string& handName, const std::string& te
 }
 
 struct Readers {
-    std::unique_ptr<im::InkReader> textTrained, textMatching, mathTrained, mathMatching;
+    std::unique_ptr<im::InkReader> textTrained, textMatching, mathMatching;
 };
 
 const Readers& readers() {
@@ -144,12 +159,7 @@ const Readers& readers() {
         out.textTrained =
             std::make_unique<im::InkReader>(im::GlyphNet::parse(asset("scribane-text-ctc-v0.1.0.onnx")), chars, lm);
         out.textMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(chars), lm);
-        const std::string set = std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-mathdigits-v0.1.0";
-        const std::vector<std::string> symbols = im::utf8Chars("0123456789abnxyz+-=()/.^");
-        out.mathTrained =
-            std::make_unique<im::InkReader>(im::GlyphNet::parse(asset("sets/scribane-mathdigits-v0.1.0/reader.net")),
-                                            symbols, mathLm, im::ReaderOptions{true, false});
-        out.mathMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(symbols), mathLm,
+        out.mathMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(mathSymbols()), mathLm,
                                                            im::ReaderOptions{true, false});
         return out;
     }();
@@ -160,8 +170,7 @@ const Readers& readers() {
 // the reading-maths download fetches), its own character model and rules included.
 std::string readMathAsShipped(const std::vector<im::Polyline>& strokes) {
     static const bool loaded = [] {
-        im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
-                                          core::InkScript::latin);
+        im::VisionReader::instance().load(assetsDir() + "/models/sets/scribane-latin-v0.2.1", core::InkScript::latin);
         return true;
     }();
     (void)loaded;
@@ -184,8 +193,7 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
         return;
     }
     const Readers& r = readers();
-    const im::InkReader& reader =
-        math ? (trained ? *r.mathTrained : *r.mathMatching) : (trained ? *r.textTrained : *r.textMatching);
+    const im::InkReader* reader = math ? r.mathMatching.get() : trained ? r.textTrained.get() : r.textMatching.get();
     const std::vector<std::string> texts = items(kind, 900001u + uint32_t(kind));
     std::vector<std::vector<im::Polyline>> inks;
     double points = 0;
@@ -198,7 +206,7 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
         chars = wrongChars = exact = 0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const std::string read =
-                math && trained ? readMathAsShipped(inks[i]) : im::InkReader::text(reader.read(inks[i]), math);
+                math && trained ? readMathAsShipped(inks[i]) : im::InkReader::text(reader->read(inks[i]), math);
             chars += texts[i].size();
             wrongChars += std::min(editDistance(read, texts[i]), texts[i].size());
             exact += read == texts[i];
@@ -212,11 +220,23 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
         benchmark::Counter(points * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The hands measured: QUIRN_BENCH_HANDS=a,b,... in place of the held-out ones (to check a
+// training recipe on training hands it was run without).
+std::vector<std::string> benchHands() {
+    const char* list = std::getenv("QUIRN_BENCH_HANDS");
+    if (!list || !*list) return {"kalam", "patrick-hand", "scripts", "rowmans", "writer"};
+    std::vector<std::string> out;
+    std::stringstream in(list);
+    for (std::string h; std::getline(in, h, ',');)
+        if (!h.empty()) out.push_back(h);
+    return out;
+}
+
 void registerAll() {
-    for (const char* h : {"kalam", "patrick-hand", "scripts", "rowmans", "writer"})
+    for (const std::string& h : benchHands())
         for (bool trained : {true, false}) {
             const std::string reader = trained ? "trained" : "matching";
-            const std::string base = std::string(h) + "/" + reader;
+            const std::string base = h + "/" + reader;
             benchmark::RegisterBenchmark(("BM_ReadText/words/" + base).c_str(), BM_Read, h, Kind::words, false, trained)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);

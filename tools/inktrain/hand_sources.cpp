@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -49,6 +50,17 @@ Polyline densify(const Polyline& s, double step) {
         for (int k = 1; k <= n; ++k) out.push_back(Pt{a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
     }
     return out;
+}
+
+// The length along the stroke, and in `along` the length up to each point.
+double arcLength(const Polyline& s, std::vector<double>* along = nullptr) {
+    double total = 0;
+    if (along) along->assign(s.size(), 0);
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        total += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+        if (along) (*along)[i] = total;
+    }
+    return total;
 }
 
 // Brings a face to font units from its own: `base` is the baseline and `cap` the capital height
@@ -511,10 +523,8 @@ HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng) {
         Polyline s = densify(raw, 0.02);
         if (s.size() < 12) continue;
         // Arc length along the stroke, and the turn at each point over a few points either side.
-        std::vector<double> at(s.size(), 0);
-        for (std::size_t i = 1; i < s.size(); ++i)
-            at[i] = at[i - 1] + std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-        const double total = at.back();
+        std::vector<double> at;
+        const double total = arcLength(s, &at);
         if (total <= 0) continue;
         auto sharp = [&](std::size_t i) {
             const std::size_t a = i >= 4 ? i - 4 : 0, b = std::min(s.size() - 1, i + 4);
@@ -539,6 +549,128 @@ HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng) {
         raw = std::move(s);
     }
     return out;
+}
+
+namespace {
+
+// The index of the stroke of the glyph that spans most of its height, or none.
+std::optional<std::size_t> tallestStroke(const HandGlyph& glyph) {
+    std::optional<std::size_t> best;
+    double height = 0;
+    for (std::size_t i = 0; i < glyph.strokes.size(); ++i)
+        if (const double h = boxOf({glyph.strokes[i]}).height(); h > height) {
+            height = h;
+            best = i;
+        }
+    return best;
+}
+
+// A 1: the hand's own stem, from its top to its bottom, without its foot, with a flag into its top
+// (a fifth of the time none), straight or curling over into the stem. No foot is added: a flag and
+// a foot make a 1 too like a hand's 2 drawn in two strokes.
+HandGlyph formOfOne(const HandGlyph& glyph, std::mt19937& rng) {
+    const auto tallest = tallestStroke(glyph);
+    if (!tallest) return glyph;
+    const Polyline s = densify(glyph.strokes[*tallest], 0.02);
+    const auto [low, high] =
+        std::minmax_element(s.begin(), s.end(), [](const Pt& a, const Pt& b) { return a.y < b.y; });
+    const double height = high->y - low->y;
+    if (height < 0.5) return glyph;
+    Polyline stem;
+    if (high < low)
+        stem.assign(high, low + 1);
+    else
+        stem.assign(std::make_reverse_iterator(high + 1), std::make_reverse_iterator(low));
+    Polyline first;
+    if (uniform(rng, 0, 1) < 0.8) {
+        // Rising at 20 to 60 degrees: flatter than that it is a 7's bar.
+        const double angle = uniform(rng, 20, 60) * std::numbers::pi / 180, length = uniform(rng, 0.1, 0.55) * height;
+        const double bow = uniform(rng, -0.08, 0.08) * length;
+        const Pt top = stem.front();
+        const Pt from{top.x - length * std::cos(angle), top.y - length * std::sin(angle)};
+        for (int k = 0; k < 10; ++k) {
+            const double t = k / 10.0, lift = bow * std::sin(std::numbers::pi * t);
+            first.push_back(Pt{from.x + (top.x - from.x) * t - lift * std::sin(angle),
+                               from.y + (top.y - from.y) * t + lift * std::cos(angle)});
+        }
+        if (uniform(rng, 0, 1) < 0.5) {
+            // The corner rounded: the flag curls over into the stem.
+            const double r = uniform(rng, 0.3, 0.8) * std::min(length, 0.3 * height);
+            std::vector<double> along;
+            const double stemLength = arcLength(stem, &along);
+            std::size_t down = 0;
+            while (down + 1 < stem.size() && along[down] < std::min(r, 0.5 * stemLength)) ++down;
+            while (first.size() > 1 && std::hypot(first.back().x - top.x, first.back().y - top.y) < r) first.pop_back();
+            const Pt a = first.back(), b = stem[down];
+            const Pt c{top.x, top.y + 0.3 * r};
+            for (int k = 1; k < 8; ++k) {
+                const double t = k / 8.0;
+                first.push_back(Pt{(1 - t) * (1 - t) * a.x + 2 * t * (1 - t) * c.x + t * t * b.x,
+                                   (1 - t) * (1 - t) * a.y + 2 * t * (1 - t) * c.y + t * t * b.y});
+            }
+            stem.erase(stem.begin(), stem.begin() + std::ptrdiff_t(down));
+        }
+    }
+    HandGlyph out{{}, glyph.advance};
+    first.insert(first.end(), stem.begin(), stem.end());
+    out.strokes.push_back(std::move(first));
+    return out;
+}
+
+// A 6: its back (from the top to the loop's left, where the back meets the loop) straightened or
+// bowed, and half the time the end of the loop left off. A straightened back leans forward at
+// least a little, as a 6's does: upright, it is a b.
+HandGlyph formOfSix(const HandGlyph& glyph, std::mt19937& rng) {
+    const auto tallest = tallestStroke(glyph);
+    if (!tallest) return glyph;
+    Polyline s = densify(glyph.strokes[*tallest], 0.02);
+    const Box box = boxOf({s});
+    const double height = box.height();
+    if (height < 0.5 || s.size() < 20) return glyph;
+    // Drawn from the top down.
+    if (s.back().y > s.front().y) std::reverse(s.begin(), s.end());
+    if (s.front().y < box.bottom + 0.6 * height) return glyph;
+    const std::size_t lowest = std::size_t(
+        std::min_element(s.begin(), s.end(), [](const Pt& a, const Pt& b) { return a.y < b.y; }) - s.begin());
+    std::size_t turn = 0;
+    for (std::size_t i = 1; i <= lowest; ++i)
+        if (s[i].y < box.bottom + 0.45 * height && (turn == 0 || s[i].x < s[turn].x)) turn = i;
+    if (turn < 4) return glyph;
+    std::vector<double> along;
+    arcLength(s, &along);
+    const Pt b = s[turn];
+    Pt a = s.front();
+    const double straight = uniform(rng, 0, 1) < 0.7 ? uniform(rng, 0.6, 1.0) : 0;
+    const double bow = straight > 0 ? 0 : uniform(rng, -0.06, 0.1) * height;
+    if (straight > 0 && a.x - b.x < 0.15 * (a.y - b.y)) a.x = b.x + uniform(rng, 0.15, 0.35) * (a.y - b.y);
+    const double len = std::max(std::hypot(b.x - a.x, b.y - a.y), 1e-9);
+    const double dx = (b.x - a.x) / len, dy = (b.y - a.y) / len; // the way down the back
+    const Pt start = s.front();
+    for (std::size_t i = 0; i < turn; ++i) {
+        const double t = along[i] / along[turn];
+        // The top moved forward carries the back with it, less and less towards the loop.
+        Pt p{s[i].x + (a.x - start.x) * (1 - t), s[i].y};
+        const Pt line{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        p = Pt{p.x + (line.x - p.x) * straight, p.y + (line.y - p.y) * straight};
+        // Bowed out to the right of the way down, which is the back's outside.
+        const double out = bow * std::sin(std::numbers::pi * t);
+        s[i] = Pt{p.x + out * dy, p.y - out * dx};
+    }
+    if (uniform(rng, 0, 1) < 0.5) {
+        const double keep = along.back() - uniform(rng, 0.08, 0.25) * (along.back() - along[turn]);
+        while (s.size() > turn + 4 && along[s.size() - 1] > keep) s.pop_back();
+    }
+    HandGlyph out = glyph;
+    out.strokes[*tallest] = std::move(s);
+    return out;
+}
+
+} // namespace
+
+HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng) {
+    if (ch == "1") return formOfOne(glyph, rng);
+    if (ch == "6") return formOfSix(glyph, rng);
+    return glyph;
 }
 
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size,

@@ -48,6 +48,12 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
 // after its last) is stretched about that corner.
 HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng);
 
+// Another form of a digit, made from the hand's own, as other hands write it: a 1 with a flag of
+// another length and angle, straight or curling into the stem, or none, and without its foot; a 6
+// with its back straightened or bowed and its loop left open. Other characters, and glyphs too unlike the digit to
+// rework, come back as they are.
+HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng);
+
 // A line of text in a hand, each glyph varied, at `size` ink units per digit height, y up.
 // `glyphStarts`, when given, gets the index of each written glyph's first stroke (characters the
 // hand lacks are left out).

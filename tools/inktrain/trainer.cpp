@@ -102,10 +102,12 @@ std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::
         before = int(uniform(rng, 0, 4));
         after = int(uniform(rng, before == 0 ? 1 : 0, 4));
     }
-    // The line's glyphs, their stroke ends drawn longer or shorter now and then.
+    // The line's glyphs, their stroke ends drawn longer or shorter now and then, and half the
+    // time a 1 or a 6 in a form other hands write.
     Hand written{hand.name, {}};
     auto add = [&](const std::string& c, const HandGlyph& g) {
-        if (!written.glyphs.contains(c)) written.glyphs.emplace(c, withStretchedEnds(g, rng));
+        if (!written.glyphs.contains(c))
+            written.glyphs.emplace(c, withStretchedEnds(uniform(rng, 0, 1) < 0.5 ? withDigitForm(c, g, rng) : g, rng));
         text += c;
     };
     auto any = [&] {

@@ -264,32 +264,58 @@ std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& 
     for (std::size_t i = 0; i < boxes.size(); ++i)
         if (boxes[i].height() >= 0.35 * rough) tall.push_back(i);
     std::sort(tall.begin(), tall.end(), [&](std::size_t a, std::size_t b) { return boxes[a].top > boxes[b].top; });
-    std::vector<Box> bands;
+    struct Band {
+        Box box;
+        std::vector<std::size_t> strokes;
+        void add(const Band& other) {
+            box.add(Pt{other.box.left, other.box.bottom});
+            box.add(Pt{other.box.right, other.box.top});
+            strokes.insert(strokes.end(), other.strokes.begin(), other.strokes.end());
+        }
+    };
+    std::vector<Band> bands;
     for (std::size_t i : tall) {
-        const Box& b = boxes[i];
+        const Band b{boxes[i], {i}};
         bool joined = false;
-        for (Box& band : bands) {
-            const double overlap = std::min(band.top, b.top) - std::max(band.bottom, b.bottom);
-            if (overlap > 0.25 * std::min(band.height(), b.height())) {
-                band.add(Pt{b.left, b.bottom});
-                band.add(Pt{b.right, b.top});
+        for (Band& band : bands) {
+            const double overlap = std::min(band.box.top, b.box.top) - std::max(band.box.bottom, b.box.bottom);
+            if (overlap > 0.25 * std::min(band.box.height(), b.box.height())) {
+                band.add(b);
                 joined = true;
                 break;
             }
         }
         if (!joined) bands.push_back(b);
     }
-    std::sort(bands.begin(), bands.end(), [](const Box& a, const Box& b) { return a.top > b.top; });
-    // A short band close above or below a line is a piece of it, not a line: the top of a t or a d
-    // the pen lifted from, a dot, an accent.
+    std::sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.box.top > b.box.top; });
+    // Whether every stroke of `lower` starts where ink of `upper` is: each its own descender, which
+    // the pen lifted from and set down again just below.
+    auto hangsFrom = [&](const Band& lower, const Band& upper) {
+        const double touch = 0.25 * rough;
+        for (std::size_t i : lower.strokes) {
+            const Pt top = *std::max_element(strokes[i].begin(), strokes[i].end(),
+                                             [](const Pt& a, const Pt& b) { return a.y < b.y; });
+            const bool touches = std::any_of(upper.strokes.begin(), upper.strokes.end(), [&](std::size_t j) {
+                return std::any_of(strokes[j].begin(), strokes[j].end(),
+                                   [&](const Pt& p) { return std::hypot(p.x - top.x, p.y - top.y) <= touch; });
+            });
+            if (!touches) return false;
+        }
+        return true;
+    };
+    // A band close to a line may be a piece of it, not a line. Above a line a short band stands a
+    // little apart: the top of a t or a d the pen lifted from, dots drawn as ticks, an accent.
+    // Below a line, descenders the pen lifted from hang from their letters; a line of small letters
+    // written close under a taller line is as short, but its letters do not hang from it.
     for (std::size_t k = 0; k + 1 < bands.size();) {
-        Box& upper = bands[k];
-        const Box& lower = bands[k + 1];
-        const double taller = std::max(upper.height(), lower.height());
-        const double shorter = std::min(upper.height(), lower.height());
-        if (upper.bottom - lower.top < 0.5 * taller && shorter < 0.6 * taller) {
-            upper.add(Pt{lower.left, lower.bottom});
-            upper.add(Pt{lower.right, lower.top});
+        Band& upper = bands[k];
+        const Band& lower = bands[k + 1];
+        const double taller = std::max(upper.box.height(), lower.box.height());
+        const double gap = upper.box.bottom - lower.box.top;
+        const bool above = upper.box.height() < 0.6 * lower.box.height() && gap < 0.5 * taller;
+        const bool below = lower.box.height() < upper.box.height() && gap < 0.5 * taller && hangsFrom(lower, upper);
+        if (above || below) {
+            upper.add(lower);
             bands.erase(bands.begin() + std::ptrdiff_t(k + 1));
             k = k > 0 ? k - 1 : 0;
         } else {
@@ -308,9 +334,8 @@ std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& 
         std::size_t best = 0;
         double bestGap = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < bands.size(); ++k) {
-            const double gap = mid > bands[k].top      ? mid - bands[k].top
-                               : mid < bands[k].bottom ? bands[k].bottom - mid
-                                                       : 0;
+            const Box& band = bands[k].box;
+            const double gap = mid > band.top ? mid - band.top : mid < band.bottom ? band.bottom - mid : 0;
             if (gap < bestGap) {
                 bestGap = gap;
                 best = k;

@@ -280,14 +280,15 @@ TEST_F(InkReadersTest, ShapesThatUsedToBeConfusedReadRight) {
     for (const char* text : {"10 zoo", "room 101", "all 11", "100", "11", "look 1"})
         EXPECT_EQ(recognize(inkOf(generate(text))).text, text);
 
-    // The mathematics reader answers maths symbols only: a letter o is a zero, an l a one.
+    // The mathematics reader answers maths symbols only: a letter o is a zero, an l a one, a b a
+    // six; an x is the times sign.
     ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
     struct MathCase {
         const char* written;
         const char* read;
-    } sums[] = {{"10", "10"},           {"lo", "10"},           {"l+l=2", "1+1=2"},
-                {"(3-1)/2", "(3-1)/2"}, {"12+7=19", "12+7=19"}, {"(11)/7", "(11)/7"},
-                {"17-1=16", "17-1=16"}, {"71/1=71", "71/1=71"}, {"46/6=b", "46/6=b"}};
+    } sums[] = {{"10", "10"},           {"lo", "10"},         {"l+l=2", "1+1=2"},     {"(3-1)/2", "(3-1)/2"},
+                {"12+7=19", "12+7=19"}, {"(11)/7", "(11)/7"}, {"17-1=16", "17-1=16"}, {"71/1=71", "71/1=71"},
+                {"46/6=b", "46/6=6"},   {"b+b=12", "6+6=12"}, {"3x4=12", "3x4=12"}};
     for (const MathCase& c : sums) EXPECT_EQ(readVision(inkOf(generate(c.written))).text, c.read) << c.written;
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(readVision(inkOf(generate("lo+O"))).text, "10+0");
@@ -366,7 +367,7 @@ TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
 
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(loadedScript(), "latin");
-    for (const char* sum : {"2+3", "7-4=3", "(a+b)/2", "x^2+1"}) {
+    for (const char* sum : {"2+3", "7-4=3", "(4+6)/2", "x^2+1"}) {
         const InkVisionReading r = readVision(inkOf(generate(sum)));
         EXPECT_EQ(r.text, sum);
         EXPECT_FALSE(r.hitTokenCap);

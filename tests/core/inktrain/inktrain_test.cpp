@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,53 @@ TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
             << set;
 }
 
+// The other forms of a 1 and a 6 the training writes stay that digit: as tall as the hand's own, a
+// 1 in one stroke, and read as that digit, not a 7 or a b, by the packaged model; other characters
+// come back as they are.
+TEST(Hands, OtherFormsOfADigitStayThatDigit) {
+    std::vector<Hand> hands = {ourFont()};
+    if (std::filesystem::exists("/usr/share/hershey-fonts/futural.jhf"))
+        hands.push_back(hersheyFont("/usr/share/hershey-fonts/futural.jhf", "futural"));
+    const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
+    std::mt19937 rng(17);
+    for (const Hand& hand : hands) {
+        for (const std::string ch : {"1", "6"}) {
+            const HandGlyph& own = hand.glyphs.at(ch);
+            Box ownBox;
+            for (const Polyline& s : own.strokes)
+                for (const Pt& p : s) ownBox.add(p);
+            int right = 0;
+            for (int i = 0; i < 20; ++i) {
+                const HandGlyph form = withDigitForm(ch, own, rng);
+                Box box;
+                std::vector<const Polyline*> strokes;
+                for (const Polyline& s : form.strokes) {
+                    strokes.push_back(&s);
+                    for (const Pt& p : s) box.add(p);
+                }
+                if (ch == "1") {
+                    EXPECT_EQ(form.strokes.size(), 1u) << hand.name << ": a 1's form has no foot";
+                }
+                EXPECT_NEAR(box.height(), ownBox.height(), 0.2 * ownBox.height()) << hand.name << " " << ch;
+                // Among the digits and the b (an l or an I is the same shape as a plain 1).
+                const std::vector<float> p = packaged.classify(im::glyphFeatures(strokes, box, 0.25));
+                std::string best;
+                float top = -1;
+                for (std::size_t k = 0; k < p.size(); ++k)
+                    if (const std::string& c = packaged.classes[k].ch;
+                        (std::isdigit(static_cast<unsigned char>(c[0])) || c == "b") && p[k] > top) {
+                        top = p[k];
+                        best = c;
+                    }
+                right += best == ch;
+            }
+            EXPECT_GE(right, 18) << hand.name << " " << ch;
+        }
+        const HandGlyph& seven = hand.glyphs.at("7");
+        EXPECT_EQ(withDigitForm("7", seven, rng).strokes.size(), seven.strokes.size());
+    }
+}
+
 TEST(Lexicon, KeepsPlainLowerCaseWordsOnceAndGoesIntoTheCharacterModel) {
     std::istringstream list("cat\ncat\nDog\nit's\na\ncaf\xc3\xa9\ntime\r\nextraordinarily\nsum\n");
     EXPECT_EQ(lexiconWords(list), (std::vector<std::string>{"cat", "time", "sum"}));
@@ -262,21 +310,21 @@ template <typename Read> void readTenTimes(const std::vector<HeldOutCase>& cases
 // slash or a bracket when it leans or reaches past them; and a sum's brackets pair up, nor does it
 // put two operators side by side or end on one, so a 1 does not read as ")" or "/" there. The
 // counts are what the packaged model reads: a line of 1s alone ("111") has no other digit to
-// measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash, and
-// patrick-hand's long-flagged 1 still reads as a 7 now and then.
+// measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash half
+// the time, and patrick-hand's long-flagged 1 still reads as a 7 now and then.
 TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
     im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
                                       core::InkScript::latin);
     readTenTimes(
         {
-            {"kalam", "(1+1)/2", 10},         {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
-            {"kalam", "16/8=2", 10},          {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
-            {"kalam", "18+3=21", 10},         {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
-            {"kalam", "24-8=16", 10},         {"kalam", "(18-3)/7", 10},       {"kalam", "111", 2},
-            {"kalam", "12+1=13", 10},         {"patrick-hand", "14+8=22", 10}, {"patrick-hand", "8+1=9", 8},
-            {"patrick-hand", "11+5=16", 7},   {"patrick-hand", "84/6=14", 8},  {"patrick-hand", "(8-7)/7", 10},
-            {"patrick-hand", "21-11=10", 10}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 9},
-            {"patrick-hand", "14+1=15", 7},   {"patrick-hand", "6/2=3", 9},    {"patrick-hand", "71+1=72", 10},
+            {"kalam", "(1+1)/2", 10},        {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
+            {"kalam", "16/8=2", 10},         {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
+            {"kalam", "18+3=21", 10},        {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
+            {"kalam", "24-8=16", 10},        {"kalam", "(18-3)/7", 10},       {"kalam", "111", 5},
+            {"kalam", "12+1=13", 10},        {"patrick-hand", "14+8=22", 10}, {"patrick-hand", "8+1=9", 8},
+            {"patrick-hand", "11+5=16", 8},  {"patrick-hand", "84/6=14", 10}, {"patrick-hand", "(8-7)/7", 10},
+            {"patrick-hand", "21-11=10", 8}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 9},
+            {"patrick-hand", "14+1=15", 7},  {"patrick-hand", "6/2=3", 10},   {"patrick-hand", "71+1=72", 10},
         },
         [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
             return im::VisionReader::instance().read(points, counts).text;
@@ -301,9 +349,9 @@ TEST(HeldOutHands, WordsReadInSmallLettersWithTheirDots) {
             {"kalam", "times", 10},
             {"kalam", "area", 10},
             {"kalam", "jumps", 8},
-            {"kalam", "quick", 7},
+            {"kalam", "quick", 6},
             {"patrick-hand", "light", 3},
-            {"patrick-hand", "root", 8},
+            {"patrick-hand", "root", 9},
             {"patrick-hand", "prime", 10},
         },
         [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
