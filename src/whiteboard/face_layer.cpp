@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace quirn::whiteboard {
 
@@ -112,12 +113,16 @@ bool FaceLayer::isConvex(std::span<const QPointF> corners) {
     if (n < 3) return false;
     if (n == 3) return true;
     int turn = 0, xFlips = 0, yFlips = 0, lastDx = 0, lastDy = 0;
+    // Each corner's incoming and outgoing sides; every side is worked out once.
+    QPointF e1 = corners[1] - corners[0];
+    double l1 = e1.x() * e1.x() + e1.y() * e1.y();
     for (size_t i = 0; i < n; ++i) {
-        const QPointF e1 = corners[(i + 1) % n] - corners[i];
-        const QPointF e2 = corners[(i + 2) % n] - corners[(i + 1) % n];
+        const size_t j = i + 1 < n ? i + 1 : 0, k = j + 1 < n ? j + 1 : 0;
+        const QPointF e2 = corners[k] - corners[j];
+        const double l2 = e2.x() * e2.x() + e2.y() * e2.y();
         const double cross = e1.x() * e2.y() - e1.y() * e2.x();
         // Corners on a straight side (a depth cut's crossing points) turn by rounding alone.
-        const double scale2 = (e1.x() * e1.x() + e1.y() * e1.y()) * (e2.x() * e2.x() + e2.y() * e2.y());
+        const double scale2 = l1 * l2;
         if (cross * cross > 1e-18 * scale2) {
             const int sign = cross > 0 ? 1 : -1;
             if (turn != 0 && sign != turn) return false;
@@ -133,6 +138,8 @@ bool FaceLayer::isConvex(std::span<const QPointF> corners) {
             if (lastDy != 0 && dy != lastDy) ++yFlips;
             lastDy = dy;
         }
+        e1 = e2;
+        l1 = l2;
     }
     return xFlips <= 2 && yFlips <= 2;
 }
@@ -142,7 +149,9 @@ const QImage& FaceLayer::compose(QRect area) {
     if (image_.width() < width || image_.height() < height)
         image_ = QImage(std::max(width, image_.width()), std::max(height, image_.height()),
                         QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < height; ++row) std::fill_n(reinterpret_cast<quint32*>(image_.scanLine(row)), width, 0u);
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    for (int row = 0; row < height; ++row) std::memset(bits + row * stride, 0, static_cast<size_t>(width) * 4);
     const size_t faces = colors_.size();
     if (faces == 0 || width == 0 || height == 0) return image_;
 
@@ -236,8 +245,6 @@ const QImage& FaceLayer::compose(QRect area) {
         double na, k;
     };
     Shade shades[16];
-    uchar* const bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
     // Nearest first: faces were added far to near.
     for (size_t f = faces; f-- > 0;) {
         const size_t s0 = sideStart[f], s1 = sideStart[f + 1];

@@ -16,6 +16,7 @@
 #include <QtGui/QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -328,7 +329,9 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
         return;
     }
     const qreal dpr = device->devicePixelRatioF();
-    const QTransform& toPixels = world; // it holds the device's pixel ratio already
+    // The transform holds the device's pixel ratio already; at most a scale and a shift, worked
+    // out as QTransform::map does it.
+    const double m11 = world.m11(), m22 = world.m22(), dx = world.dx(), dy = world.dy();
     // A face that is not convex ends the run: the faces before it go first, it paints alone,
     // and the run goes on after it.
     thread_local std::vector<QPointF> corners;
@@ -337,7 +340,7 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
     for (; end < to; ++end) {
         const size_t start = corners.size();
         for (const Pt2& p : std::get<DrawCmd_Polygon>(cmds[end]).pts)
-            corners.push_back(toPixels.map(QPointF(p.x, p.y)));
+            corners.emplace_back(m11 * p.x + dx, m22 * p.y + dy);
         if (!FaceLayer::isConvex(std::span<const QPointF>(corners.data() + start, corners.size() - start))) {
             corners.resize(start);
             break;
@@ -368,17 +371,26 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
     if (area.isEmpty()) return;
     thread_local FaceLayer layer;
     layer.clear();
-    // A scene names a handful of colours thousands of times: read each run of one colour once.
-    const std::string* lastText = nullptr;
-    QRgb lastColor = 0;
+    // A scene names a handful of colours thousands of times, mostly changing from face to face:
+    // each text is read once per paint, found again by a hash of its characters.
+    struct Known {
+        std::string_view text;
+        QRgb color = 0;
+        bool used = false;
+    };
+    std::array<Known, 128> known{};
     size_t at = 0;
     for (size_t i = from; i < to; ++i) {
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
-        if (!lastText || *lastText != poly.color) {
-            lastText = &poly.color;
-            lastColor = forSurface(parseColor(poly.color), true).rgba();
+        uint32_t h = 2166136261u;
+        for (const char c : poly.color) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        Known& k = known[(h ^ (h >> 15)) % known.size()];
+        if (!k.used || k.text != poly.color) {
+            k.text = poly.color;
+            k.color = forSurface(parseColor(poly.color), true).rgba();
+            k.used = true;
         }
-        layer.addFace(std::span<const QPointF>(corners.data() + at, poly.pts.size()), lastColor);
+        layer.addFace(std::span<const QPointF>(corners.data() + at, poly.pts.size()), k.color);
         at += poly.pts.size();
     }
     const QImage& image = layer.compose(area);
