@@ -74,32 +74,29 @@ void FaceLayer::clear() {
     colors_.clear();
 }
 
-// The sides two faces of one colour share, found by their endpoints; both get marked.
-void FaceLayer::markShared() {
-    size_t size = 16;
-    while (size < sides_.size() * 2) size *= 2;
+// Pairs the side just added with an earlier side of another face of the same colour that runs
+// between the same endpoints the other way, if one is still unpaired: both are then shared.
+// Sides with the same ends lie along one chain of the table in the order they came, so which
+// side pairs with which does not depend on the hash.
+void FaceLayer::pairWithEarlier(size_t s) {
     constexpr uint64_t kEmpty = UINT64_MAX;
-    table_.assign(size, kEmpty);
-    for (size_t s = 0; s < sides_.size(); ++s) {
-        const QPointF &p = ends_[2 * s], &q = ends_[2 * s + 1];
-        const uint64_t key = mixed(bitsOf(p.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                                   bitsOf(q.x()) * 0x165667b19e3779f9ULL ^ bitsOf(q.y()) * 0x27d4eb2f165667c5ULL);
-        const uint64_t tag = key & 0xFFFFFFFF00000000ULL;
-        size_t slot = key & (size - 1);
-        bool paired = false;
-        // Only an entry of the same key is looked at closely: most slots are told apart by it.
-        for (; table_[slot] != kEmpty; slot = (slot + 1) & (size - 1)) {
-            if ((table_[slot] & 0xFFFFFFFF00000000ULL) != tag) continue;
-            const size_t o = table_[slot] & 0xFFFFFFFFULL;
-            if (!sides_[o].shared && same(ends_[2 * o], p) && same(ends_[2 * o + 1], q) && faceOf_[o] != faceOf_[s] &&
-                sides_[o].sign != sides_[s].sign && colors_[faceOf_[o]] == colors_[faceOf_[s]]) {
-                sides_[o].shared = sides_[s].shared = true;
-                paired = true;
-                break;
-            }
+    const size_t mask = table_.size() - 1;
+    Ends& e = ends_[s];
+    const uint64_t key = mixed(bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                               bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL);
+    const uint64_t tag = key & 0xFFFFFFFF00000000ULL;
+    size_t slot = key & mask;
+    // Only an entry of the same key is looked at closely: most slots are told apart by it.
+    for (; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
+        if ((table_[slot] & 0xFFFFFFFF00000000ULL) != tag) continue;
+        Ends& o = ends_[table_[slot] & 0xFFFFFFFFULL];
+        if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
+            colors_[o.face] == colors_[e.face]) {
+            o.shared = e.shared = true;
+            return;
         }
-        if (!paired) table_[slot] = tag | static_cast<uint64_t>(s);
     }
+    table_[slot] = tag | static_cast<uint64_t>(s);
 }
 
 void FaceLayer::addFace(std::span<const QPointF> corners, QRgb color) {
@@ -155,96 +152,64 @@ const QImage& FaceLayer::compose(QRect area) {
     const size_t faces = colors_.size();
     if (faces == 0 || width == 0 || height == 0) return image_;
 
+    struct Side {
+        double a, b, c, sign;
+    };
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
-    std::vector<Side>& sides = sides_;
-    std::vector<QPointF>& ends = ends_;
-    std::vector<size_t>& faceOf = faceOf_;
+    std::vector<Ends>& ends = ends_;
     std::vector<size_t>& sideStart = sideStart_;
     std::vector<double>& boxes = boxes_;
-    sides.clear();
     ends.clear();
-    faceOf.clear();
+    ends.reserve(corners_.size());
+    size_t tableSize = 16;
+    while (tableSize < corners_.size() * 2) tableSize *= 2; // at most one side a corner
+    table_.assign(tableSize, UINT64_MAX);
     sideStart.assign(faces + 1, 0);
     boxes.assign(4 * faces, 0.0);
     const QPointF origin(area.x(), area.y());
     for (size_t f = 0; f < faces; ++f) {
-        sideStart[f] = sides.size();
+        sideStart[f] = ends.size();
         const size_t from = starts_[f], n = starts_[f + 1] - from;
+        if (n < 3) continue;
+        local_.resize(n);
+        QPointF* const pts = local_.data();
+        bool finite = true;
+        for (size_t i = 0; i < n; ++i) {
+            pts[i] = corners_[from + i] - origin;
+            finite &= std::isfinite(pts[i].x()) && std::isfinite(pts[i].y());
+        }
+        if (!finite) continue;
         double twiceArea = 0, minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-        bool finite = n >= 3;
-        for (size_t i = 0; i < n && finite; ++i) {
-            const QPointF p = corners_[from + i] - origin, q = corners_[from + (i + 1) % n] - origin;
-            finite = std::isfinite(p.x()) && std::isfinite(p.y());
+        for (size_t i = 0; i < n; ++i) {
+            const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
             twiceArea += p.x() * q.y() - q.x() * p.y();
             minX = std::min(minX, p.x());
             maxX = std::max(maxX, p.x());
             minY = std::min(minY, p.y());
             maxY = std::max(maxY, p.y());
         }
-        if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
+        if (!(std::fabs(twiceArea) > 1e-9)) continue;
         boxes[4 * f] = minX;
         boxes[4 * f + 1] = minY;
         boxes[4 * f + 2] = maxX;
         boxes[4 * f + 3] = maxY;
         const double inward = twiceArea > 0 ? 1 : -1;
         for (size_t i = 0; i < n; ++i) {
-            const QPointF p = corners_[from + i] - origin, q = corners_[from + (i + 1) % n] - origin;
+            const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
             if (same(p, q)) continue;
             const bool forward = before(p, q);
             const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
-            Side s;
-            s.a = p1.y() - p2.y();
-            s.b = p2.x() - p1.x();
-            s.c = p1.x() * p2.y() - p2.x() * p1.y();
-            s.sign = forward ? inward : -inward;
-            // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
-            s.top = std::min(p.y(), q.y()) - 1;
-            s.bottom = std::max(p.y(), q.y()) + 1;
-            s.shared = false;
-            sides.push_back(s);
-            ends.push_back(p1);
-            ends.push_back(p2);
-            faceOf.push_back(f);
+            ends.push_back({p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false});
+            pairWithEarlier(ends.size() - 1);
         }
     }
-    sideStart[faces] = sides.size();
-    markShared();
-    constexpr double kFlat = 1e-12;
-    for (Side& s : sides) {
-        s.row0 = ceilPixel(s.top - 0.5);
-        s.row1 = floorPixel(s.bottom - 0.5);
-        if (s.shared) {
-            if (s.a != 0) {
-                s.at = -s.c / s.a - 0.5;
-                s.step = -s.b / s.a;
-                // On the line the centre goes to the face on the side's positive side.
-                if (s.sign * s.a > 0)
-                    s.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
-                else
-                    s.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
-            } else {
-                s.bound = Bound::level;
-            }
-            continue;
-        }
-        const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
-        s.na = s.a * k;
-        s.nb = s.b * k;
-        s.nc = s.c * k;
-        if (std::fabs(s.na) > kFlat) {
-            s.at = (-0.5 - s.nc) / s.na - 0.5;
-            s.whole = (0.5 - s.nc) / s.na - 0.5;
-            s.step = -s.nb / s.na;
-            s.bound = s.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
-        } else {
-            s.bound = Bound::shadeLevel;
-        }
-    }
+    sideStart[faces] = ends.size();
 
     struct Shade {
         double na, k;
     };
-    Shade shades[16];
+    Shade shades[kRowShades];
+    constexpr double kFlat = 1e-12;
     // Nearest first: faces were added far to near.
     for (size_t f = faces; f-- > 0;) {
         const size_t s0 = sideStart[f], s1 = sideStart[f + 1];
@@ -258,55 +223,130 @@ const QImage& FaceLayer::compose(QRect area) {
         const int col1 = std::min(width - 1, floorPixel(box[2]));
         const QRgb color = colors_[f];
         const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
-        if (alpha == 0) continue;
+        if (alpha == 0 || row0 > row1) continue;
         const quint32 solid = qPremultiply(color);
-        const Side* const first = sides.data() + s0;
-        const Side* const last = sides.data() + s1;
-        for (int row = row0; row <= row1; ++row) {
-            const double yc = row + 0.5;
-            int lo = col0, hi = col1, shaded = 0;
-            double fullLo = -1e9, fullHi = 1e9, rowShare = 1;
-            bool empty = false;
-            for (const Side* s = first; s != last; ++s) {
-                if (row < s->row0 || row > s->row1) continue;
-                switch (s->bound) {
-                case Bound::fromAtOrAfter:
-                    lo = std::max(lo, ceilPixel(s->at + s->step * yc));
-                    break;
-                case Bound::fromAfter:
-                    lo = std::max(lo, floorPixel(s->at + s->step * yc) + 1);
-                    break;
-                case Bound::toAtOrBefore:
-                    hi = std::min(hi, floorPixel(s->at + s->step * yc));
-                    break;
-                case Bound::toBefore:
-                    hi = std::min(hi, ceilPixel(s->at + s->step * yc) - 1);
-                    break;
-                case Bound::level: {
-                    const double l = s->sign * (s->b * yc + s->c);
-                    empty |= l < 0 || (l == 0 && s->sign < 0);
-                    break;
+
+        // The face's sides as this face's rows use them.
+        edges_.resize(s1 - s0);
+        for (size_t i = s0; i < s1; ++i) {
+            const Ends& en = ends[i];
+            const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
+                         static_cast<double>(en.sign)};
+            Edge& e = edges_[i - s0];
+            // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
+            e.row0 = ceilPixel(std::min(en.p1.y(), en.p2.y()) - 1 - 0.5);
+            e.row1 = floorPixel(std::max(en.p1.y(), en.p2.y()) + 1 - 0.5);
+            if (en.shared) {
+                if (s.a != 0) {
+                    e.at = -s.c / s.a - 0.5;
+                    e.step = -s.b / s.a;
+                    // On the line the centre goes to the face on the side's positive side.
+                    if (s.sign * s.a > 0)
+                        e.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
+                    else
+                        e.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
+                } else {
+                    e.na = s.sign;
+                    e.nb = s.b;
+                    e.nc = s.c;
+                    e.bound = Bound::level;
                 }
-                case Bound::shadeFrom:
-                    lo = std::max(lo, floorPixel(s->at + s->step * yc) + 1);
-                    fullLo = std::max(fullLo, s->whole + s->step * yc);
-                    if (shaded < 16) shades[shaded++] = {s->na, s->nb * yc + s->nc};
-                    break;
-                case Bound::shadeTo:
-                    hi = std::min(hi, ceilPixel(s->at + s->step * yc) - 1);
-                    fullHi = std::min(fullHi, s->whole + s->step * yc);
-                    if (shaded < 16) shades[shaded++] = {s->na, s->nb * yc + s->nc};
-                    break;
-                case Bound::shadeLevel:
-                    rowShare *= sideShare(s->nb * yc + s->nc);
-                    empty |= rowShare <= 0;
-                    break;
-                }
+                continue;
             }
-            if (empty || lo > hi) continue;
-            int full0 = std::max(lo, ceilPixel(fullLo)), full1 = std::min(hi, floorPixel(fullHi));
+            const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
+            e.na = s.a * k;
+            e.nb = s.b * k;
+            e.nc = s.c * k;
+            if (std::fabs(e.na) > kFlat) {
+                e.at = (-0.5 - e.nc) / e.na - 0.5;
+                e.whole = (0.5 - e.nc) / e.na - 0.5;
+                e.step = -e.nb / e.na;
+                e.bound = e.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
+            } else {
+                e.bound = Bound::shadeLevel;
+            }
+        }
+
+        // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
+        // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
+        // once rather than at every row.
+        const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
+        if (rows_.size() < rowCount) {
+            rows_.resize(rowCount);
+            rowShades_.resize(rowCount * kRowShades);
+        }
+        RowSpan* const span = rows_.data();
+        const Edge** const shadeOf = rowShades_.data();
+        for (size_t i = 0; i < rowCount; ++i) span[i] = {col0, col1, 0, false, -1e9, 1e9, 1};
+        for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
+            const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
+            const auto each = [&](auto&& narrow) {
+                for (int row = from; row <= to; ++row) narrow(span[row - row0], row + 0.5);
+            };
+            const auto shadeIn = [&](RowSpan& rs, int row) {
+                if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
+            };
+            switch (e.bound) {
+            case Bound::fromAtOrAfter:
+                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, ceilPixel(e.at + e.step * yc)); });
+                break;
+            case Bound::fromAfter:
+                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1); });
+                break;
+            case Bound::toAtOrBefore:
+                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, floorPixel(e.at + e.step * yc)); });
+                break;
+            case Bound::toBefore:
+                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1); });
+                break;
+            case Bound::level:
+                each([&](RowSpan& rs, double yc) {
+                    const double l = e.na * (e.nb * yc + e.nc);
+                    rs.empty |= l < 0 || (l == 0 && e.na < 0);
+                });
+                break;
+            case Bound::shadeFrom:
+                for (int row = from; row <= to; ++row) {
+                    RowSpan& rs = span[row - row0];
+                    const double yc = row + 0.5;
+                    rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1);
+                    rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
+                    shadeIn(rs, row);
+                }
+                break;
+            case Bound::shadeTo:
+                for (int row = from; row <= to; ++row) {
+                    RowSpan& rs = span[row - row0];
+                    const double yc = row + 0.5;
+                    rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1);
+                    rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
+                    shadeIn(rs, row);
+                }
+                break;
+            case Bound::shadeLevel:
+                each([&](RowSpan& rs, double yc) {
+                    rs.share *= sideShare(e.nb * yc + e.nc);
+                    rs.empty |= rs.share <= 0;
+                });
+                break;
+            }
+        }
+
+        for (int row = row0; row <= row1; ++row) {
+            const RowSpan& rs = span[row - row0];
+            const int lo = rs.lo, hi = rs.hi;
+            if (rs.empty || lo > hi) continue;
+            const double yc = row + 0.5, rowShare = rs.share;
+            int full0 = std::max(lo, ceilPixel(rs.fullLo)), full1 = std::min(hi, floorPixel(rs.fullHi));
             if (full0 > full1) full0 = hi + 1, full1 = hi;
             auto* line = reinterpret_cast<quint32*>(bits + row * stride);
+            const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+            const int shaded = rs.shaded;
+            if (lo < leftEnd || rightStart <= hi)
+                for (int i = 0; i < shaded; ++i) {
+                    const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
+                    shades[i] = {e->na, e->nb * yc + e->nc};
+                }
             const auto partial = [&](int x) {
                 quint32& px = line[x];
                 if ((px >> 24) == 255) return;
@@ -316,22 +356,26 @@ const QImage& FaceLayer::compose(QRect area) {
                 const int coverage = static_cast<int>(share * 255 + 0.5);
                 if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
             };
-            const int leftEnd = std::min(full0, hi + 1);
             for (int x = lo; x < leftEnd; ++x) partial(x);
             if (rowShare >= 1 && alpha == 255) {
+                // Most of these pixels are either untouched or hidden by nearer faces, in runs too
+                // short to predict: the choice between them is made without a branch.
+                // A pixel no face has touched is 0 (no colour without coverage), so one test
+                // picks out the rare partly covered ones.
                 for (int x = full0; x <= full1; ++x) {
                     quint32& px = line[x];
-                    if (px == 0)
-                        px = solid;
-                    else if ((px >> 24) != 255)
+                    const quint32 old = px;
+                    if ((old >> 24) - 1u < 254u)
                         addUnder(px, 255, alpha, r, g, b);
+                    else
+                        px = old == 0 ? solid : old;
                 }
             } else {
                 const int coverage = static_cast<int>(rowShare * 255 + 0.5);
                 for (int x = full0; x <= full1; ++x)
                     if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
             }
-            for (int x = std::max(full1 + 1, leftEnd); x <= hi; ++x) partial(x);
+            for (int x = rightStart; x <= hi; ++x) partial(x);
         }
     }
     return image_;
