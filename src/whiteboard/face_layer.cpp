@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -277,7 +278,7 @@ const QImage& FaceLayer::compose(QRect area) {
         }
         RowSpan* const span = rows_.data();
         const Edge** const shadeOf = rowShades_.data();
-        for (size_t i = 0; i < rowCount; ++i) span[i] = {col0, col1, 0, false, -1e9, 1e9, 1};
+        for (size_t i = 0; i < rowCount; ++i) span[i] = {col0, col1, 0, -1e9, 1e9, 1};
         for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
             const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
             const auto each = [&](auto&& narrow) {
@@ -302,7 +303,7 @@ const QImage& FaceLayer::compose(QRect area) {
             case Bound::level:
                 each([&](RowSpan& rs, double yc) {
                     const double l = e.na * (e.nb * yc + e.nc);
-                    rs.empty |= l < 0 || (l == 0 && e.na < 0);
+                    if (l < 0 || (l == 0 && e.na < 0)) rs.hi = INT_MIN; // the row is outside
                 });
                 break;
             case Bound::shadeFrom:
@@ -326,7 +327,7 @@ const QImage& FaceLayer::compose(QRect area) {
             case Bound::shadeLevel:
                 each([&](RowSpan& rs, double yc) {
                     rs.share *= sideShare(e.nb * yc + e.nc);
-                    rs.empty |= rs.share <= 0;
+                    if (rs.share <= 0) rs.hi = INT_MIN;
                 });
                 break;
             }
@@ -335,33 +336,38 @@ const QImage& FaceLayer::compose(QRect area) {
         for (int row = row0; row <= row1; ++row) {
             const RowSpan& rs = span[row - row0];
             const int lo = rs.lo, hi = rs.hi;
-            if (rs.empty || lo > hi) continue;
-            const double yc = row + 0.5, rowShare = rs.share;
-            int full0 = std::max(lo, ceilPixel(rs.fullLo)), full1 = std::min(hi, floorPixel(rs.fullHi));
-            if (full0 > full1) full0 = hi + 1, full1 = hi;
+            if (lo > hi) continue;
             auto* line = reinterpret_cast<quint32*>(bits + row * stride);
-            const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
-            const int shaded = rs.shaded;
-            if (lo < leftEnd || rightStart <= hi)
+            const double rowShare = rs.share;
+            // Only a shaded side that cuts the row narrows its whole pixels; most rows of a thin
+            // slab have none.
+            int full0 = lo, full1 = hi;
+            if (const int shaded = rs.shaded; shaded > 0) {
+                full0 = std::max(lo, ceilPixel(rs.fullLo));
+                full1 = std::min(hi, floorPixel(rs.fullHi));
+                if (full0 > full1) full0 = hi + 1, full1 = hi;
+                const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+                const double yc = row + 0.5;
                 for (int i = 0; i < shaded; ++i) {
                     const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
                     shades[i] = {e->na, e->nb * yc + e->nc};
                 }
-            const auto partial = [&](int x) {
-                quint32& px = line[x];
-                if ((px >> 24) == 255) return;
-                const double xc = x + 0.5;
-                double share = rowShare;
-                for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
-                const int coverage = static_cast<int>(share * 255 + 0.5);
-                if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
-            };
-            for (int x = lo; x < leftEnd; ++x) partial(x);
+                const auto partial = [&](int x) {
+                    quint32& px = line[x];
+                    if ((px >> 24) == 255) return;
+                    const double xc = x + 0.5;
+                    double share = rowShare;
+                    for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
+                    const int coverage = static_cast<int>(share * 255 + 0.5);
+                    if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
+                };
+                for (int x = lo; x < leftEnd; ++x) partial(x);
+                for (int x = rightStart; x <= hi; ++x) partial(x);
+            }
             if (rowShare >= 1 && alpha == 255) {
                 // Most of these pixels are either untouched or hidden by nearer faces, in runs too
-                // short to predict: the choice between them is made without a branch.
-                // A pixel no face has touched is 0 (no colour without coverage), so one test
-                // picks out the rare partly covered ones.
+                // short to predict. A pixel no face has touched is 0 (no colour without
+                // coverage), so one test picks out the rare partly covered ones.
                 for (int x = full0; x <= full1; ++x) {
                     quint32& px = line[x];
                     const quint32 old = px;
@@ -375,7 +381,6 @@ const QImage& FaceLayer::compose(QRect area) {
                 for (int x = full0; x <= full1; ++x)
                     if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
             }
-            for (int x = rightStart; x <= hi; ++x) partial(x);
         }
     }
     return image_;

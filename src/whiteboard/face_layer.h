@@ -78,13 +78,13 @@ private:
         int row0, row1;
         Bound bound;
     };
-    // What a face's sides leave of one row: the pixels from `lo` to `hi` that it may reach, of
-    // which those whose centres lie from `fullLo` to `fullHi` no shaded side cuts, the share the
-    // level shaded sides leave the whole row, and how many shaded sides cut its other pixels.
+    // What a face's sides leave of one row: the pixels from `lo` to `hi` that it may reach (none
+    // when `hi` is below `lo`), of which those whose centres lie from `fullLo` to `fullHi` no
+    // shaded side cuts, the share the level shaded sides leave the whole row, and how many
+    // shaded sides cut its other pixels.
     struct RowSpan {
         int lo, hi;
         int shaded;
-        bool empty;
         double fullLo, fullHi, share;
     };
     static constexpr int kRowShades = 16;
