@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quirn::whiteboard {
 
 namespace {
@@ -22,14 +26,6 @@ bool before(QPointF p, QPointF q) {
 
 uint64_t bitsOf(double v) {
     return std::bit_cast<uint64_t>(v + 0.0); // -0 and +0 alike
-}
-
-uint64_t mixed(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
 }
 
 // A pixel's share of a face along one shaded side: 0.5 + d within 0 .. 1, as a box one pixel wide
@@ -51,6 +47,40 @@ inline void addUnder(quint32& px, int coverage, int alpha, int r, int g, int b) 
     const int nb = std::min(na, static_cast<int>(px & 0xFF) + (w * b + 127) / 255);
     px = (static_cast<quint32>(na) << 24) | (static_cast<quint32>(nr) << 16) | (static_cast<quint32>(ng) << 8) |
          static_cast<quint32>(nb);
+}
+
+// Pixels `from` .. `to` of a row wholly inside an opaque face. Most are either untouched or
+// hidden by nearer faces, in runs too short to predict. A pixel no face has touched is 0 (no
+// colour without coverage), so one test picks out the rare partly covered ones.
+inline void fillWhole(quint32* line, int from, int to, quint32 solid, int r, int g, int b) {
+    const auto one = [&](quint32& px) {
+        const quint32 old = px;
+        if ((old >> 24) - 1u < 254u)
+            addUnder(px, 255, 255, r, g, b);
+        else
+            px = old == 0 ? solid : old;
+    };
+    int x = from;
+#ifdef __SSE2__
+    // Four at a time where none is partly covered: untouched ones take the colour, the others
+    // (hidden) stay.
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(solid)), zero = _mm_setzero_si128();
+    const __m128i below = _mm_set1_epi32(-1), above = _mm_set1_epi32(254), ones = _mm_set1_epi32(1);
+    for (; x + 3 <= to; x += 4) {
+        quint32* const at = line + x;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i used = _mm_sub_epi32(_mm_srli_epi32(v, 24), ones);
+        const __m128i partly = _mm_and_si128(_mm_cmpgt_epi32(used, below), _mm_cmplt_epi32(used, above));
+        if (_mm_movemask_epi8(partly) != 0) {
+            for (int i = 0; i < 4; ++i) one(at[i]);
+            continue;
+        }
+        const __m128i untouched = _mm_cmpeq_epi32(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_or_si128(_mm_and_si128(untouched, fill), _mm_andnot_si128(untouched, v)));
+    }
+#endif
+    for (; x <= to; ++x) one(line[x]);
 }
 
 // floor and ceil to a pixel index, held far outside any image; the library's floor and ceil cost
@@ -79,12 +109,13 @@ void FaceLayer::clear() {
 // between the same endpoints the other way, if one is still unpaired: both are then shared.
 // Sides with the same ends lie along one chain of the table in the order they came, so which
 // side pairs with which does not depend on the hash.
-void FaceLayer::pairWithEarlier(size_t s) {
+inline void FaceLayer::pairWithEarlier(size_t s) {
     constexpr uint64_t kEmpty = UINT64_MAX;
     const size_t mask = table_.size() - 1;
     Ends& e = ends_[s];
-    const uint64_t key = mixed(bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                               bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL);
+    uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                   bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
+    key ^= key >> 29;
     const uint64_t tag = key & 0xFFFFFFFF00000000ULL;
     size_t slot = key & mask;
     // Only an entry of the same key is looked at closely: most slots are told apart by it.
@@ -100,34 +131,55 @@ void FaceLayer::pairWithEarlier(size_t s) {
     table_[slot] = tag | static_cast<uint64_t>(s);
 }
 
-void FaceLayer::addFace(std::span<const QPointF> corners, QRgb color) {
-    corners_.insert(corners_.end(), corners.begin(), corners.end());
+std::span<QPointF> FaceLayer::addFace(size_t corners, QRgb color) {
+    const size_t at = corners_.size();
+    corners_.resize(at + corners);
     starts_.push_back(corners_.size());
     colors_.push_back(color);
+    return std::span<QPointF>(corners_.data() + at, corners);
+}
+
+void FaceLayer::dropLastFace() {
+    if (colors_.empty()) return;
+    colors_.pop_back();
+    starts_.pop_back();
+    corners_.resize(starts_.back());
 }
 
 bool FaceLayer::isConvex(std::span<const QPointF> corners) {
     const size_t n = corners.size();
     if (n < 3) return false;
     if (n == 3) return true;
+    // Corners on a straight side (a depth cut's crossing points) turn by rounding alone: a corner
+    // bends only when the sides' cross product is more than that.
+    const auto bend = [](double ex, double ey, double fx, double fy) {
+        const double cross = ex * fy - ey * fx;
+        return cross * cross > 1e-18 * ((ex * ex + ey * ey) * (fx * fx + fy * fy)) ? (cross > 0 ? 1 : -1) : 0;
+    };
+    if (n == 4) {
+        // Four corners all bending one way turn once around (each by less than half a turn): the
+        // quadrilateral is convex. Most faces of a sliced scene are such.
+        double ex[4], ey[4];
+        for (size_t i = 0; i < 4; ++i) {
+            ex[i] = corners[(i + 1) & 3].x() - corners[i].x();
+            ey[i] = corners[(i + 1) & 3].y() - corners[i].y();
+        }
+        const int b0 = bend(ex[0], ey[0], ex[1], ey[1]), b1 = bend(ex[1], ey[1], ex[2], ey[2]);
+        const int b2 = bend(ex[2], ey[2], ex[3], ey[3]), b3 = bend(ex[3], ey[3], ex[0], ey[0]);
+        if (b0 != 0 && b0 == b1 && b0 == b2 && b0 == b3) return true;
+    }
     int turn = 0, xFlips = 0, yFlips = 0, lastDx = 0, lastDy = 0;
     // Each corner's incoming and outgoing sides; every side is worked out once.
-    QPointF e1 = corners[1] - corners[0];
-    double l1 = e1.x() * e1.x() + e1.y() * e1.y();
+    double ex = corners[1].x() - corners[0].x(), ey = corners[1].y() - corners[0].y();
     for (size_t i = 0; i < n; ++i) {
         const size_t j = i + 1 < n ? i + 1 : 0, k = j + 1 < n ? j + 1 : 0;
-        const QPointF e2 = corners[k] - corners[j];
-        const double l2 = e2.x() * e2.x() + e2.y() * e2.y();
-        const double cross = e1.x() * e2.y() - e1.y() * e2.x();
-        // Corners on a straight side (a depth cut's crossing points) turn by rounding alone.
-        const double scale2 = l1 * l2;
-        if (cross * cross > 1e-18 * scale2) {
-            const int sign = cross > 0 ? 1 : -1;
+        const double fx = corners[k].x() - corners[j].x(), fy = corners[k].y() - corners[j].y();
+        if (const int sign = bend(ex, ey, fx, fy); sign != 0) {
             if (turn != 0 && sign != turn) return false;
             turn = sign;
         }
         // A star turns one way at every corner too, but goes back and forth more than twice.
-        const int dx = e1.x() > 0 ? 1 : e1.x() < 0 ? -1 : 0, dy = e1.y() > 0 ? 1 : e1.y() < 0 ? -1 : 0;
+        const int dx = (ex > 0) - (ex < 0), dy = (ey > 0) - (ey < 0);
         if (dx != 0) {
             if (lastDx != 0 && dx != lastDx) ++xFlips;
             lastDx = dx;
@@ -136,8 +188,8 @@ bool FaceLayer::isConvex(std::span<const QPointF> corners) {
             if (lastDy != 0 && dy != lastDy) ++yFlips;
             lastDy = dy;
         }
-        e1 = e2;
-        l1 = l2;
+        ex = fx;
+        ey = fy;
     }
     return xFlips <= 2 && yFlips <= 2;
 }
@@ -174,22 +226,24 @@ const QImage& FaceLayer::compose(QRect area) {
         if (n < 3) continue;
         local_.resize(n);
         QPointF* const pts = local_.data();
-        bool finite = true;
-        for (size_t i = 0; i < n; ++i) {
-            pts[i] = corners_[from + i] - origin;
-            finite &= std::isfinite(pts[i].x()) && std::isfinite(pts[i].y());
-        }
-        if (!finite) continue;
-        double twiceArea = 0, minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-        for (size_t i = 0; i < n; ++i) {
-            const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
+        const QPointF* const in = corners_.data() + from;
+        // The corners in the layer's pixels, their box and twice the face's signed area, summed
+        // side by side from the first.
+        pts[0] = in[0] - origin;
+        bool finite = std::isfinite(pts[0].x()) && std::isfinite(pts[0].y());
+        double twiceArea = 0, minX = pts[0].x(), minY = pts[0].y(), maxX = minX, maxY = minY;
+        for (size_t i = 1; i < n; ++i) {
+            const QPointF p = pts[i - 1], q = in[i] - origin;
+            pts[i] = q;
+            finite &= std::isfinite(q.x()) && std::isfinite(q.y());
             twiceArea += p.x() * q.y() - q.x() * p.y();
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
+            minX = std::min(minX, q.x());
+            maxX = std::max(maxX, q.x());
+            minY = std::min(minY, q.y());
+            maxY = std::max(maxY, q.y());
         }
-        if (!(std::fabs(twiceArea) > 1e-9)) continue;
+        twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
+        if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
         boxes[4 * f] = minX;
         boxes[4 * f + 1] = minY;
         boxes[4 * f + 2] = maxX;
@@ -365,17 +419,7 @@ const QImage& FaceLayer::compose(QRect area) {
                 for (int x = rightStart; x <= hi; ++x) partial(x);
             }
             if (rowShare >= 1 && alpha == 255) {
-                // Most of these pixels are either untouched or hidden by nearer faces, in runs too
-                // short to predict. A pixel no face has touched is 0 (no colour without
-                // coverage), so one test picks out the rare partly covered ones.
-                for (int x = full0; x <= full1; ++x) {
-                    quint32& px = line[x];
-                    const quint32 old = px;
-                    if ((old >> 24) - 1u < 254u)
-                        addUnder(px, 255, alpha, r, g, b);
-                    else
-                        px = old == 0 ? solid : old;
-                }
+                fillWhole(line, full0, full1, solid, r, g, b);
             } else {
                 const int coverage = static_cast<int>(rowShare * 255 + 0.5);
                 for (int x = full0; x <= full1; ++x)

@@ -27,11 +27,14 @@ class FaceLayer {
 public:
     // Forgets the faces; the memory stays for the next frame.
     void clear();
-    // Adds a face in front of every face added so far: corners in device pixels, `color`
-    // straight (not premultiplied) with its alpha. Faces must be convex (`isConvex`; the caller
+    // Adds a face in front of every face added so far, `color` straight (not premultiplied) with
+    // its alpha; the caller writes its corners, in device pixels, into the span returned (it
+    // stays valid until the next face is added). Faces must be convex (`isConvex`; the caller
     // paints others some other way); a degenerate one, or one with a corner that is not finite,
     // shows nothing.
-    void addFace(std::span<const QPointF> corners, QRgb color);
+    std::span<QPointF> addFace(size_t corners, QRgb color);
+    // Takes back the face added last (a caller that found it not convex).
+    void dropLastFace();
     size_t faceCount() const { return colors_.size(); }
 
     // The faces over `area` of the device (device pixels), in the top-left `area.size()` of the
