@@ -528,22 +528,34 @@ std::optional<std::string> partAt(const std::vector<Part>& parts, const IsoCamer
 IsoCamera orbitCamera(const std::vector<Part>& parts, ViewOffset pan, double yaw, double pitch, double height,
                       double width, double zoom) {
     const PartIndex byName = indexParts(parts);
-    std::vector<double> all;
+    std::vector<std::vector<double>> world;
+    world.reserve(parts.size());
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
     for (const Part& p : parts) {
-        const std::vector<double> pos = composedPositions(p, byName);
-        all.insert(all.end(), pos.begin(), pos.end());
-    }
-    if (all.size() < 3) return {yaw, pitch, 1, width / 2, height / 2};
-    double lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = all[static_cast<size_t>(a)];
-    for (size_t i = 0; i + 2 < all.size(); i += 3)
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], all[i + static_cast<size_t>(a)]);
-            hi[a] = std::max(hi[a], all[i + static_cast<size_t>(a)]);
+        world.push_back(composedPositions(p, byName));
+        const std::vector<double>& pos = world.back();
+        for (size_t i = 0; i + 2 < pos.size(); i += 3) {
+            if (!any) {
+                for (int a = 0; a < 3; ++a) lo[a] = hi[a] = pos[i + static_cast<size_t>(a)];
+                any = true;
+            }
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], pos[i + static_cast<size_t>(a)]);
+                hi[a] = std::max(hi[a], pos[i + static_cast<size_t>(a)]);
+            }
         }
+    }
+    if (!any) return {yaw, pitch, 1, width / 2, height / 2};
     const V3 c{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
-    double r = 0;
-    for (size_t i = 0; i + 2 < all.size(); i += 3) r = std::max(r, (V3{all[i], all[i + 1], all[i + 2]} - c).length());
+    // The largest distance is the root of the largest square (the root never reverses an order).
+    double r2 = 0;
+    for (const std::vector<double>& pos : world)
+        for (size_t i = 0; i + 2 < pos.size(); i += 3) {
+            const V3 d = V3{pos[i], pos[i + 1], pos[i + 2]} - c;
+            r2 = std::max(r2, d.x * d.x + d.y * d.y + d.z * d.z);
+        }
+    const double r = std::sqrt(r2);
     const double scale = r > 0 ? (std::min(width, height) - 24) / (2 * r) * 1.3 * zoom : 1;
     const Projection p = IsoCamera{yaw, pitch, 1, 0, 0}.project(c);
     return {yaw, pitch, scale, width / 2 - p.x * scale + pan.dx, height / 2 - p.y * scale + pan.dy};

@@ -41,10 +41,11 @@ inline void addUnder(quint32& px, int coverage, int alpha, int r, int g, int b) 
     int w = std::min(coverage, 255 - used);
     if (alpha < 255) w = (w * alpha + 127) / 255;
     if (w <= 0) return;
+    // A channel never passes its pixel's alpha: it gains at most w over a value at most `used`.
     const int na = used + w;
-    const int nr = std::min(na, static_cast<int>((px >> 16) & 0xFF) + (w * r + 127) / 255);
-    const int ng = std::min(na, static_cast<int>((px >> 8) & 0xFF) + (w * g + 127) / 255);
-    const int nb = std::min(na, static_cast<int>(px & 0xFF) + (w * b + 127) / 255);
+    const int nr = static_cast<int>((px >> 16) & 0xFF) + (w * r + 127) / 255;
+    const int ng = static_cast<int>((px >> 8) & 0xFF) + (w * g + 127) / 255;
+    const int nb = static_cast<int>(px & 0xFF) + (w * b + 127) / 255;
     px = (static_cast<quint32>(na) << 24) | (static_cast<quint32>(nr) << 16) | (static_cast<quint32>(ng) << 8) |
          static_cast<quint32>(nb);
 }
