@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -106,30 +107,52 @@ void FaceLayer::clear() {
     colors_.clear();
 }
 
-// Pairs the side just added with an earlier side of another face of the same colour that runs
-// between the same endpoints the other way, if one is still unpaired: both are then shared.
-// Sides with the same ends lie along one chain of the table in the order they came, so which
-// side pairs with which does not depend on the hash.
-inline void FaceLayer::pairWithEarlier(size_t s) {
-    constexpr uint64_t kEmpty = UINT64_MAX;
-    const size_t mask = table_.size() - 1;
-    Ends& e = ends_[s];
-    uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                   bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
-    key ^= key >> 29;
-    const uint64_t tag = key & 0xFFFFFFFF00000000ULL;
-    size_t slot = key & mask;
-    // Only an entry of the same key is looked at closely: most slots are told apart by it.
-    for (; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
-        if ((table_[slot] & 0xFFFFFFFF00000000ULL) != tag) continue;
-        Ends& o = ends_[table_[slot] & 0xFFFFFFFFULL];
-        if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
-            colors_[o.face] == colors_[e.face]) {
-            o.shared = e.shared = true;
-            return;
-        }
+// Marks the sides two faces of one colour share: a side pairs with the first side before it
+// (in the order they came) of another face that runs between the same endpoints the other way
+// and is still unpaired; both are then shared. The sides are grouped by a key of their ends in
+// two stable counting passes, so each group holds the sides with the same ends in their order
+// (and, rarely, others whose keys agree, told apart by their ends).
+void FaceLayer::markShared() {
+    const size_t n = ends_.size();
+    constexpr int kDigit = 11;
+    constexpr uint32_t kBuckets = 1u << kDigit;
+    keyed_.resize(n);
+    sorted_.resize(n);
+    for (size_t s = 0; s < n; ++s) {
+        const Ends& e = ends_[s];
+        uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                       bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
+        key ^= key >> 29;
+        keyed_[s] = {static_cast<uint32_t>(key >> (64 - 2 * kDigit)), static_cast<uint32_t>(s)};
     }
-    table_[slot] = tag | static_cast<uint64_t>(s);
+    uint32_t counts[kBuckets];
+    for (int pass = 0; pass < 2; ++pass) {
+        const int shift = pass * kDigit;
+        std::vector<Keyed>& from = pass == 0 ? keyed_ : sorted_;
+        std::vector<Keyed>& to = pass == 0 ? sorted_ : keyed_;
+        std::fill(std::begin(counts), std::end(counts), 0u);
+        for (const Keyed& k : from) ++counts[(k.key >> shift) & (kBuckets - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (const Keyed& k : from) to[counts[(k.key >> shift) & (kBuckets - 1)]++] = k;
+    }
+    const std::vector<Keyed>& groups = keyed_; // after the second pass
+    for (size_t g = 0; g < n;) {
+        size_t end = g + 1;
+        while (end < n && groups[end].key == groups[g].key) ++end;
+        for (size_t j = g + 1; j < end; ++j) {
+            Ends& e = ends_[groups[j].side];
+            for (size_t i = g; i < j; ++i) {
+                Ends& o = ends_[groups[i].side];
+                if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
+                    colors_[o.face] == colors_[e.face]) {
+                    o.shared = e.shared = true;
+                    break;
+                }
+            }
+        }
+        g = end;
+    }
 }
 
 std::span<QPointF> FaceLayer::addFace(size_t corners, QRgb color) {
@@ -215,9 +238,6 @@ const QImage& FaceLayer::compose(QRect area) {
     std::vector<double>& boxes = boxes_;
     ends.clear();
     ends.reserve(corners_.size());
-    size_t tableSize = 16;
-    while (tableSize < corners_.size() * 2) tableSize *= 2; // at most one side a corner
-    table_.assign(tableSize, UINT64_MAX);
     sideStart.assign(faces + 1, 0);
     boxes.assign(4 * faces, 0.0);
     const QPointF origin(area.x(), area.y());
@@ -256,10 +276,10 @@ const QImage& FaceLayer::compose(QRect area) {
             const bool forward = before(p, q);
             const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
             ends.push_back({p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false});
-            pairWithEarlier(ends.size() - 1);
         }
     }
     sideStart[faces] = ends.size();
+    markShared();
 
     struct Shade {
         double na, k;

@@ -56,7 +56,10 @@ private:
         int8_t sign;
         bool shared;
     };
-    void pairWithEarlier(size_t side);
+    void markShared();
+    struct Keyed {
+        uint32_t key, side;
+    };
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
@@ -100,7 +103,7 @@ private:
     std::vector<Ends> ends_;
     std::vector<size_t> sideStart_;
     std::vector<double> boxes_;
-    std::vector<uint64_t> table_; // a side's key in the high half, its index in the low
+    std::vector<Keyed> keyed_, sorted_;
     std::vector<Edge> edges_;
     std::vector<RowSpan> rows_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
