@@ -60,9 +60,12 @@ struct Projector {
     double cy, sy, cp, sp, scale, ox, oy;
 };
 
+// A corner of a piece being cut: its world point, the depth it is tagged with and where it
+// lands in the view, projected once however many pieces it belongs to.
 struct Tagged {
     V3 p;
     double depth;
+    double x, y;
 };
 
 // A piece of a triangle between depth cuts. Depth is linear over the triangle and the cuts come
@@ -89,8 +92,7 @@ struct Face {
 
 class Emitter {
 public:
-    Emitter(const IsoCamera& cam, std::vector<Face>& faces, std::vector<Pt2>& points)
-        : cam_(cam), faces_(faces), points_(points) {}
+    Emitter(std::vector<Face>& faces, std::vector<Pt2>& points) : faces_(faces), points_(points) {}
 
     // A whole triangle whose corners are already projected.
     void emitTriangle(const Projection& a, const Projection& b, const Projection& c, const std::string* color) {
@@ -107,8 +109,7 @@ public:
         const size_t start = points_.size();
         double depth = 0;
         for (const Tagged& t : poly) {
-            const Projection pr = cam_(t.p);
-            points_.push_back({pr.x, pr.y});
+            points_.push_back({t.x, t.y});
             depth += t.depth;
         }
         const Pt2* pts = points_.data() + start;
@@ -128,7 +129,6 @@ public:
     }
 
 private:
-    Projector cam_;
     std::vector<Face>& faces_;
     std::vector<Pt2>& points_;
 };
@@ -145,7 +145,7 @@ uint64_t farFirstKey(double depth) {
 
 // Splits a depth-tagged polygon at a depth into the parts nearer and farther (a corner on the
 // plane goes to both), each in the polygon's own order.
-void cut(const Piece& poly, double plane, Piece& nearSide, Piece& farSide) {
+void cut(const Piece& poly, double plane, const Projector& project, Piece& nearSide, Piece& farSide) {
     nearSide.size = 0;
     farSide.size = 0;
     for (size_t i = 0; i < poly.size; ++i) {
@@ -159,7 +159,9 @@ void cut(const Piece& poly, double plane, Piece& nearSide, Piece& farSide) {
             const Tagged& from = a.depth < b.depth ? a : b;
             const Tagged& to = a.depth < b.depth ? b : a;
             const double t = (plane - from.depth) / (to.depth - from.depth);
-            const Tagged x{from.p + (to.p - from.p) * t, plane};
+            const V3 at = from.p + (to.p - from.p) * t;
+            const Projection view = project(at);
+            const Tagged x{at, plane, view.x, view.y};
             nearSide.push(x);
             farSide.push(x);
         }
@@ -419,7 +421,8 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
     std::vector<Pt2> points;
     faces.reserve(triangles);
     points.reserve(3 * triangles);
-    Emitter emitter(cam, faces, points);
+    Emitter emitter(faces, points);
+    const Projector projector(cam);
     for (size_t i = 0; i < count; ++i) {
         const auto& pos = world[i];
         const auto& idx = parts[i].mesh->indices();
@@ -440,9 +443,9 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             Piece* poly = &slicePoly;
             Piece* rest = &farSide;
             poly->size = 0;
-            poly->push({a, proj[ia].depth});
-            poly->push({b, proj[ib].depth});
-            poly->push({c, proj[ic].depth});
+            poly->push({a, proj[ia].depth, proj[ia].x, proj[ia].y});
+            poly->push({b, proj[ib].depth, proj[ib].x, proj[ib].y});
+            poly->push({c, proj[ic].depth, proj[ic].x, proj[ic].y});
             double lo = poly->at[0].depth, hi = poly->at[0].depth;
             bool ok = true;
             for (const Tagged& v : *poly) {
@@ -455,7 +458,7 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             const double last = std::ceil((hi - minDepth) / slab) - 1;
             if (hi - lo > 0.08 * span && first <= last && last - first < 400) {
                 for (double j = first; j <= last; ++j) {
-                    cut(*poly, minDepth + j * slab, nearSide, *rest);
+                    cut(*poly, minDepth + j * slab, projector, nearSide, *rest);
                     emitter.emitPoly(nearSide, color);
                     std::swap(poly, rest);
                     if (poly->size < 3) break;
