@@ -57,6 +57,7 @@ private:
         bool shared;
     };
     void markShared();
+    // A side with the top bits of a key of its ends, as markShared groups them.
     struct Keyed {
         uint32_t key, side;
     };
