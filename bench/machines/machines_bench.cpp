@@ -1,7 +1,8 @@
 // The mechanism simulator's hot paths, on the turning dial (34 parts, about 3,000 triangles).
 // Goals: one step of a 1/60 s frame under 10 us and of a stalled frame (8 sub-steps) under 40 us;
 // one isometric frame at 600 x 380 (orbitCamera, renderMachine, FilumPainter onto an image) under
-// 2 ms, run beside the same frame painted face by face, and renderMachine alone under 0.8 ms; the
+// 2 ms, each from a camera of its own along a drag, run beside the same frames painted face by
+// face, and renderMachine alone under 0.8 ms; the
 // well hoist's audit under 5 ms; tracePath of the spot fixture under 1 ms at 180 samples and 10 ms
 // at 2,000. The growth runs on synthetic machines
 // of 8 to 512 boxes report step, render and audit; the render's "us_per_part" counter at 512 should
@@ -73,19 +74,33 @@ void BM_StepStalledFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StepStalledFrame)->Unit(benchmark::kMicrosecond);
 
+// The camera of frame i of a slow drag across the standard view, back and forth: every frame is
+// drawn from a camera of its own, as while the student orbits the machine, so nothing a frame
+// made can stand in for the next.
+double dragYaw(int64_t frame) {
+    const int64_t step = frame % 32;
+    return IsoCamera::kStandardYaw + 0.01 * static_cast<double>(step < 16 ? step - 8 : 24 - step);
+}
+
 void BM_RenderMachine(benchmark::State& state) {
     const Machine& m = dial().machine;
     const std::vector<Part> posed = poseMachine(m, m.initialState());
-    RenderOptions o;
-    o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
-    size_t cmds = 0, runs = 0;
+    std::vector<RenderOptions> views(32);
+    for (int i = 0; i < 32; ++i)
+        views[static_cast<size_t>(i)].camera =
+            orbitCamera(posed, {}, dragYaw(i), IsoCamera::kStandardPitch, 380, 600, 1);
+    int64_t frame = 0;
     for (auto _ : state) {
-        auto out = renderMachine(posed, o);
-        cmds = out.size();
+        auto out = renderMachine(posed, views[static_cast<size_t>(frame++ % 32)]);
         benchmark::DoNotOptimize(out);
     }
+    // Counted on the standard view.
+    size_t cmds = 0, runs = 0;
+    RenderOptions o;
+    o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
     {
         const auto out = renderMachine(posed, o);
+        cmds = out.size();
         const std::string* last = nullptr;
         for (const auto& c : out)
             if (const auto* poly = std::get_if<quirn::whiteboard::DrawCmd_Polygon>(&c)) {
@@ -98,16 +113,17 @@ void BM_RenderMachine(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderMachine)->Unit(benchmark::kMillisecond);
 
-// One frame as the view paints it: faces composed as one surface (no seams between the depth
-// slabs). The face-by-face run beside it paints the same commands one QPainter fill each, as the
-// painter does for a board, for a ratio.
+// One frame as the view paints it while the student orbits the machine: faces composed as one
+// surface (no seams between the depth slabs). The face-by-face run beside it paints the same
+// commands one QPainter fill each, as the painter does for a board, for a ratio.
 void isoFrame(benchmark::State& state, bool seamless) {
     const Machine& m = dial().machine;
     QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
+    int64_t frame = 0;
     for (auto _ : state) {
         const std::vector<Part> posed = poseMachine(m, m.initialState());
         RenderOptions o;
-        o.camera = orbitCamera(posed, {}, IsoCamera::kStandardYaw, IsoCamera::kStandardPitch, 380, 600, 1);
+        o.camera = orbitCamera(posed, {}, dragYaw(frame++), IsoCamera::kStandardPitch, 380, 600, 1);
         quirn::whiteboard::FilumPainter painter;
         painter.commands = quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o));
         painter.boardWidth = 600;

@@ -3,10 +3,12 @@
 #include "machines/number_forms.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <unordered_set>
+#include <memory>
 
 namespace quirn::machines {
 
@@ -58,72 +60,110 @@ struct Projector {
     double cy, sy, cp, sp, scale, ox, oy;
 };
 
+// A corner of a piece being cut: its world point, the depth it is tagged with and where it
+// lands in the view, projected once however many pieces it belongs to.
 struct Tagged {
     V3 p;
     double depth;
+    double x, y;
 };
 
+// A piece of a triangle between depth cuts. Depth is linear over the triangle and the cuts come
+// far to near, so a piece holds at most the triangle's three corners and two crossings of each
+// of the two cuts around it: seven corners.
+struct Piece {
+    static constexpr size_t kCapacity = 8;
+    Tagged at[kCapacity];
+    size_t size = 0;
+    void push(const Tagged& t) {
+        if (size < kCapacity) at[size++] = t;
+    }
+    const Tagged* begin() const { return at; }
+    const Tagged* end() const { return at + size; }
+};
+
+// A face's corners live in one list shared by every face of a call, so recording a face costs no
+// allocation of its own.
 struct Face {
-    std::vector<Pt2> points;
     double depth;
+    uint32_t start, count;
     const std::string* color;
 };
 
 class Emitter {
 public:
-    Emitter(const IsoCamera& cam, std::vector<Face>& faces) : cam_(cam), faces_(faces) {}
+    Emitter(std::vector<Face>& faces, std::vector<Pt2>& points) : faces_(faces), points_(points) {}
 
     // A whole triangle whose corners are already projected.
     void emitTriangle(const Projection& a, const Projection& b, const Projection& c, const std::string* color) {
         const double area = (a.x * b.y - b.x * a.y) + (b.x * c.y - c.x * b.y) + (c.x * a.y - a.x * c.y);
         if (!(std::fabs(area) / 2 >= 1e-6)) return;
-        faces_.push_back({{{a.x, a.y}, {b.x, b.y}, {c.x, c.y}}, (a.depth + b.depth + c.depth) / 3, color});
+        faces_.push_back({(a.depth + b.depth + c.depth) / 3, static_cast<uint32_t>(points_.size()), 3, color});
+        points_.push_back({a.x, a.y});
+        points_.push_back({b.x, b.y});
+        points_.push_back({c.x, c.y});
     }
 
-    void emitPoly(const std::vector<Tagged>& poly, const std::string* color) {
-        if (poly.size() < 3) return;
-        std::vector<Pt2> pts;
-        pts.reserve(poly.size());
+    void emitPoly(const Piece& poly, const std::string* color) {
+        if (poly.size < 3) return;
+        const size_t start = points_.size();
         double depth = 0;
         for (const Tagged& t : poly) {
-            const Projection pr = cam_(t.p);
-            pts.push_back({pr.x, pr.y});
+            points_.push_back({t.x, t.y});
             depth += t.depth;
         }
+        const Pt2* pts = points_.data() + start;
+        const size_t n = poly.size;
         double area = 0;
-        for (size_t i = 0; i < pts.size(); ++i) {
+        for (size_t i = 0; i < n; ++i) {
             const Pt2& a = pts[i];
-            const Pt2& b = pts[(i + 1) % pts.size()];
+            const Pt2& b = pts[i + 1 < n ? i + 1 : 0];
             area += a.x * b.y - b.x * a.y;
         }
-        if (!(std::fabs(area) / 2 >= 1e-6)) return;
-        faces_.push_back({std::move(pts), depth / static_cast<double>(poly.size()), color});
+        if (!(std::fabs(area) / 2 >= 1e-6)) {
+            points_.resize(start);
+            return;
+        }
+        faces_.push_back(
+            {depth / static_cast<double>(n), static_cast<uint32_t>(start), static_cast<uint32_t>(n), color});
     }
 
 private:
-    Projector cam_;
     std::vector<Face>& faces_;
+    std::vector<Pt2>& points_;
 };
 
+// Far to near in the doubles' total order as one unsigned key, smallest first: NaN (any) is 0,
+// then the numbers from +inf down, -0 and +0 alike. Comparing keys gives exactly the answers
+// comparing the depths would, so the sort orders the faces just as it would order the depths.
+uint64_t farFirstKey(double depth) {
+    if (std::isnan(depth)) return 0;
+    const uint64_t bits = std::bit_cast<uint64_t>(depth + 0.0);
+    const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+    return ~ascending;
+}
+
 // Splits a depth-tagged polygon at a depth into the parts nearer and farther (a corner on the
-// plane goes to both), each in the polygon's own order; the outputs are reused buffers.
-void cut(const std::vector<Tagged>& poly, double plane, std::vector<Tagged>& nearSide, std::vector<Tagged>& farSide) {
-    nearSide.clear();
-    farSide.clear();
-    for (size_t i = 0; i < poly.size(); ++i) {
-        const Tagged& a = poly[i];
-        const Tagged& b = poly[(i + 1) % poly.size()];
-        if (a.depth <= plane) nearSide.push_back(a);
-        if (a.depth >= plane) farSide.push_back(a);
+// plane goes to both), each in the polygon's own order.
+void cut(const Piece& poly, double plane, const Projector& project, Piece& nearSide, Piece& farSide) {
+    nearSide.size = 0;
+    farSide.size = 0;
+    for (size_t i = 0; i < poly.size; ++i) {
+        const Tagged& a = poly.at[i];
+        const Tagged& b = poly.at[i + 1 < poly.size ? i + 1 : 0];
+        if (a.depth <= plane) nearSide.push(a);
+        if (a.depth >= plane) farSide.push(a);
         if ((a.depth < plane && b.depth > plane) || (a.depth > plane && b.depth < plane)) {
             // From the nearer end whichever way the edge is walked, so the two triangles either
             // side of it cut it at the very same points and their pieces meet without a gap.
             const Tagged& from = a.depth < b.depth ? a : b;
             const Tagged& to = a.depth < b.depth ? b : a;
             const double t = (plane - from.depth) / (to.depth - from.depth);
-            const Tagged x{from.p + (to.p - from.p) * t, plane};
-            nearSide.push_back(x);
-            farSide.push_back(x);
+            const V3 at = from.p + (to.p - from.p) * t;
+            const Projection view = project(at);
+            const Tagged x{at, plane, view.x, view.y};
+            nearSide.push(x);
+            farSide.push(x);
         }
     }
 }
@@ -149,6 +189,26 @@ double bandFactor(double f) {
     if (f >= 0.45) return 0.84;
     if (f >= 0.18) return 0.68;
     return 0.56;
+}
+
+// Every paint asks for the same few colours' shades, and writing them is most of a small
+// machine's render: each colour text's four texts are kept once made (they depend on the text
+// alone). The caller makes room before a render, so no entry it holds goes while it renders.
+using ShadeCache = std::unordered_map<std::string, std::unique_ptr<const PartShades>>;
+
+ShadeCache& shadeCache(size_t room) {
+    thread_local ShadeCache known;
+    if (known.size() + room > 1024) known.clear(); // a script cycling through endless colours
+    return known;
+}
+
+const PartShades& shadesOf(ShadeCache& known, const std::string& color) {
+    if (const auto it = known.find(color); it != known.end()) return *it->second;
+    auto shades = std::make_unique<PartShades>();
+    const Rgba c = readPartColor(color);
+    const double factors[4] = {1.0, 0.84, 0.68, 0.56};
+    for (int b = 0; b < 4; ++b) shades->bands[b] = writeColor(scaled(c, factors[b]));
+    return *known.emplace(color, std::move(shades)).first->second;
 }
 
 } // namespace
@@ -219,33 +279,36 @@ PartIndex indexParts(const std::vector<Part>& parts) {
     return byName;
 }
 
-std::vector<double> composedPositions(const Part& part, const PartIndex& byName) {
-    std::vector<double> pos = part.mesh->positions();
-    std::unordered_set<std::string> visited;
+namespace {
+
+// Walks a part's chain of parents, calling `apply` on each, ending at the first name seen twice
+// (chains are a few parts long: the names seen are just compared).
+template <typename Apply> void walkChain(const Part& part, const PartIndex& byName, Apply&& apply) {
+    std::vector<const std::string*> seen;
     const Part* current = &part;
     while (true) {
-        if (!visited.insert(current->name).second) break;
-        transformPositions(pos, current->position, current->rotation, current->scale);
+        const std::string& name = current->name;
+        if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == name; })) break;
+        seen.push_back(&name);
+        apply(*current);
         if (!current->parent) break;
         const auto it = byName.find(*current->parent);
         if (it == byName.end()) break;
         current = it->second;
     }
+}
+
+} // namespace
+
+std::vector<double> composedPositions(const Part& part, const PartIndex& byName) {
+    std::vector<double> pos = part.mesh->positions();
+    walkChain(part, byName, [&](const Part& p) { transformPositions(pos, p.position, p.rotation, p.scale); });
     return pos;
 }
 
 Mesh composedMesh(const Part& part, const PartIndex& byName) {
     Mesh mesh = *part.mesh;
-    std::unordered_set<std::string> visited;
-    const Part* current = &part;
-    while (true) {
-        if (!visited.insert(current->name).second) break;
-        mesh = transformMesh(mesh, current->position, current->rotation, current->scale);
-        if (!current->parent) break;
-        const auto it = byName.find(*current->parent);
-        if (it == byName.end()) break;
-        current = it->second;
-    }
+    walkChain(part, byName, [&](const Part& p) { mesh = transformMesh(mesh, p.position, p.rotation, p.scale); });
     return mesh;
 }
 
@@ -343,19 +406,23 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
         }
     }
 
-    std::vector<PartShades> shades(count);
-    for (size_t i = 0; i < count; ++i) {
-        const std::string base =
-            options.highlight && parts[i].name == *options.highlight ? highlightColor(parts[i].color) : parts[i].color;
-        const Rgba c = readPartColor(base);
-        const double factors[4] = {1.0, 0.84, 0.68, 0.56};
-        for (int b = 0; b < 4; ++b) shades[i].bands[b] = writeColor(scaled(c, factors[b]));
-    }
+    ShadeCache& known = shadeCache(count);
+    std::vector<const PartShades*> shades(count);
+    for (size_t i = 0; i < count; ++i)
+        shades[i] =
+            &shadesOf(known, options.highlight && parts[i].name == *options.highlight ? highlightColor(parts[i].color)
+                                                                                      : parts[i].color);
 
     const V3 view = cam.viewDirection();
-    std::vector<Tagged> slicePoly, nearSide, farSide; // reused by every sliced triangle
+    Piece slicePoly, nearSide, farSide;
+    size_t triangles = 0;
+    for (const Part& p : parts) triangles += p.mesh->triangleCount();
     std::vector<Face> faces;
-    Emitter emitter(cam, faces);
+    std::vector<Pt2> points;
+    faces.reserve(triangles);
+    points.reserve(3 * triangles);
+    Emitter emitter(faces, points);
+    const Projector projector(cam);
     for (size_t i = 0; i < count; ++i) {
         const auto& pos = world[i];
         const auto& idx = parts[i].mesh->indices();
@@ -368,16 +435,20 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             const V3 c{pos[3 * ic], pos[3 * ic + 1], pos[3 * ic + 2]};
             const V3 n = (b - a).cross(c - a).normalized();
             if (n.dot(view) > 0) continue;
-            const std::string* color = &shades[i].forLight(n.dot(kLight));
+            const std::string* color = &shades[i]->forLight(n.dot(kLight));
             if (!flagged[i]) {
                 emitter.emitTriangle(proj[ia], proj[ib], proj[ic], color);
                 continue;
             }
-            std::vector<Tagged>& poly = slicePoly;
-            poly.assign({{a, proj[ia].depth}, {b, proj[ib].depth}, {c, proj[ic].depth}});
-            double lo = poly[0].depth, hi = poly[0].depth;
+            Piece* poly = &slicePoly;
+            Piece* rest = &farSide;
+            poly->size = 0;
+            poly->push({a, proj[ia].depth, proj[ia].x, proj[ia].y});
+            poly->push({b, proj[ib].depth, proj[ib].x, proj[ib].y});
+            poly->push({c, proj[ic].depth, proj[ic].x, proj[ic].y});
+            double lo = poly->at[0].depth, hi = poly->at[0].depth;
             bool ok = true;
-            for (const Tagged& v : poly) {
+            for (const Tagged& v : *poly) {
                 if (!std::isfinite(v.depth)) ok = false;
                 lo = std::min(lo, v.depth);
                 hi = std::max(hi, v.depth);
@@ -387,24 +458,30 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
             const double last = std::ceil((hi - minDepth) / slab) - 1;
             if (hi - lo > 0.08 * span && first <= last && last - first < 400) {
                 for (double j = first; j <= last; ++j) {
-                    cut(poly, minDepth + j * slab, nearSide, farSide);
+                    cut(*poly, minDepth + j * slab, projector, nearSide, *rest);
                     emitter.emitPoly(nearSide, color);
-                    std::swap(poly, farSide);
-                    if (poly.size() < 3) break;
+                    std::swap(poly, rest);
+                    if (poly->size < 3) break;
                 }
             }
-            emitter.emitPoly(poly, color);
+            emitter.emitPoly(*poly, color);
         }
     }
     // Far to near in the doubles' total order, so a NaN depth sorts first.
-    std::sort(faces.begin(), faces.end(), [](const Face& x, const Face& y) {
-        const bool xn = std::isnan(x.depth), yn = std::isnan(y.depth);
-        if (xn || yn) return xn && !yn;
-        return x.depth > y.depth;
-    });
+    struct Order {
+        uint64_t key;
+        size_t face;
+    };
+    std::vector<Order> order(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) order[f] = {farFirstKey(faces[f].depth), f};
+    std::sort(order.begin(), order.end(), [](const Order& x, const Order& y) { return x.key < y.key; });
     DrawCmds out;
     out.reserve(faces.size() + options.overlay.size() + 2 * options.labels.size());
-    for (Face& f : faces) out.emplace_back(DrawCmd_Polygon{std::move(f.points), *f.color, true});
+    for (const Order& o : order) {
+        const Face& f = faces[o.face];
+        const Pt2* from = points.data() + f.start;
+        out.emplace_back(DrawCmd_Polygon{std::vector<Pt2>(from, from + f.count), *f.color, true});
+    }
     for (const auto& cmd : options.overlay) out.push_back(cmd);
     labelCmds(out, options.labels, byName, cam);
     return out;
@@ -454,22 +531,34 @@ std::optional<std::string> partAt(const std::vector<Part>& parts, const IsoCamer
 IsoCamera orbitCamera(const std::vector<Part>& parts, ViewOffset pan, double yaw, double pitch, double height,
                       double width, double zoom) {
     const PartIndex byName = indexParts(parts);
-    std::vector<double> all;
+    std::vector<std::vector<double>> world;
+    world.reserve(parts.size());
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
     for (const Part& p : parts) {
-        const std::vector<double> pos = composedPositions(p, byName);
-        all.insert(all.end(), pos.begin(), pos.end());
-    }
-    if (all.size() < 3) return {yaw, pitch, 1, width / 2, height / 2};
-    double lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = all[static_cast<size_t>(a)];
-    for (size_t i = 0; i + 2 < all.size(); i += 3)
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], all[i + static_cast<size_t>(a)]);
-            hi[a] = std::max(hi[a], all[i + static_cast<size_t>(a)]);
+        world.push_back(composedPositions(p, byName));
+        const std::vector<double>& pos = world.back();
+        for (size_t i = 0; i + 2 < pos.size(); i += 3) {
+            if (!any) {
+                for (int a = 0; a < 3; ++a) lo[a] = hi[a] = pos[i + static_cast<size_t>(a)];
+                any = true;
+            }
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], pos[i + static_cast<size_t>(a)]);
+                hi[a] = std::max(hi[a], pos[i + static_cast<size_t>(a)]);
+            }
         }
+    }
+    if (!any) return {yaw, pitch, 1, width / 2, height / 2};
     const V3 c{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
-    double r = 0;
-    for (size_t i = 0; i + 2 < all.size(); i += 3) r = std::max(r, (V3{all[i], all[i + 1], all[i + 2]} - c).length());
+    // The largest distance is the root of the largest square (the root never reverses an order).
+    double r2 = 0;
+    for (const std::vector<double>& pos : world)
+        for (size_t i = 0; i + 2 < pos.size(); i += 3) {
+            const V3 d = V3{pos[i], pos[i + 1], pos[i + 2]} - c;
+            r2 = std::max(r2, d.x * d.x + d.y * d.y + d.z * d.z);
+        }
+    const double r = std::sqrt(r2);
     const double scale = r > 0 ? (std::min(width, height) - 24) / (2 * r) * 1.3 * zoom : 1;
     const Projection p = IsoCamera{yaw, pitch, 1, 0, 0}.project(c);
     return {yaw, pitch, scale, width / 2 - p.x * scale + pan.dx, height / 2 - p.y * scale + pan.dy};

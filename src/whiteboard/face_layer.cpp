@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quirn::whiteboard {
 
@@ -22,14 +29,6 @@ uint64_t bitsOf(double v) {
     return std::bit_cast<uint64_t>(v + 0.0); // -0 and +0 alike
 }
 
-uint64_t mixed(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
-}
-
 // A pixel's share of a face along one shaded side: 0.5 + d within 0 .. 1, as a box one pixel wide
 // across the side would give; two faces on either side of a line get shares that sum to one.
 inline double sideShare(double d) {
@@ -43,12 +42,47 @@ inline void addUnder(quint32& px, int coverage, int alpha, int r, int g, int b) 
     int w = std::min(coverage, 255 - used);
     if (alpha < 255) w = (w * alpha + 127) / 255;
     if (w <= 0) return;
+    // A channel never passes its pixel's alpha: it gains at most w over a value at most `used`.
     const int na = used + w;
-    const int nr = std::min(na, static_cast<int>((px >> 16) & 0xFF) + (w * r + 127) / 255);
-    const int ng = std::min(na, static_cast<int>((px >> 8) & 0xFF) + (w * g + 127) / 255);
-    const int nb = std::min(na, static_cast<int>(px & 0xFF) + (w * b + 127) / 255);
+    const int nr = static_cast<int>((px >> 16) & 0xFF) + (w * r + 127) / 255;
+    const int ng = static_cast<int>((px >> 8) & 0xFF) + (w * g + 127) / 255;
+    const int nb = static_cast<int>(px & 0xFF) + (w * b + 127) / 255;
     px = (static_cast<quint32>(na) << 24) | (static_cast<quint32>(nr) << 16) | (static_cast<quint32>(ng) << 8) |
          static_cast<quint32>(nb);
+}
+
+// Pixels `from` .. `to` of a row wholly inside an opaque face. Most are either untouched or
+// hidden by nearer faces, in runs too short to predict. A pixel no face has touched is 0 (no
+// colour without coverage), so one test picks out the rare partly covered ones.
+inline void fillWhole(quint32* line, int from, int to, quint32 solid, int r, int g, int b) {
+    const auto one = [&](quint32& px) {
+        const quint32 old = px;
+        if ((old >> 24) - 1u < 254u)
+            addUnder(px, 255, 255, r, g, b);
+        else
+            px = old == 0 ? solid : old;
+    };
+    int x = from;
+#ifdef __SSE2__
+    // Four at a time where none is partly covered: untouched ones take the colour, the others
+    // (hidden) stay.
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(solid)), zero = _mm_setzero_si128();
+    const __m128i below = _mm_set1_epi32(-1), above = _mm_set1_epi32(254), ones = _mm_set1_epi32(1);
+    for (; x + 3 <= to; x += 4) {
+        quint32* const at = line + x;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i used = _mm_sub_epi32(_mm_srli_epi32(v, 24), ones);
+        const __m128i partly = _mm_and_si128(_mm_cmpgt_epi32(used, below), _mm_cmplt_epi32(used, above));
+        if (_mm_movemask_epi8(partly) != 0) {
+            for (int i = 0; i < 4; ++i) one(at[i]);
+            continue;
+        }
+        const __m128i untouched = _mm_cmpeq_epi32(v, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_or_si128(_mm_and_si128(untouched, fill), _mm_andnot_si128(untouched, v)));
+    }
+#endif
+    for (; x <= to; ++x) one(line[x]);
 }
 
 // floor and ceil to a pixel index, held far outside any image; the library's floor and ceil cost
@@ -73,58 +107,103 @@ void FaceLayer::clear() {
     colors_.clear();
 }
 
-// The sides two faces of one colour share, found by their endpoints; both get marked.
+// Marks the sides two faces of one colour share: a side pairs with the first side before it
+// (in the order they came) of another face that runs between the same endpoints the other way
+// and is still unpaired; both are then shared. The sides are grouped by a key of their ends in
+// two stable counting passes, so each group holds the sides with the same ends in their order
+// (and, rarely, others whose keys agree, told apart by their ends).
 void FaceLayer::markShared() {
-    size_t size = 16;
-    while (size < sides_.size() * 2) size *= 2;
-    constexpr uint64_t kEmpty = UINT64_MAX;
-    table_.assign(size, kEmpty);
-    for (size_t s = 0; s < sides_.size(); ++s) {
-        const QPointF &p = ends_[2 * s], &q = ends_[2 * s + 1];
-        const uint64_t key = mixed(bitsOf(p.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                                   bitsOf(q.x()) * 0x165667b19e3779f9ULL ^ bitsOf(q.y()) * 0x27d4eb2f165667c5ULL);
-        const uint64_t tag = key & 0xFFFFFFFF00000000ULL;
-        size_t slot = key & (size - 1);
-        bool paired = false;
-        // Only an entry of the same key is looked at closely: most slots are told apart by it.
-        for (; table_[slot] != kEmpty; slot = (slot + 1) & (size - 1)) {
-            if ((table_[slot] & 0xFFFFFFFF00000000ULL) != tag) continue;
-            const size_t o = table_[slot] & 0xFFFFFFFFULL;
-            if (!sides_[o].shared && same(ends_[2 * o], p) && same(ends_[2 * o + 1], q) && faceOf_[o] != faceOf_[s] &&
-                sides_[o].sign != sides_[s].sign && colors_[faceOf_[o]] == colors_[faceOf_[s]]) {
-                sides_[o].shared = sides_[s].shared = true;
-                paired = true;
-                break;
+    const size_t n = ends_.size();
+    constexpr int kDigit = 11;
+    constexpr uint32_t kBuckets = 1u << kDigit;
+    keyed_.resize(n);
+    sorted_.resize(n);
+    for (size_t s = 0; s < n; ++s) {
+        const Ends& e = ends_[s];
+        uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                       bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
+        key ^= key >> 29;
+        keyed_[s] = {static_cast<uint32_t>(key >> (64 - 2 * kDigit)), static_cast<uint32_t>(s)};
+    }
+    uint32_t counts[kBuckets];
+    for (int pass = 0; pass < 2; ++pass) {
+        const int shift = pass * kDigit;
+        std::vector<Keyed>& from = pass == 0 ? keyed_ : sorted_;
+        std::vector<Keyed>& to = pass == 0 ? sorted_ : keyed_;
+        std::fill(std::begin(counts), std::end(counts), 0u);
+        for (const Keyed& k : from) ++counts[(k.key >> shift) & (kBuckets - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (const Keyed& k : from) to[counts[(k.key >> shift) & (kBuckets - 1)]++] = k;
+    }
+    const std::vector<Keyed>& groups = keyed_; // after the second pass
+    for (size_t g = 0; g < n;) {
+        size_t end = g + 1;
+        while (end < n && groups[end].key == groups[g].key) ++end;
+        for (size_t j = g + 1; j < end; ++j) {
+            Ends& e = ends_[groups[j].side];
+            for (size_t i = g; i < j; ++i) {
+                Ends& o = ends_[groups[i].side];
+                if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
+                    colors_[o.face] == colors_[e.face]) {
+                    o.shared = e.shared = true;
+                    break;
+                }
             }
         }
-        if (!paired) table_[slot] = tag | static_cast<uint64_t>(s);
+        g = end;
     }
 }
 
-void FaceLayer::addFace(std::span<const QPointF> corners, QRgb color) {
-    corners_.insert(corners_.end(), corners.begin(), corners.end());
+std::span<QPointF> FaceLayer::addFace(size_t corners, QRgb color) {
+    const size_t at = corners_.size();
+    corners_.resize(at + corners);
     starts_.push_back(corners_.size());
     colors_.push_back(color);
+    return std::span<QPointF>(corners_.data() + at, corners);
+}
+
+void FaceLayer::dropLastFace() {
+    if (colors_.empty()) return;
+    colors_.pop_back();
+    starts_.pop_back();
+    corners_.resize(starts_.back());
 }
 
 bool FaceLayer::isConvex(std::span<const QPointF> corners) {
     const size_t n = corners.size();
     if (n < 3) return false;
     if (n == 3) return true;
+    // Corners on a straight side (a depth cut's crossing points) turn by rounding alone: a corner
+    // bends only when the sides' cross product is more than that.
+    const auto bend = [](double ex, double ey, double fx, double fy) {
+        const double cross = ex * fy - ey * fx;
+        return cross * cross > 1e-18 * ((ex * ex + ey * ey) * (fx * fx + fy * fy)) ? (cross > 0 ? 1 : -1) : 0;
+    };
+    if (n == 4) {
+        // Four corners all bending one way turn once around (each by less than half a turn): the
+        // quadrilateral is convex. Most faces of a sliced scene are such.
+        double ex[4], ey[4];
+        for (size_t i = 0; i < 4; ++i) {
+            ex[i] = corners[(i + 1) & 3].x() - corners[i].x();
+            ey[i] = corners[(i + 1) & 3].y() - corners[i].y();
+        }
+        const int b0 = bend(ex[0], ey[0], ex[1], ey[1]), b1 = bend(ex[1], ey[1], ex[2], ey[2]);
+        const int b2 = bend(ex[2], ey[2], ex[3], ey[3]), b3 = bend(ex[3], ey[3], ex[0], ey[0]);
+        if (b0 != 0 && b0 == b1 && b0 == b2 && b0 == b3) return true;
+    }
     int turn = 0, xFlips = 0, yFlips = 0, lastDx = 0, lastDy = 0;
+    // Each corner's incoming and outgoing sides; every side is worked out once.
+    double ex = corners[1].x() - corners[0].x(), ey = corners[1].y() - corners[0].y();
     for (size_t i = 0; i < n; ++i) {
-        const QPointF e1 = corners[(i + 1) % n] - corners[i];
-        const QPointF e2 = corners[(i + 2) % n] - corners[(i + 1) % n];
-        const double cross = e1.x() * e2.y() - e1.y() * e2.x();
-        // Corners on a straight side (a depth cut's crossing points) turn by rounding alone.
-        const double scale2 = (e1.x() * e1.x() + e1.y() * e1.y()) * (e2.x() * e2.x() + e2.y() * e2.y());
-        if (cross * cross > 1e-18 * scale2) {
-            const int sign = cross > 0 ? 1 : -1;
+        const size_t j = i + 1 < n ? i + 1 : 0, k = j + 1 < n ? j + 1 : 0;
+        const double fx = corners[k].x() - corners[j].x(), fy = corners[k].y() - corners[j].y();
+        if (const int sign = bend(ex, ey, fx, fy); sign != 0) {
             if (turn != 0 && sign != turn) return false;
             turn = sign;
         }
         // A star turns one way at every corner too, but goes back and forth more than twice.
-        const int dx = e1.x() > 0 ? 1 : e1.x() < 0 ? -1 : 0, dy = e1.y() > 0 ? 1 : e1.y() < 0 ? -1 : 0;
+        const int dx = (ex > 0) - (ex < 0), dy = (ey > 0) - (ey < 0);
         if (dx != 0) {
             if (lastDx != 0 && dx != lastDx) ++xFlips;
             lastDx = dx;
@@ -133,6 +212,8 @@ bool FaceLayer::isConvex(std::span<const QPointF> corners) {
             if (lastDy != 0 && dy != lastDy) ++yFlips;
             lastDy = dy;
         }
+        ex = fx;
+        ey = fy;
     }
     return xFlips <= 2 && yFlips <= 2;
 }
@@ -142,36 +223,47 @@ const QImage& FaceLayer::compose(QRect area) {
     if (image_.width() < width || image_.height() < height)
         image_ = QImage(std::max(width, image_.width()), std::max(height, image_.height()),
                         QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < height; ++row) std::fill_n(reinterpret_cast<quint32*>(image_.scanLine(row)), width, 0u);
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    for (int row = 0; row < height; ++row) std::memset(bits + row * stride, 0, static_cast<size_t>(width) * 4);
     const size_t faces = colors_.size();
     if (faces == 0 || width == 0 || height == 0) return image_;
 
+    struct Side {
+        double a, b, c, sign;
+    };
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
-    std::vector<Side>& sides = sides_;
-    std::vector<QPointF>& ends = ends_;
-    std::vector<size_t>& faceOf = faceOf_;
+    std::vector<Ends>& ends = ends_;
     std::vector<size_t>& sideStart = sideStart_;
     std::vector<double>& boxes = boxes_;
-    sides.clear();
     ends.clear();
-    faceOf.clear();
+    ends.reserve(corners_.size());
     sideStart.assign(faces + 1, 0);
     boxes.assign(4 * faces, 0.0);
     const QPointF origin(area.x(), area.y());
     for (size_t f = 0; f < faces; ++f) {
-        sideStart[f] = sides.size();
+        sideStart[f] = ends.size();
         const size_t from = starts_[f], n = starts_[f + 1] - from;
-        double twiceArea = 0, minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-        bool finite = n >= 3;
-        for (size_t i = 0; i < n && finite; ++i) {
-            const QPointF p = corners_[from + i] - origin, q = corners_[from + (i + 1) % n] - origin;
-            finite = std::isfinite(p.x()) && std::isfinite(p.y());
+        if (n < 3) continue;
+        local_.resize(n);
+        QPointF* const pts = local_.data();
+        const QPointF* const in = corners_.data() + from;
+        // The corners in the layer's pixels, their box and twice the face's signed area, summed
+        // side by side from the first.
+        pts[0] = in[0] - origin;
+        bool finite = std::isfinite(pts[0].x()) && std::isfinite(pts[0].y());
+        double twiceArea = 0, minX = pts[0].x(), minY = pts[0].y(), maxX = minX, maxY = minY;
+        for (size_t i = 1; i < n; ++i) {
+            const QPointF p = pts[i - 1], q = in[i] - origin;
+            pts[i] = q;
+            finite &= std::isfinite(q.x()) && std::isfinite(q.y());
             twiceArea += p.x() * q.y() - q.x() * p.y();
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
+            minX = std::min(minX, q.x());
+            maxX = std::max(maxX, q.x());
+            minY = std::min(minY, q.y());
+            maxY = std::max(maxY, q.y());
         }
+        twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
         boxes[4 * f] = minX;
         boxes[4 * f + 1] = minY;
@@ -179,65 +271,21 @@ const QImage& FaceLayer::compose(QRect area) {
         boxes[4 * f + 3] = maxY;
         const double inward = twiceArea > 0 ? 1 : -1;
         for (size_t i = 0; i < n; ++i) {
-            const QPointF p = corners_[from + i] - origin, q = corners_[from + (i + 1) % n] - origin;
+            const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
             if (same(p, q)) continue;
             const bool forward = before(p, q);
             const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
-            Side s;
-            s.a = p1.y() - p2.y();
-            s.b = p2.x() - p1.x();
-            s.c = p1.x() * p2.y() - p2.x() * p1.y();
-            s.sign = forward ? inward : -inward;
-            // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
-            s.top = std::min(p.y(), q.y()) - 1;
-            s.bottom = std::max(p.y(), q.y()) + 1;
-            s.shared = false;
-            sides.push_back(s);
-            ends.push_back(p1);
-            ends.push_back(p2);
-            faceOf.push_back(f);
+            ends.push_back({p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false});
         }
     }
-    sideStart[faces] = sides.size();
+    sideStart[faces] = ends.size();
     markShared();
-    constexpr double kFlat = 1e-12;
-    for (Side& s : sides) {
-        s.row0 = ceilPixel(s.top - 0.5);
-        s.row1 = floorPixel(s.bottom - 0.5);
-        if (s.shared) {
-            if (s.a != 0) {
-                s.at = -s.c / s.a - 0.5;
-                s.step = -s.b / s.a;
-                // On the line the centre goes to the face on the side's positive side.
-                if (s.sign * s.a > 0)
-                    s.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
-                else
-                    s.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
-            } else {
-                s.bound = Bound::level;
-            }
-            continue;
-        }
-        const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
-        s.na = s.a * k;
-        s.nb = s.b * k;
-        s.nc = s.c * k;
-        if (std::fabs(s.na) > kFlat) {
-            s.at = (-0.5 - s.nc) / s.na - 0.5;
-            s.whole = (0.5 - s.nc) / s.na - 0.5;
-            s.step = -s.nb / s.na;
-            s.bound = s.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
-        } else {
-            s.bound = Bound::shadeLevel;
-        }
-    }
 
     struct Shade {
         double na, k;
     };
-    Shade shades[16];
-    uchar* const bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
+    Shade shades[kRowShades];
+    constexpr double kFlat = 1e-12;
     // Nearest first: faces were added far to near.
     for (size_t f = faces; f-- > 0;) {
         const size_t s0 = sideStart[f], s1 = sideStart[f + 1];
@@ -251,80 +299,153 @@ const QImage& FaceLayer::compose(QRect area) {
         const int col1 = std::min(width - 1, floorPixel(box[2]));
         const QRgb color = colors_[f];
         const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
-        if (alpha == 0) continue;
+        if (alpha == 0 || row0 > row1) continue;
         const quint32 solid = qPremultiply(color);
-        const Side* const first = sides.data() + s0;
-        const Side* const last = sides.data() + s1;
-        for (int row = row0; row <= row1; ++row) {
-            const double yc = row + 0.5;
-            int lo = col0, hi = col1, shaded = 0;
-            double fullLo = -1e9, fullHi = 1e9, rowShare = 1;
-            bool empty = false;
-            for (const Side* s = first; s != last; ++s) {
-                if (row < s->row0 || row > s->row1) continue;
-                switch (s->bound) {
-                case Bound::fromAtOrAfter:
-                    lo = std::max(lo, ceilPixel(s->at + s->step * yc));
-                    break;
-                case Bound::fromAfter:
-                    lo = std::max(lo, floorPixel(s->at + s->step * yc) + 1);
-                    break;
-                case Bound::toAtOrBefore:
-                    hi = std::min(hi, floorPixel(s->at + s->step * yc));
-                    break;
-                case Bound::toBefore:
-                    hi = std::min(hi, ceilPixel(s->at + s->step * yc) - 1);
-                    break;
-                case Bound::level: {
-                    const double l = s->sign * (s->b * yc + s->c);
-                    empty |= l < 0 || (l == 0 && s->sign < 0);
-                    break;
+
+        // The face's sides as this face's rows use them.
+        edges_.resize(s1 - s0);
+        for (size_t i = s0; i < s1; ++i) {
+            const Ends& en = ends[i];
+            const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
+                         static_cast<double>(en.sign)};
+            Edge& e = edges_[i - s0];
+            // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
+            e.row0 = ceilPixel(std::min(en.p1.y(), en.p2.y()) - 1 - 0.5);
+            e.row1 = floorPixel(std::max(en.p1.y(), en.p2.y()) + 1 - 0.5);
+            if (en.shared) {
+                if (s.a != 0) {
+                    e.at = -s.c / s.a - 0.5;
+                    e.step = -s.b / s.a;
+                    // On the line the centre goes to the face on the side's positive side.
+                    if (s.sign * s.a > 0)
+                        e.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
+                    else
+                        e.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
+                } else {
+                    e.na = s.sign;
+                    e.nb = s.b;
+                    e.nc = s.c;
+                    e.bound = Bound::level;
                 }
-                case Bound::shadeFrom:
-                    lo = std::max(lo, floorPixel(s->at + s->step * yc) + 1);
-                    fullLo = std::max(fullLo, s->whole + s->step * yc);
-                    if (shaded < 16) shades[shaded++] = {s->na, s->nb * yc + s->nc};
-                    break;
-                case Bound::shadeTo:
-                    hi = std::min(hi, ceilPixel(s->at + s->step * yc) - 1);
-                    fullHi = std::min(fullHi, s->whole + s->step * yc);
-                    if (shaded < 16) shades[shaded++] = {s->na, s->nb * yc + s->nc};
-                    break;
-                case Bound::shadeLevel:
-                    rowShare *= sideShare(s->nb * yc + s->nc);
-                    empty |= rowShare <= 0;
-                    break;
-                }
+                continue;
             }
-            if (empty || lo > hi) continue;
-            int full0 = std::max(lo, ceilPixel(fullLo)), full1 = std::min(hi, floorPixel(fullHi));
-            if (full0 > full1) full0 = hi + 1, full1 = hi;
-            auto* line = reinterpret_cast<quint32*>(bits + row * stride);
-            const auto partial = [&](int x) {
-                quint32& px = line[x];
-                if ((px >> 24) == 255) return;
-                const double xc = x + 0.5;
-                double share = rowShare;
-                for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
-                const int coverage = static_cast<int>(share * 255 + 0.5);
-                if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
+            const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
+            e.na = s.a * k;
+            e.nb = s.b * k;
+            e.nc = s.c * k;
+            if (std::fabs(e.na) > kFlat) {
+                e.at = (-0.5 - e.nc) / e.na - 0.5;
+                e.whole = (0.5 - e.nc) / e.na - 0.5;
+                e.step = -e.nb / e.na;
+                e.bound = e.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
+            } else {
+                e.bound = Bound::shadeLevel;
+            }
+        }
+
+        // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
+        // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
+        // once rather than at every row.
+        const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
+        if (rows_.size() < rowCount) {
+            rows_.resize(rowCount);
+            rowShades_.resize(rowCount * kRowShades);
+        }
+        RowSpan* const span = rows_.data();
+        const Edge** const shadeOf = rowShades_.data();
+        for (size_t i = 0; i < rowCount; ++i) span[i] = {col0, col1, 0, -1e9, 1e9, 1};
+        for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
+            const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
+            const auto each = [&](auto&& narrow) {
+                for (int row = from; row <= to; ++row) narrow(span[row - row0], row + 0.5);
             };
-            const int leftEnd = std::min(full0, hi + 1);
-            for (int x = lo; x < leftEnd; ++x) partial(x);
-            if (rowShare >= 1 && alpha == 255) {
-                for (int x = full0; x <= full1; ++x) {
-                    quint32& px = line[x];
-                    if (px == 0)
-                        px = solid;
-                    else if ((px >> 24) != 255)
-                        addUnder(px, 255, alpha, r, g, b);
+            const auto shadeIn = [&](RowSpan& rs, int row) {
+                if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
+            };
+            switch (e.bound) {
+            case Bound::fromAtOrAfter:
+                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, ceilPixel(e.at + e.step * yc)); });
+                break;
+            case Bound::fromAfter:
+                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1); });
+                break;
+            case Bound::toAtOrBefore:
+                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, floorPixel(e.at + e.step * yc)); });
+                break;
+            case Bound::toBefore:
+                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1); });
+                break;
+            case Bound::level:
+                each([&](RowSpan& rs, double yc) {
+                    const double l = e.na * (e.nb * yc + e.nc);
+                    if (l < 0 || (l == 0 && e.na < 0)) rs.hi = INT_MIN; // the row is outside
+                });
+                break;
+            case Bound::shadeFrom:
+                for (int row = from; row <= to; ++row) {
+                    RowSpan& rs = span[row - row0];
+                    const double yc = row + 0.5;
+                    rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1);
+                    rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
+                    shadeIn(rs, row);
                 }
+                break;
+            case Bound::shadeTo:
+                for (int row = from; row <= to; ++row) {
+                    RowSpan& rs = span[row - row0];
+                    const double yc = row + 0.5;
+                    rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1);
+                    rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
+                    shadeIn(rs, row);
+                }
+                break;
+            case Bound::shadeLevel:
+                each([&](RowSpan& rs, double yc) {
+                    rs.share *= sideShare(e.nb * yc + e.nc);
+                    if (rs.share <= 0) rs.hi = INT_MIN;
+                });
+                break;
+            }
+        }
+
+        for (int row = row0; row <= row1; ++row) {
+            const RowSpan& rs = span[row - row0];
+            const int lo = rs.lo, hi = rs.hi;
+            if (lo > hi) continue;
+            auto* line = reinterpret_cast<quint32*>(bits + row * stride);
+            const double rowShare = rs.share;
+            // Only a shaded side that cuts the row narrows its whole pixels; most rows of a thin
+            // slab have none.
+            int full0 = lo, full1 = hi;
+            if (const int shaded = rs.shaded; shaded > 0) {
+                full0 = std::max(lo, ceilPixel(rs.fullLo));
+                full1 = std::min(hi, floorPixel(rs.fullHi));
+                if (full0 > full1) full0 = hi + 1, full1 = hi;
+                const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+                const double yc = row + 0.5;
+                for (int i = 0; i < shaded; ++i) {
+                    const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
+                    shades[i] = {e->na, e->nb * yc + e->nc};
+                }
+                const auto partial = [&](int x) {
+                    quint32& px = line[x];
+                    if ((px >> 24) == 255) return;
+                    const double xc = x + 0.5;
+                    double share = rowShare;
+                    for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
+                    const int coverage = static_cast<int>(share * 255 + 0.5);
+                    if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
+                };
+                for (int x = lo; x < leftEnd; ++x) partial(x);
+                for (int x = rightStart; x <= hi; ++x) partial(x);
+            }
+            if (rowShare >= 1 && alpha == 255) {
+                fillWhole(line, full0, full1, solid, r, g, b);
             } else {
                 const int coverage = static_cast<int>(rowShare * 255 + 0.5);
                 for (int x = full0; x <= full1; ++x)
                     if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
             }
-            for (int x = std::max(full1 + 1, leftEnd); x <= hi; ++x) partial(x);
         }
     }
     return image_;

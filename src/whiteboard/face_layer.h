@@ -27,11 +27,14 @@ class FaceLayer {
 public:
     // Forgets the faces; the memory stays for the next frame.
     void clear();
-    // Adds a face in front of every face added so far: corners in device pixels, `color`
-    // straight (not premultiplied) with its alpha. Faces must be convex (`isConvex`; the caller
+    // Adds a face in front of every face added so far, `color` straight (not premultiplied) with
+    // its alpha; the caller writes its corners, in device pixels, into the span returned (it
+    // stays valid until the next face is added). Faces must be convex (`isConvex`; the caller
     // paints others some other way); a degenerate one, or one with a corner that is not finite,
     // shows nothing.
-    void addFace(std::span<const QPointF> corners, QRgb color);
+    std::span<QPointF> addFace(size_t corners, QRgb color);
+    // Takes back the face added last (a caller that found it not convex).
+    void dropLastFace();
     size_t faceCount() const { return colors_.size(); }
 
     // The faces over `area` of the device (device pixels), in the top-left `area.size()` of the
@@ -43,11 +46,24 @@ public:
     static bool isConvex(std::span<const QPointF> corners);
 
 private:
-    // One side of a face. `a`, `b`, `c` give L(x, y) = a·x + b·y + c from the endpoints taken in
-    // a fixed order, so two faces on either side of one segment compute the same line bit for
-    // bit and split the pixel centres on it between them exactly; the face lies where
-    // sign · L > 0. A shared side has a face of the same colour across it: it is no edge in the
-    // picture. A shaded one gives each pixel a share by its distance (`na`, `nb`, `nc`).
+    // One side of a face, its endpoints in a fixed order (whichever way the face runs), so two
+    // faces on either side of one segment work out the same line bit for bit and split the pixel
+    // centres on it between them exactly. The face lies to the side `sign` names; a side with a
+    // face of the same colour across it is shared.
+    struct Ends {
+        QPointF p1, p2;
+        uint32_t face;
+        int8_t sign;
+        bool shared;
+    };
+    void markShared();
+    // A side with the top bits of a key of its ends, as markShared groups them.
+    struct Keyed {
+        uint32_t key, side;
+    };
+
+    // How a side bounds the rows it reaches. A shared side has a face of the same colour across
+    // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
     enum class Bound : uint8_t {
         fromAtOrAfter, // shared: centres at or right of its line
         fromAfter,     // shared: centres right of its line
@@ -58,29 +74,40 @@ private:
         shadeTo,       // shaded, the face to its left
         shadeLevel,    // shaded and level: the row's share
     };
-    // Along a row at height y a shared side's line, less half a pixel, lies at x = at + step·y;
-    // a shaded side reaches d = -0.5 there and d = 0.5 at x = whole + step·y. Rows outside
-    // `row0` .. `row1` need not look at the side: the face's other sides bound them as tightly.
-    struct Side {
-        double a, b, c, sign;
-        double na, nb, nc;
+    // A side as the face being drawn uses it. Along a row at height y a shared side's line, less
+    // half a pixel, lies at x = at + step·y; a shaded side reaches d = -0.5 there and d = 0.5 at
+    // x = whole + step·y, with d = na·x + nb·y + nc. A shared level side keeps sign, b and c in
+    // `na`, `nb`, `nc`. Rows outside `row0` .. `row1` need not look at the side: the face's other
+    // sides bound them as tightly.
+    struct Edge {
         double at, step, whole;
-        double top, bottom;
+        double na, nb, nc;
         int row0, row1;
         Bound bound;
-        bool shared;
     };
-    void markShared();
+    // What a face's sides leave of one row: the pixels from `lo` to `hi` that it may reach (none
+    // when `hi` is below `lo`), of which those whose centres lie from `fullLo` to `fullHi` no
+    // shaded side cuts, the share the level shaded sides leave the whole row, and how many
+    // shaded sides cut its other pixels.
+    struct RowSpan {
+        int lo, hi;
+        int shaded;
+        double fullLo, fullHi, share;
+    };
+    static constexpr int kRowShades = 16;
 
     std::vector<QPointF> corners_;
     std::vector<size_t> starts_{0};
     std::vector<QRgb> colors_;
     // Kept between frames, so a frame allocates nothing once the first has run.
-    std::vector<Side> sides_;
-    std::vector<QPointF> ends_;
-    std::vector<size_t> faceOf_, sideStart_;
+    std::vector<QPointF> local_;
+    std::vector<Ends> ends_;
+    std::vector<size_t> sideStart_;
     std::vector<double> boxes_;
-    std::vector<uint64_t> table_; // a side's key in the high half, its index in the low
+    std::vector<Keyed> keyed_, sorted_;
+    std::vector<Edge> edges_;
+    std::vector<RowSpan> rows_;
+    std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
     QImage image_;
 };
 

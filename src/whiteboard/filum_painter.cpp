@@ -16,7 +16,9 @@
 #include <QtGui/QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -297,6 +299,21 @@ bool isFace(const DrawCmd& cmd) {
     return poly && poly->filled && poly->pts.size() >= 3;
 }
 
+// A quick hash of a colour text: its length and three eight-byte words of it (all of a short one).
+uint64_t textHash(std::string_view s) {
+    uint64_t h = s.size() * 0x9e3779b97f4a7c15ULL;
+    if (s.size() < 8) {
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    } else {
+        uint64_t a, b, c;
+        std::memcpy(&a, s.data(), 8);
+        std::memcpy(&b, s.data() + s.size() / 2 - 4, 8);
+        std::memcpy(&c, s.data() + s.size() - 8, 8);
+        h ^= a * 0xc2b2ae3d27d4eb4fULL ^ b * 0x165667b19e3779f9ULL ^ c * 0x27d4eb2f165667c5ULL;
+    }
+    return h ^ (h >> 29) ^ (h >> 47);
+}
+
 QSize devicePixels(QPaintDevice& device, qreal dpr) {
     if (device.devType() == QInternal::Image) return static_cast<QImage&>(device).size();
     return QSize(static_cast<int>(std::ceil(device.width() * dpr)), static_cast<int>(std::ceil(device.height() * dpr)));
@@ -328,65 +345,74 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
         return;
     }
     const qreal dpr = device->devicePixelRatioF();
-    const QTransform& toPixels = world; // it holds the device's pixel ratio already
-    // A face that is not convex ends the run: the faces before it go first, it paints alone,
-    // and the run goes on after it.
-    thread_local std::vector<QPointF> corners;
-    corners.clear();
-    size_t end = from;
-    for (; end < to; ++end) {
-        const size_t start = corners.size();
-        for (const Pt2& p : std::get<DrawCmd_Polygon>(cmds[end]).pts)
-            corners.push_back(toPixels.map(QPointF(p.x, p.y)));
-        if (!FaceLayer::isConvex(std::span<const QPointF>(corners.data() + start, corners.size() - start))) {
-            corners.resize(start);
-            break;
-        }
-    }
-    if (end < to) {
-        paintFaces(painter, cmds, from, end);
-        drawCmd(painter, cmds[end]);
-        paintFaces(painter, cmds, end + 1, to);
-        return;
-    }
-    if (from == to) return;
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (const QPointF& p : corners)
-        if (std::isfinite(p.x()) && std::isfinite(p.y())) {
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
-        }
-    if (!(minX <= maxX)) return;
-    // A pixel beyond the corners' box by one takes nothing; the box is held to the device.
-    const QRect area = QRect(QPoint(static_cast<int>(std::floor(std::max(minX, -1e6))) - 1,
-                                    static_cast<int>(std::floor(std::max(minY, -1e6))) - 1),
-                             QPoint(static_cast<int>(std::ceil(std::min(maxX, 1e6))) + 1,
-                                    static_cast<int>(std::ceil(std::min(maxY, 1e6))) + 1))
-                           .intersected(QRect(QPoint(0, 0), devicePixels(*device, dpr)));
-    if (area.isEmpty()) return;
+    const QRect pixels(QPoint(0, 0), devicePixels(*device, dpr));
+    // The transform holds the device's pixel ratio already; at most a scale and a shift, worked
+    // out as QTransform::map does it.
+    const double m11 = world.m11(), m22 = world.m22(), dx = world.dx(), dy = world.dy();
     thread_local FaceLayer layer;
     layer.clear();
-    // A scene names a handful of colours thousands of times: read each run of one colour once.
-    const std::string* lastText = nullptr;
-    QRgb lastColor = 0;
-    size_t at = 0;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    const auto flush = [&] {
+        const bool any = layer.faceCount() > 0 && minX <= maxX;
+        if (any) {
+            // A pixel beyond the corners' box by one takes nothing; the box is held to the device.
+            const QRect area = QRect(QPoint(static_cast<int>(std::floor(std::max(minX, -1e6))) - 1,
+                                            static_cast<int>(std::floor(std::max(minY, -1e6))) - 1),
+                                     QPoint(static_cast<int>(std::ceil(std::min(maxX, 1e6))) + 1,
+                                            static_cast<int>(std::ceil(std::min(maxY, 1e6))) + 1))
+                                   .intersected(pixels);
+            if (!area.isEmpty()) {
+                const QImage& image = layer.compose(area);
+                painter.save();
+                painter.resetTransform();
+                painter.drawImage(QRectF(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr),
+                                  image, QRectF(0, 0, area.width(), area.height()));
+                painter.restore();
+            }
+        }
+        layer.clear();
+        minX = minY = INFINITY;
+        maxX = maxY = -INFINITY;
+    };
+    // A scene names a handful of colours thousands of times, mostly changing from face to face:
+    // each text is read once per paint, found again by a hash of its characters.
+    struct Known {
+        std::string_view text;
+        QRgb color = 0;
+        bool used = false;
+    };
+    std::array<Known, 128> known{};
+    const auto colorOf = [&](const std::string& text) {
+        Known& k = known[textHash(text) % known.size()];
+        if (!k.used || k.text != text) {
+            k.text = text;
+            k.color = forSurface(parseColor(text), true).rgba();
+            k.used = true;
+        }
+        return k.color;
+    };
     for (size_t i = from; i < to; ++i) {
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
-        if (!lastText || *lastText != poly.color) {
-            lastText = &poly.color;
-            lastColor = forSurface(parseColor(poly.color), true).rgba();
+        const std::span<QPointF> corners = layer.addFace(poly.pts.size(), colorOf(poly.color));
+        for (size_t k = 0; k < corners.size(); ++k)
+            corners[k] = QPointF(m11 * poly.pts[k].x + dx, m22 * poly.pts[k].y + dy);
+        // A face that is not convex ends the run: the faces before it go first, it paints alone,
+        // and a new run starts after it.
+        if (!FaceLayer::isConvex(corners)) {
+            layer.dropLastFace();
+            flush();
+            drawCmd(painter, cmds[i]);
+            continue;
         }
-        layer.addFace(std::span<const QPointF>(corners.data() + at, poly.pts.size()), lastColor);
-        at += poly.pts.size();
+        for (const QPointF& p : corners)
+            if (std::isfinite(p.x()) && std::isfinite(p.y())) {
+                minX = std::min(minX, p.x());
+                maxX = std::max(maxX, p.x());
+                minY = std::min(minY, p.y());
+                maxY = std::max(maxY, p.y());
+            }
     }
-    const QImage& image = layer.compose(area);
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(QRectF(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr), image,
-                      QRectF(0, 0, area.width(), area.height()));
-    painter.restore();
+    flush();
 }
 
 void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {

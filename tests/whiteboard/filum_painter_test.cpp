@@ -2,6 +2,8 @@
 // reveal, dashes, recolouring, gradients and pictures; plus parseColor and the picture cache.
 #include "whiteboard/filum_painter.h"
 
+#include "whiteboard/face_layer.h"
+
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -317,6 +319,29 @@ TEST(FilumPainterSeamlessFaces, OtherPolygonsAndPixelRatios) {
         EXPECT_EQ(seamless.pixel(QPoint(25, 35) * dpr), qRgb(200, 200, 40)); // the hollow of the L
         EXPECT_EQ(seamless.pixel(QPoint(45, 40) * dpr), qRgb(40, 200, 40));
     }
+}
+
+// Which faces the layer takes: convex ones either way round, with corners on a straight side
+// (a depth cut's crossing points) too; not a bow tie, a spike, an L or a star, which turn both
+// ways or wind round twice.
+TEST(FaceLayer, IsConvexTellsConvexFacesFromTheRest) {
+    const struct {
+        const char* name;
+        std::vector<QPointF> corners;
+        bool convex;
+    } rows[] = {
+        {"two corners", {{0, 0}, {4, 0}}, false},
+        {"triangle", {{0, 0}, {4, 0}, {0, 3}}, true},
+        {"square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, true},
+        {"square the other way", {{0, 0}, {0, 4}, {4, 4}, {4, 0}}, true},
+        {"slab with a corner on a side", {{0, 0}, {2, 0}, {4, 0}, {4, 3}}, true},
+        {"bow tie", {{0, 0}, {4, 4}, {4, 0}, {0, 4}}, false},
+        {"spike", {{0, 0}, {4, 0}, {2, 0}, {2, 3}}, false},
+        {"L", {{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}, false},
+        {"pentagon", {{2, 0}, {4, 1.5}, {3.2, 4}, {0.8, 4}, {0, 1.5}}, true},
+        {"star", {{2, 0}, {3.2, 4}, {0, 1.5}, {4, 1.5}, {0.8, 4}}, false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(FaceLayer::isConvex(row.corners), row.convex) << row.name;
 }
 
 TEST(ParseColor, ReadsTheThreeBoardForms) {
