@@ -216,6 +216,17 @@ bool PreferenceStore::put(const QString& key, nlohmann::json value) {
     return ok;
 }
 
+bool PreferenceStore::setValues(const std::vector<std::pair<QString, nlohmann::json>>& values) {
+    for (const auto& [key, value] : values) {
+        const std::string full = fullKey(key);
+        values_[full] = value;
+        written_.erase(full);
+    }
+    const bool ok = save();
+    for (const auto& [key, value] : values) emit changed(key);
+    return ok;
+}
+
 bool PreferenceStore::contains(const QString& key) const {
     return find(key) != nullptr;
 }
@@ -270,7 +281,8 @@ bool PreferenceStore::save() {
     std::string text = "{";
     for (auto it = values_.begin(); it != values_.end(); ++it) {
         auto cached = written_.find(it.key());
-        if (cached == written_.end()) cached = written_.emplace(it.key(), it.value().dump(-1, ' ', false, replace)).first;
+        if (cached == written_.end())
+            cached = written_.emplace(it.key(), it.value().dump(-1, ' ', false, replace)).first;
         if (text.size() > 1) text += ',';
         text += nlohmann::json(it.key()).dump(-1, ' ', false, replace);
         text += ':';

@@ -26,6 +26,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quirn {
 
@@ -72,6 +74,11 @@ public:
     bool setDouble(const QString& key, double value);
     bool setString(const QString& key, const QString& value);
     bool setStringList(const QString& key, const QStringList& value);
+    // Several values that belong together (the bookkeeping of one reply, say), with one write of
+    // the file: it never holds some of them without the others, and the UI thread waits for one
+    // write instead of one each. Values are text, integers or bools, as the setters above take
+    // them. changed() follows for each key, in the order given. Answers like the setters.
+    bool setValues(const std::vector<std::pair<QString, nlohmann::json>>& values);
 
     bool contains(const QString& key) const;
     bool remove(const QString& key);

@@ -81,6 +81,32 @@ TEST(PreferenceStore, EverySetterNotifiesEvenWithoutAChange) {
     EXPECT_EQ(spy.at(3).at(0).toString(), QString());
 }
 
+TEST(PreferenceStore, ValuesSetTogetherAreWrittenTogetherAndEachNotifies) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    {
+        PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+        s.setString("sync:nb:etag", "\"v1\"");
+        QSignalSpy spy(&s, &PreferenceStore::changed);
+        EXPECT_TRUE(s.setValues({{"sync:nb:etag", "\"v2\""}, {"sync:nb:synced_at", 1700000000123LL}, {"flag", true}}));
+        ASSERT_EQ(spy.count(), 3);
+        EXPECT_EQ(spy.at(0).at(0).toString(), "sync:nb:etag");
+        EXPECT_EQ(spy.at(2).at(0).toString(), "flag");
+    }
+    PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+    EXPECT_EQ(s.getString("sync:nb:etag"), QString("\"v2\""));
+    EXPECT_EQ(s.getInt("sync:nb:synced_at"), 1700000000123LL);
+    EXPECT_EQ(s.getBool("flag"), true);
+
+    // A write that fails is reported, and memory holds every value for the rest of the run.
+    put(tmp.file("blocker"), "x");
+    PreferenceStore blocked(tmp.file("blocker/preferences.json"), PreferenceStore::kDefaultPrefix);
+    EXPECT_FALSE(blocked.setValues({{"a", "x"}, {"b", 2}}));
+    EXPECT_FALSE(blocked.lastWriteError().isEmpty());
+    EXPECT_EQ(blocked.getString("a"), QString("x"));
+    EXPECT_EQ(blocked.getInt("b"), 2);
+}
+
 TEST(PreferenceStore, PrefixSeparatesInstallsAndClearTouchesOnlyItsOwn) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");
