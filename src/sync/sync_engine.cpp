@@ -147,7 +147,9 @@ SyncEngine::Entries SyncEngine::versionEntries(const QString& id, const QString&
 }
 
 void SyncEngine::storeVersion(const QString& id, const NotebookPutResult& version) {
-    prefs_.setValues(versionEntries(id, version.etag, version.updatedAt));
+    // Behind: a version tag lost to a crash costs one refused upload and a merge, not the UI
+    // thread waiting for the disk after every upload.
+    prefs_.setValuesBehind(versionEntries(id, version.etag, version.updatedAt));
 }
 
 std::optional<QString> SyncEngine::serverId(const QString& id) const {
@@ -222,7 +224,7 @@ QCoro::Task<void> SyncEngine::syncNow(QString id, bool force) {
                     const NotebookPutResult patched = co_await patching;
                     Entries entries = versionEntries(id, patched.etag, patched.updatedAt);
                     entries.emplace_back(key(id, "meta_sent"), metaJson.toStdString());
-                    prefs_.setValues(entries);
+                    prefs_.setValuesBehind(entries); // lost, it costs one more metadata request
                 }
             } else {
                 auto creating = client_.createNotebook(ciphertext, encryptedMeta, wrapped);
@@ -230,7 +232,7 @@ QCoro::Task<void> SyncEngine::syncNow(QString id, bool force) {
                 Entries entries = serverEntries(id, made.id);
                 for (auto& entry : versionEntries(id, made.etag, made.updatedAt)) entries.push_back(std::move(entry));
                 entries.emplace_back(key(id, "meta_sent"), metaJson.toStdString());
-                prefs_.setValues(entries);
+                prefs_.setValues(entries); // through: without its server id, a notebook would be created twice
             }
             setStatus(id, SyncStatus::synced);
         }

@@ -126,8 +126,9 @@ private:
     void setStatus(const QString& id, SyncStatus status);
     void arm(const QString& id);
     QCoro::Task<QByteArray> ensureDek(QString id);
-    // Bookkeeping entries, written together with PreferenceStore::setValues: one write of the
-    // preferences a reply, so the UI thread waits for one flush to disk rather than one a value.
+    // Bookkeeping entries, written together: one write of the preferences a reply. What a crash
+    // may lose (the version of an upload) is written behind, off the UI thread; a notebook's server
+    // id and data key are written through.
     using Entries = std::vector<std::pair<QString, nlohmann::json>>;
     static Entries serverEntries(const QString& id, const QString& serverId);
     static Entries versionEntries(const QString& id, const QString& etag, qint64 updatedAt);

@@ -107,6 +107,38 @@ TEST(PreferenceStore, ValuesSetTogetherAreWrittenTogetherAndEachNotifies) {
     EXPECT_EQ(blocked.getInt("b"), 2);
 }
 
+TEST(PreferenceStore, ValuesWrittenBehindAreInMemoryAtOnceAndOnDiskInTheOrderOfTheCalls) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    const auto onDisk = [&] { return nlohmann::json::parse(contentOf(file).toStdString()); };
+    {
+        PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+        QSignalSpy spy(&s, &PreferenceStore::changed);
+        s.setValuesBehind({{"sync:nb:etag", "\"v1\""}, {"sync:nb:synced_at", 5}});
+        EXPECT_EQ(s.getString("sync:nb:etag"), QString("\"v1\""));
+        EXPECT_EQ(spy.count(), 2);
+        s.flush();
+        EXPECT_EQ(onDisk().at("quirn.sync:nb:etag"), "\"v1\"");
+
+        // A write behind and one through right after it, many times over: the text written behind
+        // holds only the first value, and must never land over the later whole file.
+        for (int i = 0; i < 200; ++i) {
+            s.setValuesBehind({{"behind", i}});
+            s.setInt("through", i);
+        }
+        s.flush();
+        EXPECT_EQ(onDisk().at("quirn.behind"), 199);
+        EXPECT_EQ(onDisk().at("quirn.through"), 199);
+
+        // The last write is behind: the store writes it before it goes.
+        s.setInt("through", 1000);
+        for (int i = 0; i < 50; ++i) s.setValuesBehind({{"behind", 1000 + i}});
+    }
+    EXPECT_EQ(onDisk().at("quirn.behind"), 1049);
+    EXPECT_EQ(onDisk().at("quirn.through"), 1000);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
+}
+
 TEST(PreferenceStore, PrefixSeparatesInstallsAndClearTouchesOnlyItsOwn) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");
