@@ -7,6 +7,8 @@
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "library/real_core.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/preferences.h"
 #include "support/fake_services/fake_services.h"
 #include "support/fake_sync_service/fake_sync_service.h"
@@ -110,8 +112,13 @@ struct World {
 
         client = std::make_unique<SyncClient>(QString::fromStdString(fake.endpoint()),
                                               SyncClient::Getters{[] { return QString::fromLatin1(kToken); }, {}});
+        // The hooks do what the application's do (AppStateSync): files are read and written on
+        // the thread pool, the store is closed before its file is replaced and opened again after.
         SyncEngine::Hooks h;
-        h.bytesForNotebook = [this](QString) -> QCoro::Task<std::optional<QByteArray>> { co_return readAll(path); };
+        h.bytesForNotebook = [this](QString) -> QCoro::Task<std::optional<QByteArray>> {
+            auto reading = readNotebookBytes(path);
+            co_return co_await reading;
+        };
         h.checkpoint = []() -> QCoro::Task<void> {
             auto checkpointing = native::storageCheckpoint();
             co_await checkpointing;
@@ -119,9 +126,14 @@ struct World {
         h.metaForNotebook = [nb](const QString&) -> std::optional<native::NotebookMetaDto> { return nb; };
         h.writeNotebookBytes = [this](QString, QByteArray bytes) -> QCoro::Task<bool> {
             native::storageClose();
-            QFile f(path);
-            const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-            f.close();
+            bool ok = true;
+            try {
+                for (const char* side : {"-wal", "-shm"}) QFile::remove(path + QLatin1String(side));
+                auto writing = writeFileBytes(path, bytes);
+                co_await writing;
+            } catch (const std::exception&) {
+                ok = false;
+            }
             auto opening = native::storageOpen(path);
             co_await opening;
             co_return ok;
@@ -155,6 +167,9 @@ void BM_UploadNotebook(benchmark::State& state) {
         watch.start();
         waitTask(w.engine->syncNow(QStringLiteral("nb")));
         held = std::max(held, watch.stop());
+        state.PauseTiming();
+        w.fake.clearReceived(); // the fake's record of each body is not the client's cost
+        state.ResumeTiming();
     }
     state.counters["bytes"] = double(readAll(w.path).size());
     state.counters["ui_held_max_ms"] = double(held);
@@ -171,6 +186,9 @@ void BM_BarePutPlusSecretbox(benchmark::State& state) {
         const QByteArray bytes = readAll(w.path);
         const QByteArray sealed = waitTask(native::cryptoEncrypt(dek, bytes));
         waitTask(w.client->putNotebook(id, sealed, QString()));
+        state.PauseTiming();
+        w.fake.clearReceived();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_BarePutPlusSecretbox)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -201,6 +219,7 @@ void BM_MergeAfterStaleUpload(benchmark::State& state) {
         // Every round merges the other device's twenty strokes into this device's 2,000.
         const int strokes = int(waitTask(native::storageLoadStrokes(0)).size());
         if (strokes != 2020) ++mergedNothing;
+        w.fake.clearReceived();
         state.ResumeTiming();
     }
     state.counters["ui_held_max_ms"] = double(held);
