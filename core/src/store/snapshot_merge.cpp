@@ -36,7 +36,7 @@ private:
     fs::path path_;
 };
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+void writeBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close(); // what is still buffered can fail too
@@ -63,6 +63,7 @@ Db openSnapshot(const std::string& path, const std::string& side) {
         Db db = document::openForWriting(path);
         db.exec("PRAGMA synchronous=OFF");
         db.exec("PRAGMA cache_size=-65536");
+        db.exec("PRAGMA mmap_size=268435456");
         return db;
     } catch (const StoreError& e) {
         std::string text = e.what();
@@ -139,7 +140,7 @@ std::map<std::string, std::vector<Settled>> readSettled(Db& db) {
 
 } // namespace
 
-MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vector<uint8_t>& remote, Millis now,
+MergedDocument mergeSnapshots(std::span<const uint8_t> local, std::span<const uint8_t> remote, Millis now,
                               const std::string& device) {
     ScratchDir scratch;
     const std::string mergedPath = scratch.file("merged.quirn");
@@ -153,6 +154,7 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
         attach.bind(1, remotePath).run();
     }
     db.exec("PRAGMA r.cache_size=-65536");
+    db.exec("PRAGMA r.mmap_size=268435456");
 
     MergeReport report;
     Transaction tx(db);
