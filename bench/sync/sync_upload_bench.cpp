@@ -1,7 +1,8 @@
 // The sync engine's upload paths with the real native core against the loopback fake of the sync
 // service, on a notebook of 2,000 strokes:
 // - an upload (checkpoint, encrypt, PUT), beside a bare PUT of the same bytes plus the core's
-//   secretbox encryption, in the same run; with the longest stretch the UI thread was held;
+//   secretbox encryption, in the same run; with the longest stretch the UI thread was held, and
+//   the same measured over an idle loop;
 // - the 412 path: fetch the newer service copy, merge the two, write the file, PUT.
 #include "bridge/api/crypto_api.h"
 #include "bridge/api/library_api.h"
@@ -21,6 +22,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -61,6 +63,7 @@ struct LoopWatch {
     QTimer timer;
     LoopWatch() {
         timer.setInterval(1); // a 0 ms timer would keep the loop spinning and starve the work it watches
+        timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
     }
     void start() {
@@ -176,6 +179,22 @@ void BM_UploadNotebook(benchmark::State& state) {
     if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the upload failed");
 }
 BENCHMARK(BM_UploadNotebook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same watch over a loop with nothing to do: what the machine itself adds to the longest
+// stretch (a busy machine leaves the UI thread off its core for a few milliseconds at times).
+void BM_IdleLoop(benchmark::State& state) {
+    LoopWatch watch;
+    qint64 held = 0;
+    for (auto _ : state) {
+        watch.start();
+        QEventLoop idle;
+        QTimer::singleShot(20, &idle, &QEventLoop::quit);
+        idle.exec();
+        held = std::max(held, watch.stop());
+    }
+    state.counters["ui_held_max_ms"] = double(held);
+}
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BarePutPlusSecretbox(benchmark::State& state) {
     World& w = world();
