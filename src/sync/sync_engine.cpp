@@ -324,13 +324,14 @@ QCoro::Task<SyncEngine::MergeOutcome> SyncEngine::mergeWithServer(QString id) {
             co_return MergeOutcome::busy;
         }
 
+        // Encrypted while the file is written; it goes up only once the file holds it.
+        auto encrypting = native::cryptoEncrypt(dek, merged->document);
         auto writing = hooks_.writeNotebookBytes(id, merged->document);
         if (!co_await writing) co_return MergeOutcome::conflict;
         if (hooks_.openNotebookId && hooks_.openNotebookId() == id && hooks_.reloadOpenDocument) {
             auto reloading = hooks_.reloadOpenDocument();
             co_await reloading;
         }
-        auto encrypting = native::cryptoEncrypt(dek, merged->document);
         const QByteArray ciphertext = co_await encrypting;
         auto putting = client_.putNotebook(*server, ciphertext, remote.etag);
         const NotebookPutResult put = co_await putting;
