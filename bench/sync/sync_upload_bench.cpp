@@ -1,12 +1,15 @@
 // The sync engine's upload paths with the real native core against the loopback fake of the sync
 // service, on a notebook of 2,000 strokes:
 // - an upload (checkpoint, encrypt, PUT), beside a bare PUT of the same bytes plus the core's
-//   secretbox encryption, in the same run; with the longest stretch the UI thread was held;
+//   secretbox encryption, in the same run; with the longest stretch the UI thread was held, and
+//   the same measured over an idle loop;
 // - the 412 path: fetch the newer service copy, merge the two, write the file, PUT.
 #include "bridge/api/crypto_api.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "library/real_core.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/preferences.h"
 #include "support/fake_services/fake_services.h"
 #include "support/fake_sync_service/fake_sync_service.h"
@@ -19,6 +22,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -59,6 +63,7 @@ struct LoopWatch {
     QTimer timer;
     LoopWatch() {
         timer.setInterval(1); // a 0 ms timer would keep the loop spinning and starve the work it watches
+        timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
     }
     void start() {
@@ -110,8 +115,13 @@ struct World {
 
         client = std::make_unique<SyncClient>(QString::fromStdString(fake.endpoint()),
                                               SyncClient::Getters{[] { return QString::fromLatin1(kToken); }, {}});
+        // The hooks do what the application's do (AppStateSync): files are read and written on
+        // the thread pool, the store is closed before its file is replaced and opened again after.
         SyncEngine::Hooks h;
-        h.bytesForNotebook = [this](QString) -> QCoro::Task<std::optional<QByteArray>> { co_return readAll(path); };
+        h.bytesForNotebook = [this](QString) -> QCoro::Task<std::optional<QByteArray>> {
+            auto reading = readNotebookBytes(path);
+            co_return co_await reading;
+        };
         h.checkpoint = []() -> QCoro::Task<void> {
             auto checkpointing = native::storageCheckpoint();
             co_await checkpointing;
@@ -119,9 +129,14 @@ struct World {
         h.metaForNotebook = [nb](const QString&) -> std::optional<native::NotebookMetaDto> { return nb; };
         h.writeNotebookBytes = [this](QString, QByteArray bytes) -> QCoro::Task<bool> {
             native::storageClose();
-            QFile f(path);
-            const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-            f.close();
+            bool ok = true;
+            try {
+                for (const char* side : {"-wal", "-shm"}) QFile::remove(path + QLatin1String(side));
+                auto writing = writeFileBytes(path, bytes);
+                co_await writing;
+            } catch (const std::exception&) {
+                ok = false;
+            }
             auto opening = native::storageOpen(path);
             co_await opening;
             co_return ok;
@@ -155,12 +170,31 @@ void BM_UploadNotebook(benchmark::State& state) {
         watch.start();
         waitTask(w.engine->syncNow(QStringLiteral("nb")));
         held = std::max(held, watch.stop());
+        state.PauseTiming();
+        w.fake.clearReceived(); // the fake's record of each body is not the client's cost
+        state.ResumeTiming();
     }
     state.counters["bytes"] = double(readAll(w.path).size());
     state.counters["ui_held_max_ms"] = double(held);
     if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the upload failed");
 }
 BENCHMARK(BM_UploadNotebook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same watch over a loop with nothing to do: what the machine itself adds to the longest
+// stretch (a busy machine leaves the UI thread off its core for a few milliseconds at times).
+void BM_IdleLoop(benchmark::State& state) {
+    LoopWatch watch;
+    qint64 held = 0;
+    for (auto _ : state) {
+        watch.start();
+        QEventLoop idle;
+        QTimer::singleShot(20, &idle, &QEventLoop::quit);
+        idle.exec();
+        held = std::max(held, watch.stop());
+    }
+    state.counters["ui_held_max_ms"] = double(held);
+}
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BarePutPlusSecretbox(benchmark::State& state) {
     World& w = world();
@@ -171,6 +205,9 @@ void BM_BarePutPlusSecretbox(benchmark::State& state) {
         const QByteArray bytes = readAll(w.path);
         const QByteArray sealed = waitTask(native::cryptoEncrypt(dek, bytes));
         waitTask(w.client->putNotebook(id, sealed, QString()));
+        state.PauseTiming();
+        w.fake.clearReceived();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_BarePutPlusSecretbox)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -201,6 +238,7 @@ void BM_MergeAfterStaleUpload(benchmark::State& state) {
         // Every round merges the other device's twenty strokes into this device's 2,000.
         const int strokes = int(waitTask(native::storageLoadStrokes(0)).size());
         if (strokes != 2020) ++mergedNothing;
+        w.fake.clearReceived();
         state.ResumeTiming();
     }
     state.counters["ui_held_max_ms"] = double(held);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using quirn::core::Frame;
@@ -79,10 +80,10 @@ void quirn_core_dispatch_async(int32_t func_id, int64_t port, uint8_t* request, 
         libraryFrame().post(port, reply.data(), reply.size());
         return;
     }
+    // Handed on as it is and freed once the operation has run: copying a large request (a
+    // notebook to encrypt or merge) here would hold the caller's thread, the application's UI.
     const std::size_t n = usedLength(request, capacity, len);
-    quirn::core::Payload bytes(request, request + n);
-    std::free(request);
-    libraryFrame().dispatchAsync(func_id, port, std::move(bytes));
+    libraryFrame().dispatchAsync(func_id, port, std::shared_ptr<const uint8_t>(request, std::free), n);
 }
 
 void quirn_core_release_reply(uint8_t* ptr, int32_t len) {

@@ -118,10 +118,11 @@ void NativeCore::postHook(void* data, int64_t port, const uint8_t* bytes, int32_
     NativeCore* target = router->target;
     if (!target) return;
     QMetaObject::invokeMethod(
-        target, [target, port, copy = std::move(copy)] { target->deliver(port, copy); }, Qt::QueuedConnection);
+        target, [target, port, copy = std::move(copy)]() mutable { target->deliver(port, std::move(copy)); },
+        Qt::QueuedConnection);
 }
 
-void NativeCore::deliver(int64_t port, const QByteArray& bytes) {
+void NativeCore::deliver(int64_t port, QByteArray bytes) {
     if (port == kCallbackPort) {
         handleCallbackMessage(bytes);
         return;
@@ -131,7 +132,7 @@ void NativeCore::deliver(int64_t port, const QByteArray& bytes) {
         qWarning("[bridge] message for closed reply port %lld dropped", static_cast<long long>(port));
         return;
     }
-    state->bytes = bytes;
+    state->bytes = std::move(bytes); // held once, so that decoding can keep its buffer
     state->done = true;
     if (state->waiter) state->waiter.resume();
 }

@@ -69,7 +69,7 @@ public:
 
 private:
     static void postHook(void* data, int64_t port, const uint8_t* bytes, int32_t len);
-    void deliver(int64_t port, const QByteArray& bytes);
+    void deliver(int64_t port, QByteArray bytes);
     void handleCallbackMessage(const QByteArray& bytes);
     QCoro::Task<void> runCallback(uint64_t handle, int32_t callId, QString argument);
     void answerCallback(int32_t callId, const QByteArray& answer);

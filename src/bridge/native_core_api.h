@@ -61,6 +61,13 @@ template <class R> ResultOf<R> decodeResult(const uint8_t* data, std::size_t len
         return native::decodeReply<R>(data, len, op);
 }
 
+template <class R> ResultOf<R> decodeResult(QByteArray& reply, const wire::OpInfo& op) {
+    if constexpr (std::is_same_v<R, wire::Unit>)
+        native::decodeReply<R>(reply, op);
+    else
+        return native::decodeReply<R>(reply, op);
+}
+
 template <wire::OpId Id, wire::Mode M, class Sig> class OpCall;
 
 template <wire::OpId Id, class R, class... A> class OpCall<Id, wire::Mode::Sync, R(A...)> {
@@ -103,13 +110,12 @@ private:
             const int64_t port = core->openReplyPort(state);
             core->library().dispatchAsync(static_cast<int32_t>(Id), port, buf.ptr, buf.capacity, buf.length);
         }
-        const QByteArray reply = co_await ReplyAwaiter(state);
-        const auto* data = reinterpret_cast<const uint8_t*>(reply.constData());
+        QByteArray reply = co_await ReplyAwaiter(state); // the only holder: decoding may take it apart
         if constexpr (std::is_void_v<Result>) {
-            decodeResult<R>(data, static_cast<std::size_t>(reply.size()), info());
+            decodeResult<R>(reply, info());
             co_return;
         } else {
-            co_return decodeResult<R>(data, static_cast<std::size_t>(reply.size()), info());
+            co_return decodeResult<R>(reply, info());
         }
     }
 

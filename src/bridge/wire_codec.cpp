@@ -82,9 +82,27 @@ QString WireReader::str() {
     return QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
 }
 
+WireReader::WireReader(QByteArray& reply)
+    : data_(reinterpret_cast<const uint8_t*>(reply.constData())), len_(static_cast<std::size_t>(reply.size())),
+      owner_(&reply) {}
+
 QByteArray WireReader::bytes() {
     const auto n = static_cast<std::size_t>(count());
     need(n);
+    const std::size_t after = len_ - pos_ - n;
+    if (owner_ && owner_->isDetached() && n >= kHandOverBytes && after <= kHandOverBytes) {
+        // Cutting the reply down to the byte string moves its start and ends it with a NUL, so
+        // the little that follows is copied aside first and read from there.
+        rest_ = QByteArray(reinterpret_cast<const char*>(data_ + pos_ + n), static_cast<qsizetype>(after));
+        QByteArray out = std::move(*owner_);
+        owner_ = nullptr;
+        out.remove(0, static_cast<qsizetype>(pos_));
+        out.truncate(static_cast<qsizetype>(n));
+        data_ = reinterpret_cast<const uint8_t*>(rest_.constData());
+        len_ = after;
+        pos_ = 0;
+        return out;
+    }
     QByteArray out(reinterpret_cast<const char*>(data_ + pos_), static_cast<qsizetype>(n));
     pos_ += n;
     return out;

@@ -100,6 +100,10 @@ private:
 class WireReader {
 public:
     WireReader(const uint8_t* data, std::size_t len) : data_(data), len_(len) {}
+    // Over a reply that this reader may take apart: a large byte string (a notebook of megabytes,
+    // an encryption of one) is handed over in the reply's own buffer instead of being copied on
+    // the thread that decodes, the UI thread. `reply` is left empty once that happened.
+    explicit WireReader(QByteArray& reply);
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return len_ - pos_; }
@@ -122,8 +126,11 @@ public:
     void need(std::size_t n) const {
         if (n > remaining()) shortReply(n);
     }
-    // All bytes of the reply, for error texts.
+    // All bytes of the reply, for error texts (after a hand-over, those still to read).
     QByteArray whole() const { return QByteArray(reinterpret_cast<const char*>(data_), static_cast<qsizetype>(len_)); }
+
+    // The smallest byte string handed over rather than copied.
+    static constexpr std::size_t kHandOverBytes = 64 * 1024;
 
 private:
     template <class T> T fixed() {
@@ -138,6 +145,8 @@ private:
     const uint8_t* data_;
     std::size_t len_;
     std::size_t pos_ = 0;
+    QByteArray* owner_ = nullptr; // the reply, while its buffer may still be handed over
+    QByteArray rest_;             // what followed a handed-over byte string
 };
 
 using Reader = WireReader;
@@ -229,6 +238,13 @@ template <class R> WireT<R> decodeReply(const uint8_t* data, std::size_t len, co
     Reader r(data, len);
     readReplyAction(r, op);
     return Codec<R>::read(r); // bytes after the payload are ignored
+}
+
+// The same, taking `reply` apart: a large byte string of the value keeps the reply's buffer.
+template <class R> WireT<R> decodeReply(QByteArray& reply, const OpInfo& op) {
+    Reader r(reply);
+    readReplyAction(r, op);
+    return Codec<R>::read(r);
 }
 
 } // namespace quirn::native

@@ -110,6 +110,7 @@ void relaunchApp() {
     QProcess::startDetached(program, args, QDir::currentPath());
     std::fflush(stdout);
     std::fflush(stderr);
+    PreferenceStore::instance().flush(); // what was written behind
     // Every write of ours is complete by now (the store is closed before a folder move), so end at
     // once rather than unwinding a host that still holds the window and the event loop.
     std::_Exit(0);

@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -7,8 +8,13 @@
 #include <QtCore/QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace quirn {
@@ -20,8 +26,9 @@ QString& pendingPrefix() {
     return prefix;
 }
 
-// Never destroyed: every change is already on disk, and a QObject torn down among the static
-// destructors after the application object is gone only risks a crash at exit.
+// Never destroyed: a QObject torn down among the static destructors after the application object
+// is gone only risks a crash at exit. Every change is on disk by then: written through, or written
+// behind and flushed when the application quits (instance()).
 PreferenceStore*& sharedStore() {
     static PreferenceStore* store = nullptr;
     return store;
@@ -63,8 +70,92 @@ QString freeAsideName(const QString& file) {
 
 } // namespace
 
+// Writes whole files of the store, now or behind on a thread of its own, never an earlier text
+// over a later one: every text gets its number when it is handed over (on the UI thread, so in
+// the order of the calls), and a file write happens only for a text newer than the last written.
+class PreferenceStore::Writer {
+public:
+    explicit Writer(QString path) : path_(std::move(path)) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join(); // writes what is still waiting first
+    }
+
+    bool writeNow(std::string text, QString& error) {
+        const uint64_t number = ++handedOut_;
+        return write(number, text, error);
+    }
+
+    void writeBehind(std::string text) {
+        const uint64_t number = ++handedOut_;
+        {
+            std::lock_guard lock(mutex_);
+            waiting_ = {number, std::move(text)}; // only the newest text matters: each is the whole file
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    void flush() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !waiting_ && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return waiting_ || stop_; });
+            if (!waiting_) return; // stopped with nothing left to write
+            auto [number, text] = std::move(*waiting_);
+            waiting_.reset();
+            busy_ = true;
+            lock.unlock();
+            QString error;
+            if (!write(number, text, error))
+                qWarning("[Preferences] could not write %s: %s", qPrintable(path_), qPrintable(error));
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    bool write(uint64_t number, const std::string& text, QString& error) {
+        std::lock_guard file(fileMutex_);
+        if (number <= written_) return true; // a later text is on disk already
+        written_ = number;
+        const QString parent = QFileInfo(path_).path();
+        if (!QDir().mkpath(parent)) {
+            error = "cannot create " + parent;
+            return false;
+        }
+        QSaveFile out(path_);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+            !out.commit()) {
+            error = out.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    const QString path_;
+    std::atomic<uint64_t> handedOut_{0};
+    std::mutex fileMutex_;
+    uint64_t written_ = 0; // under fileMutex_
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::optional<std::pair<uint64_t, std::string>> waiting_;
+    bool busy_ = false, stop_ = false;
+    std::thread thread_;
+};
+
 PreferenceStore::PreferenceStore(QString filePath, QString prefix)
-    : filePath_(std::move(filePath)), prefix_(std::move(prefix)), values_(nlohmann::json::object()) {
+    : filePath_(std::move(filePath)), prefix_(std::move(prefix)), values_(nlohmann::json::object()),
+      writer_(std::make_unique<Writer>(filePath_)) {
     const QFileInfo info(filePath_);
     if (!info.exists()) return;
     QFile file(filePath_);
@@ -112,7 +203,11 @@ PreferenceStore::PreferenceStore(QString filePath, QString prefix)
     }
 }
 
-PreferenceStore::~PreferenceStore() = default;
+PreferenceStore::~PreferenceStore() = default; // the writer writes what still waits first
+
+void PreferenceStore::flush() {
+    writer_->flush();
+}
 
 QString PreferenceStore::defaultFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quirn/preferences.json";
@@ -128,7 +223,12 @@ QString PreferenceStore::prefix() {
 
 PreferenceStore& PreferenceStore::instance() {
     auto& store = sharedStore();
-    if (!store) store = new PreferenceStore(defaultFilePath(), pendingPrefix());
+    if (!store) {
+        store = new PreferenceStore(defaultFilePath(), pendingPrefix());
+        // Never destroyed (above), so what is written behind is flushed when the application quits.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, store, [s = store] { s->flush(); });
+    }
     return *store;
 }
 
@@ -216,6 +316,27 @@ bool PreferenceStore::put(const QString& key, nlohmann::json value) {
     return ok;
 }
 
+void PreferenceStore::remember(const std::vector<std::pair<QString, nlohmann::json>>& values) {
+    for (const auto& [key, value] : values) {
+        const std::string full = fullKey(key);
+        values_[full] = value;
+        written_.erase(full);
+    }
+}
+
+bool PreferenceStore::setValues(const std::vector<std::pair<QString, nlohmann::json>>& values) {
+    remember(values);
+    const bool ok = save();
+    for (const auto& [key, value] : values) emit changed(key);
+    return ok;
+}
+
+void PreferenceStore::setValuesBehind(const std::vector<std::pair<QString, nlohmann::json>>& values) {
+    remember(values);
+    if (writable_) writer_->writeBehind(text());
+    for (const auto& [key, value] : values) emit changed(key);
+}
+
 bool PreferenceStore::contains(const QString& key) const {
     return find(key) != nullptr;
 }
@@ -252,16 +373,7 @@ QStringList PreferenceStore::keys() const {
     return out; // the object's keys are already sorted
 }
 
-bool PreferenceStore::save() {
-    if (!writable_) {
-        lastWriteError_ = loadProblem_;
-        return false;
-    }
-    const QString parent = QFileInfo(filePath_).path();
-    if (!QDir().mkpath(parent)) {
-        lastWriteError_ = "cannot create " + parent;
-        return false;
-    }
+std::string PreferenceStore::text() {
     // Values come in through QString (valid UTF-16) but a loaded file may hold broken UTF-8;
     // write such text with replacement characters rather than failing the whole store.
     // Compact: the file is for the program, and indentation would grow with every nesting level.
@@ -270,17 +382,25 @@ bool PreferenceStore::save() {
     std::string text = "{";
     for (auto it = values_.begin(); it != values_.end(); ++it) {
         auto cached = written_.find(it.key());
-        if (cached == written_.end()) cached = written_.emplace(it.key(), it.value().dump(-1, ' ', false, replace)).first;
+        if (cached == written_.end())
+            cached = written_.emplace(it.key(), it.value().dump(-1, ' ', false, replace)).first;
         if (text.size() > 1) text += ',';
         text += nlohmann::json(it.key()).dump(-1, ' ', false, replace);
         text += ':';
         text += cached->second;
     }
     text += '}';
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit()) {
-        lastWriteError_ = file.errorString();
+    return text;
+}
+
+bool PreferenceStore::save() {
+    if (!writable_) {
+        lastWriteError_ = loadProblem_;
+        return false;
+    }
+    QString error;
+    if (!writer_->writeNow(text(), error)) {
+        lastWriteError_ = error;
         return false;
     }
     lastWriteError_.clear();

@@ -10,11 +10,12 @@
 //
 // The store is one JSON object in one file, rewritten atomically (temporary file in the same
 // folder, flushed, renamed) on every change. The write is synchronous: the file is small and the
-// order of writes is then the order of the calls. A file that is not a JSON object is moved aside
-// to "<file>.bad" (".bad.2" and on when earlier ones are kept) and the store starts empty, so a
-// later write never silently destroys it; a file that exists but cannot be read leaves the store
-// empty and read-only for this run. Values nested more than 32 deep are left out (the file as it
-// was is copied aside first). The file is written compactly.
+// order of writes is then the order of the calls. Bookkeeping that is cheap to redo may be written
+// behind instead (setValuesBehind): on a thread of the store's own, still in the order of the calls. A file that is not
+// a JSON object is moved aside to "<file>.bad" (".bad.2" and on when earlier ones are kept) and the store starts empty,
+// so a later write never silently destroys it; a file that exists but cannot be read leaves the store empty and
+// read-only for this run. Values nested more than 32 deep are left out (the file as it was is copied aside first). The
+// file is written compactly.
 //
 // UI thread only.
 #include <QtCore/QObject>
@@ -26,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quirn {
 
@@ -72,6 +75,21 @@ public:
     bool setDouble(const QString& key, double value);
     bool setString(const QString& key, const QString& value);
     bool setStringList(const QString& key, const QStringList& value);
+    // Several values that belong together (the bookkeeping of one reply, say), with one write of
+    // the file: it never holds some of them without the others, and the UI thread waits for one
+    // write instead of one each. Values are text, integers or bools, as the setters above take
+    // them. changed() follows for each key, in the order given. Answers like the setters.
+    bool setValues(const std::vector<std::pair<QString, nlohmann::json>>& values);
+    // The same, with the file written behind, on the store's own thread: memory and changed() at
+    // once, the disk later, so the caller never waits for the flush. Writes keep the order of the
+    // calls whatever their form: none lands before one called earlier, so the file always holds
+    // the values of some call and of every call before it. The process ending abruptly may lose
+    // the last of them: only for what is cheap to redo (a sync version tag, which a refused
+    // upload then fetches again), never for what the student chose. A failed write is logged.
+    void setValuesBehind(const std::vector<std::pair<QString, nlohmann::json>>& values);
+    // Waits until every write behind is on disk (also done when the store is destroyed, and for
+    // the process-wide store when the application quits).
+    void flush();
 
     bool contains(const QString& key) const;
     bool remove(const QString& key);
@@ -87,7 +105,11 @@ signals:
     void changed(const QString& key);
 
 private:
+    class Writer;
+
     bool put(const QString& key, nlohmann::json value);
+    void remember(const std::vector<std::pair<QString, nlohmann::json>>& values);
+    std::string text();
     bool save();
     const nlohmann::json* find(const QString& key) const;
     std::string fullKey(const QString& key) const;
@@ -101,6 +123,7 @@ private:
     bool writable_ = true;
     QString loadProblem_;
     QString lastWriteError_;
+    std::unique_ptr<Writer> writer_;
 };
 
 } // namespace quirn

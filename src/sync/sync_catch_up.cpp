@@ -99,8 +99,7 @@ QCoro::Task<void> SyncEngine::republishDeks() {
             const QString etag = prefs_.getString(key(id, "etag")).value_or(QString());
             auto patching = client_.patchNotebookMeta(*server, encryptedMeta, etag, *wrapped);
             const NotebookPutResult patched = co_await patching;
-            prefs_.setString(key(id, "etag"), patched.etag);
-            prefs_.setInt(key(id, "synced_at"), patched.updatedAt);
+            storeVersion(id, patched);
             prefs_.remove(key(id, "dek_republish"));
         } catch (...) {
             say(id + QStringLiteral(": could not republish the DEK: ") + syncFailureText(std::current_exception()));
@@ -200,10 +199,11 @@ QCoro::Task<bool> SyncEngine::importOne(RemoteNotebookMeta row) {
     const std::optional<QString> local = co_await importing;
     if (!local) co_return false;
 
-    remember(*local, row.id);
-    prefs_.setString(key(*local, "etag"), body.etag.isEmpty() ? row.etag : body.etag);
-    prefs_.setInt(key(*local, "synced_at"), row.updatedAt);
-    prefs_.setString(key(*local, "wrapped_dek"), QString::fromLatin1(row.wrappedDek.toBase64()));
+    Entries entries = serverEntries(*local, row.id);
+    for (auto& entry : versionEntries(*local, body.etag.isEmpty() ? row.etag : body.etag, row.updatedAt))
+        entries.push_back(std::move(entry));
+    entries.emplace_back(key(*local, "wrapped_dek"), row.wrappedDek.toBase64().toStdString());
+    prefs_.setValues(entries);
     setStatus(*local, SyncStatus::synced);
     co_return true;
 }

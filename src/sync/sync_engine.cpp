@@ -138,9 +138,18 @@ void SyncEngine::markDirtyEnabled(const QString& id) {
     arm(id);
 }
 
-void SyncEngine::remember(const QString& id, const QString& serverId) {
-    prefs_.setString(key(id, "server_id"), serverId);
-    prefs_.setString(serverKey(serverId), id);
+SyncEngine::Entries SyncEngine::serverEntries(const QString& id, const QString& serverId) {
+    return {{key(id, "server_id"), serverId.toStdString()}, {serverKey(serverId), id.toStdString()}};
+}
+
+SyncEngine::Entries SyncEngine::versionEntries(const QString& id, const QString& etag, qint64 updatedAt) {
+    return {{key(id, "etag"), etag.toStdString()}, {key(id, "synced_at"), updatedAt}};
+}
+
+void SyncEngine::storeVersion(const QString& id, const NotebookPutResult& version) {
+    // Behind: a version tag lost to a crash costs one refused upload and a merge, not the UI
+    // thread waiting for the disk after every upload.
+    prefs_.setValuesBehind(versionEntries(id, version.etag, version.updatedAt));
 }
 
 std::optional<QString> SyncEngine::serverId(const QString& id) const {
@@ -209,22 +218,21 @@ QCoro::Task<void> SyncEngine::syncNow(QString id, bool force) {
                 const QString etag = prefs_.getString(key(id, "etag")).value_or(QString());
                 auto putting = client_.putNotebook(*server, ciphertext, etag);
                 const NotebookPutResult put = co_await putting;
-                prefs_.setString(key(id, "etag"), put.etag);
-                prefs_.setInt(key(id, "synced_at"), put.updatedAt);
+                storeVersion(id, put);
                 if (metadataNeedsPatch(prefs_.getString(key(id, "meta_sent")), metaJson)) {
                     auto patching = client_.patchNotebookMeta(*server, encryptedMeta, put.etag);
                     const NotebookPutResult patched = co_await patching;
-                    prefs_.setString(key(id, "etag"), patched.etag);
-                    prefs_.setInt(key(id, "synced_at"), patched.updatedAt);
-                    prefs_.setString(key(id, "meta_sent"), metaJson);
+                    Entries entries = versionEntries(id, patched.etag, patched.updatedAt);
+                    entries.emplace_back(key(id, "meta_sent"), metaJson.toStdString());
+                    prefs_.setValuesBehind(entries); // lost, it costs one more metadata request
                 }
             } else {
                 auto creating = client_.createNotebook(ciphertext, encryptedMeta, wrapped);
                 const NotebookPutResult made = co_await creating;
-                remember(id, made.id);
-                prefs_.setString(key(id, "etag"), made.etag);
-                prefs_.setInt(key(id, "synced_at"), made.updatedAt);
-                prefs_.setString(key(id, "meta_sent"), metaJson);
+                Entries entries = serverEntries(id, made.id);
+                for (auto& entry : versionEntries(id, made.etag, made.updatedAt)) entries.push_back(std::move(entry));
+                entries.emplace_back(key(id, "meta_sent"), metaJson.toStdString());
+                prefs_.setValues(entries); // through: without its server id, a notebook would be created twice
             }
             setStatus(id, SyncStatus::synced);
         }
@@ -316,18 +324,18 @@ QCoro::Task<SyncEngine::MergeOutcome> SyncEngine::mergeWithServer(QString id) {
             co_return MergeOutcome::busy;
         }
 
+        // Encrypted while the file is written; it goes up only once the file holds it.
+        auto encrypting = native::cryptoEncrypt(dek, merged->document);
         auto writing = hooks_.writeNotebookBytes(id, merged->document);
         if (!co_await writing) co_return MergeOutcome::conflict;
         if (hooks_.openNotebookId && hooks_.openNotebookId() == id && hooks_.reloadOpenDocument) {
             auto reloading = hooks_.reloadOpenDocument();
             co_await reloading;
         }
-        auto encrypting = native::cryptoEncrypt(dek, merged->document);
         const QByteArray ciphertext = co_await encrypting;
         auto putting = client_.putNotebook(*server, ciphertext, remote.etag);
         const NotebookPutResult put = co_await putting;
-        prefs_.setString(key(id, "etag"), put.etag);
-        prefs_.setInt(key(id, "synced_at"), put.updatedAt);
+        storeVersion(id, put);
         setStatus(id, SyncStatus::synced);
 
         const native::MergeReportDto& report = merged->report;

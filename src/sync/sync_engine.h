@@ -18,6 +18,8 @@
 
 #include <QtCore/QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -124,7 +126,13 @@ private:
     void setStatus(const QString& id, SyncStatus status);
     void arm(const QString& id);
     QCoro::Task<QByteArray> ensureDek(QString id);
-    void remember(const QString& id, const QString& serverId);
+    // Bookkeeping entries, written together: one write of the preferences a reply. What a crash
+    // may lose (the version of an upload) is written behind, off the UI thread; a notebook's server
+    // id and data key are written through.
+    using Entries = std::vector<std::pair<QString, nlohmann::json>>;
+    static Entries serverEntries(const QString& id, const QString& serverId);
+    static Entries versionEntries(const QString& id, const QString& etag, qint64 updatedAt);
+    void storeVersion(const QString& id, const NotebookPutResult& version);
     std::optional<QString> serverId(const QString& id) const;
     QCoro::Task<MergeOutcome> mergeWithServer(QString id);
     QCoro::Task<std::optional<QByteArray>> freshLocalBytes(const QString& id);

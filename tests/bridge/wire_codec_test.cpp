@@ -263,6 +263,58 @@ TEST(WireCodec, BytesAfterThePayloadAreIgnored) {
     EXPECT_EQ(f.core.api().brioTakeShaping(0), QStringLiteral("a"));
 }
 
+// A notebook of megabytes decoded on the UI thread keeps the reply's buffer instead of being
+// copied; what follows it in the reply must read as it was.
+TEST(WireCodec, ALargeByteStringKeepsTheReplysBufferAndWhatFollowsItReadsIntact) {
+    using namespace native;
+    const QByteArray big(3 << 20, 'n');
+    const QByteArray large(int(WireReader::kHandOverBytes), 'x');
+    struct Row {
+        const char* what;
+        QByteArray document;
+        QStringList contested; // the report after the document
+        bool shared;           // another holder of the reply
+        bool handedOver;
+    };
+    const Row rows[] = {
+        {"small: copied", QByteArray("tiny"), {"p1"}, false, false},
+        {"large, a small report after it: handed over", big, {"page-a", "page-b"}, false, true},
+        {"exactly the smallest handed over", large, {}, false, true},
+        {"large but the reply has another holder: copied", big, {"page-a"}, true, false},
+        {"large with more than a little after it: copied", big, QStringList(70000, QStringLiteral("p")), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MergedDocumentDto sent;
+        sent.document = row.document;
+        sent.report.pagesAdded = 7; // the first byte after the document
+        sent.report.strokesAdded = 20;
+        sent.report.contestedPageIds = row.contested;
+        QByteArray reply =
+            QByteArray(1, '\0') + encoded([&](WireWriter& w) { Codec<MergedDocumentDto>::write(w, sent); });
+        const QByteArray other = row.shared ? reply : QByteArray();
+        const char* const start = reply.constData();
+        const MergedDocumentDto got = decodeReply<MergedDocumentDto>(reply, *wire::findOp(110));
+        EXPECT_EQ(got.document, row.document);
+        EXPECT_EQ(got.report.pagesAdded, 7u);
+        EXPECT_EQ(got.report.strokesAdded, 20u);
+        EXPECT_EQ(got.report.contestedPageIds, row.contested);
+        EXPECT_EQ(got.document.constData() == start + 5, row.handedOver);
+        if (row.shared) {
+            EXPECT_EQ(other.size(), reply.size()) << "the other holder's reply is untouched";
+        }
+    }
+
+    // Through an asynchronous call: the reply arrives from a core thread and is decoded on this one.
+    FakeCore f;
+    NativeCore* previous = NativeCore::install(&f.core);
+    f.lib->onAsync = [&](const FakeCoreLibrary::Request& r) {
+        f.lib->post(r.port, QByteArray(1, '\0') + encoded([&](WireWriter& w) { w.bytes(big); }));
+    };
+    EXPECT_EQ(test::awaitTask(native::cryptoEncrypt(QByteArray(32, 'k'), QByteArray("plain"))), big);
+    NativeCore::install(previous);
+}
+
 TEST(WireCodec, PollsDecodeEveryTutorEvent) {
     FakeCore f;
     f.lib->syncReply = [](const FakeCoreLibrary::Request&) { return hex("00 00"); };

@@ -81,6 +81,64 @@ TEST(PreferenceStore, EverySetterNotifiesEvenWithoutAChange) {
     EXPECT_EQ(spy.at(3).at(0).toString(), QString());
 }
 
+TEST(PreferenceStore, ValuesSetTogetherAreWrittenTogetherAndEachNotifies) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    {
+        PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+        s.setString("sync:nb:etag", "\"v1\"");
+        QSignalSpy spy(&s, &PreferenceStore::changed);
+        EXPECT_TRUE(s.setValues({{"sync:nb:etag", "\"v2\""}, {"sync:nb:synced_at", 1700000000123LL}, {"flag", true}}));
+        ASSERT_EQ(spy.count(), 3);
+        EXPECT_EQ(spy.at(0).at(0).toString(), "sync:nb:etag");
+        EXPECT_EQ(spy.at(2).at(0).toString(), "flag");
+    }
+    PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+    EXPECT_EQ(s.getString("sync:nb:etag"), QString("\"v2\""));
+    EXPECT_EQ(s.getInt("sync:nb:synced_at"), 1700000000123LL);
+    EXPECT_EQ(s.getBool("flag"), true);
+
+    // A write that fails is reported, and memory holds every value for the rest of the run.
+    put(tmp.file("blocker"), "x");
+    PreferenceStore blocked(tmp.file("blocker/preferences.json"), PreferenceStore::kDefaultPrefix);
+    EXPECT_FALSE(blocked.setValues({{"a", "x"}, {"b", 2}}));
+    EXPECT_FALSE(blocked.lastWriteError().isEmpty());
+    EXPECT_EQ(blocked.getString("a"), QString("x"));
+    EXPECT_EQ(blocked.getInt("b"), 2);
+}
+
+TEST(PreferenceStore, ValuesWrittenBehindAreInMemoryAtOnceAndOnDiskInTheOrderOfTheCalls) {
+    TempDir tmp;
+    const QString file = tmp.file("preferences.json");
+    const auto onDisk = [&] { return nlohmann::json::parse(contentOf(file).toStdString()); };
+    {
+        PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
+        QSignalSpy spy(&s, &PreferenceStore::changed);
+        s.setValuesBehind({{"sync:nb:etag", "\"v1\""}, {"sync:nb:synced_at", 5}});
+        EXPECT_EQ(s.getString("sync:nb:etag"), QString("\"v1\""));
+        EXPECT_EQ(spy.count(), 2);
+        s.flush();
+        EXPECT_EQ(onDisk().at("quirn.sync:nb:etag"), "\"v1\"");
+
+        // A write behind and one through right after it, many times over: the text written behind
+        // holds only the first value, and must never land over the later whole file.
+        for (int i = 0; i < 200; ++i) {
+            s.setValuesBehind({{"behind", i}});
+            s.setInt("through", i);
+        }
+        s.flush();
+        EXPECT_EQ(onDisk().at("quirn.behind"), 199);
+        EXPECT_EQ(onDisk().at("quirn.through"), 199);
+
+        // The last write is behind: the store writes it before it goes.
+        s.setInt("through", 1000);
+        for (int i = 0; i < 50; ++i) s.setValuesBehind({{"behind", 1000 + i}});
+    }
+    EXPECT_EQ(onDisk().at("quirn.behind"), 1049);
+    EXPECT_EQ(onDisk().at("quirn.through"), 1000);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
+}
+
 TEST(PreferenceStore, PrefixSeparatesInstallsAndClearTouchesOnlyItsOwn) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");

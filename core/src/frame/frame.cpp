@@ -128,8 +128,14 @@ Payload Frame::dispatchSync(int32_t id, const uint8_t* request, std::size_t len)
 }
 
 void Frame::dispatchAsync(int32_t id, int64_t port, Payload request) {
-    auto task = [this, id, port, request = std::move(request)] {
-        const Payload reply = run(id, request.data(), request.size());
+    auto held = std::make_shared<Payload>(std::move(request));
+    const std::size_t len = held->size();
+    dispatchAsync(id, port, std::shared_ptr<const uint8_t>(held, held->data()), len);
+}
+
+void Frame::dispatchAsync(int32_t id, int64_t port, std::shared_ptr<const uint8_t> request, std::size_t len) {
+    auto task = [this, id, port, request = std::move(request), len] {
+        const Payload reply = run(id, request.get(), len);
         if (!post(port, reply.data(), reply.size()))
             std::fprintf(stderr, "quirn_core: reply to function %d dropped, no runtime hooks set\n", id);
     };

@@ -50,6 +50,8 @@ public:
     Payload dispatchSync(int32_t id, const uint8_t* request, std::size_t len);
     // The asynchronous dispatcher: the reply is posted to `port` once the operation has run.
     void dispatchAsync(int32_t id, int64_t port, Payload request);
+    // The same for a request buffer held as it was handed over, read where the operation runs.
+    void dispatchAsync(int32_t id, int64_t port, std::shared_ptr<const uint8_t> request, std::size_t len);
 
 private:
     OpRegistry registry_;

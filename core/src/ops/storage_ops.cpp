@@ -176,8 +176,8 @@ Payload storageLoadStrokes(wire::Reader& in) {
 
 // 110: MergedDocumentDto(Bytes, Bytes, F64, Str) // local, remote, now, device
 Payload storageMergeSnapshots(wire::Reader& in) {
-    const auto local = in.bytes();
-    const auto remote = in.bytes();
+    const auto local = in.bytesView();
+    const auto remote = in.bytesView();
     const Millis now = millis(in.f64());
     const std::string device = in.str();
     return storeCall([&] {

@@ -36,21 +36,35 @@ private:
     fs::path path_;
 };
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+void writeBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close(); // what is still buffered can fail too
     if (!out) throw StoreError("cannot write a snapshot for merging");
 }
 
+// In one read: the merged notebook is megabytes, and a stream iterator takes it a byte at a time.
+// A merged notebook that cannot be read back fails the merge rather than come back empty.
 std::vector<uint8_t> readBytes(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> out(ec ? 0 : static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (ec || !in || out.empty()) throw StoreError("cannot read back the merged notebook");
+    return out;
 }
 
 // Opens a snapshot file, with its check failures named after the side rather than a temporary path.
+// A scratch copy is made again from the bytes when anything fails, so nothing of it has to outlive
+// a power cut: its commits are not flushed to disk, and it keeps all of its pages in memory.
 Db openSnapshot(const std::string& path, const std::string& side) {
     try {
-        return document::openForWriting(path);
+        Db db = document::openForWriting(path);
+        db.exec("PRAGMA synchronous=OFF");
+        db.exec("PRAGMA cache_size=-65536");
+        db.exec("PRAGMA mmap_size=268435456");
+        return db;
     } catch (const StoreError& e) {
         std::string text = e.what();
         for (auto at = text.find(path); at != std::string::npos; at = text.find(path))
@@ -126,7 +140,7 @@ std::map<std::string, std::vector<Settled>> readSettled(Db& db) {
 
 } // namespace
 
-MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vector<uint8_t>& remote, Millis now,
+MergedDocument mergeSnapshots(std::span<const uint8_t> local, std::span<const uint8_t> remote, Millis now,
                               const std::string& device) {
     ScratchDir scratch;
     const std::string mergedPath = scratch.file("merged.quirn");
@@ -139,6 +153,8 @@ MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vect
         Stmt attach(db, "ATTACH DATABASE ? AS r");
         attach.bind(1, remotePath).run();
     }
+    db.exec("PRAGMA r.cache_size=-65536");
+    db.exec("PRAGMA r.mmap_size=268435456");
 
     MergeReport report;
     Transaction tx(db);

@@ -15,12 +15,13 @@
 // The local side's notebook id is kept; its name, cover and subject are those changed last.
 #include "store/store_types.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quirn::core::store {
 
-MergedDocument mergeSnapshots(const std::vector<uint8_t>& local, const std::vector<uint8_t>& remote, Millis now,
+MergedDocument mergeSnapshots(std::span<const uint8_t> local, std::span<const uint8_t> remote, Millis now,
                               const std::string& device);
 
 } // namespace quirn::core::store

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +75,16 @@ public:
         const std::size_t n = static_cast<std::size_t>(count());
         need(n);
         Bytes8 out(data_ + pos_, data_ + pos_ + n);
+        pos_ += n;
+        return out;
+    }
+
+    // The same bytes where they lie in the request, valid while it is: a notebook of megabytes
+    // need not be copied to be read.
+    std::span<const uint8_t> bytesView() {
+        const std::size_t n = static_cast<std::size_t>(count());
+        need(n);
+        const std::span<const uint8_t> out(data_ + pos_, n);
         pos_ += n;
         return out;
     }

@@ -9,8 +9,15 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
+
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace quirn::test {
 
@@ -56,6 +63,54 @@ std::string hexFingerprint(const std::string& publicKey) {
     }
     return out;
 }
+
+#ifdef __linux__
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+bool isServerEndOf(int fd, const httplib::Request& req) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || portOf(address) != req.local_port)
+        return false;
+    size = sizeof address;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && portOf(address) == req.remote_port;
+}
+
+// Our end of the connection `req` came in on, or -1. The client runs in this process too, so its
+// end is told apart by which port is whose.
+int connectionOf(const httplib::Request& req) {
+    thread_local int known = -1; // a connection is served by one worker from start to end
+    if (known >= 0 && isServerEndOf(known, req)) return known;
+    known = -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (isServerEndOf(fd, req)) return known = fd;
+    }
+    return -1;
+}
+
+// Linux holds back the acknowledgement of a segment for up to 40 ms once a connection settles
+// into request and reply, hoping to carry it on the reply. Qt's HTTP client leaves Nagle's
+// algorithm on and writes a body in 16 KB pieces, each shorter than a loopback segment may be, so
+// the last piece of every body waited for that acknowledgement: 40 ms that a client across a real
+// link, whose segments are full, does not spend. Acknowledging each piece as it is read keeps
+// that out of every upload measured against this fake.
+void acknowledgeAtOnce(int fd) {
+    if (fd < 0) return;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+#else
+int connectionOf(const httplib::Request&) {
+    return -1;
+}
+void acknowledgeAtOnce(int) {}
+#endif
 
 } // namespace
 
@@ -170,17 +225,18 @@ struct FakeSyncService::State {
         return true;
     }
 
-    void route(const httplib::Request& req, httplib::Response& res) {
+    void route(httplib::Request& req, httplib::Response& res) {
         Request record;
         record.method = req.method;
         record.path = req.path;
         for (const auto& [k, v] : req.headers) record.headers[lower(k)] = v;
         record.body = req.body;
+        const std::string device = record.header("x-sync-device-id");
 
         std::optional<Script> script;
         {
             std::lock_guard lock(mutex);
-            received.push_back(record);
+            received.push_back(std::move(record));
             for (auto it = scripts.begin(); it != scripts.end(); ++it)
                 if (it->method == req.method && it->path == req.path) {
                     script = *it;
@@ -209,11 +265,11 @@ struct FakeSyncService::State {
             quotaHeaders(res, nullptr);
             return;
         }
-        serve(req, res, *account, record.header("x-sync-device-id"));
+        serve(req, res, *account, device);
         quotaHeaders(res, account);
     }
 
-    void serve(const httplib::Request& req, httplib::Response& res, Account& a, const std::string& device) {
+    void serve(httplib::Request& req, httplib::Response& res, Account& a, const std::string& device) {
         const std::string path = req.path.substr(std::strlen(kPrefix));
         const std::string& m = req.method;
         const std::string nbPrefix = "/notebooks/";
@@ -293,10 +349,10 @@ struct FakeSyncService::State {
         json(res, {{"notebooks", list}});
     }
 
-    void putNotebook(const httplib::Request& req, httplib::Response& res, Account& a, Notebook& nb) {
+    void putNotebook(httplib::Request& req, httplib::Response& res, Account& a, Notebook& nb) {
         if (!ifMatchHolds(req, res, nb)) return;
         if (!roomFor(a, int64_t(req.body.size()), int64_t(nb.ciphertext.size()), res)) return;
-        nb.ciphertext = req.body;
+        nb.ciphertext = std::move(req.body);
         nb.etag = newEtag();
         nb.updatedAt = nowMs();
         json(res, {{"etag", nb.etag}, {"updated_at", nb.updatedAt}, {"size", nb.ciphertext.size()}});
@@ -382,12 +438,29 @@ FakeSyncService::FakeSyncService() : FakeSyncService(Options{}) {}
 FakeSyncService::FakeSyncService(Options options) : state_(std::make_unique<State>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
     state_->options = options;
-    auto handler = [s = state_.get()](const httplib::Request& req, httplib::Response& res) { s->route(req, res); };
+    auto handler = [s = state_.get()](const httplib::Request& req, httplib::Response& res) {
+        httplib::Request copy = req; // without a body: cheap
+        s->route(copy, res);
+    };
+    // A request with a body reads it here, piece by piece, acknowledging each piece at once.
+    auto withBody = [s = state_.get()](const httplib::Request& head, httplib::Response& res,
+                                       const httplib::ContentReader& read) {
+        httplib::Request req = head;
+        const int connection = connectionOf(head);
+        req.body.reserve(head.get_header_value<uint64_t>("Content-Length"));
+        acknowledgeAtOnce(connection);
+        read([&](const char* data, size_t size) {
+            req.body.append(data, size);
+            acknowledgeAtOnce(connection);
+            return true;
+        });
+        s->route(req, res);
+    };
     const std::string all = std::string(kPrefix) + "(/.*)?";
     state_->server.Get(all, handler);
-    state_->server.Post(all, handler);
-    state_->server.Put(all, handler);
-    state_->server.Patch(all, handler);
+    state_->server.Post(all, withBody);
+    state_->server.Put(all, withBody);
+    state_->server.Patch(all, withBody);
     state_->server.Delete(all, handler);
     state_->server.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
     // Each client keeps up to six connections open, and an idle one holds a worker until its
