@@ -30,7 +30,9 @@ struct WakeQueueLatch {
 
 namespace {
 
-// Holds the latch by pointer, so a copied awaiter still resumes the right coroutine.
+// Holds the latch by pointer, so a copied awaiter still resumes the right coroutine. Always a named
+// local, never a temporary in the co_await: GCC 12 destroys an aggregate temporary of a co_await
+// expression twice, which released the latch once too often and freed it under the next operation.
 struct LatchWait {
     std::shared_ptr<WakeQueueLatch> latch;
     bool await_ready() const noexcept { return !latch || latch->open; }
@@ -129,7 +131,8 @@ QCoro::Task<bool> WakeWord::start() {
     const std::shared_ptr<WakeQueueLatch> before = queueTail_;
     const auto mine = std::make_shared<WakeQueueLatch>();
     queueTail_ = mine;
-    co_await LatchWait{before};
+    LatchWait turn{before};
+    co_await turn;
     std::exception_ptr failure;
     bool result = false;
     try {
@@ -148,7 +151,8 @@ QCoro::Task<void> WakeWord::stop() {
     const std::shared_ptr<WakeQueueLatch> before = queueTail_;
     const auto mine = std::make_shared<WakeQueueLatch>();
     queueTail_ = mine;
-    co_await LatchWait{before};
+    LatchWait turn{before};
+    co_await turn;
     std::exception_ptr failure;
     try {
         auto stopping = stopNow();
