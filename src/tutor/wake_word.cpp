@@ -90,6 +90,7 @@ void WakeWord::setStats(const WakeStats& stats) {
 
 void WakeWord::zeroWindow() {
     windowChunks_ = 0;
+    windowDropped_ = 0;
     windowSamples_ = 0;
     windowSumSquares_ = 0;
     windowPeak_ = 0;
@@ -290,6 +291,7 @@ void WakeWord::onChunk(const QByteArray& pcm16) {
     // One chunk at a time: what arrives while the detector works is dropped, never queued.
     if (busy_) {
         ++droppedChunks_;
+        ++windowDropped_;
         return;
     }
     busy_ = true;
@@ -358,6 +360,9 @@ QCoro::Task<void> WakeWord::report() {
                         .arg(fixed(rms, 4), fixed(windowPeak_, 3));
     if (rms < 0.0005) audio += QStringLiteral(" — SILENT, the capture device is producing nothing");
     print(audio);
+    // What the detector never saw: a phrase cut by a dropped chunk may go unheard.
+    if (windowDropped_ > 0)
+        print(QStringLiteral("[WakeWord] %1 chunk(s) dropped while the detector was busy").arg(windowDropped_));
     const QString single = windowedOnly_
                                ? QString()
                                : QStringLiteral(" / ") + fixed(c.peakSingleFrame, 3) + QStringLiteral(" single-frame");
