@@ -53,7 +53,10 @@ QCoro::Task<void> SyncEngine::catchUp() {
     if (catchUp_) {
         // The window starts one at every load: a second would upload and import the same
         // notebooks twice, so it waits for the first one's end instead.
-        co_await CatchUpFlight::Join{catchUp_};
+        // A named awaiter: GCC 12 destroys an aggregate temporary of a co_await twice, which
+        // would release the flight once too often.
+        CatchUpFlight::Join joining{catchUp_};
+        co_await joining;
         co_return;
     }
     const auto flight = std::make_shared<CatchUpFlight>();

@@ -30,7 +30,9 @@ struct WakeQueueLatch {
 
 namespace {
 
-// Holds the latch by pointer, so a copied awaiter still resumes the right coroutine.
+// Holds the latch by pointer, so a copied awaiter still resumes the right coroutine. Always a named
+// local, never a temporary in the co_await: GCC 12 destroys an aggregate temporary of a co_await
+// expression twice, which released the latch once too often and freed it under the next operation.
 struct LatchWait {
     std::shared_ptr<WakeQueueLatch> latch;
     bool await_ready() const noexcept { return !latch || latch->open; }
@@ -88,6 +90,7 @@ void WakeWord::setStats(const WakeStats& stats) {
 
 void WakeWord::zeroWindow() {
     windowChunks_ = 0;
+    windowDropped_ = 0;
     windowSamples_ = 0;
     windowSumSquares_ = 0;
     windowPeak_ = 0;
@@ -129,7 +132,8 @@ QCoro::Task<bool> WakeWord::start() {
     const std::shared_ptr<WakeQueueLatch> before = queueTail_;
     const auto mine = std::make_shared<WakeQueueLatch>();
     queueTail_ = mine;
-    co_await LatchWait{before};
+    LatchWait turn{before};
+    co_await turn;
     std::exception_ptr failure;
     bool result = false;
     try {
@@ -148,7 +152,8 @@ QCoro::Task<void> WakeWord::stop() {
     const std::shared_ptr<WakeQueueLatch> before = queueTail_;
     const auto mine = std::make_shared<WakeQueueLatch>();
     queueTail_ = mine;
-    co_await LatchWait{before};
+    LatchWait turn{before};
+    co_await turn;
     std::exception_ptr failure;
     try {
         auto stopping = stopNow();
@@ -286,6 +291,7 @@ void WakeWord::onChunk(const QByteArray& pcm16) {
     // One chunk at a time: what arrives while the detector works is dropped, never queued.
     if (busy_) {
         ++droppedChunks_;
+        ++windowDropped_;
         return;
     }
     busy_ = true;
@@ -354,6 +360,9 @@ QCoro::Task<void> WakeWord::report() {
                         .arg(fixed(rms, 4), fixed(windowPeak_, 3));
     if (rms < 0.0005) audio += QStringLiteral(" — SILENT, the capture device is producing nothing");
     print(audio);
+    // What the detector never saw: a phrase cut by a dropped chunk may go unheard.
+    if (windowDropped_ > 0)
+        print(QStringLiteral("[WakeWord] %1 chunk(s) dropped while the detector was busy").arg(windowDropped_));
     const QString single = windowedOnly_
                                ? QString()
                                : QStringLiteral(" / ") + fixed(c.peakSingleFrame, 3) + QStringLiteral(" single-frame");

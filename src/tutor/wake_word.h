@@ -7,7 +7,8 @@
 //
 // It decides nothing about when to listen (AppStateWake does). Starts and stops run one at a time in
 // the order asked; at most one chunk is with the detector at a time, and chunks arriving meanwhile
-// are dropped, so the detector never falls behind the microphone. UI thread only.
+// are dropped, so the detector never falls behind the microphone (the 5 s report says how many).
+// UI thread only.
 #include "platform/services/audio_recording_service.h"
 #include "tutor/wake_stats.h"
 
@@ -115,6 +116,7 @@ private:
     QString lastMicNote_;
     bool sawFirstChunk_ = false;
     int windowChunks_ = 0;
+    int windowDropped_ = 0; // chunks dropped since the last report
     qint64 windowSamples_ = 0;
     double windowSumSquares_ = 0;
     double windowPeak_ = 0;

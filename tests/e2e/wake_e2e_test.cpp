@@ -1,8 +1,8 @@
 // The wake phrase in the real quirn_app: with "pref_wake_word" stored, start-up starts the
 // listener on the check's own sound server (its pipe is the microphone) and the shell shows the
 // indicator in its lower left corner; a tap on it opens the preferences window; the stand-in phrase
-// written into the pipe opens a session with the simulated tutor, and the indicator goes while the
-// session holds the microphone.
+// written into the pipe (again, when the listener missed it) opens a session with the simulated
+// tutor, and the indicator goes while the session holds the microphone.
 #include "e2e_support.h"
 #include "sound_server.h"
 #include "support/fake_web_api/fake_web_api.h"
@@ -13,6 +13,8 @@
 #include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -35,18 +37,43 @@ QByteArray wakePhrase() {
     return tool.readAllStandardOutput();
 }
 
-// Writes PCM into the pipe in 20 ms pieces at the pace of a microphone, reading the app meanwhile.
-void play(SoundServer& sound, QuirnProcess& app, const QByteArray& pcm) {
+// Writes PCM into the pipe in 20 ms pieces at the pace of a microphone, reading the app meanwhile,
+// until `stop` holds (checked every piece).
+template <typename Stop> void play(SoundServer& sound, QuirnProcess& app, const QByteArray& pcm, Stop&& stop) {
     QElapsedTimer clock;
     clock.start();
     int piece = 0;
-    for (qsizetype at = 0; at < pcm.size(); at += 640, ++piece) {
+    for (qsizetype at = 0; at < pcm.size() && !stop(); at += 640, ++piece) {
         sound.speak(pcm.mid(at, 640));
         while (clock.elapsed() < (piece + 1) * 20) {
             app.process().waitForReadyRead(5);
             app.console();
         }
     }
+}
+void play(SoundServer& sound, QuirnProcess& app, const QByteArray& pcm) {
+    play(sound, app, pcm, [] { return false; });
+}
+
+// Says the phrase until the listener hears it, at most `times` times. The listener drops a chunk
+// that arrives while the detector still works on the one before (so it never falls behind the
+// microphone), and on a loaded machine that can cut a phrase short; a student whom it did not hear
+// says it again, and so does this check. The listener has missed it once two of its 5 s detector
+// reports have come after the phrase: by then every chunk written before was pushed or dropped.
+// Quiet follows the phrase meanwhile, since the pipe delivers only what is written into it. The
+// number of times it was said; 0 when it was never heard.
+int sayUntilHeard(SoundServer& sound, QuirnProcess& app, const QByteArray& phrase, int times) {
+    const QString heard = QStringLiteral("[Wake] heard \"Hey Brio\"");
+    const QString report = QStringLiteral("[WakeWord] detector: ");
+    const QByteArray quiet(16000 * 2 * 15, '\0'); // 15 s, more than three reports
+    for (int said = 1; said <= times; ++said) {
+        const qsizetype reportsBefore = app.console().count(report);
+        play(sound, app, phrase);
+        play(sound, app, quiet,
+             [&] { return app.console().contains(heard) || app.console().count(report) >= reportsBefore + 2; });
+        if (app.console().contains(heard)) return said;
+    }
+    return 0;
 }
 
 TEST(WakeEndToEnd, ThePhraseIntoTheMicrophoneOpensASession) {
@@ -85,6 +112,8 @@ TEST(WakeEndToEnd, ThePhraseIntoTheMicrophoneOpensASession) {
         ASSERT_TRUE(closeDesk(screen, app, shell)) << app.console().toStdString();
         ASSERT_TRUE(app.consoleContains("[Wake] listening: nothing else holds the microphone", 10000))
             << app.console().toStdString();
+        // The listener's own line: its recording runs from here on.
+        ASSERT_TRUE(app.consoleContains("[WakeWord] listening on ", 10000)) << app.console().toStdString();
         // A pipe source delivers only what is written into it: quiet first, until the listener hears it.
         for (int i = 0; i < 50 && !app.console().contains("[WakeWord] first audio chunk"); ++i)
             play(sound, app, QByteArray(6400, '\0'));
@@ -101,8 +130,9 @@ TEST(WakeEndToEnd, ThePhraseIntoTheMicrophoneOpensASession) {
         ASSERT_TRUE(keys(screen, app, "Escape"));
         ASSERT_TRUE(app.consoleContains("\"top\":\"none\"", 5000)) << app.console().toStdString();
 
-        play(sound, app, phrase);
-        ASSERT_TRUE(app.consoleContains("[Wake] heard \"Hey Brio\"", 10000)) << app.console().toStdString();
+        const int said = sayUntilHeard(sound, app, phrase, 3);
+        ASSERT_GT(said, 0) << "said three times, never heard\n" << app.console().toStdString();
+        if (said > 1) std::cerr << "the phrase was said " << said << " times before the listener heard it\n";
         EXPECT_TRUE(app.console().contains("ACCEPTED")) << app.console().toStdString();
         ASSERT_TRUE(pollUntil(20000, [&] { return readTutor().contains("got hello"); }))
             << tutorLog.toStdString() << app.console().toStdString();

@@ -142,10 +142,17 @@ TEST_F(WakeWordTest, ChunksArrivingWhileTheDetectorWorksAreDropped) {
     mic.push(chunk(1600) + '\0'); // 3201 bytes: 1600 samples
     ASSERT_EQ(script.pushed.size(), 2u);
     EXPECT_EQ(script.pushed[1], 1600);
-    // The dropped chunks were not counted either: the report sees the two pushed ones.
+    // The dropped chunks were not counted either: the report sees the two pushed ones, and says
+    // how many it never saw.
     fake.clock.advance(WakeWord::kReportMs + 1);
     mic.push(chunk());
     EXPECT_EQ(linesWith("0.1s of audio in 3 chunks").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(linesWith("[WakeWord] 2 chunk(s) dropped while the detector was busy").size(), 1)
+        << lines.join('\n').toStdString();
+    // The next window dropped none and says nothing of it.
+    fake.clock.advance(WakeWord::kReportMs + 1);
+    mic.push(chunk());
+    EXPECT_EQ(linesWith("dropped while the detector was busy").size(), 1) << lines.join('\n').toStdString();
 }
 
 TEST_F(WakeWordTest, TriggersRefreshTheCountsAndFireOncePerPush) {
