@@ -8,6 +8,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -140,7 +142,10 @@ TEST(DeclaredCoverage, ALevelSetWhileTheFileIsReadSurvivesIt) {
     auto gLoading = g.coverage->load();
     g.coverage->setLevel(8, 80, DeclaredLevel::studiedOnce);
     test::waitTask(g.coverage->save());
-    EXPECT_EQ(CoverageFixture::onDisk(), R"({"8":{"80":1},"7":{"70":2}})");
+    // Which comes first depends on whether the read was still out when the level was set (a read
+    // that finishes at once is taken in before it); what matters here is that both are kept.
+    EXPECT_EQ(QJsonDocument::fromJson(CoverageFixture::onDisk()).object(),
+              QJsonDocument::fromJson(R"({"8":{"80":1},"7":{"70":2}})").object());
 }
 
 TEST(DeclaredCoverage, AnUnreadableFileIsKeptAsideBeforeItIsWrittenOver) {
