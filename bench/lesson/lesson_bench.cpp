@@ -1,14 +1,14 @@
 // The lesson's hot paths: a 200-block lesson laid out at 760 px (goal under 50 ms), a narration
 // tick that moves the highlight (rebuilding the document view, goal under 4 ms per block
-// document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms), and a stroke
-// commit's ink save with 20 lessons' ink in the preference store, which rewrites its whole file
-// on every write (goal under 10 ms), and a lesson board frame rendered and painted (goal under 8 ms).
-// On the live lesson page with 300 strokes of ink: pen to pixels (one sample of a 500-sample
-// stroke, smoothed whole by the native core as the app does, and the repaint it asks of the ink
-// layer; goal p99 under 4 ms and within 1.5 times the canvas page's BM_PenSampleToPixels, which
-// this program runs beside it, its source linked in); and 50 student marks repainted with the
-// whole ink layer (goal under 4 ms). Run with
-//   --benchmark_filter='BM_PenSampleToPixels|BM_Lesson'
+// document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms) and a lesson
+// board frame rendered and painted (goal under 8 ms). On the live lesson page: pen to pixels with
+// 300 strokes of ink (one sample of a 500-sample stroke, smoothed whole by the native core as the
+// app does, and the repaint it asks of the ink layer; goal p99 under 4 ms and within 1.5 times the
+// canvas page's BM_PenSampleToPixels, which this program runs beside it, its source linked in);
+// 50 student marks repainted with the whole ink layer (goal under 4 ms); and a stroke commit with
+// its ink save, 20 lessons' ink in the preference store, which rewrites its whole file on every
+// write (goal under 10 ms). Run with
+//   --benchmark_filter='BM_PenSampleToPixels|BM_Lesson|BM_LayOut|BM_StateAt|BM_Commit'
 #include "../canvas/native_core_loaded.h"
 #include "desk/lesson/lesson_board.h"
 #include "desk/lesson/lesson_canvas.h"
@@ -27,6 +27,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -100,34 +101,6 @@ void BM_StateAtOver2000Events(benchmark::State& state) {
     qint64 at = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(lesson::stateAt(events, 150'000 + (at++ % 50'000)));
-    }
-}
-
-void BM_CommitWithInkSave(benchmark::State& state) {
-    QTemporaryDir dir;
-    PreferenceStore store(dir.filePath("p.json"), "quirn_test.");
-    const auto strokeOf = [](int n) {
-        std::vector<SP> pts;
-        for (int k = 0; k < 40; ++k) pts.push_back({100.0 + k * 3, 200 + 5 * std::sin(k / 4.0 + n), 1.6});
-        AnchoredInk ink;
-        ink.stroke = CommittedStroke::make(std::move(pts), 0xFF0D0D0D, BrushTool::pen, 1);
-        ink.blockId = "b" + std::to_string(n % 30);
-        ink.charStart = 3;
-        ink.charEnd = 9;
-        ink.span = InkRect{100, 190, 220, 212};
-        return ink;
-    };
-    // Twenty lessons of 60 strokes each already in the store.
-    for (int lesson = 0; lesson < 20; ++lesson) {
-        std::vector<AnchoredInk> inks;
-        for (int n = 0; n < 60; ++n) inks.push_back(strokeOf(n));
-        store.setString(QString("lesson_ann_%1").arg(lesson), QString::fromStdString(anchoredInkListToJson(inks)));
-    }
-    std::vector<AnchoredInk> open;
-    for (int n = 0; n < 60; ++n) open.push_back(strokeOf(n));
-    for (auto _ : state) {
-        open.push_back(strokeOf(int(open.size())));
-        store.setString("lesson_ann_3", QString::fromStdString(anchoredInkListToJson(open)));
     }
 }
 
@@ -267,6 +240,31 @@ void BM_LessonFiftyMarksRepainted(benchmark::State& state) {
     state.counters["marks"] = double(page.state.lessonMarks().lessonMarks().size());
 }
 
+// A stroke commit on the live page (the pen lifted: the stroke anchored to the text, the undo step,
+// the ink of the open lesson saved), with 60 strokes on the page and 20 lessons' ink of 60 strokes
+// each in the preference store, which rewrites its whole file on every write. The pen's samples
+// before the lift are not timed.
+void BM_CommitWithInkSave(benchmark::State& state) {
+    LessonPage page(60, 0);
+    if (!page.ready) return state.SkipWithError("the native core is not built");
+    const auto inks = page.state.settings().loadLessonInk(7);
+    for (qint64 lesson = 1; lesson <= 20; ++lesson)
+        if (lesson != 7) page.state.settings().saveLessonInk(lesson, inks);
+    int n = 0;
+    for (auto _ : state) {
+        const double x = 40 + (n % 6) * 110, y = 100 + (n / 6 % 40) * 24;
+        page.canvas->penDown(QPointF(x, y));
+        for (int k = 1; k < 40; ++k) page.canvas->penMove(QPointF(x + k * 2.0, y + 6 * std::sin(k / 3.0 + n)));
+        QElapsedTimer t;
+        t.start();
+        page.canvas->penUp();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        ++n;
+    }
+    state.counters["strokes"] = double(page.canvas->strokes().size());
+    state.counters["store_kB"] = double(QFileInfo(page.dir.filePath("p.json")).size()) / 1024;
+}
+
 } // namespace
 
 BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(1500);
@@ -275,4 +273,4 @@ BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateAtOver2000Events)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFramePainted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommitWithInkSave)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_CommitWithInkSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
