@@ -232,9 +232,11 @@ void BM_LessonFiftyMarksRepainted(benchmark::State& state) {
     if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
     QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    // A change of the marks: the student marks a 51st phrase or takes the mark off again, and the
+    // whole ink layer is painted (every mark shows at once, as after a scroll over them all).
+    const reading::StudentMark another{QStringLiteral("b2"), TutorMarkKind::highlight, QStringLiteral("conserved")};
     for (auto _ : state) {
-        // What a change of the marks costs: they are found on their words again and painted.
-        page.state.notifyListeners();
+        page.state.lessonMarks().toggleLessonMark(another);
         layer->render(&backing);
     }
     state.counters["marks"] = double(page.state.lessonMarks().lessonMarks().size());
