@@ -3,7 +3,8 @@
 // document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms) and a lesson
 // board frame rendered and painted (goal under 8 ms). On the live lesson page: pen to pixels with
 // 300 strokes of ink (one sample of a 500-sample stroke, smoothed whole by the native core as the
-// app does, and the repaint it asks of the ink layer; goal p99 under 4 ms and within 1.5 times the
+// app does, and the window's repaint of the rectangle it asks for: the text under the ink and the
+// ink, as on screen; goal p99 under 4 ms and within 1.5 times the
 // canvas page's BM_PenSampleToPixels, which this program runs beside it, its source linked in);
 // 50 student marks repainted with the whole ink layer (goal under 4 ms); and a stroke commit with
 // its ink save, 20 lessons' ink in the preference store, which rewrites its whole file on every
@@ -205,8 +206,7 @@ void BM_LessonPenSampleToPixels(benchmark::State& state) {
     LessonPage page(300, 0);
     if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
-    QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
-    layer->render(&backing); // the first full paint
+    page.canvas->repaint(); // the first full paint
     std::vector<double> samples;
     int i = 0;
     for (auto _ : state) {
@@ -218,8 +218,8 @@ void BM_LessonPenSampleToPixels(benchmark::State& state) {
         t.start();
         const int k = i % 500;
         page.canvas->penMove(QPointF(60 + k * 1.4, 400 + std::sin(k * 0.2) * 30));
-        const QRect dirty = page.canvas->lastDirtyRect();
-        layer->render(&backing, dirty.topLeft(), QRegion(dirty));
+        // The window repaints the rectangle as the screen does: the text under the ink, then the ink.
+        layer->repaint(page.canvas->lastDirtyRect());
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
         ++i;
     }

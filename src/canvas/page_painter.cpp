@@ -362,10 +362,15 @@ void PagePainter::paintPaper(QPainter& painter, QSizeF size, double scale) {
 }
 
 void PagePainter::paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
-                               double scale) {
+                               double scale, const std::optional<QRectF>& area) {
     if (points.empty()) return;
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(buildInkStrokePath(points, scale), withOpacity(color, opacity));
+    if (!area) return painter.fillPath(buildInkStrokePath(points, scale), withOpacity(color, opacity));
+    // Two device pixels round the area, whatever the painter's scale, for the smoothed edge.
+    const double device = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    const double margin = 2.0 / std::max(device, 1e-6);
+    const QPainterPath shape = buildInkStrokePath(points, scale, *area, margin);
+    if (!shape.isEmpty()) painter.fillPath(shape, withOpacity(color, opacity));
 }
 
 QRectF PagePainter::highlighterBounds(const std::vector<SP>& points, double scale) {
@@ -536,7 +541,7 @@ void PagePainter::paintStrokes(QPainter& painter, const std::vector<StrokePtr>& 
         else if (s->tool() == BrushTool::highlighter)
             paintHighlighter(painter, *s, scale);
         else
-            paintOutline(painter, s->points(), s->color(), s->opacity(), scale);
+            paintOutline(painter, s->points(), s->color(), s->opacity(), scale, clip);
     }
 }
 
@@ -593,7 +598,7 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
     if (brush.tool == BrushTool::highlighter)
         paintHighlighter(painter, livePoints, brush.color, brush.preset().opacity, scale);
     else
-        paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale);
+        paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale, clip);
 }
 
 } // namespace quirn

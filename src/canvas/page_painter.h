@@ -209,8 +209,9 @@ struct PagePainter {
     static void paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
                              const std::optional<QRectF>& clip = std::nullopt,
                              HighlighterLayers* highlighters = nullptr);
-    static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
-                             double scale);
+    // With `area`, only the run of the stroke that reaches it is built (the painter paints no more).
+    static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity, double scale,
+                             const std::optional<QRectF>& area = std::nullopt);
     static void paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale);
     // The same from a kept layer (made and kept when it is not yet).
     static void paintHighlighter(QPainter& painter, const StrokePtr& stroke, double scale,

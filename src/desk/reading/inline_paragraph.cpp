@@ -124,6 +124,9 @@ public:
             doc.documentLayout()->registerHandler(kLinkObject, this);
             doc.documentLayout()->registerHandler(kFormulaObject, this);
             doc.setTextWidth(width);
+            // Qt drops a layout's shaped glyphs once it is laid out unless told to keep them, and
+            // then shapes the text again for every paint, character query and new width.
+            doc.firstBlock().layout()->setCacheEnabled(true);
             QTextCursor cursor(&doc);
             cursor.beginEditBlock();
             cursor.setBlockFormat(blockFormat);
