@@ -1,4 +1,4 @@
-// The lesson's hot paths: a 200-block lesson laid out at 760 px (goal under 50 ms), a narration
+// The lesson's hot paths: a 200-block lesson built and laid out at 760 px (goal under 50 ms), a narration
 // tick that moves the highlight (rebuilding the document view, goal under 4 ms per block
 // document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms) and a lesson
 // board frame rendered and painted (goal under 8 ms). On the live lesson page: pen to pixels with
@@ -34,6 +34,9 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -65,17 +68,31 @@ CadraJson lessonOf(int blocks) {
     return doc;
 }
 
+// Built and laid out as the lesson page does it: the document in a scrolling page whose body is
+// 760 px wide, shown, until its layouts have settled.
 void BM_LayOut200Blocks(benchmark::State& state) {
     const CadraJson doc = lessonOf(200);
     for (auto _ : state) {
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        page.setFrameShape(QFrame::NoFrame);
+        page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        page.resize(760 + page.verticalScrollBar()->sizeHint().width(), 1000);
+        page.show();
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
         reading::EditorJsInputs in;
         in.document = doc;
         in.splitSections = true;
-        reading::EditorJsView view(std::move(in));
-        view.resize(760, 100);
-        benchmark::DoNotOptimize(view.heightForWidth(760));
-        view.adjustSize();
-        view.resize(760, view.sizeHint().height());
+        auto* view = new reading::EditorJsView(std::move(in));
+        view->setMaximumWidth(760);
+        column->addWidget(view);
+        page.setWidget(content);
+        QCoreApplication::sendPostedEvents();
+        if (view->width() != 760) return state.SkipWithError("the document is not 760 px wide");
+        benchmark::DoNotOptimize(view->height());
     }
 }
 

@@ -46,7 +46,9 @@ int InlineTextView::heightForWidth(int width) const {
 // hints use the width the paragraph was last laid out at, and one line of text while it was never
 // laid out; the height for the real width follows from heightForWidth.
 std::optional<int> InlineTextView::hintWidth() const {
-    if (width() > 0) return width();
+    // A widget's width before its layout first places it is Qt's default (640 for one made
+    // without a parent), not a width it will be shown at.
+    if (width() > 0 && testAttribute(Qt::WA_Resized)) return width();
     if (paragraph_->width() > 0) return int(paragraph_->width());
     return std::nullopt;
 }
