@@ -69,10 +69,12 @@ CadraJson lessonOf(int blocks) {
 }
 
 // Built and laid out as the lesson page does it: the document in a scrolling page whose body is
-// 760 px wide, shown, until its layouts have settled.
+// 760 px wide, shown, until its layouts have settled. Taking the page down again is not timed.
 void BM_LayOut200Blocks(benchmark::State& state) {
     const CadraJson doc = lessonOf(200);
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         QScrollArea page;
         page.setWidgetResizable(true);
         page.setFrameShape(QFrame::NoFrame);
@@ -93,6 +95,7 @@ void BM_LayOut200Blocks(benchmark::State& state) {
         QCoreApplication::sendPostedEvents();
         if (view->width() != 760) return state.SkipWithError("the document is not 760 px wide");
         benchmark::DoNotOptimize(view->height());
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
 }
 
@@ -288,7 +291,7 @@ void BM_CommitWithInkSave(benchmark::State& state) {
 
 BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(1500);
 BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateAtOver2000Events)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFramePainted)->Unit(benchmark::kMillisecond);

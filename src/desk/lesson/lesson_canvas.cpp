@@ -149,6 +149,10 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     page_->setFrameShape(QFrame::NoFrame);
     page_->setWidgetResizable(true);
     page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page fills the surface, which fills its window: laid out at that size from the start, not
+    // first at a widget's default size (every paragraph is laid out again for each width it gets).
+    if (parentWidget()) resize(parentWidget()->size());
+    page_->setGeometry(rect());
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("lessonContent"));
     content_->setAutoFillBackground(true);
