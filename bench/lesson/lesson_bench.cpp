@@ -241,6 +241,7 @@ void BM_LessonPenSampleToPixels(benchmark::State& state) {
         // The window repaints the rectangle as the screen does: the text under the ink, then the ink.
         layer->repaint(page.canvas->lastDirtyRect());
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(samples.back() / 1e3); // the pen's lifts are the commit benchmark's
         ++i;
     }
     state.counters["p99_ms"] = p99(samples);
@@ -289,7 +290,7 @@ void BM_CommitWithInkSave(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(1500);
+BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1500);
 BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);

@@ -361,11 +361,12 @@ std::optional<QString> InlineParagraph::linkAt(QPointF point) const {
 }
 
 void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<std::pair<int, int>> selection,
-                            const QColor& selectionColor) const {
+                            const QColor& selectionColor, const std::optional<QRectF>& area) const {
     QAbstractTextDocumentLayout* layout = objects_->layout();
     painter.save();
     painter.translate(topLeft);
     QAbstractTextDocumentLayout::PaintContext ctx;
+    if (area) ctx.clip = area->translated(-topLeft);
     if (selection && selection->first != selection->second) {
         QAbstractTextDocumentLayout::Selection sel;
         sel.cursor = QTextCursor(&objects_->doc);

@@ -69,10 +69,12 @@ void InlineTextView::setSelection(std::optional<std::pair<int, int>> range) {
     update();
 }
 
-void InlineTextView::paintEvent(QPaintEvent*) {
+void InlineTextView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    laidOut().paint(painter, QPointF(0, 0), selection_);
+    // A pen sample over the text repaints a few pixels of it: only the lines there are drawn.
+    laidOut().paint(painter, QPointF(0, 0), selection_, InlineParagraph::defaultSelectionColor(),
+                    QRectF(event->rect()));
 }
 
 void InlineTextView::resizeEvent(QResizeEvent*) {
