@@ -164,11 +164,6 @@ public:
     // The layer of `stroke` under `world` at `scale` and `dpr`; null when it is too large to keep.
     const Layer* layerFor(const StrokePtr& stroke, double scale, const QTransform& world, qreal dpr);
     std::size_t size() const { return entries_.size(); }
-    qint64 pixels() const { return pixels_; }
-    void clear() {
-        entries_.clear();
-        pixels_ = 0;
-    }
 
 private:
     struct Entry {
