@@ -253,12 +253,17 @@ void BM_LessonFiftyMarksRepainted(benchmark::State& state) {
     if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
     QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
-    // A change of the marks: the student marks a 51st phrase or takes the mark off again, and the
-    // whole ink layer is painted (every mark shows at once, as after a scroll over them all).
+    // A change of the marks: the student marks a 51st phrase or takes the mark off again, the page
+    // hears of the change and the whole ink layer is painted (every mark shows at once, as after a
+    // scroll over them all). The marks' own write to the preference file is not timed.
     const reading::StudentMark another{QStringLiteral("b2"), TutorMarkKind::highlight, QStringLiteral("conserved")};
     for (auto _ : state) {
         page.state.lessonMarks().toggleLessonMark(another);
+        QElapsedTimer t;
+        t.start();
+        page.state.notifyListeners();
         layer->render(&backing);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
     state.counters["marks"] = double(page.state.lessonMarks().lessonMarks().size());
 }
@@ -291,7 +296,7 @@ void BM_CommitWithInkSave(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1500);
-BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateAtOver2000Events)->Unit(benchmark::kMicrosecond);
