@@ -1,14 +1,15 @@
-// The lesson's hot paths: a 200-block lesson laid out at 760 px (goal under 50 ms), a narration
+// The lesson's hot paths: a 200-block lesson built and laid out at 760 px (goal under 50 ms), a narration
 // tick that moves the highlight (rebuilding the document view, goal under 4 ms per block
-// document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms), and a stroke
-// commit's ink save with 20 lessons' ink in the preference store, which rewrites its whole file
-// on every write (goal under 10 ms), and a lesson board frame rendered and painted (goal under 8 ms).
-// On the live lesson page with 300 strokes of ink: pen to pixels (one sample of a 500-sample
-// stroke, smoothed whole by the native core as the app does, and the repaint it asks of the ink
-// layer; goal p99 under 4 ms and within 1.5 times the canvas page's BM_PenSampleToPixels, which
-// this program runs beside it, its source linked in); and 50 student marks repainted with the
-// whole ink layer (goal under 4 ms). Run with
-//   --benchmark_filter='BM_PenSampleToPixels|BM_Lesson'
+// document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms) and a lesson
+// board frame rendered and painted (goal under 8 ms). On the live lesson page: pen to pixels with
+// 300 strokes of ink (one sample of a 500-sample stroke, smoothed whole by the native core as the
+// app does, and the window's repaint of the rectangle it asks for: the text under the ink and the
+// ink, as on screen; goal p99 under 4 ms and within 1.5 times the
+// canvas page's BM_PenSampleToPixels, which this program runs beside it, its source linked in);
+// 50 student marks repainted with the whole ink layer (goal under 4 ms); and a stroke commit with
+// its ink save, 20 lessons' ink in the preference store, which rewrites its whole file on every
+// write (goal under 10 ms). Run with
+//   --benchmark_filter='BM_PenSampleToPixels|BM_Lesson|BM_LayOut|BM_StateAt|BM_Commit'
 #include "../canvas/native_core_loaded.h"
 #include "desk/lesson/lesson_board.h"
 #include "desk/lesson/lesson_canvas.h"
@@ -27,11 +28,15 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -63,17 +68,34 @@ CadraJson lessonOf(int blocks) {
     return doc;
 }
 
+// Built and laid out as the lesson page does it: the document in a scrolling page whose body is
+// 760 px wide, shown, until its layouts have settled. Taking the page down again is not timed.
 void BM_LayOut200Blocks(benchmark::State& state) {
     const CadraJson doc = lessonOf(200);
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        page.setFrameShape(QFrame::NoFrame);
+        page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        page.resize(760 + page.verticalScrollBar()->sizeHint().width(), 1000);
+        page.show();
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
         reading::EditorJsInputs in;
         in.document = doc;
         in.splitSections = true;
-        reading::EditorJsView view(std::move(in));
-        view.resize(760, 100);
-        benchmark::DoNotOptimize(view.heightForWidth(760));
-        view.adjustSize();
-        view.resize(760, view.sizeHint().height());
+        auto* view = new reading::EditorJsView(std::move(in));
+        view->setMaximumWidth(760);
+        column->addWidget(view);
+        page.setWidget(content);
+        QCoreApplication::sendPostedEvents();
+        if (view->width() != 760) return state.SkipWithError("the document is not 760 px wide");
+        benchmark::DoNotOptimize(view->height());
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
 }
 
@@ -100,34 +122,6 @@ void BM_StateAtOver2000Events(benchmark::State& state) {
     qint64 at = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(lesson::stateAt(events, 150'000 + (at++ % 50'000)));
-    }
-}
-
-void BM_CommitWithInkSave(benchmark::State& state) {
-    QTemporaryDir dir;
-    PreferenceStore store(dir.filePath("p.json"), "quirn_test.");
-    const auto strokeOf = [](int n) {
-        std::vector<SP> pts;
-        for (int k = 0; k < 40; ++k) pts.push_back({100.0 + k * 3, 200 + 5 * std::sin(k / 4.0 + n), 1.6});
-        AnchoredInk ink;
-        ink.stroke = CommittedStroke::make(std::move(pts), 0xFF0D0D0D, BrushTool::pen, 1);
-        ink.blockId = "b" + std::to_string(n % 30);
-        ink.charStart = 3;
-        ink.charEnd = 9;
-        ink.span = InkRect{100, 190, 220, 212};
-        return ink;
-    };
-    // Twenty lessons of 60 strokes each already in the store.
-    for (int lesson = 0; lesson < 20; ++lesson) {
-        std::vector<AnchoredInk> inks;
-        for (int n = 0; n < 60; ++n) inks.push_back(strokeOf(n));
-        store.setString(QString("lesson_ann_%1").arg(lesson), QString::fromStdString(anchoredInkListToJson(inks)));
-    }
-    std::vector<AnchoredInk> open;
-    for (int n = 0; n < 60; ++n) open.push_back(strokeOf(n));
-    for (auto _ : state) {
-        open.push_back(strokeOf(int(open.size())));
-        store.setString("lesson_ann_3", QString::fromStdString(anchoredInkListToJson(open)));
     }
 }
 
@@ -232,8 +226,7 @@ void BM_LessonPenSampleToPixels(benchmark::State& state) {
     LessonPage page(300, 0);
     if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
-    QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
-    layer->render(&backing); // the first full paint
+    page.canvas->repaint(); // the first full paint
     std::vector<double> samples;
     int i = 0;
     for (auto _ : state) {
@@ -245,9 +238,10 @@ void BM_LessonPenSampleToPixels(benchmark::State& state) {
         t.start();
         const int k = i % 500;
         page.canvas->penMove(QPointF(60 + k * 1.4, 400 + std::sin(k * 0.2) * 30));
-        const QRect dirty = page.canvas->lastDirtyRect();
-        layer->render(&backing, dirty.topLeft(), QRegion(dirty));
+        // The window repaints the rectangle as the screen does: the text under the ink, then the ink.
+        layer->repaint(page.canvas->lastDirtyRect());
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(samples.back() / 1e3); // the pen's lifts are the commit benchmark's
         ++i;
     }
     state.counters["p99_ms"] = p99(samples);
@@ -259,20 +253,52 @@ void BM_LessonFiftyMarksRepainted(benchmark::State& state) {
     if (!page.ready) return state.SkipWithError("the native core is not built");
     QWidget* layer = page.canvas->inkLayer();
     QImage backing(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    // A change of the marks: the student marks a 51st phrase or takes the mark off again, the page
+    // hears of the change and the whole ink layer is painted (every mark shows at once, as after a
+    // scroll over them all). The marks' own write to the preference file is not timed.
+    const reading::StudentMark another{QStringLiteral("b2"), TutorMarkKind::highlight, QStringLiteral("conserved")};
     for (auto _ : state) {
-        // What a change of the marks costs: they are found on their words again and painted.
+        page.state.lessonMarks().toggleLessonMark(another);
+        QElapsedTimer t;
+        t.start();
         page.state.notifyListeners();
         layer->render(&backing);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
     state.counters["marks"] = double(page.state.lessonMarks().lessonMarks().size());
 }
 
+// A stroke commit on the live page (the pen lifted: the stroke anchored to the text, the undo step,
+// the ink of the open lesson saved), with 60 strokes on the page and 20 lessons' ink of 60 strokes
+// each in the preference store, which rewrites its whole file on every write. The pen's samples
+// before the lift are not timed.
+void BM_CommitWithInkSave(benchmark::State& state) {
+    LessonPage page(60, 0);
+    if (!page.ready) return state.SkipWithError("the native core is not built");
+    const auto inks = page.state.settings().loadLessonInk(7);
+    for (qint64 lesson = 1; lesson <= 20; ++lesson)
+        if (lesson != 7) page.state.settings().saveLessonInk(lesson, inks);
+    int n = 0;
+    for (auto _ : state) {
+        const double x = 40 + (n % 6) * 110, y = 100 + (n / 6 % 40) * 24;
+        page.canvas->penDown(QPointF(x, y));
+        for (int k = 1; k < 40; ++k) page.canvas->penMove(QPointF(x + k * 2.0, y + 6 * std::sin(k / 3.0 + n)));
+        QElapsedTimer t;
+        t.start();
+        page.canvas->penUp();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        ++n;
+    }
+    state.counters["strokes"] = double(page.canvas->strokes().size());
+    state.counters["store_kB"] = double(QFileInfo(page.dir.filePath("p.json")).size()) / 1024;
+}
+
 } // namespace
 
-BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(1500);
-BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LessonPenSampleToPixels)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1500);
+BENCHMARK(BM_LessonFiftyMarksRepainted)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LayOut200Blocks)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TickMovesTheHighlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateAtOver2000Events)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFramePainted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommitWithInkSave)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_CommitWithInkSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);

@@ -70,11 +70,12 @@ void styleSpark(QToolButton* spark, const PalettePtr& pal, bool connected) {
         QStringLiteral("QToolButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
                        " border: none; border-radius: 20px; color: #3A2708; font-size: 20px; }")
             .arg(rgba(pal->accent), rgba(pal->accentDeep));
-    if (spark->styleSheet() != sheet) spark->setStyleSheet(sheet);
+    setStyleSheetIfChanged(spark, sheet);
     spark->setCursor(Qt::PointingHandCursor);
     if (auto* dot = spark->findChild<QLabel*>(QStringLiteral("tutorConnectedDot"))) {
-        dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1.5px solid white; border-radius: 5px; }")
-                               .arg(rgba(pal->secondary)));
+        setStyleSheetIfChanged(
+            dot, QStringLiteral("QLabel { background: %1; border: 1.5px solid white; border-radius: 5px; }")
+                     .arg(rgba(pal->secondary)));
         dot->setVisible(connected);
         dot->raise();
     }
@@ -332,9 +333,9 @@ void CanvasToolkit::styleRound(QToolButton* b, bool active, bool enabled) const 
     const QString fill = active ? rgba(pal->accent) : rgba(pal->faint);
     const QString border = active ? rgba(pal->accent) : rgba(pal->hairline);
     const QString text = active ? QStringLiteral("#3A2708") : rgba(icon);
-    b->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 20px; color: %3; }")
-            .arg(fill, border, text));
+    setStyleSheetIfChanged(
+        b, QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 20px; color: %3; }")
+               .arg(fill, border, text));
     b->setEnabled(enabled);
     b->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -367,7 +368,8 @@ void CanvasToolkit::sync() {
 
     pillTool_->setText(QString::fromUtf8(rowOf(brush.tool).glyph));
     styleRound(pillTool_, false, true);
-    pillSwatch_->setStyleSheet(
+    setStyleSheetIfChanged(
+        pillSwatch_,
         QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; margin: 6px; }")
             .arg(QColor::fromRgba(brush.color).name(), rgba(swatchRing(QColor::fromRgba(brush.color), *pal))));
     styleRound(pillUndo_, false, state_.canUndo && actions_.onUndo != nullptr);
@@ -405,7 +407,8 @@ void CanvasToolkit::sync() {
         b->setIcon(QIcon(px));
         QColor accentTint = pal->accent;
         accentTint.setAlphaF(0.16f);
-        b->setStyleSheet(
+        setStyleSheetIfChanged(
+            b,
             QStringLiteral("QToolButton { background: %1; border: %2px solid %3; border-radius: 16px; color: %4;"
                            " padding: 0 10px; font-size: 12px; font-weight: 600; }")
                 .arg(selected ? rgba(accentTint) : rgba(pal->faint),
@@ -415,7 +418,8 @@ void CanvasToolkit::sync() {
     for (std::size_t i = 0; i < swatches_.size(); ++i) {
         const bool selected = kSwatches[i] == brush.color;
         swatches_[i]->setChecked(selected);
-        swatches_[i]->setStyleSheet(
+        setStyleSheetIfChanged(
+            swatches_[i],
             QStringLiteral("QToolButton { background: %1; border: %2px solid %3; "
                            "border-radius: 14px; }")
                 .arg(QColor::fromRgba(kSwatches[i]).name(), selected ? QStringLiteral("2.5") : QStringLiteral("1"),
@@ -430,9 +434,9 @@ void CanvasToolkit::sync() {
     styleRound(prefs_, false, actions_.onPreferences != nullptr);
     styleSpark(ribbonTutor_, pal, state_.tutorConnected);
     for (QFrame* h : findChildren<QFrame*>(QStringLiteral("hairline")))
-        h->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(pal->hairline)));
+        setStyleSheetIfChanged(h, QStringLiteral("background: %1;").arg(rgba(pal->hairline)));
     if (auto* eb = findChild<QLabel*>(QStringLiteral("eyebrow")))
-        eb->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(pal->muted)));
+        setStyleSheetIfChanged(eb, QStringLiteral("color: %1;").arg(rgba(pal->muted)));
     adjustSize();
     update();
 }

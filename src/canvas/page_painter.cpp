@@ -362,10 +362,15 @@ void PagePainter::paintPaper(QPainter& painter, QSizeF size, double scale) {
 }
 
 void PagePainter::paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
-                               double scale) {
+                               double scale, const std::optional<QRectF>& area) {
     if (points.empty()) return;
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(buildInkStrokePath(points, scale), withOpacity(color, opacity));
+    if (!area) return painter.fillPath(buildInkStrokePath(points, scale), withOpacity(color, opacity));
+    // Two device pixels round the area, whatever the painter's scale, for the smoothed edge.
+    const double device = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    const double margin = 2.0 / std::max(device, 1e-6);
+    const QPainterPath shape = buildInkStrokePath(points, scale, *area, margin);
+    if (!shape.isEmpty()) painter.fillPath(shape, withOpacity(color, opacity));
 }
 
 QRectF PagePainter::highlighterBounds(const std::vector<SP>& points, double scale) {
@@ -381,6 +386,52 @@ QRectF PagePainter::highlighterBounds(const std::vector<SP>& points, double scal
     return QRectF(QPointF(l * scale, t * scale), QPointF(r * scale, b * scale)).adjusted(-grow, -grow, grow, grow);
 }
 
+namespace {
+
+// Where a marker's layer stands on the device: the shape and a pixel round it for its smoothed
+// edge (every pixel of the layer is multiplied onto the page, so no more than that).
+QRectF highlighterDeviceBounds(const QPainterPath& shape, const QTransform& world) {
+    return world.mapRect(shape.controlPointRect().adjusted(-1, -1, 1, 1));
+}
+
+// The marker's one shape filled opaque into a layer over `bounds` (aligned device units).
+QImage highlighterLayer(const QPainterPath& shape, Argb color, const QTransform& world, const QRectF& bounds,
+                        qreal dpr) {
+    const QSize px(std::max(1, int(std::ceil(bounds.width() * dpr))),
+                   std::max(1, int(std::ceil(bounds.height() * dpr))));
+    QImage layer(px, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing, true);
+        lp.scale(dpr, dpr);
+        lp.translate(-bounds.topLeft());
+        lp.setTransform(world, true);
+        lp.fillPath(shape, QColor::fromRgba(color));
+    }
+    layer.setDevicePixelRatio(dpr);
+    return layer;
+}
+
+// Lays the layer over the page once, multiplied at the stroke's opacity: the ink below keeps its
+// darkness and the stroke's own overlaps do not darken.
+void multiplyLayer(QPainter& painter, QPointF at, const QImage& layer, double opacity) {
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.drawImage(at, layer);
+    painter.restore();
+}
+
+// The device area of the painter's clip (all of it without one).
+QRectF clippedTo(const QPainter& painter, QRectF bounds) {
+    if (painter.hasClipping()) bounds &= painter.worldTransform().mapRect(painter.clipBoundingRect());
+    return bounds;
+}
+
+} // namespace
+
 void PagePainter::paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale) {
     paintHighlighter(painter, stroke.points(), stroke.color(), stroke.opacity(), scale);
 }
@@ -389,34 +440,74 @@ void PagePainter::paintHighlighter(QPainter& painter, const std::vector<SP>& poi
                                    double scale) {
     if (points.empty()) return;
     const QTransform& world = painter.worldTransform();
-    QRectF deviceBounds = world.mapRect(highlighterBounds(points, scale));
+    const QPainterPath shape = buildHighlighterPath(points, scale);
     // Only what is to be painted: a live stroke repaints a small rectangle on every sample.
-    if (painter.hasClipping()) deviceBounds &= world.mapRect(painter.clipBoundingRect());
+    QRectF deviceBounds = clippedTo(painter, highlighterDeviceBounds(shape, world));
     if (deviceBounds.isEmpty()) return;
     deviceBounds = deviceBounds.toAlignedRect();
-    // The layer: the stroke's one shape filled opaque, then laid over the page once, multiplied at
-    // the stroke's opacity; the ink below keeps its darkness and the stroke's own overlaps do not
-    // darken.
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize px(std::max(1, int(std::ceil(deviceBounds.width() * dpr))),
-                   std::max(1, int(std::ceil(deviceBounds.height() * dpr))));
-    QImage layer(px, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing, true);
-        lp.scale(dpr, dpr);
-        lp.translate(-deviceBounds.topLeft());
-        lp.setTransform(world, true);
-        lp.fillPath(buildHighlighterPath(points, scale), QColor::fromRgba(color));
+    multiplyLayer(painter, deviceBounds.topLeft(), highlighterLayer(shape, color, world, deviceBounds, dpr), opacity);
+}
+
+void PagePainter::paintHighlighter(QPainter& painter, const StrokePtr& stroke, double scale,
+                                   HighlighterLayers& highlighters) {
+    if (!stroke || stroke->points().empty()) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const HighlighterLayers::Layer* layer = highlighters.layerFor(stroke, scale, painter.worldTransform(), dpr);
+    if (!layer) return paintHighlighter(painter, *stroke, scale);
+    // The part of the kept layer inside the clip: the same pixels a layer made for the clip holds.
+    QRectF shown = clippedTo(painter, QRectF(layer->bounds));
+    if (shown.isEmpty()) return;
+    const QRect target = shown.toAlignedRect() & layer->bounds;
+    if (target.isEmpty()) return;
+    if (target == layer->bounds) return multiplyLayer(painter, target.topLeft(), layer->image, stroke->opacity());
+    const QPoint from = (target.topLeft() - layer->bounds.topLeft()) * int(dpr);
+    QImage part = layer->image.copy(QRect(from, target.size() * int(dpr)));
+    part.setDevicePixelRatio(dpr);
+    multiplyLayer(painter, target.topLeft(), part, stroke->opacity());
+}
+
+const HighlighterLayers::Layer* HighlighterLayers::layerFor(const StrokePtr& stroke, double scale,
+                                                            const QTransform& world, qreal dpr) {
+    // Kept layers line up with fresh ones pixel for pixel only where whole device pixels map to
+    // whole layer pixels.
+    if (dpr != std::round(dpr) || dpr < 1) return nullptr;
+    ++frame_;
+    if (const auto it = entries_.find(stroke.get()); it != entries_.end()) {
+        Entry& e = it->second;
+        if (e.stroke.lock() == stroke && e.scale == scale && e.world == world && e.dpr == dpr) {
+            e.used = frame_;
+            return &e.layer;
+        }
+        drop(it);
     }
-    layer.setDevicePixelRatio(dpr);
-    painter.save();
-    painter.resetTransform();
-    painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.drawImage(deviceBounds.topLeft(), layer);
-    painter.restore();
+    const QPainterPath shape = buildHighlighterPath(stroke->points(), scale);
+    const QRect bounds = highlighterDeviceBounds(shape, world).toAlignedRect();
+    const qint64 pixels = qint64(bounds.width()) * bounds.height() * qint64(dpr * dpr);
+    if (bounds.isEmpty() || pixels > kMaxPixels) return nullptr;
+    makeRoom(pixels);
+    Entry e{stroke, scale, world, dpr, {highlighterLayer(shape, stroke->color(), world, bounds, dpr), bounds}, frame_};
+    pixels_ += pixels;
+    return &entries_.emplace(stroke.get(), std::move(e)).first->second.layer;
+}
+
+HighlighterLayers::Entries::iterator HighlighterLayers::drop(Entries::iterator it) {
+    const QImage& image = it->second.layer.image;
+    pixels_ -= qint64(image.width()) * image.height();
+    return entries_.erase(it);
+}
+
+void HighlighterLayers::makeRoom(qint64 pixels) {
+    const auto full = [&] { return entries_.size() >= kMaxLayers || pixels_ + pixels > kBudgetPixels; };
+    if (!full()) return;
+    for (auto it = entries_.begin(); it != entries_.end();) it = it->second.stroke.expired() ? drop(it) : std::next(it);
+    // Still full of strokes in use: the least recently painted half goes.
+    if (!full() || entries_.empty()) return;
+    std::vector<std::uint64_t> used;
+    for (const auto& [key, e] : entries_) used.push_back(e.used);
+    std::nth_element(used.begin(), used.begin() + std::ptrdiff_t(used.size() / 2), used.end());
+    const std::uint64_t cut = used[used.size() / 2];
+    for (auto it = entries_.begin(); it != entries_.end();) it = it->second.used <= cut ? drop(it) : std::next(it);
 }
 
 void PagePainter::paintEraser(QPainter& painter, const std::vector<SP>& points, double scale) {
@@ -441,14 +532,16 @@ void PagePainter::paintEraser(QPainter& painter, const std::vector<SP>& points, 
 }
 
 void PagePainter::paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
-                               const std::optional<QRectF>& clip) {
+                               const std::optional<QRectF>& clip, HighlighterLayers* highlighters) {
     for (const StrokePtr& s : strokes) {
         if (!s || s->tool() == BrushTool::eraser || s->points().empty()) continue;
         if (clip && !clip->intersects(strokeScreenBounds(*s, scale).adjusted(-64, -64, 64, 64))) continue;
-        if (s->tool() == BrushTool::highlighter)
+        if (s->tool() == BrushTool::highlighter && highlighters)
+            paintHighlighter(painter, s, scale, *highlighters);
+        else if (s->tool() == BrushTool::highlighter)
             paintHighlighter(painter, *s, scale);
         else
-            paintOutline(painter, s->points(), s->color(), s->opacity(), scale);
+            paintOutline(painter, s->points(), s->color(), s->opacity(), scale, clip);
     }
 }
 
@@ -498,14 +591,14 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
         painter.drawImage(QRectF(QPointF(0, 0), size), *image);
         painter.restore();
     } else if (raster == nullptr || strokes.size() < InkRaster::kMinStrokes || !raster->pending(pageIndex)) {
-        paintStrokes(painter, strokes, scale, clip);
+        paintStrokes(painter, strokes, scale, clip, highlighters);
     }
     if (livePoints.empty() || brush.tool == BrushTool::eraser) return;
     // The live marker looks as it will once committed: the same shape in the same layer.
     if (brush.tool == BrushTool::highlighter)
         paintHighlighter(painter, livePoints, brush.color, brush.preset().opacity, scale);
     else
-        paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale);
+        paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale, clip);
 }
 
 } // namespace quirn

@@ -19,8 +19,10 @@
 #include <QtCore/QSizeF>
 #include <QtGui/QImage>
 #include <QtGui/QRegion>
+#include <QtGui/QTransform>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -144,16 +146,53 @@ private:
     std::unique_ptr<QThreadPool> pool_; // destroyed first: waits for running renders
 };
 
+// The layers of committed highlighter strokes, kept from one frame to the next for a surface that
+// paints the same markers again and again (the lesson's marks repaint on every change of the
+// state): filling a marker's shape is much of its cost, and Qt hands each fill of a shape that
+// size to its worker threads. A layer is kept for the stroke object it was made from, at one
+// scale, transform and pixel ratio; layers of strokes that are gone are dropped as others come.
+class HighlighterLayers {
+public:
+    static constexpr std::size_t kMaxLayers = 256;
+    static constexpr qint64 kMaxPixels = 256 * 256;    // larger layers are made for each frame
+    static constexpr qint64 kBudgetPixels = 2'000'000; // of all layers kept (8 MB)
+
+    struct Layer {
+        QImage image; // the shape filled opaque, at the pixel ratio
+        QRect bounds; // where it stands, in the painter's device units before the pixel ratio
+    };
+    // The layer of `stroke` under `world` at `scale` and `dpr`; null when it is too large to keep.
+    const Layer* layerFor(const StrokePtr& stroke, double scale, const QTransform& world, qreal dpr);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::weak_ptr<const CommittedStroke> stroke;
+        double scale = 0;
+        QTransform world;
+        qreal dpr = 1;
+        Layer layer;
+        std::uint64_t used = 0;
+    };
+    using Entries = std::map<const CommittedStroke*, Entry>;
+    Entries::iterator drop(Entries::iterator it);
+    void makeRoom(qint64 pixels);
+    Entries entries_;
+    qint64 pixels_ = 0;
+    std::uint64_t frame_ = 0;
+};
+
 struct PagePainter {
-    StrokeList committed;        // the page's strokes in paint order (may be null)
-    std::vector<SP> livePoints;  // the stroke being drawn or the eraser path being dragged
-    double scale = 1;            // screen units per page unit
-    BrushConfig brush;           // the live stroke's brush
-    bool paper = true;           // paint the paper and ruling
-    InkRaster* raster = nullptr; // the cache of committed ink, if the surface has one
-    int pageIndex = 0;           // the page's key in the cache
-    double devicePixelRatio = 1; // physical pixels per screen unit
-    std::optional<QRectF> clip;  // screen area to paint, when only part of the page changed
+    StrokeList committed;                      // the page's strokes in paint order (may be null)
+    std::vector<SP> livePoints;                // the stroke being drawn or the eraser path being dragged
+    double scale = 1;                          // screen units per page unit
+    BrushConfig brush;                         // the live stroke's brush
+    bool paper = true;                         // paint the paper and ruling
+    InkRaster* raster = nullptr;               // the cache of committed ink, if the surface has one
+    int pageIndex = 0;                         // the page's key in the cache
+    double devicePixelRatio = 1;               // physical pixels per screen unit
+    std::optional<QRectF> clip;                // screen area to paint, when only part of the page changed
+    HighlighterLayers* highlighters = nullptr; // layers of committed markers kept between frames
 
     void paint(QPainter& painter, QSizeF size) const;
     bool liveErasing() const { return !livePoints.empty() && brush.tool == BrushTool::eraser; }
@@ -163,10 +202,15 @@ struct PagePainter {
     // Paints strokes in order: eraser strokes skipped, highlighters as multiplied layers, the
     // rest as filled outlines.
     static void paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
-                             const std::optional<QRectF>& clip = std::nullopt);
-    static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
-                             double scale);
+                             const std::optional<QRectF>& clip = std::nullopt,
+                             HighlighterLayers* highlighters = nullptr);
+    // With `area`, only the run of the stroke that reaches it is built (the painter paints no more).
+    static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity, double scale,
+                             const std::optional<QRectF>& area = std::nullopt);
     static void paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale);
+    // The same from a kept layer (made and kept when it is not yet).
+    static void paintHighlighter(QPainter& painter, const StrokePtr& stroke, double scale,
+                                 HighlighterLayers& highlighters);
     static void paintHighlighter(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity,
                                  double scale);
     static void paintEraser(QPainter& painter, const std::vector<SP>& points, double scale);

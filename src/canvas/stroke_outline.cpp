@@ -53,61 +53,58 @@ std::optional<InkDot> inkDotOf(std::span<const SP> points) {
     return InkDot{QPointF((l + r) / 2, (t + b) / 2), std::max(widest, extent / 2 + widest / 2)};
 }
 
-InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale) {
-    InkOutline out;
+namespace {
+
+// The side points of stroke points first..last (both sides, forwards) of a line stroke of n >= 2
+// points that is not a dot, worked out with the whole stroke's mean step and tapers, so a run of
+// a long stroke gets exactly the points the whole stroke's outline has there.
+void sidePoints(std::span<const SP> points, double scale, int first, int last, std::vector<QPointF>& left,
+                std::vector<QPointF>& right) {
     const int n = static_cast<int>(points.size());
-    if (n == 0) return out;
-
-    std::vector<QPointF> p(n);
-    for (int i = 0; i < n; ++i) p[i] = QPointF(points[i].x * scale, points[i].y * scale);
-    if (n == 1) {
-        out.dot = InkDot{p[0], std::max(points[0].r * scale, 0.4)};
-        return out;
-    }
-    if (const auto dot = inkDotOf(points)) {
-        out.dot = InkDot{dot->centre * scale, std::max(dot->radius * scale, 0.4)};
-        return out;
-    }
-
+    const auto at = [&](int i) { return QPointF(points[size_t(i)].x * scale, points[size_t(i)].y * scale); };
     // Speed factor per point: segments longer than the mean narrow the line, down to 0.55.
-    std::vector<double> seg(n);
     double total = 0;
-    for (int i = 1; i < n; ++i) {
-        seg[i] = std::sqrt(lengthSquared(p[i] - p[i - 1]));
-        total += seg[i];
-    }
-    seg[0] = seg[1];
+    for (int i = 1; i < n; ++i) total += std::sqrt(lengthSquared(at(i) - at(i - 1)));
     const double mean = total / (n - 1);
-    std::vector<double> speed(n, 1.0);
+    const int lo = std::max(first - 1, 0), hi = std::min(last + 1, n - 1);
+    std::vector<double> speeds(size_t(hi - lo + 1), 1.0);
     if (mean > 0) {
-        for (int i = 0; i < n; ++i) {
-            double c = std::clamp(seg[i] / mean - 1.0, 0.0, 2.0);
-            speed[i] = 1.0 - 0.45 * c / 2.0;
+        for (int i = lo; i <= hi; ++i) {
+            const int j = std::max(i, 1); // the first point takes the first step's
+            const double seg = std::sqrt(lengthSquared(at(j) - at(j - 1)));
+            const double c = std::clamp(seg / mean - 1.0, 0.0, 2.0);
+            speeds[size_t(i - lo)] = 1.0 - 0.45 * c / 2.0;
         }
     }
-
+    const auto speed = [&](int i) { return speeds[size_t(i - lo)]; };
     const int taper = std::clamp(n / 4, 1, 6);
-    std::vector<double> half(n);
-    for (int i = 0; i < n; ++i) {
-        double smoothed = (speed[std::max(i - 1, 0)] + speed[i] + speed[std::min(i + 1, n - 1)]) / 3.0;
+    const auto half = [&](int i) {
+        double smoothed = (speed(std::max(i - 1, 0)) + speed(i) + speed(std::min(i + 1, n - 1))) / 3.0;
         double end = i < taper ? taperLerp(static_cast<double>(i) / taper) : 1.0;
         if (i >= n - taper) end = std::min(end, taperLerp(static_cast<double>(n - i - 1) / taper));
-        half[i] = std::max(points[i].r * scale * smoothed * end, 0.35);
-    }
+        return std::max(points[size_t(i)].r * scale * smoothed * end, 0.35);
+    };
 
-    out.outline.resize(2 * n);
-    QPointF running = safeDir(p[0], p[1]);
-    for (int i = 0; i < n; ++i) {
+    // The tangent at a point carries the one before it over steps of no length, so the walk starts
+    // where it does not: at the first point, or at one with real steps on both sides.
+    const auto moves = [&](int i) { return lengthSquared(at(i + 1) - at(i)) >= kTiny; };
+    int from = first;
+    while (from > 0 && !(moves(from - 1) && from + 1 < n && moves(from))) --from;
+    QPointF running = from == 0 ? safeDir(at(0), at(1)) : QPointF(1, 0);
+    left.clear();
+    right.clear();
+    for (int i = from; i <= last; ++i) {
+        const QPointF p = at(i);
         QPointF incoming;
         if (i == 0) {
-            QPointF d = p[1] - p[0];
+            QPointF d = at(1) - p;
             incoming = lengthSquared(d) >= kTiny ? norm(d) : QPointF(1, 0);
         } else {
-            QPointF d = p[i] - p[i - 1];
+            QPointF d = p - at(i - 1);
             incoming = lengthSquared(d) >= kTiny ? norm(d) : running;
         }
         if (i < n - 1) {
-            QPointF d = p[i + 1] - p[i];
+            QPointF d = at(i + 1) - p;
             if (lengthSquared(d) >= kTiny) running = norm(d);
         } else {
             running = incoming;
@@ -118,10 +115,35 @@ InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale) {
         double len = std::sqrt(lengthSquared(sum));
         QPointF tangent = len >= kTiny ? sum / len : QPointF(1, 0);
         running = tangent;
+        if (i < first) continue;
         QPointF normal(-tangent.y(), tangent.x());
-        out.outline[i] = p[i] + normal * half[i];
-        out.outline[2 * n - 1 - i] = p[i] - normal * half[i];
+        const double h = half(i);
+        left.push_back(p + normal * h);
+        right.push_back(p - normal * h);
     }
+}
+
+// A stroke drawn as a dot (a tap, or barely any length), in screen units; none for a line.
+std::optional<InkDot> screenDot(std::span<const SP> points, double scale) {
+    if (points.size() == 1) {
+        const SP& q = points[0];
+        return InkDot{QPointF(q.x * scale, q.y * scale), std::max(q.r * scale, 0.4)};
+    }
+    if (const auto dot = inkDotOf(points)) return InkDot{dot->centre * scale, std::max(dot->radius * scale, 0.4)};
+    return std::nullopt;
+}
+
+} // namespace
+
+InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale) {
+    InkOutline out;
+    const int n = static_cast<int>(points.size());
+    if (n == 0) return out;
+    if ((out.dot = screenDot(points, scale))) return out;
+    std::vector<QPointF> left, right;
+    sidePoints(points, scale, 0, n - 1, left, right);
+    out.outline = std::move(left);
+    out.outline.insert(out.outline.end(), right.rbegin(), right.rend());
     return out;
 }
 
@@ -153,6 +175,42 @@ QPainterPath buildInkStrokePath(std::span<const SP> points, double scale) {
         return path;
     }
     path = smoothClosedPath(outline.outline);
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+QPainterPath buildInkStrokePath(std::span<const SP> points, double scale, const QRectF& area, double margin) {
+    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const int n = int(points.size());
+    if (n == 0) return path;
+    if (const auto dot = screenDot(points, scale)) {
+        const QRectF box(dot->centre - QPointF(dot->radius, dot->radius), QSizeF(2 * dot->radius, 2 * dot->radius));
+        return box.intersects(reach) ? buildInkStrokePath(points, scale) : path;
+    }
+    // The segments whose ink (the discs at both ends, which hold the outline between them) meets
+    // the area. Each piece of the smoothed outline depends only on its neighbouring outline
+    // points, so beyond two more points at either end the cut-off shape only differs outside.
+    int first = n, last = -1;
+    for (int i = 0; i + 1 < n; ++i) {
+        const SP& a = points[size_t(i)];
+        const SP& b = points[size_t(i) + 1];
+        const double r = std::max(a.r, b.r) * scale + 1;
+        const QRectF ink(QPointF(std::min(a.x, b.x) * scale - r, std::min(a.y, b.y) * scale - r),
+                         QPointF(std::max(a.x, b.x) * scale + r, std::max(a.y, b.y) * scale + r));
+        if (!ink.intersects(reach)) continue;
+        first = std::min(first, i);
+        last = i + 1;
+    }
+    if (last < 0) return path;
+    first = std::max(0, first - 2);
+    last = std::min(n - 1, last + 2);
+    // One side forwards over the run, then the other side back.
+    std::vector<QPointF> run, back;
+    sidePoints(points, scale, first, last, run, back);
+    run.insert(run.end(), back.rbegin(), back.rend());
+    path = smoothClosedPath(run);
     path.setFillRule(Qt::WindingFill);
     return path;
 }

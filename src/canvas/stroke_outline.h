@@ -32,6 +32,11 @@ InkOutline buildInkStrokeOutline(std::span<const SP> points, double scale);
 // The outline as a closed path (fill with the non-zero rule): a circle for a dot, else the smooth
 // curve through the midpoints of neighbouring outline points.
 QPainterPath buildInkStrokePath(std::span<const SP> points, double scale);
+// The same shape cut down to the run of the stroke whose ink can reach `area` (screen units, grown
+// by `margin` for the smoothed edge), for a painter that paints only there: inside `area` it
+// covers exactly what the whole shape covers, and a repaint of a stroke's newest samples does not
+// build the whole of a long stroke. Empty when no ink reaches the area.
+QPainterPath buildInkStrokePath(std::span<const SP> points, double scale, const QRectF& area, double margin);
 
 // The dot a stroke of barely any length is drawn as (page units), or none for a line.
 std::optional<InkDot> inkDotOf(std::span<const SP> points);

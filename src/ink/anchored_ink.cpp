@@ -138,10 +138,55 @@ std::vector<AnchoredInk> anchoredInkListFromJson(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The compact array of the entries' compact texts, as dumping the array whole writes it.
+std::string joinEntries(std::span<const std::string> entries) {
+    std::size_t size = 2;
+    for (const std::string& e : entries) size += e.size() + 1;
+    std::string out;
+    out.reserve(size);
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        out += entries[i];
+    }
+    out += ']';
+    return out;
+}
+
+bool sameAnchor(const AnchoredInk& a, const AnchoredInk& b) {
+    return a.blockId == b.blockId && a.charStart == b.charStart && a.charEnd == b.charEnd && a.span == b.span &&
+           a.blockTop == b.blockTop;
+}
+
+} // namespace
+
 std::string anchoredInkListToJson(std::span<const AnchoredInk> inks) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const AnchoredInk& ink : inks) array.push_back(ink.toJson());
-    return array.dump();
+    std::vector<std::string> entries;
+    entries.reserve(inks.size());
+    for (const AnchoredInk& ink : inks) entries.push_back(ink.toJson().dump());
+    return joinEntries(entries);
+}
+
+std::string AnchoredInkWriter::listJson(std::span<const AnchoredInk> inks) {
+    std::vector<std::string> entries;
+    entries.reserve(inks.size());
+    std::map<const CommittedStroke*, Kept> kept;
+    for (const AnchoredInk& ink : inks) {
+        const auto it = ink.stroke ? kept_.find(ink.stroke.get()) : kept_.end();
+        if (it != kept_.end() && it->second.stroke.lock() == ink.stroke && sameAnchor(it->second.anchor, ink)) {
+            entries.push_back(it->second.json);
+        } else {
+            entries.push_back(ink.toJson().dump());
+        }
+        if (!ink.stroke) continue;
+        AnchoredInk anchor = ink;
+        anchor.stroke.reset();
+        kept.insert_or_assign(ink.stroke.get(), Kept{ink.stroke, std::move(anchor), entries.back()});
+    }
+    kept_ = std::move(kept); // strokes no longer in the list are let go
+    return joinEntries(entries);
 }
 
 } // namespace quirn

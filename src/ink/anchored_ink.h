@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,5 +40,21 @@ AnchoredInkRead anchoredInkFromJson(const nlohmann::json& value);
 // Entries without ink are skipped.
 std::vector<AnchoredInk> anchoredInkListFromJson(std::string_view text);
 std::string anchoredInkListToJson(std::span<const AnchoredInk> inks);
+
+// Writes lists as anchoredInkListToJson does, keeping each entry's text while its stroke (the same
+// object) and its anchor stay the same: a lesson's whole list is written again after every stroke,
+// and turning every point of every stroke into text again would cost more than the write.
+class AnchoredInkWriter {
+public:
+    std::string listJson(std::span<const AnchoredInk> inks);
+
+private:
+    struct Kept {
+        std::weak_ptr<const CommittedStroke> stroke;
+        AnchoredInk anchor; // without its stroke
+        std::string json;
+    };
+    std::map<const CommittedStroke*, Kept> kept_;
+};
 
 } // namespace quirn

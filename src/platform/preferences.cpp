@@ -379,15 +379,23 @@ std::string PreferenceStore::text() {
     // Compact: the file is for the program, and indentation would grow with every nesting level.
     // The same bytes as dumping the whole object, but each value is serialised once per change.
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    std::string text = "{";
+    // The whole file is a few megabytes when lessons hold much ink: sized once, not grown as it is
+    // written.
+    std::size_t size = 2;
     for (auto it = values_.begin(); it != values_.end(); ++it) {
         auto cached = written_.find(it.key());
         if (cached == written_.end())
             cached = written_.emplace(it.key(), it.value().dump(-1, ' ', false, replace)).first;
+        size += it.key().size() + cached->second.size() + 4;
+    }
+    std::string text;
+    text.reserve(size + size / 16);
+    text += '{';
+    for (auto it = values_.begin(); it != values_.end(); ++it) {
         if (text.size() > 1) text += ',';
         text += nlohmann::json(it.key()).dump(-1, ' ', false, replace);
         text += ':';
-        text += cached->second;
+        text += written_.find(it.key())->second;
     }
     text += '}';
     return text;

@@ -91,7 +91,7 @@ std::vector<AnchoredInk> AppStateSettings::loadLessonInk(qint64 lessonId) const 
 void AppStateSettings::saveLessonInk(qint64 lessonId, const std::vector<AnchoredInk>& items) {
     PreferenceStore* store = state_.prefs();
     if (!store) return;
-    store->setString(prefs::kLessonInk.keyFor(lessonId), QString::fromStdString(anchoredInkListToJson(items)));
+    store->setString(prefs::kLessonInk.keyFor(lessonId), QString::fromStdString(lessonInkWriter_.listJson(items)));
 }
 
 QCoro::Task<void> AppStateSettings::saveOnboardingProfile(QString goal, QString name, QString stage) {

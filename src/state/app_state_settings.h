@@ -85,6 +85,7 @@ private:
     AppState& state_;
     AccountLookup accountLookup_;
     AccountUpdate accountUpdate_;
+    AnchoredInkWriter lessonInkWriter_; // the open lesson's ink is written after every stroke
 };
 
 } // namespace quirn

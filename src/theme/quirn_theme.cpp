@@ -27,4 +27,8 @@ PalettePtr QuirnTheme::of(const QWidget* widget) {
     return MockPalette::lightBase();
 }
 
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 } // namespace quirn

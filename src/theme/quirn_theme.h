@@ -10,6 +10,7 @@
 
 #include <QtCore/QObject>
 
+class QString;
 class QWidget;
 
 namespace quirn {
@@ -37,5 +38,9 @@ signals:
 private:
     PalettePtr palette_;
 };
+
+// Sets a widget's style sheet only when it differs: Qt restyles the widget and its children on
+// every set, even of the same text, which views that restyle on each state change cannot afford.
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet);
 
 } // namespace quirn

@@ -80,6 +80,43 @@ TEST(AnchoredInkJson, WritesKeysInOrder) {
     EXPECT_FALSE(back[0].stroke->id());
 }
 
+// A list is the compact array of its entries; the writer, which keeps each entry's text between
+// writes, writes the same text however the list changed: strokes added, an anchor moved, a stroke
+// replaced by another with other points, a stroke taken away, no strokes at all.
+TEST(AnchoredInkJson, TheWriterWritesWhatTheListWrites) {
+    const auto inkAt = [](double y, std::optional<std::string> block) {
+        AnchoredInk ink;
+        ink.stroke = CommittedStroke::make({{1, y, 0.5}, {3, y + 1, 0.75}}, 0xFF112233, BrushTool::pen, 1);
+        ink.blockId = std::move(block);
+        if (ink.blockId) ink.span = InkRect{1, y - 2, 3, y + 2};
+        return ink;
+    };
+    const auto wholeArray = [](const std::vector<AnchoredInk>& list) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const AnchoredInk& ink : list) array.push_back(ink.toJson());
+        return array.dump();
+    };
+    std::vector<AnchoredInk> list{inkAt(10, "b1"), inkAt(20, std::nullopt)};
+    AnchoredInkWriter writer;
+    const auto check = [&](const char* when) {
+        EXPECT_EQ(anchoredInkListToJson(list), wholeArray(list)) << when;
+        EXPECT_EQ(writer.listJson(list), wholeArray(list)) << when;
+    };
+    check("first");
+    list.push_back(inkAt(30, "b2"));
+    check("a stroke added");
+    list[0].span = InkRect{5, 6, 7, 8};
+    list[0].charEnd = 4;
+    check("an anchor moved");
+    list[1].stroke = CommittedStroke::make({{9, 9, 1}}, 0xFF000000, BrushTool::pencil, 0.5);
+    check("a stroke replaced");
+    list.erase(list.begin());
+    check("a stroke taken away");
+    list.clear();
+    check("no strokes");
+    EXPECT_EQ(writer.listJson(list), "[]");
+}
+
 TEST(AnchoredInkJson, Reading) {
     struct Row {
         const char* name;

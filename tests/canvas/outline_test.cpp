@@ -158,3 +158,45 @@ TEST(StrokeOutline, PaintsASmoothTaperedStroke) {
     EXPECT_LT(darkest, 100);
     EXPECT_EQ(image.pixel(200, 5), qRgb(255, 255, 255));
 }
+
+// A repaint of part of a stroke builds only the run that reaches it, and inside the repainted area
+// that run covers exactly the pixels the whole stroke does: at the start, the middle and the end of
+// a long wave, where a loop comes back through the area, over a run with repeated points, and
+// under a painter that scales.
+TEST(StrokeOutline, TheRunNearAnAreaPaintsItsPixelsAsTheWholeStrokeDoes) {
+    std::vector<SP> wave, loop, resting;
+    for (int i = 0; i < 240; ++i)
+        wave.push_back(SP{10 + i * 1.6, 70 + 40 * std::sin(i / 9.0), 1.2 + 0.6 * std::sin(i / 13.0)});
+    for (int i = 0; i <= 200; ++i) {
+        const double a = i * 0.05;
+        loop.push_back(SP{200 + 90 * std::cos(a) + i * 0.4, 70 + 45 * std::sin(a), 1.6});
+    }
+    for (int i = 0; i < 120; ++i) resting.push_back(SP{40 + (i / 3) * 3.0, 90 - (i / 3) * 1.0, 2.0});
+    const struct {
+        const char* name;
+        const std::vector<SP>& points;
+        double scale, zoom;
+        QRect area;
+    } rows[] = {
+        {"wave start", wave, 1.0, 1.0, {0, 20, 40, 60}},      {"wave middle", wave, 1.0, 1.0, {180, 40, 24, 20}},
+        {"wave end", wave, 1.0, 1.0, {370, 20, 30, 100}},     {"loop crossing", loop, 1.0, 1.0, {270, 50, 40, 40}},
+        {"resting pen", resting, 1.0, 1.0, {60, 60, 30, 30}}, {"scaled", wave, 0.8, 1.5, {120, 60, 30, 40}},
+        {"nothing near", wave, 1.0, 1.0, {10, 125, 20, 4}},
+    };
+    for (const auto& row : rows) {
+        const auto paint = [&](const QPainterPath& path) {
+            QImage image(400, 140, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(row.area);
+            painter.scale(row.zoom, row.zoom);
+            painter.fillPath(path, QColor(0xFF0D0D0D));
+            return image;
+        };
+        const QRectF area = QTransform::fromScale(1 / row.zoom, 1 / row.zoom).mapRect(QRectF(row.area));
+        const QPainterPath run = buildInkStrokePath(row.points, row.scale, area, 2 / row.zoom);
+        EXPECT_EQ(paint(run), paint(buildInkStrokePath(row.points, row.scale))) << row.name;
+        EXPECT_LT(run.elementCount(), buildInkStrokePath(row.points, row.scale).elementCount() / 2) << row.name;
+    }
+}

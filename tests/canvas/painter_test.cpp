@@ -368,6 +368,50 @@ TEST(PagePainter, HighlighterMultipliesInkBelowAndDoesNotDarkenItsOwnOverlaps) {
     EXPECT_NEAR(single.blue(), onPaper.blue(), 6) << "a stroke's own overlap does not darken";
 }
 
+// Kept marker layers paint exactly the pixels fresh ones do: whole, clipped to part of a marker,
+// under another scale and offset, at twice the pixel ratio, and after a marker is replaced by
+// another.
+TEST(PagePainter, KeptHighlighterLayersPaintTheSamePixelsAsFreshOnes) {
+    const std::vector<SP> zig{{100, 400, 10}, {600, 400, 10}, {100, 404, 10}};
+    std::vector<StrokePtr> ink{line(300, 300, 300, 500, BrushTool::pen, kDefaultInkColor, 6),
+                                     CommittedStroke::make(zig, 0xFFF2D43C, BrushTool::highlighter, 1.0),
+                                     line(120, 200, 500, 260, BrushTool::highlighter, 0x663FC4F6, 14)};
+    HighlighterLayers kept;
+    const auto paint = [&](HighlighterLayers* layers, double scale, QPointF offset, std::optional<QRectF> clip,
+                           qreal dpr) {
+        QImage img(QSize(192, 256) * int(dpr), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.translate(offset);
+        if (clip) p.setClipRect(*clip);
+        PagePainter::paintStrokes(p, ink, scale, clip, layers);
+        return img;
+    };
+    const struct {
+        double scale;
+        QPointF offset;
+        std::optional<QRectF> clip;
+        qreal dpr;
+    } cases[] = {
+        {0.25, {0, 0}, std::nullopt, 1},
+        {0.25, {0, 0}, QRectF(60, 90, 30, 14), 1},
+        {0.25, {0, 0}, QRectF(10, 10, 80, 200), 1},
+        {0.3, {0.5, 3.25}, std::nullopt, 1},
+        {0.3, {0.5, 3.25}, QRectF(40.5, 50.25, 61, 70), 1},
+        {0.25, {0, 0}, std::nullopt, 2},
+        {0.25, {0, 0}, QRectF(60, 90, 30, 14), 2},
+    };
+    for (const auto& c : cases) {
+        const QImage fresh = paint(nullptr, c.scale, c.offset, c.clip, c.dpr);
+        EXPECT_EQ(paint(&kept, c.scale, c.offset, c.clip, c.dpr), fresh) << c.scale << " made";
+        EXPECT_EQ(paint(&kept, c.scale, c.offset, c.clip, c.dpr), fresh) << c.scale << " kept";
+    }
+    EXPECT_EQ(kept.size(), 2u);
+    ink[2] = line(140, 220, 520, 300, BrushTool::highlighter, 0x663FC4F6, 14);
+    EXPECT_EQ(paint(&kept, 0.25, {0, 0}, std::nullopt, 2), paint(nullptr, 0.25, {0, 0}, std::nullopt, 2));
+}
+
 TEST(PagePainter, LiveEraserShowsThePaperAndBypassesTheCache) {
     InkRaster raster;
     PagePainter pp;

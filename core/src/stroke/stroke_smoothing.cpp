@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quirn::core::stroke {
 
@@ -26,73 +27,116 @@ P catmullRom(const P& p0, const P& p1, const P& p2, const P& p3, double s) {
 
 void smooth(const std::vector<Sample>& samples, float minRadius, float maxRadius, std::vector<Point>& out,
             const SmoothingParams& params) {
-    out.clear();
-    double lo = std::isfinite(minRadius) ? std::max(0.0f, minRadius) : 0.0;
-    double hi = std::isfinite(maxRadius) ? std::max(0.0f, maxRadius) : lo;
-    if (lo > hi) std::swap(lo, hi);
-    const double mid = 0.5 * (lo + hi);
+    AppendingSmoother fresh;
+    out = fresh.smooth(samples, minRadius, maxRadius, params);
+}
+
+namespace {
+bool sameParams(const SmoothingParams& a, const SmoothingParams& b) {
+    return a.fastSpeed == b.fastSpeed && a.radiusFollow == b.radiusFollow && a.maxGap == b.maxGap &&
+           a.maxFill == b.maxFill;
+}
+bool sameSample(const Sample& a, const Sample& b) {
+    return std::memcmp(&a, &b, sizeof(Sample)) == 0;
+}
+} // namespace
+
+void AppendingSmoother::reset(float minRadius, float maxRadius, const SmoothingParams& params) {
+    input_.clear();
+    raw_.clear();
+    pos_.clear();
+    rad_.clear();
+    out_.clear();
+    emitted_.clear();
+    minRadius_ = minRadius;
+    maxRadius_ = maxRadius;
+    params_ = params;
+    lo_ = std::isfinite(minRadius) ? std::max(0.0f, minRadius) : 0.0;
+    hi_ = std::isfinite(maxRadius) ? std::max(0.0f, maxRadius) : lo_;
+    if (lo_ > hi_) std::swap(lo_, hi_);
+    target_ = r_ = 0.5 * (lo_ + hi_);
+}
+
+const std::vector<Point>& AppendingSmoother::smooth(const std::vector<Sample>& samples, float minRadius,
+                                                    float maxRadius, const SmoothingParams& params) {
+    // The samples of the last call, then more: carry on from them. Anything else starts afresh.
+    bool extends = !input_.empty() && samples.size() >= input_.size() &&
+                   std::memcmp(&minRadius_, &minRadius, sizeof minRadius) == 0 &&
+                   std::memcmp(&maxRadius_, &maxRadius, sizeof maxRadius) == 0 && sameParams(params_, params);
+    for (std::size_t i = 0; extends && i < input_.size(); ++i) extends = sameSample(input_[i], samples[i]);
+    if (!extends) reset(minRadius, maxRadius, params);
+    const std::size_t seen = input_.size(), before = raw_.size();
+    input_.assign(samples.begin(), samples.end());
 
     // Clean input: finite, and moved since the last kept sample.
-    thread_local std::vector<Sample> raw;
-    raw.clear();
-    raw.reserve(samples.size());
-    for (const Sample& s : samples) {
+    for (std::size_t i = seen; i < samples.size(); ++i) {
+        const Sample& s = samples[i];
         if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
-        if (!raw.empty() && std::hypot(double(s.x) - raw.back().x, double(s.y) - raw.back().y) < kMinStep) continue;
-        raw.push_back({s.x, s.y, std::isfinite(s.t) ? s.t : raw.empty() ? 0.0 : raw.back().t});
+        if (!raw_.empty() && std::hypot(double(s.x) - raw_.back().x, double(s.y) - raw_.back().y) < kMinStep) continue;
+        raw_.push_back({s.x, s.y, std::isfinite(s.t) ? s.t : raw_.empty() ? 0.0 : raw_.back().t});
     }
-    const std::size_t n = raw.size();
-    if (n == 0) return;
+    const std::size_t n = raw_.size();
+    if (n == before) return out_; // nothing new was kept: the stroke is as it was
+    if (n == 0) return out_;
 
     // Positions: binomial 1-4-6-4-1 inside, 1-2-1 next to the ends, the ends themselves pinned.
-    thread_local std::vector<P> pos;
-    pos.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    // A new sample moves the two positions before it (the end rules reach two back).
+    pos_.resize(n);
+    for (std::size_t i = before >= 2 ? before - 2 : 0; i < n; ++i) {
+        const auto& raw = raw_;
         if (i == 0 || i + 1 == n) {
-            pos[i] = {raw[i].x, raw[i].y};
+            pos_[i] = {raw[i].x, raw[i].y};
         } else if (i == 1 || i + 2 == n) {
-            pos[i] = {(raw[i - 1].x + 2.0 * raw[i].x + raw[i + 1].x) / 4.0,
-                      (raw[i - 1].y + 2.0 * raw[i].y + raw[i + 1].y) / 4.0};
+            pos_[i] = {(raw[i - 1].x + 2.0 * raw[i].x + raw[i + 1].x) / 4.0,
+                       (raw[i - 1].y + 2.0 * raw[i].y + raw[i + 1].y) / 4.0};
         } else {
-            pos[i] = {(raw[i - 2].x + 4.0 * raw[i - 1].x + 6.0 * raw[i].x + 4.0 * raw[i + 1].x + raw[i + 2].x) / 16.0,
-                      (raw[i - 2].y + 4.0 * raw[i - 1].y + 6.0 * raw[i].y + 4.0 * raw[i + 1].y + raw[i + 2].y) / 16.0};
+            pos_[i] = {(raw[i - 2].x + 4.0 * raw[i - 1].x + 6.0 * raw[i].x + 4.0 * raw[i + 1].x + raw[i + 2].x) / 16.0,
+                       (raw[i - 2].y + 4.0 * raw[i - 1].y + 6.0 * raw[i].y + 4.0 * raw[i + 1].y + raw[i + 2].y) / 16.0};
         }
     }
 
     // Radii: a causal low-pass of the speed's target, so earlier radii never change.
-    thread_local std::vector<double> rad;
-    rad.resize(n);
-    double target = mid, r = mid;
-    rad[0] = r;
-    const double follow = std::clamp(params.radiusFollow, 0.0, 1.0);
-    for (std::size_t i = 1; i < n; ++i) {
-        const double dt = raw[i].t - raw[i - 1].t;
+    rad_.resize(n);
+    const double follow = std::clamp(params_.radiusFollow, 0.0, 1.0);
+    for (std::size_t i = before; i < n; ++i) {
+        if (i == 0) {
+            rad_[0] = r_;
+            continue;
+        }
+        const double dt = raw_[i].t - raw_[i - 1].t;
         if (dt > 0) {
-            const double speed = std::hypot(double(raw[i].x) - raw[i - 1].x, double(raw[i].y) - raw[i - 1].y) / dt;
-            const double k = params.fastSpeed > 0 ? std::clamp(speed / params.fastSpeed, 0.0, 1.0) : 0.0;
-            target = hi - (hi - lo) * k;
+            const double speed = std::hypot(double(raw_[i].x) - raw_[i - 1].x, double(raw_[i].y) - raw_[i - 1].y) / dt;
+            const double k = params_.fastSpeed > 0 ? std::clamp(speed / params_.fastSpeed, 0.0, 1.0) : 0.0;
+            target_ = hi_ - (hi_ - lo_) * k;
         } // no time between the samples: keep the last target
-        r += follow * (target - r);
-        rad[i] = std::clamp(r, lo, hi);
+        r_ += follow * (target_ - r_);
+        rad_[i] = std::clamp(r_, lo_, hi_);
     }
 
-    // Output, filling long gaps along a Catmull-Rom curve through the neighbours.
-    out.reserve(n + n / 4 + 1);
-    const double gap = params.maxGap > 0 ? params.maxGap : 1e9;
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back({float(pos[i].x), float(pos[i].y), float(rad[i])});
+    // Output, filling long gaps along a Catmull-Rom curve through the neighbours. A sample's points
+    // (its own and the gap after it) use the positions up to two on, so the last four samples'
+    // points are made again.
+    const std::size_t from = before >= 4 ? before - 4 : 0;
+    out_.resize(from < emitted_.size() ? emitted_[from] : 0);
+    emitted_.resize(n);
+    const double gap = params_.maxGap > 0 ? params_.maxGap : 1e9;
+    for (std::size_t i = from; i < n; ++i) {
+        emitted_[i] = out_.size();
+        out_.push_back({float(pos_[i].x), float(pos_[i].y), float(rad_[i])});
         if (i + 1 == n) break;
-        const double len = std::hypot(pos[i + 1].x - pos[i].x, pos[i + 1].y - pos[i].y);
+        const double len = std::hypot(pos_[i + 1].x - pos_[i].x, pos_[i + 1].y - pos_[i].y);
         if (len <= gap) continue;
-        const int fill = std::min(params.maxFill, int(std::ceil(len / gap)) - 1);
-        const P& p0 = pos[i == 0 ? 0 : i - 1];
-        const P& p3 = pos[i + 2 < n ? i + 2 : n - 1];
+        const int fill = std::min(params_.maxFill, int(std::ceil(len / gap)) - 1);
+        const P& p0 = pos_[i == 0 ? 0 : i - 1];
+        const P& p3 = pos_[i + 2 < n ? i + 2 : n - 1];
         for (int k = 1; k <= fill; ++k) {
             const double s = double(k) / (fill + 1);
-            const P q = catmullRom(p0, pos[i], pos[i + 1], p3, s);
-            out.push_back({float(q.x), float(q.y), float(rad[i] + (rad[i + 1] - rad[i]) * s)});
+            const auto q =
+                catmullRom({p0.x, p0.y}, {pos_[i].x, pos_[i].y}, {pos_[i + 1].x, pos_[i + 1].y}, {p3.x, p3.y}, s);
+            out_.push_back({float(q.x), float(q.y), float(rad_[i] + (rad_[i + 1] - rad_[i]) * s)});
         }
     }
+    return out_;
 }
 
 } // namespace quirn::core::stroke

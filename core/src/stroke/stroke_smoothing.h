@@ -35,4 +35,30 @@ struct SmoothingParams {
 void smooth(const std::vector<Sample>& samples, float minRadius, float maxRadius, std::vector<Point>& out,
             const SmoothingParams& params = {});
 
+// The same smoothing for a stroke passed again with each new sample: when the samples begin with
+// the samples of the last call (same radii and parameters), only the end is worked out again, the
+// last few points that the new samples can move. The result is the same as smooth()'s.
+class AppendingSmoother {
+public:
+    const std::vector<Point>& smooth(const std::vector<Sample>& samples, float minRadius, float maxRadius,
+                                     const SmoothingParams& params = {});
+
+private:
+    struct P {
+        double x, y;
+    };
+    void reset(float minRadius, float maxRadius, const SmoothingParams& params);
+
+    std::vector<Sample> input_; // the samples of the last call
+    float minRadius_ = 0, maxRadius_ = 0;
+    SmoothingParams params_;
+    double lo_ = 0, hi_ = 0;
+    std::vector<Sample> raw_;          // the kept samples
+    std::vector<P> pos_;               // their smoothed positions
+    std::vector<double> rad_;          // their radii
+    double target_ = 0, r_ = 0;        // the radius filter after the last kept sample
+    std::vector<Point> out_;           // the smoothed stroke
+    std::vector<std::size_t> emitted_; // where each kept sample's point starts in out_
+};
+
 } // namespace quirn::core::stroke

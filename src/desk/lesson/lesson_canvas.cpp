@@ -20,6 +20,7 @@
 #include "state/app_state_lesson_marks.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
+#include "theme/quirn_theme.h"
 #include "tutor/tutor_mark.h"
 
 #include <QtCore/QPointer>
@@ -104,6 +105,7 @@ protected:
         painter.scale = canvas_.pageWidth() / kPageUnits;
         painter.brush = canvas_.state_.strokes().brush();
         painter.paper = false;
+        painter.highlighters = &highlighters_; // the marks paint again on every change of the state
         painter.paint(p, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -118,6 +120,7 @@ protected:
 
 private:
     LessonCanvas& canvas_;
+    HighlighterLayers highlighters_;
 };
 
 LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QString> title,
@@ -146,6 +149,10 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     page_->setFrameShape(QFrame::NoFrame);
     page_->setWidgetResizable(true);
     page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page fills the surface, which fills its window: laid out at that size from the start, not
+    // first at a widget's default size (every paragraph is laid out again for each width it gets).
+    if (parentWidget()) resize(parentWidget()->size());
+    page_->setGeometry(rect());
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("lessonContent"));
     content_->setAutoFillBackground(true);
@@ -326,7 +333,13 @@ void LessonCanvas::syncToolkit() {
     s.canRedo = canRedo();
     s.touchDraw = true;
     s.tutorConnected = state_.brio().brioConnected;
-    toolkit_->setState(s);
+    // Every change of the state comes here, and restyling the toolkit's buttons is costly: only
+    // when what it shows or the palette it shows it in changed.
+    const PalettePtr palette = QuirnTheme::of(toolkit_);
+    if (s != toolkit_->state() || palette != toolkitPalette_) {
+        toolkitPalette_ = palette;
+        toolkit_->setState(s);
+    }
     ink_->setAttribute(Qt::WA_TransparentForMouseEvents, !inkTool());
 }
 
@@ -335,11 +348,11 @@ void LessonCanvas::updateHeader() {
     const bool done = state_.cadra().lessonCompleted;
     markDone_->setText(done ? QStringLiteral("✔ Completed") : QStringLiteral("✓ Mark as done"));
     markDone_->setCursor(done ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    markDone_->setStyleSheet(
-        done ? QStringLiteral("QPushButton { color: #2A9D8F; background: #E3F3F1; border-radius: 14px;"
-                              " padding: 6px 12px; font-weight: 600; }")
-             : QStringLiteral("QPushButton { color: white; background: #21314B; border-radius: 14px;"
-                              " padding: 6px 12px; font-weight: 600; }"));
+    setStyleSheetIfChanged(
+        markDone_, done ? QStringLiteral("QPushButton { color: #2A9D8F; background: #E3F3F1; border-radius: 14px;"
+                                         " padding: 6px 12px; font-weight: 600; }")
+                        : QStringLiteral("QPushButton { color: white; background: #21314B; border-radius: 14px;"
+                                         " padding: 6px 12px; font-weight: 600; }"));
 }
 
 void LessonCanvas::resizeEvent(QResizeEvent*) {
@@ -893,10 +906,31 @@ std::vector<StrokePtr> LessonCanvas::markStrokes(const QString& blockId, TutorMa
 
 std::vector<StrokePtr> LessonCanvas::paintedStrokes() const {
     std::vector<StrokePtr> out;
+    std::map<MarkKey, FoundMark> found;
+    const auto addMark = [&](const QString& blockId, TutorMarkKind kind, const QString& phrase, Argb highlight,
+                             Argb pen) {
+        MarkKey key{blockId, kind, phrase, highlight, pen};
+        reading::InlineTextView* paragraph = paragraphOf(blockId);
+        FoundMark now{paragraph,
+                      paragraph ? paragraph->mapTo(content_, QPoint(0, 0)) : QPoint(),
+                      paragraph ? paragraph->width() : 0,
+                      pageWidth(),
+                      {}};
+        const auto kept = foundMarks_.find(key);
+        if (paragraph && kept != foundMarks_.end() && kept->second.view == paragraph &&
+            kept->second.offset == now.offset && kept->second.width == now.width &&
+            kept->second.pageWidth == now.pageWidth)
+            now.strokes = kept->second.strokes;
+        else
+            now.strokes = markStrokes(blockId, kind, phrase, highlight, pen);
+        out.insert(out.end(), now.strokes.begin(), now.strokes.end());
+        found.insert_or_assign(std::move(key), std::move(now));
+    };
     for (const TutorMark& m : state_.brioEvents().tutorMarks)
-        for (auto& s : markStrokes(m.anchor, m.mark, m.phrase, kTutorHighlightColor, kTutorPenColor)) out.push_back(s);
+        addMark(m.anchor, m.mark, m.phrase, kTutorHighlightColor, kTutorPenColor);
     for (const reading::StudentMark& m : state_.lessonMarks().lessonMarks())
-        for (auto& s : markStrokes(m.anchor, m.mark, m.phrase, kStudentHighlight, kStudentPen)) out.push_back(s);
+        addMark(m.anchor, m.mark, m.phrase, kStudentHighlight, kStudentPen);
+    foundMarks_ = std::move(found);
     for (const auto& s : strokes_) out.push_back(displayStroke(s, blockTops_));
     return out;
 }

@@ -13,17 +13,18 @@
 #include "desk/reading/editor_js_view.h"
 #include "ink/stroke_record.h"
 #include "platform/clock.h"
+#include "theme/mock_palette.h"
 #include "tutor/student_mark.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-#include <set>
-
+#include <compare>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QAbstractAnimation;
@@ -274,6 +275,26 @@ private:
     std::vector<RawSample> raw_;
     std::vector<SP> live_;
     mutable StrokeList painted_;
+    // Each mark's strokes as last found on its words. Finding a phrase's line boxes walks the laid-out
+    // lines, and the ink layer is repainted on every change of the state; a paragraph view's text
+    // never changes, so the strokes hold while the same view keeps its width and place and the page
+    // its width. Marks no longer shown are dropped at the next paint.
+    struct MarkKey {
+        QString blockId;
+        TutorMarkKind kind;
+        QString phrase;
+        Argb highlight, pen;
+        std::weak_ordering operator<=>(const MarkKey&) const = default;
+    };
+    struct FoundMark {
+        QPointer<reading::InlineTextView> view;
+        QPoint offset;
+        int width = 0;
+        double pageWidth = 0;
+        std::vector<StrokePtr> strokes;
+    };
+    mutable std::map<MarkKey, FoundMark> foundMarks_;
+    PalettePtr toolkitPalette_; // the palette the toolkit was last styled in
     QRect lastDirty_;
     qint64 strokeStartMs_ = 0;
     double lastWidth_ = 0;

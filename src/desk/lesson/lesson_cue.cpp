@@ -92,24 +92,42 @@ bool LessonFold::isHighlighted(const QString& anchor) const {
     return std::find(highlighted.begin(), highlighted.end(), anchor) != highlighted.end();
 }
 
+namespace {
+enum class EventKind { lights, focus, clear, other };
+EventKind kindOf(const LessonEvent& e) {
+    if (e.kind == QLatin1String("highlight") || e.kind == QLatin1String("point")) return EventKind::lights;
+    if (e.kind == QLatin1String("focus")) return EventKind::focus;
+    if (e.kind == QLatin1String("clear")) return EventKind::clear;
+    return EventKind::other;
+}
+} // namespace
+
+// The player asks for the fold on every tick of a long timeline, so rather than replaying every
+// event from the start it looks back from the moment: the lit anchors are only those lit since
+// the last focus or clear, and the focus is the last one set, which is usually close by.
 LessonFold stateAt(const std::vector<LessonEvent>& events, qint64 ms) {
     LessonFold fold;
-    for (const auto& e : events) {
-        if (e.atMs > ms) break;
-        fold.beatId = e.beatId;
-        if (e.kind == QLatin1String("highlight") || e.kind == QLatin1String("point")) {
-            if (!e.anchor) continue;
-            if (!fold.isHighlighted(*e.anchor)) fold.highlighted.push_back(*e.anchor);
-            if (e.sentence) fold.sentences[*e.anchor] = *e.sentence;
+    // The events that have happened: up to the first one later than the moment.
+    std::size_t end = 0;
+    while (end < events.size() && events[end].atMs <= ms) ++end;
+    if (end == 0) return fold;
+    fold.beatId = events[end - 1].beatId;
+    std::size_t since = 0; // the first event after the last focus or clear
+    bool focusFound = false;
+    for (std::size_t i = end; i-- > 0 && (since == 0 || !focusFound);) {
+        const LessonEvent& e = events[i];
+        const EventKind kind = kindOf(e);
+        if (!focusFound && (kind == EventKind::lights || kind == EventKind::focus) && e.anchor) {
             fold.focus = e.anchor;
-        } else if (e.kind == QLatin1String("focus")) {
-            fold.highlighted.clear();
-            fold.sentences.clear();
-            if (e.anchor) fold.focus = e.anchor;
-        } else if (e.kind == QLatin1String("clear")) {
-            fold.highlighted.clear();
-            fold.sentences.clear();
+            focusFound = true;
         }
+        if (since == 0 && (kind == EventKind::focus || kind == EventKind::clear)) since = i + 1;
+    }
+    for (std::size_t i = since; i < end; ++i) {
+        const LessonEvent& e = events[i];
+        if (!e.anchor || kindOf(e) != EventKind::lights) continue;
+        if (!fold.isHighlighted(*e.anchor)) fold.highlighted.push_back(*e.anchor);
+        if (e.sentence) fold.sentences[*e.anchor] = *e.sentence;
     }
     return fold;
 }

@@ -30,6 +30,13 @@ constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 
 } // namespace
 
+QSize layoutHintWithoutHeightForWidth(const QWidget& widget) {
+    const QLayout* layout = widget.layout();
+    if (!layout) return widget.QWidget::sizeHint();
+    const QMargins m = widget.contentsMargins();
+    return layout->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
 BoxWidget::BoxWidget(const BoxLook& look, QMargins padding, QWidget* parent)
     : QWidget(parent), look_(look), column_(new QVBoxLayout(this)) {
     column_->setContentsMargins(padding);

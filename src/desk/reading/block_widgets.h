@@ -13,6 +13,19 @@ class QVBoxLayout;
 
 namespace quirn::reading {
 
+// The size hint of a widget's layout without the height for its hinted width. Qt's own hint of a
+// widget with a layout asks its text for the height at the width the text hints, which is not
+// the width the text is given; every width a paragraph is asked about is another layout of it,
+// and the heights that count come from heightForWidth at the real width.
+QSize layoutHintWithoutHeightForWidth(const QWidget& widget);
+
+// A plain container of laid-out text with that hint.
+class TextColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return layoutHintWithoutHeightForWidth(*this); }
+};
+
 struct BoxLook {
     QColor fill;         // invalid: none
     QColor leftBorder;   // invalid: none
@@ -28,9 +41,8 @@ public:
     BoxWidget(const BoxLook& look, QMargins padding, QWidget* parent = nullptr);
     void setLook(const BoxLook& look);
     const BoxLook& look() const { return look_; }
-    QVBoxLayout* column() const {
-        return column_;
-    }
+    QVBoxLayout* column() const { return column_; }
+    QSize sizeHint() const override { return layoutHintWithoutHeightForWidth(*this); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -91,6 +91,8 @@ public:
         setAttribute(Qt::WA_Hover);
     }
 
+    QSize sizeHint() const override { return layoutHintWithoutHeightForWidth(*this); }
+
 protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::HoverEnter || e->type() == QEvent::Enter) setHover(true);
@@ -128,6 +130,7 @@ public:
         column->addWidget(content);
         if (onTap_) setCursor(Qt::PointingHandCursor);
     }
+    QSize sizeHint() const override { return layoutHintWithoutHeightForWidth(*this); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -346,7 +349,7 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
             for (const auto& item : *array) items << htmlToMd(item.is_object() ? member(item, "content") : &item);
         if (sentence)
             for (const auto& item : items) sentenceShown = sentenceShown || sentenceSpanIn(item, *sentence).has_value();
-        auto* list = new QWidget;
+        auto* list = new TextColumn;
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -354,7 +357,7 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
         marker.weight = 700;
         marker.color = palette.accentDeep;
         for (int i = 0; i < int(items.size()); ++i) {
-            auto* row = new QWidget(list);
+            auto* row = new TextColumn(list);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 2, 0, 2);
             line->setSpacing(0);
@@ -413,7 +416,7 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
         QString caption = htmlToMd(member(data, "caption"));
         if (caption.isEmpty()) caption = htmlToMd(member(data, "alt"));
         const QString resolved = resolveAssetUrl(url, inputs_.assetBase);
-        auto* column = new QWidget;
+        auto* column = new TextColumn;
         auto* l = new QVBoxLayout(column);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
@@ -463,7 +466,7 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
                     QString::number(++n) + QStringLiteral(". ") + htmlToMd(member(q, "text")), question, std::nullopt));
                 const QStringList options = quizOptions(q);
                 for (int i = 0; i < int(options.size()); ++i) {
-                    auto* row = new QWidget;
+                    auto* row = new TextColumn;
                     auto* line = new QHBoxLayout(row);
                     line->setContentsMargins(8, 5, 0, 0);
                     line->setSpacing(0);
@@ -538,6 +541,15 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
     frames_[id] = frame;
     paragraphs_[id] = std::move(paragraphs);
     return frame;
+}
+
+QSize EditorJsView::sizeHint() const {
+    if (maximumWidth() >= QWIDGETSIZE_MAX) return QWidget::sizeHint();
+    return {maximumWidth(), heightForWidth(maximumWidth())};
+}
+
+QSize AnswerNote::sizeHint() const {
+    return layoutHintWithoutHeightForWidth(*this);
 }
 
 QWidget* EditorJsView::blockWidget(const QString& id) const {

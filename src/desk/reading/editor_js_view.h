@@ -66,6 +66,10 @@ public:
 
     void rebuild(EditorJsInputs inputs);
     const EditorJsInputs& inputs() const { return inputs_; }
+    // With a most width (the lesson body's), the hint is that width and the height there: the
+    // document is shown that wide whenever there is room, and a hint at the width its widest text
+    // hints would lay every paragraph out once more at a width it is never shown at.
+    QSize sizeHint() const override;
 
     // The ids of the body blocks in order (including blocks that show nothing).
     const std::vector<QString>& blockIds() const { return ids_; }
@@ -114,6 +118,7 @@ class AnswerNote : public QWidget {
     Q_OBJECT
 public:
     AnswerNote(const QString& heading, std::vector<CadraJson> blocks, const EditorJsInputs& parent, QWidget* owner);
+    QSize sizeHint() const override;
     bool revealed() const { return revealed_; }
     void setRevealed(bool revealed);
     EditorJsView* answers() const { return answers_; }

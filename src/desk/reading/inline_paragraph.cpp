@@ -15,6 +15,8 @@
 #include <QtGui/QTextObjectInterface>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace quirn::reading {
 
@@ -24,6 +26,18 @@ constexpr int kLinkObject = QTextFormat::UserObject + 1;
 constexpr int kFormulaObject = QTextFormat::UserObject + 2;
 constexpr int kSpanProperty = QTextFormat::UserProperty + 1;
 constexpr qreal kDefaultSize = 15;
+
+// A lesson repeats its formulas (and a rebuilt block typesets its own again): each TeX text is
+// typeset once per size, colour and form; a formula is an immutable shared box, cheap to copy.
+texmath::TexFormula typesetOnce(const QString& tex, qreal size, const QColor& color, texmath::TexMode mode) {
+    using Key = std::tuple<QString, qreal, QRgb, int>;
+    static std::map<Key, texmath::TexFormula> kept;
+    constexpr std::size_t kMostKept = 512;
+    const Key key{tex, size, color.rgba(), int(mode)};
+    if (const auto it = kept.find(key); it != kept.end()) return it->second;
+    if (kept.size() >= kMostKept) kept.clear();
+    return kept.emplace(key, texmath::TexFormula::typeset(tex, size, color, mode)).first->second;
+}
 
 QTextCharFormat charFormatOf(const InlineStyle& style) {
     QTextCharFormat f;
@@ -112,6 +126,7 @@ public:
         doc.setUndoRedoEnabled(false);
         doc.setDefaultFont(base.font());
         formulas.resize(spans.size());
+        textSizes.resize(spans.size());
     }
 
     // The document is filled at the first question about the laid-out text, already at its
@@ -124,6 +139,9 @@ public:
             doc.documentLayout()->registerHandler(kLinkObject, this);
             doc.documentLayout()->registerHandler(kFormulaObject, this);
             doc.setTextWidth(width);
+            // Qt drops a layout's shaped glyphs once it is laid out unless told to keep them, and
+            // then shapes the text again for every paint, character query and new width.
+            doc.firstBlock().layout()->setCacheEnabled(true);
             QTextCursor cursor(&doc);
             cursor.beginEditBlock();
             cursor.setBlockFormat(blockFormat);
@@ -138,19 +156,36 @@ public:
         return doc.firstBlock().layout();
     }
     bool parked() const { return parked_; }
+    // Whether the text, laid out as one line, stays one line at `width` with every glyph where it
+    // is: a left-to-right, left-aligned line narrower than the width, as headings and list items
+    // mostly are. Laying it out again would only shape it again.
+    bool oneLineFits(qreal width) {
+        if (width < 0) return false;
+        const QTextBlock block = doc.firstBlock();
+        const QTextLayout* laid = block.layout();
+        if (!laid || laid->lineCount() != 1 || block.textDirection() != Qt::LeftToRight) return false;
+        if (blockFormat.alignment() & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) return false;
+        return laid->lineAt(0).naturalTextWidth() + 1 <= width;
+    }
 
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
         const int index = format.intProperty(kSpanProperty);
         const InlineSpan& span = spans_[size_t(index)];
-        if (format.objectType() == kLinkObject) {
-            const QFontMetricsF fm(span.style.font());
-            // The object's bottom sits on the base line; the label's descenders hang into the line.
-            return {fm.horizontalAdvance(span.run.text), fm.ascent()};
-        }
         const auto& formula = formulas[size_t(index)];
-        if (!formula.ok()) {
-            const QFontMetricsF fm(base_.font());
-            return {fm.horizontalAdvance(span.run.text), fm.height()};
+        if (format.objectType() == kLinkObject || !formula.ok()) {
+            // Labels and TeX shown as text keep their size at every width: measured once.
+            std::optional<QSizeF>& kept = textSizes[size_t(index)];
+            if (!kept) {
+                if (format.objectType() == kLinkObject) {
+                    const QFontMetricsF fm(span.style.font());
+                    // The object's bottom sits on the base line; the label's descenders hang into the line.
+                    kept = QSizeF(fm.horizontalAdvance(span.run.text), fm.ascent());
+                } else {
+                    const QFontMetricsF fm(base_.font());
+                    kept = QSizeF(fm.horizontalAdvance(span.run.text), fm.height());
+                }
+            }
+            return *kept;
         }
         const qreal s = scaleOf(span, formula);
         return {formula.width() * s, formula.height() * s};
@@ -182,7 +217,8 @@ public:
 
     QTextDocument doc;
     std::vector<texmath::TexFormula> formulas;
-    std::vector<int> spanAt; // per text position: the span of an object, -1 for text
+    std::vector<std::optional<QSizeF>> textSizes; // of link labels and formulas shown as TeX
+    std::vector<int> spanAt;                      // per text position: the span of an object, -1 for text
     QTextBlockFormat blockFormat;
     std::vector<std::pair<QString, QTextCharFormat>> pending; // the runs, until the first layout
     qreal width = -1;
@@ -208,9 +244,9 @@ InlineParagraph::InlineParagraph(std::vector<InlineSpan> spans, const InlineStyl
             if (span.run.kind == InlineKind::formula) {
                 fitsFormulas_ = fitsFormulas_ || span.fitToLine;
                 f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-                objects_->formulas[i] = texmath::TexFormula::typeset(
-                    span.run.text, span.style.sizeOr(kDefaultSize), span.style.color,
-                    span.run.display ? texmath::TexMode::Display : texmath::TexMode::Inline);
+                objects_->formulas[i] =
+                    typesetOnce(span.run.text, span.style.sizeOr(kDefaultSize), span.style.color,
+                                span.run.display ? texmath::TexMode::Display : texmath::TexMode::Inline);
             }
             pending.emplace_back(QString(QChar::ObjectReplacementCharacter), f);
             plain_ += kObjectChar;
@@ -233,6 +269,7 @@ void InlineParagraph::setWidth(qreal width) {
     width_ = width;
     objects_->width = width;
     if (objects_->parked()) return; // laid out at this width when first asked
+    if (objects_->oneLineFits(width) && !fitsFormulas_) return;
     objects_->doc.setTextWidth(width);
     // A formula that shrinks to the line is measured when the block is shaped, so those
     // paragraphs alone are marked dirty to measure it again at the new width.
@@ -324,11 +361,12 @@ std::optional<QString> InlineParagraph::linkAt(QPointF point) const {
 }
 
 void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<std::pair<int, int>> selection,
-                            const QColor& selectionColor) const {
+                            const QColor& selectionColor, const std::optional<QRectF>& area) const {
     QAbstractTextDocumentLayout* layout = objects_->layout();
     painter.save();
     painter.translate(topLeft);
     QAbstractTextDocumentLayout::PaintContext ctx;
+    if (area) ctx.clip = area->translated(-topLeft);
     if (selection && selection->first != selection->second) {
         QAbstractTextDocumentLayout::Selection sel;
         sel.cursor = QTextCursor(&objects_->doc);

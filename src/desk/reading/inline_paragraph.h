@@ -87,8 +87,11 @@ public:
     std::optional<QString> linkAt(QPointF point) const;
 
     // Draws at `topLeft`; a non-empty selection is filled with `selectionColor` behind the text.
+    // With `area` (the painter's coordinates), lines wholly outside it are not drawn.
     void paint(QPainter& painter, QPointF topLeft, std::optional<std::pair<int, int>> selection = std::nullopt,
-               const QColor& selectionColor = QColor(0x33, 0x99, 0xff, 80)) const;
+               const QColor& selectionColor = defaultSelectionColor(),
+               const std::optional<QRectF>& area = std::nullopt) const;
+    static QColor defaultSelectionColor() { return QColor(0x33, 0x99, 0xff, 80); }
 
 private:
     std::vector<InlineSpan> spans_;

@@ -46,7 +46,9 @@ int InlineTextView::heightForWidth(int width) const {
 // hints use the width the paragraph was last laid out at, and one line of text while it was never
 // laid out; the height for the real width follows from heightForWidth.
 std::optional<int> InlineTextView::hintWidth() const {
-    if (width() > 0) return width();
+    // A widget's width before its layout first places it is Qt's default (640 for one made
+    // without a parent), not a width it will be shown at.
+    if (width() > 0 && testAttribute(Qt::WA_Resized)) return width();
     if (paragraph_->width() > 0) return int(paragraph_->width());
     return std::nullopt;
 }
@@ -67,10 +69,12 @@ void InlineTextView::setSelection(std::optional<std::pair<int, int>> range) {
     update();
 }
 
-void InlineTextView::paintEvent(QPaintEvent*) {
+void InlineTextView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    laidOut().paint(painter, QPointF(0, 0), selection_);
+    // A pen sample over the text repaints a few pixels of it: only the lines there are drawn.
+    laidOut().paint(painter, QPointF(0, 0), selection_, InlineParagraph::defaultSelectionColor(),
+                    QRectF(event->rect()));
 }
 
 void InlineTextView::resizeEvent(QResizeEvent*) {

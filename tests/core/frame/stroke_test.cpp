@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quirn::core {
@@ -104,6 +105,44 @@ TEST(StrokeSmoothing, EdgeInputs) {
     const auto w = smoothed(wave(30, 5), 1, 3);
     EXPECT_FLOAT_EQ(w.front().x, 100);
     EXPECT_FLOAT_EQ(w.back().x, float(100 + 29 * 1.5));
+}
+
+// Smoothing a stroke as it grows, carrying on from the last call, gives exactly what smoothing it
+// whole gives, sample after sample: for slow and fast writing, flicks with filled gaps, a resting
+// pen, broken samples and samples without time between them; and a stroke that does not carry on
+// from the last (a new one, an earlier sample changed, other radii) is smoothed afresh.
+TEST(StrokeSmoothing, CarryingOnGivesTheWholeStrokesResult) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Sample> mixed;
+    for (int i = 0; i < 90; ++i) {
+        const float x = 50 + (i % 30 < 10 ? i * 9.0f : i * 0.7f); // stretches of long steps
+        mixed.push_back(
+            {i % 17 == 5 ? nan : x, float(200 + 15 * std::sin(i * 0.4)), i % 7 == 3 ? (i - 1) * 4.0 : i * 4.0});
+        if (i % 11 == 0) mixed.push_back(mixed.back()); // the pen rests
+    }
+    const struct {
+        const char* name;
+        std::vector<Sample> samples;
+    } rows[] = {{"slow", wave(150, 16)}, {"fast", wave(150, 0.5)}, {"mixed", mixed}};
+    const auto same = [](const std::vector<Point>& a, const std::vector<Point>& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0);
+    };
+    for (const auto& row : rows) {
+        stroke::AppendingSmoother smoother;
+        std::vector<Sample> growing;
+        for (const Sample& s : row.samples) {
+            growing.push_back(s);
+            EXPECT_TRUE(same(smoother.smooth(growing, 1.4f, 2.6f), smoothed(growing, 1.4f, 2.6f)))
+                << row.name << " at " << growing.size();
+        }
+        auto changed = growing;
+        changed[changed.size() / 2].x += 3;
+        EXPECT_TRUE(same(smoother.smooth(changed, 1.4f, 2.6f), smoothed(changed, 1.4f, 2.6f))) << row.name;
+        EXPECT_TRUE(same(smoother.smooth(changed, 1.0f, 3.0f), smoothed(changed, 1.0f, 3.0f))) << row.name;
+        const auto other = wave(20, 9);
+        EXPECT_TRUE(same(smoother.smooth(other, 1.0f, 3.0f), smoothed(other, 1.0f, 3.0f))) << row.name;
+        EXPECT_TRUE(same(smoother.smooth({}, 1.0f, 3.0f), {})) << row.name;
+    }
 }
 
 TEST(StrokeSmoothing, TheOperationAnswersTheWorkedExample) {

@@ -228,6 +228,51 @@ TEST(LessonCanvas, TheMarkMenuTogglesAStudentMarkPaintedOverItsWords) {
     quirn::test::snapshotWidget(c, "lesson_surface_marks");
 }
 
+// The marks' strokes are kept between paints: they must still be found on their words after the
+// page narrows (the phrase wraps), after narration rebuilds the block, and be gone once removed.
+TEST(LessonCanvas, AStudentMarkFollowsItsWordsThroughReflowAndRebuilds) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900);
+    const reading::StudentMark mark{"p1", TutorMarkKind::highlight, "small units"};
+    f.state.lessonMarks().toggleLessonMark(mark);
+    f.settle();
+    const auto expectOnItsWords = [&](const char* when) {
+        const reading::InlineTextView* p = c.paragraphOf("p1");
+        ASSERT_NE(p, nullptr) << when;
+        const auto range = reading::rangeOfPhrase(p->laidOut().plainText(), "small units");
+        ASSERT_TRUE(range) << when;
+        const QPointF offset = p->mapTo(c.content(), QPoint(0, 0));
+        std::vector<QRectF> lines;
+        for (const QRectF& r : reading::selectionLineBoxes(p->laidOut(), range->start, range->end))
+            lines.emplace_back(c.toPage(r.topLeft() + offset), c.toPage(r.bottomRight() + offset));
+        std::vector<StrokePtr> bands;
+        for (const auto& s : c.paintedStrokes())
+            if (s->color() == 0x663FC4F6u) bands.push_back(s);
+        ASSERT_EQ(bands.size(), lines.size()) << when;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const QRectF box = reading::strokeBounds(bands[i]->points());
+            EXPECT_NEAR(box.left(), lines[i].left(), 0.01) << when;
+            EXPECT_NEAR(box.right(), lines[i].right(), 0.01) << when;
+            EXPECT_NEAR(box.center().y(), lines[i].center().y(), 0.01) << when;
+        }
+    };
+    expectOnItsWords("opened");
+    c.resize(380, 800);
+    f.settle();
+    expectOnItsWords("narrowed");
+    reading::EditorJsInputs in = c.documentView()->inputs();
+    in.highlighted = {"p1"};
+    c.documentView()->rebuild(std::move(in));
+    f.settle();
+    expectOnItsWords("rebuilt");
+    c.resize(900, 800);
+    f.settle();
+    expectOnItsWords("widened");
+    f.state.lessonMarks().toggleLessonMark(mark);
+    f.settle();
+    for (const auto& s : c.paintedStrokes()) EXPECT_NE(s->color(), 0x663FC4F6u) << "removed";
+}
+
 TEST(LessonCanvas, SelectionSettlesSixHundredMillisecondsAfterThePen) {
     CanvasFixture f;
     LessonCanvas& c = f.open(900);

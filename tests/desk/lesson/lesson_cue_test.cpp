@@ -94,5 +94,30 @@ TEST(LessonTimeline, FoldAtAMoment) {
     EXPECT_EQ(stateAt(events, 10'000), (LessonFold{"b5", {}, QString("a3"), {}}));
 }
 
+// What a focus or clear wipes and what it keeps: an anchorless focus keeps the focus set before it,
+// and only what was lit after the last wipe shows.
+TEST(LessonTimeline, FoldAfterFocusesAndClears) {
+    const std::vector<LessonEvent> events{
+        {100, "highlight", QString("a1"), "b1", 1}, {200, "focus", QString("a2"), "b2", {}},
+        {300, "highlight", QString("a3"), "b3", 4}, {400, "focus", std::nullopt, "b4", {}},
+        {500, "point", QString("a4"), "b5", {}},    {600, "clear", std::nullopt, "b6", {}},
+        {700, "highlight", std::nullopt, "b7", {}}, {800, "wiggle", QString("a5"), "b8", {}},
+    };
+    const struct {
+        qint64 ms;
+        LessonFold fold;
+    } cases[] = {
+        {150, {"b1", {"a1"}, QString("a1"), {{"a1", 1}}}},
+        {250, {"b2", {}, QString("a2"), {}}},
+        {350, {"b3", {"a3"}, QString("a3"), {{"a3", 4}}}},
+        {450, {"b4", {}, QString("a3"), {}}},
+        {550, {"b5", {"a4"}, QString("a4"), {}}},
+        {650, {"b6", {}, QString("a4"), {}}},
+        {750, {"b7", {}, QString("a4"), {}}},
+        {850, {"b8", {}, QString("a4"), {}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stateAt(events, c.ms), c.fold) << c.ms;
+}
+
 } // namespace
 } // namespace quirn::lesson

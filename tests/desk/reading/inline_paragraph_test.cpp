@@ -72,6 +72,41 @@ TEST(InlineParagraph, WrappedRangeGivesOneBoxPerLine) {
     EXPECT_EQ(selectionBoxUnion(*p, 8, 2), selectionBoxUnion(*p, 2, 8));
 }
 
+// A paragraph laid out at one width and then given another is laid out exactly as one laid out at
+// the second width first: a line that still fits (kept as it is), one that no longer fits, one
+// with a line feed, one that now fits on one line, and a formula that shrinks to the line.
+TEST(InlineParagraph, AnotherWidthLaysOutAsAFreshParagraphAtIt) {
+    const InlineStyle base = body();
+    const struct {
+        const char* text;
+        qreal first, then;
+        InlineFlavor flavor = InlineFlavor::editor;
+    } rows[] = {
+        {"Section 4: **heat** and [work](https://e.org)", 741, 424},
+        {"Section 4: **heat** and [work](https://e.org)", 424, 741},
+        {"Section 4: **heat** and [work](https://e.org)", 741, 160},
+        {"Energy is conserved: when you add **heat** to a gas, $\\Delta U = Q - W$, and the rest", 741, 300},
+        {"Energy is conserved: when you add **heat** to a gas, $\\Delta U = Q - W$, and the rest", 300, 1400},
+        {"Line one\nline two", 741, 500},
+        {"Wide $$\\frac{a+b+c+d+e+f+g+h}{x}$$ formula", 900, 120, InlineFlavor::markdown},
+    };
+    for (const auto& row : rows) {
+        const auto spans = editorInlineSpans(row.text, base, *MockPalette::lightBase(), row.flavor);
+        InlineParagraph moved(spans, base);
+        moved.setWidth(row.first);
+        (void)moved.size();
+        moved.setWidth(row.then);
+        InlineParagraph fresh(spans, base);
+        fresh.setWidth(row.then);
+        const QString where = QStringLiteral("%1 from %2 to %3").arg(row.text).arg(row.first).arg(row.then);
+        EXPECT_EQ(moved.size(), fresh.size()) << where.toStdString();
+        const int n = int(fresh.plainText().size());
+        EXPECT_EQ(selectionLineBoxes(moved, 0, n), selectionLineBoxes(fresh, 0, n)) << where.toStdString();
+        for (int i = 0; i <= n; ++i)
+            EXPECT_EQ(moved.selectionBoxes(i, i + 1), fresh.selectionBoxes(i, i + 1)) << where.toStdString() << i;
+    }
+}
+
 TEST(InlineParagraph, FormulaSizesFollowTheBaseSize) {
     InlineStyle unset;
     const auto spans = editorInlineSpans("$a$ $$b$$ \\(c\\) \\[d\\]", unset, *MockPalette::lightBase());
