@@ -114,7 +114,7 @@ TEST(CadraGate, TenGatedCallsShareOneExchange) {
 TEST(CadraGate, LoadsThatWaitForTheExchangeAllGoOnWhenItEnds) {
     StateFixture f;
     f.state.setCadraToken(f.token(1'700'000'000 - 10));
-    f.fake.script("POST", "/auth/google", {.delayMs = 150});
+    f.fake.script("POST", "/auth/google", {.status = 200, .body = std::nullopt, .delayMs = 150});
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(f.cadra.loadNotifications(true));
     loads.push_back(f.cadra.loadLesson(501, true));
