@@ -13,9 +13,10 @@ struct KeptCommands {
     bool held = false;
 };
 
+// Never destroyed: a list let go during exit, after the statics, still finds it.
 KeptCommands& kept() {
-    static KeptCommands k;
-    return k;
+    static auto* const k = new KeptCommands;
+    return *k;
 }
 
 // A board far longer than a frame of a machine is let go, not kept for good.
