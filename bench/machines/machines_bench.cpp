@@ -125,7 +125,7 @@ void isoFrame(benchmark::State& state, bool seamless) {
         RenderOptions o;
         o.camera = orbitCamera(posed, {}, dragYaw(frame++), IsoCamera::kStandardPitch, 380, 600, 1);
         quirn::whiteboard::FilumPainter painter;
-        painter.commands = quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o));
+        painter.commands = quirn::whiteboard::makeReusableDrawCmdList(renderMachine(posed, o));
         painter.boardWidth = 600;
         painter.boardHeight = 380;
         painter.seamlessFaces = seamless;

@@ -3,6 +3,7 @@
 #include "machines/number_forms.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -284,12 +285,22 @@ namespace {
 // Walks a part's chain of parents, calling `apply` on each, ending at the first name seen twice
 // (chains are a few parts long: the names seen are just compared).
 template <typename Apply> void walkChain(const Part& part, const PartIndex& byName, Apply&& apply) {
-    std::vector<const std::string*> seen;
+    // Most chains are a part or two long: their names are kept without an allocation.
+    std::array<const std::string*, 8> few;
+    std::vector<const std::string*> more;
+    size_t seenCount = 0;
     const Part* current = &part;
     while (true) {
         const std::string& name = current->name;
-        if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == name; })) break;
-        seen.push_back(&name);
+        const auto isName = [&](const std::string* s) { return *s == name; };
+        if (std::any_of(few.begin(), few.begin() + std::min(seenCount, few.size()), isName) ||
+            std::any_of(more.begin(), more.end(), isName))
+            break;
+        if (seenCount < few.size())
+            few[seenCount] = &name;
+        else
+            more.push_back(&name);
+        ++seenCount;
         apply(*current);
         if (!current->parent) break;
         const auto it = byName.find(*current->parent);
@@ -300,9 +311,20 @@ template <typename Apply> void walkChain(const Part& part, const PartIndex& byNa
 
 } // namespace
 
-std::vector<double> composedPositions(const Part& part, const PartIndex& byName) {
-    std::vector<double> pos = part.mesh->positions();
+namespace {
+
+// The part's composed positions written over `pos`, whose storage a caller may keep from frame to
+// frame.
+void composePositionsInto(const Part& part, const PartIndex& byName, std::vector<double>& pos) {
+    pos.assign(part.mesh->positions().begin(), part.mesh->positions().end());
     walkChain(part, byName, [&](const Part& p) { transformPositions(pos, p.position, p.rotation, p.scale); });
+}
+
+} // namespace
+
+std::vector<double> composedPositions(const Part& part, const PartIndex& byName) {
+    std::vector<double> pos;
+    composePositionsInto(part, byName, pos);
     return pos;
 }
 
@@ -356,24 +378,57 @@ void labelCmds(DrawCmds& out, const std::vector<MachineLabel>& labels, const Par
 
 } // namespace
 
+namespace {
+
+struct ViewBox {
+    bool has = false;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+struct FaceOrder {
+    uint64_t key;
+    size_t face;
+};
+
+// What a render works in, kept from call to call on its thread: the view renders frame after
+// frame, and letting these go and taking them again each time costs more than the work in them.
+struct RenderScratch {
+    std::vector<std::vector<double>> world;
+    std::vector<std::vector<Projection>> projected;
+    std::vector<ViewBox> boxes;
+    std::vector<char> flagged;
+    std::vector<const PartShades*> shades;
+    std::vector<Face> faces;
+    std::vector<Pt2> points;
+    std::vector<FaceOrder> order;
+
+    // A machine far larger than any shown so far does not keep its share for good.
+    void release(size_t faceLimit) {
+        if (faces.capacity() <= faceLimit) return;
+        *this = RenderScratch();
+    }
+};
+
+} // namespace
+
 DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& options) {
     const IsoCamera& cam = options.camera;
     const PartIndex byName = indexParts(parts);
     const size_t count = parts.size();
-    std::vector<std::vector<double>> world(count);
-    std::vector<std::vector<Projection>> projected(count);
-    struct Box {
-        bool has = false;
-        double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    };
-    std::vector<Box> boxes(count);
+    thread_local RenderScratch scratch;
+    std::vector<std::vector<double>>& world = scratch.world;
+    std::vector<std::vector<Projection>>& projected = scratch.projected;
+    std::vector<ViewBox>& boxes = scratch.boxes;
+    world.resize(count);
+    projected.resize(count);
+    boxes.assign(count, ViewBox{});
     double minDepth = std::numeric_limits<double>::infinity(), maxDepth = -minDepth;
     for (size_t i = 0; i < count; ++i) {
-        world[i] = composedPositions(parts[i], byName);
+        composePositionsInto(parts[i], byName, world[i]);
         const auto& pos = world[i];
         auto& proj = projected[i];
         proj.resize(pos.size() / 3);
-        Box& box = boxes[i];
+        ViewBox& box = boxes[i];
         const Projector project(cam);
         for (size_t v = 0; v < proj.size(); ++v) {
             proj[v] = project({pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]});
@@ -393,13 +448,14 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
     }
     const double span = maxDepth - minDepth > 0 ? maxDepth - minDepth : std::numeric_limits<double>::infinity();
     const double slab = 0.004 * span;
-    std::vector<char> flagged(count, 0);
+    std::vector<char>& flagged = scratch.flagged;
+    flagged.assign(count, 0);
     if (std::isfinite(slab) && slab > 0) {
         for (size_t j = 0; j < count; ++j) {
             if (!boxes[j].has) continue;
             for (size_t k = j + 1; k < count; ++k) {
                 if (!boxes[k].has) continue;
-                const Box &a = boxes[j], &b = boxes[k];
+                const ViewBox &a = boxes[j], &b = boxes[k];
                 if (a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY)
                     flagged[j] = flagged[k] = 1;
             }
@@ -407,7 +463,8 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
     }
 
     ShadeCache& known = shadeCache(count);
-    std::vector<const PartShades*> shades(count);
+    std::vector<const PartShades*>& shades = scratch.shades;
+    shades.resize(count);
     for (size_t i = 0; i < count; ++i)
         shades[i] =
             &shadesOf(known, options.highlight && parts[i].name == *options.highlight ? highlightColor(parts[i].color)
@@ -417,8 +474,10 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
     Piece slicePoly, nearSide, farSide;
     size_t triangles = 0;
     for (const Part& p : parts) triangles += p.mesh->triangleCount();
-    std::vector<Face> faces;
-    std::vector<Pt2> points;
+    std::vector<Face>& faces = scratch.faces;
+    std::vector<Pt2>& points = scratch.points;
+    faces.clear();
+    points.clear();
     faces.reserve(triangles);
     points.reserve(3 * triangles);
     Emitter emitter(faces, points);
@@ -468,22 +527,31 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
         }
     }
     // Far to near in the doubles' total order, so a NaN depth sorts first.
-    struct Order {
-        uint64_t key;
-        size_t face;
-    };
-    std::vector<Order> order(faces.size());
+    std::vector<FaceOrder>& order = scratch.order;
+    order.resize(faces.size());
     for (size_t f = 0; f < faces.size(); ++f) order[f] = {farFirstKey(faces[f].depth), f};
-    std::sort(order.begin(), order.end(), [](const Order& x, const Order& y) { return x.key < y.key; });
-    DrawCmds out;
+    std::sort(order.begin(), order.end(), [](const FaceOrder& x, const FaceOrder& y) { return x.key < y.key; });
+    // Written over the commands of a frame the view has let go, where it keeps them: a polygon's
+    // corners and colour then reuse the storage the last frame's polygon had there.
+    DrawCmds out = whiteboard::takeReusableDrawCmds();
+    const size_t reusable = std::min(out.size(), order.size());
     out.reserve(faces.size() + options.overlay.size() + 2 * options.labels.size());
-    for (const Order& o : order) {
-        const Face& f = faces[o.face];
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Face& f = faces[order[i].face];
         const Pt2* from = points.data() + f.start;
-        out.emplace_back(DrawCmd_Polygon{std::vector<Pt2>(from, from + f.count), *f.color, true});
+        if (i >= reusable)
+            out.emplace_back(DrawCmd_Polygon{});
+        else if (!std::holds_alternative<DrawCmd_Polygon>(out[i]))
+            out[i] = DrawCmd_Polygon{};
+        auto& poly = std::get<DrawCmd_Polygon>(out[i]);
+        poly.pts.assign(from, from + f.count);
+        poly.color = *f.color;
+        poly.filled = true;
     }
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(order.size()), out.end());
     for (const auto& cmd : options.overlay) out.push_back(cmd);
     labelCmds(out, options.labels, byName, cam);
+    scratch.release(size_t{1} << 18);
     return out;
 }
 

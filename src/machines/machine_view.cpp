@@ -183,7 +183,7 @@ protected:
         p.fillRect(rect(), g);
         const double w = width() > 0 ? width() : 600, h = height() > 0 ? height() : MachineView::kCanvasHeight;
         whiteboard::FilumPainter painter;
-        painter.commands = whiteboard::makeDrawCmdList(view_.frameCommands(w, h));
+        painter.commands = whiteboard::makeReusableDrawCmdList(view_.frameCommands(w, h));
         painter.boardWidth = w;
         painter.boardHeight = h;
         painter.onNeedImage = [](const QString&) {};

@@ -133,4 +133,12 @@ inline DrawCmdList makeDrawCmdList(DrawCmds cmds) {
 // The one shared empty list.
 const DrawCmdList& emptyDrawCmdList();
 
+// For a view that paints a new list every frame from one producer (the machine view): a list
+// whose commands, once its last holder lets it go, are kept whole, storage and all, for the
+// producer's next frame to write over, so a steady stream of frames allocates next to nothing.
+// `takeReusableDrawCmds` hands the kept commands over (none when nothing is kept); at most one
+// list's worth is kept.
+DrawCmdList makeReusableDrawCmdList(DrawCmds cmds);
+DrawCmds takeReusableDrawCmds();
+
 } // namespace quirn::whiteboard

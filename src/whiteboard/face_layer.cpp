@@ -109,40 +109,39 @@ void FaceLayer::clear() {
 
 // Marks the sides two faces of one colour share: a side pairs with the first side before it
 // (in the order they came) of another face that runs between the same endpoints the other way
-// and is still unpaired; both are then shared. The sides are grouped by a key of their ends in
-// two stable counting passes, so each group holds the sides with the same ends in their order
-// (and, rarely, others whose keys agree, told apart by their ends).
+// and is still unpaired; both are then shared. The sides are grouped by the low bits of a key of
+// their ends in one stable counting pass, so each group holds the sides with the same ends in
+// their order, among others whose low bits agree; the rest of the key tells most of those apart
+// before their ends are looked at.
 void FaceLayer::markShared() {
     const size_t n = ends_.size();
-    constexpr int kDigit = 11;
-    constexpr uint32_t kBuckets = 1u << kDigit;
+    constexpr int kBits = 14;
+    constexpr uint32_t kBuckets = 1u << kBits;
     keyed_.resize(n);
     sorted_.resize(n);
+    counts_.assign(kBuckets, 0u);
+    uint32_t* const counts = counts_.data();
     for (size_t s = 0; s < n; ++s) {
         const Ends& e = ends_[s];
         uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
                        bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
         key ^= key >> 29;
-        keyed_[s] = {static_cast<uint32_t>(key >> (64 - 2 * kDigit)), static_cast<uint32_t>(s)};
+        const auto top = static_cast<uint32_t>(key >> 32);
+        keyed_[s] = {top, static_cast<uint32_t>(s)};
+        ++counts[top & (kBuckets - 1)];
     }
-    uint32_t counts[kBuckets];
-    for (int pass = 0; pass < 2; ++pass) {
-        const int shift = pass * kDigit;
-        std::vector<Keyed>& from = pass == 0 ? keyed_ : sorted_;
-        std::vector<Keyed>& to = pass == 0 ? sorted_ : keyed_;
-        std::fill(std::begin(counts), std::end(counts), 0u);
-        for (const Keyed& k : from) ++counts[(k.key >> shift) & (kBuckets - 1)];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts) sum += std::exchange(c, sum);
-        for (const Keyed& k : from) to[counts[(k.key >> shift) & (kBuckets - 1)]++] = k;
-    }
-    const std::vector<Keyed>& groups = keyed_; // after the second pass
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kBuckets; ++b) sum += std::exchange(counts[b], sum);
+    for (const Keyed& k : keyed_) sorted_[counts[k.key & (kBuckets - 1)]++] = k;
+    const std::vector<Keyed>& groups = sorted_;
     for (size_t g = 0; g < n;) {
+        const uint32_t bucket = groups[g].key & (kBuckets - 1);
         size_t end = g + 1;
-        while (end < n && groups[end].key == groups[g].key) ++end;
+        while (end < n && (groups[end].key & (kBuckets - 1)) == bucket) ++end;
         for (size_t j = g + 1; j < end; ++j) {
             Ends& e = ends_[groups[j].side];
             for (size_t i = g; i < j; ++i) {
+                if (groups[i].key != groups[j].key) continue;
                 Ends& o = ends_[groups[i].side];
                 if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
                     colors_[o.face] == colors_[e.face]) {

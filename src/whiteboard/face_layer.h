@@ -57,7 +57,7 @@ private:
         bool shared;
     };
     void markShared();
-    // A side with the top bits of a key of its ends, as markShared groups them.
+    // A side with the top half of a key of its ends, as markShared groups them.
     struct Keyed {
         uint32_t key, side;
     };
@@ -105,6 +105,7 @@ private:
     std::vector<size_t> sideStart_;
     std::vector<double> boxes_;
     std::vector<Keyed> keyed_, sorted_;
+    std::vector<uint32_t> counts_;
     std::vector<Edge> edges_;
     std::vector<RowSpan> rows_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order

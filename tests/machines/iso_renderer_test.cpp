@@ -4,6 +4,7 @@
 #include "machines/builtin_machines.h"
 #include "machines/machine_solver.h"
 #include "support/snapshot.h"
+#include "whiteboard/draw_cmd_json.h"
 #include "whiteboard/filum_painter.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,40 @@ TEST(IsoRenderer, OverlayAndLabelsComeLast) {
     EXPECT_EQ(right.align, "left");
     // No parts: only the overlay.
     EXPECT_EQ(renderMachine({}, o).size(), 1u);
+}
+
+// The view hands each painted frame's commands back for the next frame to write over: whatever
+// they held (more or fewer commands, other kinds, longer corner lists and colours), the new frame's
+// commands are those of a render from scratch.
+TEST(IsoRenderer, AFrameWrittenOverKeptCommandsIsTheSame) {
+    const MachineSpec dial = machineFromSpec(dialIndicator());
+    const std::vector<Part> posed = poseMachine(dial.machine, dial.machine.initialState());
+    RenderOptions labelled;
+    labelled.labels = {MachineLabel{posed.front().name, "label", 10, 10, 12, "rgba(1,2,3,1)"}};
+    const auto json = [](const DrawCmds& cmds) {
+        std::string out;
+        for (const auto& c : cmds) out += drawCmdToJson(c).dump() + "\n";
+        return out;
+    };
+    const std::string fresh = json(renderMachine(posed, labelled));
+    DrawCmd_Polygon wide;
+    wide.pts.assign(40, Pt2{1, 2});
+    wide.color = "a colour text far longer than any the renderer writes";
+    const MachineSpec turning = machineFromSpec(turningDial());
+    const DrawCmds earlier[] = {
+        renderMachine({boxAt("b", {2, 2, 2}, {})}),
+        renderMachine(poseMachine(turning.machine, turning.machine.initialState())),
+        DrawCmds{DrawCmd_Circle{}, wide, DrawCmd_Line{}, wide},
+    };
+    for (const DrawCmds& kept : earlier) {
+        { const DrawCmdList shown = makeReusableDrawCmdList(kept); }
+        EXPECT_EQ(json(renderMachine(posed, labelled)), fresh);
+        EXPECT_TRUE(takeReusableDrawCmds().empty()); // the render took them
+    }
+    // A list still held is not written over.
+    const DrawCmdList held = makeReusableDrawCmdList(renderMachine(posed, labelled));
+    renderMachine({boxAt("b", {2, 2, 2}, {})});
+    EXPECT_EQ(json(*held), fresh);
 }
 
 TEST(IsoRenderer, PartAtPrefersSolidsOverTranslucentHousings) {
