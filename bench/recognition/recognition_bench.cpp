@@ -61,7 +61,7 @@ const char* kWords[] = {"cat",   "dog",   "sum",    "add",   "half",  "zero",  "
                         "brown", "jumps", "lazy",   "write", "read",  "book",  "page",  "word",  "verb",  "noun",
                         "pupil", "class", "school", "maths", "map",   "wave",  "fox",   "king",  "vowel", "jam"};
 
-enum class Kind { sums, words, digits };
+enum class Kind { sums, words, digits, algebra };
 
 std::vector<std::string> items(Kind kind, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -70,6 +70,31 @@ std::vector<std::string> items(Kind kind, uint32_t seed) {
     for (int i = 0; i < 60; ++i) {
         if (kind == Kind::words) {
             out.push_back(kWords[rng() % std::size(kWords)]);
+        } else if (kind == Kind::algebra) {
+            // The unknowns a school sum names: "2y+3=7", "a+b=c", "3n-1=8", "x^2+4".
+            const char* unknowns = "abcnxyz";
+            const char v = unknowns[rng() % 7];
+            char w = unknowns[rng() % 7];
+            while (w == v) w = unknowns[rng() % 7];
+            const std::string k = std::to_string(pick(2, 9)), a = std::to_string(pick(1, 9)),
+                              b = std::to_string(pick(10, 40));
+            switch (i % 5) {
+            case 0:
+                out.push_back(k + v + "+" + a + "=" + b);
+                break;
+            case 1:
+                out.push_back(std::string{v, '+', w, '=', unknowns[(rng() % 7)]});
+                break;
+            case 2:
+                out.push_back(k + v + "-" + a + "=" + b);
+                break;
+            case 3:
+                out.push_back(std::string{v, '^', '2'} + (pick(0, 1) ? "+" + a : ""));
+                break;
+            default:
+                out.push_back("(" + std::string{v} + "+" + a + ")/" + k);
+                break;
+            }
         } else if (kind == Kind::digits) {
             std::string d;
             for (int k = pick(3, 6); k > 0; --k) d += char('0' + pick(0, 9));
@@ -247,6 +272,10 @@ void registerAll() {
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
             benchmark::RegisterBenchmark(("BM_ReadMath/digits/" + base).c_str(), BM_Read, h, Kind::digits, true,
+                                         trained)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark(("BM_ReadMath/algebra/" + base).c_str(), BM_Read, h, Kind::algebra, true,
                                          trained)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);

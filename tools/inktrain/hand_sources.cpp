@@ -516,7 +516,10 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
     return strokes;
 }
 
-HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng) {
+HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng, const std::string& ch) {
+    // A 7's bar drawn short, or a 1's flag drawn long, is the other digit's shape: those two keep
+    // to their own side.
+    const double shortest = ch == "7" ? -0.15 : -0.6, longest = ch == "1" ? 0.15 : 0.5;
     HandGlyph out = glyph;
     for (Polyline& raw : out.strokes) {
         if (uniform(rng, 0, 1) >= 0.4) continue;
@@ -531,7 +534,7 @@ HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng) {
             const double ax = s[i].x - s[a].x, ay = s[i].y - s[a].y, bx = s[b].x - s[i].x, by = s[b].y - s[i].y;
             return (ax * bx + ay * by) / std::max(std::hypot(ax, ay) * std::hypot(bx, by), 1e-12) < -0.3;
         };
-        const double f = std::exp(uniform(rng, -0.6, 0.5));
+        const double f = std::exp(uniform(rng, shortest, longest));
         const bool lead = uniform(rng, 0, 1) < 0.5;
         if (lead) {
             std::size_t c = 4;

@@ -45,8 +45,9 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
 
 // The glyph with the lead-in and the tail of its strokes drawn longer or shorter, as hands draw a
 // 1's flag, a 7's bar or a 4's tail: the piece of a stroke before its first sharp corner (or
-// after its last) is stretched about that corner.
-HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng);
+// after its last) is stretched about that corner. A 7 (`ch`) keeps its bar nearly as long and a 1
+// its flag nearly as short as they are.
+HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng, const std::string& ch = {});
 
 // Another form of a digit, made from the hand's own, as other hands write it: a 1 with a flag of
 // another length and angle, straight or curling into the stem, or none, and without its foot; a 6

@@ -107,7 +107,8 @@ std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::
     Hand written{hand.name, {}};
     auto add = [&](const std::string& c, const HandGlyph& g) {
         if (!written.glyphs.contains(c))
-            written.glyphs.emplace(c, withStretchedEnds(uniform(rng, 0, 1) < 0.5 ? withDigitForm(c, g, rng) : g, rng));
+            written.glyphs.emplace(c,
+                                   withStretchedEnds(uniform(rng, 0, 1) < 0.5 ? withDigitForm(c, g, rng) : g, rng, c));
         text += c;
     };
     auto any = [&] {
@@ -125,7 +126,15 @@ std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::
     const std::vector<Polyline> strokes(line.begin() + std::ptrdiff_t(from), line.begin() + std::ptrdiff_t(to));
     std::vector<const Polyline*> ptrs;
     for (const Polyline& s : strokes) ptrs.push_back(&s);
-    return core::inkmodels::glyphFeatures(ptrs, boxOf(strokes), 0.25 * std::exp(uniform(rng, -0.3, 0.3)));
+    // The glyph's width against its line's glyphs, as the reader measures it.
+    std::vector<std::vector<std::size_t>> glyphs;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        glyphs.emplace_back();
+        for (std::size_t i = starts[k]; i < (k + 1 < starts.size() ? starts[k + 1] : line.size()); ++i)
+            glyphs.back().push_back(i);
+    }
+    return core::inkmodels::glyphFeatures(ptrs, boxOf(strokes), 0.25 * std::exp(uniform(rng, -0.3, 0.3)),
+                                          core::inkmodels::lineGlyphWidth(line, glyphs));
 }
 
 double glyphAccuracy(const GlyphNet& net, const Hand& hand, uint32_t seed, int samples) {

@@ -34,7 +34,8 @@ void splat(float* grid, int n, double u, double v, double w, int stride = 1, int
 
 } // namespace
 
-std::vector<float> glyphFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double minSide) {
+std::vector<float> glyphFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double minSide,
+                                 double lineWidth) {
     std::vector<float> f(kGlyphFeatureCount, 0.f);
     const double side = std::max({box.width(), box.height(), minSide, 1e-9});
     const double cx = (box.left + box.right) / 2, cy = (box.bottom + box.top) / 2;
@@ -83,8 +84,11 @@ std::vector<float> glyphFeatures(const std::vector<const Polyline*>& strokes, co
         for (int i = 0; i < kGlyphGrid * kGlyphGrid * kGlyphDirections; ++i) dirs[i] = float(dirs[i] / total * 8);
     const double w = std::max(box.width(), 0.05 * minSide), h = std::max(box.height(), 0.05 * minSide);
     shape[0] = float(std::clamp(std::log(h / w), -3.0, 3.0));
-    // shape[1] stays 0: how large a glyph is against its line is for the line fit to judge, and
-    // a line of small letters only would make every letter look like a capital here.
+    // How wide the glyph is against the other glyphs of its line, not against its own height: a
+    // hooked 1 is narrower than its neighbours, while a hand that writes narrow writes its short-
+    // barred 7 as wide as its other digits. (How tall a glyph is against its line is for the line
+    // fit to judge: a line of small letters only would make every letter look like a capital.)
+    if (lineWidth > 0) shape[1] = float(std::clamp(std::log(w / lineWidth), -3.0, 3.0));
     return f;
 }
 
@@ -99,10 +103,11 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
     const nlohmann::json j = nlohmann::json::parse(bytes.begin() + std::ptrdiff_t(std::strlen(kMagic)),
                                                    bytes.begin() + std::ptrdiff_t(headerEnd), nullptr, false);
     GlyphNet net;
-    int members = 1;
+    int members = 1, features = 1;
     try {
         if (!j.is_object()) throw InkModelError("the glyph classifier's header is not JSON");
         net.inputs = j.at("inputs").get<int>();
+        features = j.value("features", 1);
         net.hidden = j.at("hidden").get<int>();
         members = j.value("members", 1);
         const auto& classes = j.at("classes");
@@ -127,7 +132,8 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
         throw InkModelError("the glyph classifier's header is malformed");
     }
     const int c = int(net.classes.size());
-    if (net.inputs != kGlyphFeatureCount) throw InkModelError("the glyph classifier reads other features");
+    if (net.inputs != kGlyphFeatureCount || features != kGlyphFeatureVersion)
+        throw InkModelError("the glyph classifier reads other features");
     if (net.hidden < 1 || net.hidden > kMaxUnits || c < 1 || c > kMaxClasses || members < 1 || members > kMaxMembers)
         throw InkModelError("the glyph classifier's sizes are out of range");
     const std::size_t floats = std::size_t(net.inputs) * 2 + std::size_t(net.hidden) * net.inputs + net.hidden +
@@ -160,6 +166,7 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
 std::string GlyphNet::serialize() const {
     nlohmann::json j;
     j["inputs"] = inputs;
+    j["features"] = kGlyphFeatureVersion;
     j["hidden"] = hidden;
     nlohmann::json classesJ = nlohmann::json::array(), boxes = nlohmann::json::array(),
                    strokesJ = nlohmann::json::array();

@@ -3,7 +3,8 @@
 // by small networks (one hidden layer each) whose answers are averaged. Trained by tools/inktrain
 // on many hands; the weights file is our own format:
 //   "quirn-glyphnet 1\n", one line of JSON (classes, sizes, each class's typical box in font
-//   units, and "members", the number of networks, 1 when absent), then for each network
+//   units, "features" (kGlyphFeatureVersion) and "members", the number of networks, 1 when
+//   absent), then for each network
 //   little-endian float32s: feature means, feature scales, W1 (hidden x inputs), b1,
 //   W2 (classes x hidden), b2.
 #include "inkmodels/glyph_font.h"
@@ -15,11 +16,16 @@
 namespace quirn::core::inkmodels {
 
 // Features of a glyph's strokes (y up). The box is the strokes' box; `minSide` keeps tiny marks
-// (a dot, a comma) from being blown up to the whole grid.
-std::vector<float> glyphFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double minSide);
+// (a dot, a comma) from being blown up to the whole grid. `lineWidth` is the typical width of the
+// glyphs of its line (`lineGlyphWidth`), 0 when unknown.
+std::vector<float> glyphFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double minSide,
+                                 double lineWidth = 0);
 constexpr int kGlyphGrid = 8;
 constexpr int kGlyphDirections = 8;
 constexpr int kGlyphFeatureCount = kGlyphGrid * kGlyphGrid * kGlyphDirections + 16 + 2;
+// Which features a weights file was trained on ("features" in its header, 1 when absent): files
+// trained on other features are refused, not read wrongly.
+constexpr int kGlyphFeatureVersion = 2;
 
 class GlyphNet {
 public:

@@ -251,6 +251,18 @@ std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>&
     return groups;
 }
 
+double lineGlyphWidth(const std::vector<Polyline>& strokes, const std::vector<std::vector<std::size_t>>& glyphs) {
+    const double rough = roughScale(strokes);
+    std::vector<double> widths;
+    for (const std::vector<std::size_t>& g : glyphs) {
+        Box b;
+        for (std::size_t i : g)
+            for (const Pt& p : strokes[i]) b.add(p);
+        if (!b.empty && b.height() >= 0.5 * rough) widths.push_back(b.width());
+    }
+    return median(widths);
+}
+
 std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& strokes) {
     std::vector<Box> boxes;
     for (const Polyline& s : strokes) {
@@ -495,10 +507,10 @@ InkReader::InkReader(GlyphNet net, const std::vector<std::string>& allowed, Char
 }
 
 std::vector<InkReader::Candidate> InkReader::candidates(const std::vector<const Polyline*>& strokes, const Box& box,
-                                                        double rough) const {
+                                                        double rough, double lineWidth) const {
     std::vector<Candidate> out;
     if (net_) {
-        const std::vector<float> p = net_->classify(glyphFeatures(strokes, box, 0.25 * rough));
+        const std::vector<float> p = net_->classify(glyphFeatures(strokes, box, 0.25 * rough, lineWidth));
         double sum = 0;
         for (const Shape& s : shapes_) sum += p[std::size_t(s.netClass)];
         std::vector<double> q(shapes_.size());
@@ -594,13 +606,14 @@ std::vector<std::vector<std::size_t>> InkReader::joinTouching(const std::vector<
         any = any || touches[i];
     }
     if (!any) return groups;
+    const double lineWidth = lineGlyphWidth(strokes, groups);
     auto costOf = [&](std::size_t from, std::size_t to) { // groups [from, to) as one glyph
         std::vector<const Polyline*> ss;
         for (std::size_t g = from; g < to; ++g)
             for (std::size_t i : groups[g]) ss.push_back(&strokes[i]);
         const Box box = boxOf(ss);
         if (to - from > 1 && box.width() > kJoinWidth * rough) return std::numeric_limits<double>::infinity();
-        return candidates(ss, box, rough).front().cost / kNetWeight + kGlyphCost;
+        return candidates(ss, box, rough, lineWidth).front().cost / kNetWeight + kGlyphCost;
     };
     // Fewest-cost split of the row into glyphs, joining up to four touching neighbours (a w lifted at its corners).
     std::vector<double> best(n + 1, std::numeric_limits<double>::infinity());
@@ -778,8 +791,9 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
 
     // Shape candidates of each glyph, best first.
     std::vector<std::vector<Scored>> cands(glyphs.size());
+    const double lineWidth = lineGlyphWidth(strokes, groups);
     for (std::size_t i = 0; i < glyphs.size(); ++i)
-        for (const Candidate& c : candidates(glyphs[i].strokes, glyphs[i].box, rough))
+        for (const Candidate& c : candidates(glyphs[i].strokes, glyphs[i].box, rough, lineWidth))
             cands[i].push_back(Scored{c.shape, c.cost, c.cost});
 
     // Fit the line's scale and baseline to the chosen matches, then score every candidate's box

@@ -132,7 +132,8 @@ private:
         std::size_t shape;
         double cost;
     };
-    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough) const;
+    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough,
+                                      double lineWidth) const;
     std::vector<std::vector<std::size_t>> joinTouching(const std::vector<Polyline>& strokes,
                                                        std::vector<std::vector<std::size_t>> groups,
                                                        double rough) const;
@@ -150,5 +151,9 @@ std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& 
 
 // Groups of stroke indices, one per glyph, left to right.
 std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>& strokes);
+
+// The median width of the glyphs of a line (groups of stroke indices into `strokes`) that stand
+// at least half as tall as the line's strokes mostly are; 0 when none does.
+double lineGlyphWidth(const std::vector<Polyline>& strokes, const std::vector<std::vector<std::size_t>>& glyphs);
 
 } // namespace quirn::core::inkmodels

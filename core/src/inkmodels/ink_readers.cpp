@@ -42,31 +42,36 @@ double elapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The character model the math reader uses: digits with digits and operators; letters are names
-// of numbers, dearer than digits, and the letters most like digits (b and 6, l and 1, z and 2)
-// dearer still, most of all right after a digit; a digit written right after a letter is dearer
-// too (a b inside a number is a 6); a sum does not start with an
-// operator other than a minus, nor put two operators side by side, nor end on one (but a sum may
-// end on its equals sign, its answer not yet written); a bracket closes only what was opened
-// (a 1 or a slash read as ")"), and a digit right after a closing bracket is rare ("(3-1)/2"
-// read as "(3-1)12").
+// The character model the math reader uses: digits with digits and operators; a sum does not
+// start with an operator other than a minus, nor put two operators side by side, nor end on one
+// (but a sum may end on its equals sign, its answer not yet written); a bracket closes only what
+// was opened (a 1 or a slash read as ")"), and a digit right after a closing bracket is rare
+// ("(3-1)/2" read as "(3-1)12"). The unknowns of school algebra ("2y+3=7", "a+b=c") are read as
+// written, but a letter costs a margin wherever it stands, so that a digit or an operator it
+// could also be wins unless the letter wins clearly; the letters most like digits (b and 6, z and
+// 2) cost more, most of all right after a digit. The x is also the times sign ("3x4") and costs
+// no margin. Other letters are not among the set's symbols.
 constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
-  "classes": {"digit": "0123456789", "lower": "acdefghijkmnopqrstuvwxy", "twin": "blz",
-              "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+/^", "equals": "=", "minus": "-", "open": "(",
-              "close": ")", "punct": ".,"},
-  "start": {"lower": 0.04, "twin": 0.06, "upper": 0.06, "op": 0.3, "equals": 0.3, "close": 0.3, "punct": 0.2},
-  "after": {"digit": {"lower": 0.06, "twin": 0.12, "upper": 0.08},
-            "lower": {"lower": 0.04, "twin": 0.06, "upper": 0.06, "digit": 0.05},
-            "twin": {"lower": 0.04, "twin": 0.06, "upper": 0.06, "digit": 0.08},
-            "upper": {"lower": 0.04, "twin": 0.06, "digit": 0.04},
-            "op": {"op": 0.3, "equals": 0.3, "minus": 0.1, "close": 0.2, "punct": 0.2, "lower": 0.02, "twin": 0.04},
-            "equals": {"op": 0.3, "equals": 0.3, "minus": 0.03, "close": 0.2, "punct": 0.2, "lower": 0.02,
-                       "twin": 0.04},
-            "minus": {"op": 0.3, "equals": 0.3, "minus": 0.12, "close": 0.2, "punct": 0.2, "lower": 0.02,
-                      "twin": 0.04},
-            "open": {"op": 0.15, "equals": 0.15, "close": 0.2, "punct": 0.2},
-            "close": {"digit": 0.06},
-            "punct": {"op": 0.1, "equals": 0.1, "punct": 0.2}},
+  "classes": {"digit": "0123456789", "unknown": "acny", "twin": "blz", "times": "x",
+              "lower": "defghijkmopqrstuvw", "upper": "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "op": "+/^", "equals": "=",
+              "minus": "-", "open": "(", "close": ")", "punct": ".,"},
+  "start": {"unknown": 0.14, "twin": 0.16, "times": 0.04, "lower": 0.04, "upper": 0.06, "op": 0.3, "equals": 0.3,
+            "close": 0.3, "punct": 0.2},
+  "after": {"digit": {"unknown": 0.16, "twin": 0.22, "times": 0.06, "lower": 0.06, "upper": 0.08},
+            "unknown": {"unknown": 0.14, "twin": 0.16, "times": 0.04, "lower": 0.04, "upper": 0.06, "digit": 0.05},
+            "twin": {"unknown": 0.14, "twin": 0.16, "times": 0.04, "lower": 0.04, "upper": 0.06, "digit": 0.08},
+            "times": {"unknown": 0.14, "twin": 0.16, "times": 0.04, "lower": 0.04, "upper": 0.06, "digit": 0.05},
+            "lower": {"unknown": 0.14, "twin": 0.16, "times": 0.04, "lower": 0.04, "upper": 0.06, "digit": 0.05},
+            "upper": {"unknown": 0.14, "twin": 0.16, "times": 0.04, "lower": 0.04, "digit": 0.04},
+            "op": {"op": 0.3, "equals": 0.3, "minus": 0.1, "close": 0.2, "punct": 0.2, "unknown": 0.12, "twin": 0.14,
+                   "times": 0.02, "lower": 0.02},
+            "equals": {"op": 0.3, "equals": 0.3, "minus": 0.03, "close": 0.2, "punct": 0.2, "unknown": 0.12,
+                       "twin": 0.14, "times": 0.02, "lower": 0.02},
+            "minus": {"op": 0.3, "equals": 0.3, "minus": 0.12, "close": 0.2, "punct": 0.2, "unknown": 0.12,
+                      "twin": 0.14, "times": 0.02, "lower": 0.02},
+            "open": {"op": 0.15, "equals": 0.15, "close": 0.2, "punct": 0.2, "unknown": 0.1, "twin": 0.1},
+            "close": {"digit": 0.06, "unknown": 0.1, "twin": 0.1},
+            "punct": {"op": 0.1, "equals": 0.1, "punct": 0.2, "unknown": 0.1, "twin": 0.1}},
   "end": {"op": 0.3, "minus": 0.3, "open": 0.3},
   "brackets": {"open": "(", "close": ")", "unopened": 0.4, "unclosed": 0.06}})json";
 

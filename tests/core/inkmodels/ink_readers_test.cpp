@@ -280,15 +280,18 @@ TEST_F(InkReadersTest, ShapesThatUsedToBeConfusedReadRight) {
     for (const char* text : {"10 zoo", "room 101", "all 11", "100", "11", "look 1"})
         EXPECT_EQ(recognize(inkOf(generate(text))).text, text);
 
-    // The mathematics reader answers maths symbols only: a letter o is a zero, an l a one, a b a
-    // six; an x is the times sign.
+    // The mathematics reader answers maths symbols and the unknowns of school algebra (a, b, c, n,
+    // x, y, z), as written: a letter o is a zero and an l a one, but a b, a z or a y stays a letter
+    // (a student's "2y+3=7" is read as written); an x between numbers is the times sign.
     ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
     struct MathCase {
         const char* written;
         const char* read;
     } sums[] = {{"10", "10"},           {"lo", "10"},         {"l+l=2", "1+1=2"},     {"(3-1)/2", "(3-1)/2"},
                 {"12+7=19", "12+7=19"}, {"(11)/7", "(11)/7"}, {"17-1=16", "17-1=16"}, {"71/1=71", "71/1=71"},
-                {"46/6=b", "46/6=6"},   {"b+b=12", "6+6=12"}, {"3x4=12", "3x4=12"}};
+                {"46/6=b", "46/6=b"},   {"b+b=12", "b+b=12"}, {"3x4=12", "3x4=12"},   {"2y+3=7", "2y+3=7"},
+                {"a+b=c", "a+b=c"},     {"3n-1=8", "3n-1=8"}, {"x^2", "x^2"},         {"2z-4=6", "2z-4=6"},
+                {"(a+1)/2", "(a+1)/2"}, {"y=2x+1", "y=2x+1"}};
     for (const MathCase& c : sums) EXPECT_EQ(readVision(inkOf(generate(c.written))).text, c.read) << c.written;
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(readVision(inkOf(generate("lo+O"))).text, "10+0");
@@ -367,7 +370,7 @@ TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
 
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(loadedScript(), "latin");
-    for (const char* sum : {"2+3", "7-4=3", "(4+6)/2", "x^2+1"}) {
+    for (const char* sum : {"2+3", "7-4=3", "(a+b)/2", "x^2+1"}) {
         const InkVisionReading r = readVision(inkOf(generate(sum)));
         EXPECT_EQ(r.text, sum);
         EXPECT_FALSE(r.hitTokenCap);

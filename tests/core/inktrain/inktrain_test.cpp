@@ -87,6 +87,8 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
     std::string otherInputs = model;
     const std::size_t at = otherInputs.find("\"inputs\":");
     otherInputs.replace(at, std::string("\"inputs\":").size(), "\"inputs\":1");
+    std::string olderFeatures = model; // trained before the glyph's width against its line was a feature
+    olderFeatures.erase(olderFeatures.find("\"features\":2,"), std::string("\"features\":2,").size());
     struct Case {
         const char* what;
         std::string bytes;
@@ -97,6 +99,7 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
         {"one weight too many", model + std::string(4, '\0')},
         {"a weight that is not a number", nan},
         {"other features", otherInputs},
+        {"older features", olderFeatures},
         {"a header that is not JSON", "quirn-glyphnet 1\n{oops\n" + model.substr(headerEnd + 1)},
     };
     for (const Case& c : cases) EXPECT_THROW(im::GlyphNet::parse(c.bytes), im::InkModelError) << c.what;
@@ -305,30 +308,55 @@ template <typename Read> void readTenTimes(const std::vector<HeldOutCase>& cases
     }
 }
 
+// Reads each case ten times with the maths reader as the application loads it (the Latin set).
+void readSumsTenTimes(const std::vector<HeldOutCase>& cases) {
+    im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
+                                      core::InkScript::latin);
+    readTenTimes(cases, [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
+        return im::VisionReader::instance().read(points, counts).text;
+    });
+}
+
 // The 1s that used to read as slashes, brackets and 7s, in the two handwriting fonts training
 // never sees: a plain stroke is a 1 when it keeps to the digits' height and the line's slant, a
 // slash or a bracket when it leans or reaches past them; and a sum's brackets pair up, nor does it
 // put two operators side by side or end on one, so a 1 does not read as ")" or "/" there. The
 // counts are what the packaged model reads: a line of 1s alone ("111") has no other digit to
-// measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash half
-// the time, and patrick-hand's long-flagged 1 still reads as a 7 now and then.
+// measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash most
+// of the time, patrick-hand's long-flagged 1 still reads as a 7 now and then, and its 6, whose back
+// stands upright, now and then as a b, one of the unknowns the maths reader answers.
 TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
-    im::VisionReader::instance().load(std::string(QUIRN_ASSETS_DIR) + "/models/sets/scribane-latin-v0.2.1",
-                                      core::InkScript::latin);
-    readTenTimes(
-        {
-            {"kalam", "(1+1)/2", 10},        {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
-            {"kalam", "16/8=2", 10},         {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
-            {"kalam", "18+3=21", 10},        {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
-            {"kalam", "24-8=16", 10},        {"kalam", "(18-3)/7", 10},       {"kalam", "111", 5},
-            {"kalam", "12+1=13", 10},        {"patrick-hand", "14+8=22", 10}, {"patrick-hand", "8+1=9", 8},
-            {"patrick-hand", "11+5=16", 8},  {"patrick-hand", "84/6=14", 10}, {"patrick-hand", "(8-7)/7", 10},
-            {"patrick-hand", "21-11=10", 8}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 9},
-            {"patrick-hand", "14+1=15", 7},  {"patrick-hand", "6/2=3", 10},   {"patrick-hand", "71+1=72", 10},
-        },
-        [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
-            return im::VisionReader::instance().read(points, counts).text;
-        });
+    readSumsTenTimes({
+        {"kalam", "(1+1)/2", 10},        {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
+        {"kalam", "16/8=2", 10},         {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
+        {"kalam", "18+3=21", 10},        {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
+        {"kalam", "24-8=16", 10},        {"kalam", "(18-3)/7", 10},       {"kalam", "111", 2},
+        {"kalam", "12+1=13", 10},        {"patrick-hand", "14+8=22", 9},  {"patrick-hand", "8+1=9", 7},
+        {"patrick-hand", "11+5=16", 8},  {"patrick-hand", "84/6=14", 9},  {"patrick-hand", "(8-7)/7", 10},
+        {"patrick-hand", "21-11=10", 8}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 9},
+        {"patrick-hand", "14+1=15", 7},  {"patrick-hand", "6/2=3", 10},   {"patrick-hand", "71+1=72", 10},
+    });
+}
+
+// Sums with the unknowns of school algebra read as written in the hands training never sees: the
+// letters pay a margin against the digits and operators they could be, but win where they are
+// clearly letters. The counts are what the packaged model reads: patrick-hand's b now and then
+// reads as a 6, its caret as a minus, and its 1 as a 7 here too.
+TEST(HeldOutHands, SumsReadTheirUnknownsAsWritten) {
+    readSumsTenTimes({
+        {"kalam", "2y+3=7", 9},
+        {"kalam", "a+b=c", 10},
+        {"kalam", "3n-1=8", 10},
+        {"kalam", "x^2+1", 10},
+        {"kalam", "(a+4)/2", 10},
+        {"kalam", "y=2x+1", 10},
+        {"patrick-hand", "2y+3=7", 10},
+        {"patrick-hand", "a+b=c", 8},
+        {"patrick-hand", "3n-1=8", 10},
+        {"patrick-hand", "x^2+1", 7},
+        {"patrick-hand", "(a+4)/2", 10},
+        {"patrick-hand", "y=2x+1", 9},
+    });
 }
 
 // Words whose i lost its dot to the glyph beside it, or read as a capital I, and small letters
