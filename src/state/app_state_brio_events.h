@@ -109,6 +109,9 @@ public:
     bool whiteboardCollapsed = false;
     double whiteboardWidthFrac = 0.5;
     bool liveBoardStarted = false;
+    // Steps handed over are still waiting for the board to take them (the first one waits for the
+    // packaged runtime; the rest wait behind it).
+    bool boardStepsLoading() const { return boardChainRunning_; }
     void revealWhiteboard();
     void collapseWhiteboard();
     void hideWhiteboard();

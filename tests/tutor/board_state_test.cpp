@@ -44,10 +44,14 @@ protected:
         ASSERT_TRUE(test::waitTask(std::move(connecting.task)));
         ASSERT_TRUE(until([&] { return events().tutorSessionId.has_value(); }));
     }
-    // Asks for the board and lets it draw until its steps are in.
+    // Asks for the board, waits until all three of its steps are loaded, then lets it draw a few
+    // frames. The steps come over real sockets while board time is the fake clock's, so the wait
+    // must not move the clock: under load the scene of the first steps would complete (the loop
+    // pauses until the next step) and the 3 s save would run before the turn had arrived.
     void drawBoard() {
         brio().brioSendText(QStringLiteral("show me on the board please"));
-        ASSERT_TRUE(until([&] { return filum().liveBoard().isRunning(); }, 8000));
+        ASSERT_TRUE(until([&] { return events().turnBoardSteps == 3 && !events().boardStepsLoading(); }, 8000));
+        ASSERT_TRUE(filum().liveBoard().isRunning());
         ASSERT_TRUE(until([&] {
             frames(4);
             return filum().boardCommands()->size() >= 3;
@@ -79,11 +83,12 @@ TEST_F(BoardState, TheTutorsBoardIsRecordedBesideThePageAndSavedOnceWithItsSessi
     EXPECT_TRUE(filum().boardHasContent());
     EXPECT_TRUE(storedOn(0).empty()); // nothing is written while commands keep coming
 
-    // Let the board finish, then 3 s without a new command: one insert.
-    until([&] {
+    // Let the board finish (every step is in, so a paused loop means a complete scene), then 3 s
+    // without a new command: one insert.
+    ASSERT_TRUE(until([&] {
         frames(30);
         return !filum().liveBoard().isRunning();
-    });
+    }));
     fake.clock.advance(3000);
     ASSERT_TRUE(until([&] { return sessions().recordingStoreId().has_value(); }));
     const std::vector<BoardSession> listed = sessions().currentPageSessions();
