@@ -187,7 +187,9 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
     ASSERT_TRUE(startShell(again, chat)) << again.console().toStdString();
     EXPECT_TRUE(again.console().contains(QStringLiteral("\"mode\":\"chat\",\"from\":\"stored\"")))
         << again.console().toStdString();
-    EXPECT_TRUE(again.console().contains(QStringLiteral("\"top\":\"none\",\"depth\":0")));
+    // The navigation line can follow the first painted frame by a little.
+    EXPECT_TRUE(again.consoleContains(QStringLiteral("\"top\":\"none\",\"depth\":0"), 5000))
+        << again.console().toStdString();
     quirn::test::saveArtifact(chat, "e2e_shell_chat_restarted");
     // Back to app with the "App" segment of the conversations header's mode switch, which stands
     // left of the 108 px kept free for the window's own buttons.
