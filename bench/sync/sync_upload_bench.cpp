@@ -1,7 +1,8 @@
 // The sync engine's upload paths with the real native core against the loopback fake of the sync
 // service, on a notebook of 2,000 strokes:
 // - an upload (checkpoint, encrypt, PUT), beside a bare PUT of the same bytes plus the core's
-//   secretbox encryption, in the same run; with the longest stretch the UI thread was held, and
+//   secretbox encryption, in the same run; with the longest stretch the UI thread was held (in the
+//   median round and in all), and
 //   the same measured over an idle loop;
 // - the 412 path: fetch the newer service copy, merge the two, write the file, PUT.
 #include "bridge/api/crypto_api.h"
@@ -30,7 +31,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace quirn {
 namespace {
@@ -56,26 +59,66 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Measures how long the event loop went without turning while a task ran.
+// Measures how long the event loop went without turning while a task ran: the wall time between
+// two turns, and the UI thread's own CPU time in that stretch. The wall time also counts what the
+// machine's other work takes from the thread; the CPU time is what our code held it for.
 struct LoopWatch {
     QElapsedTimer since;
-    qint64 longest = 0;
+    qint64 sinceCpuNs = 0;
+    qint64 longestNs = 0, longestCpuNs = 0;
     QTimer timer;
+    static qint64 threadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
     LoopWatch() {
         timer.setInterval(1); // a 0 ms timer would keep the loop spinning and starve the work it watches
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+        QObject::connect(&timer, &QTimer::timeout, [this] { note(); });
+    }
+    void note() {
+        const qint64 cpu = threadCpuNs();
+        longestNs = std::max(longestNs, since.nsecsElapsed());
+        longestCpuNs = std::max(longestCpuNs, cpu - sinceCpuNs);
+        since.restart();
+        sinceCpuNs = cpu;
     }
     void start() {
-        longest = 0;
+        longestNs = longestCpuNs = 0;
         since.start();
+        sinceCpuNs = threadCpuNs();
         timer.start();
     }
-    qint64 stop() {
+    struct Held {
+        double wallMs = 0, cpuMs = 0;
+    };
+    // The longest stretches between two turns of the loop, in milliseconds (the wall time with the
+    // timer's own 1 ms interval: an idle loop gives a little over 1).
+    Held stop() {
         timer.stop();
-        return std::max(longest, since.elapsed());
+        note();
+        return {double(longestNs) / 1e6, double(longestCpuNs) / 1e6};
     }
 };
+
+// Each round's longest hold: the median round's (a stray stall of the machine's own moves the
+// longest round, not the typical one) and the longest of all, in wall time and in the UI thread's
+// CPU time.
+void reportHeld(benchmark::State& state, const std::vector<LoopWatch::Held>& held) {
+    if (held.empty()) return;
+    std::vector<double> wall, cpu;
+    for (const LoopWatch::Held& h : held) {
+        wall.push_back(h.wallMs);
+        cpu.push_back(h.cpuMs);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["ui_held_median_ms"] = wall[wall.size() / 2];
+    state.counters["ui_held_max_ms"] = wall.back();
+    state.counters["ui_busy_median_ms"] = cpu[cpu.size() / 2];
+    state.counters["ui_busy_max_ms"] = cpu.back();
+}
 
 // One notebook of 2,000 strokes, a second version of it with more ink, the fake and an engine.
 struct World {
@@ -165,17 +208,17 @@ void BM_UploadNotebook(benchmark::State& state) {
     World& w = world();
     if (!w.ready) return state.SkipWithError("the native core or the fake did not start");
     LoopWatch watch;
-    qint64 held = 0;
+    std::vector<LoopWatch::Held> held;
     for (auto _ : state) {
         watch.start();
         waitTask(w.engine->syncNow(QStringLiteral("nb")));
-        held = std::max(held, watch.stop());
+        held.push_back(watch.stop());
         state.PauseTiming();
         w.fake.clearReceived(); // the fake's record of each body is not the client's cost
         state.ResumeTiming();
     }
     state.counters["bytes"] = double(readAll(w.path).size());
-    state.counters["ui_held_max_ms"] = double(held);
+    reportHeld(state, held);
     if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the upload failed");
 }
 BENCHMARK(BM_UploadNotebook)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -184,15 +227,15 @@ BENCHMARK(BM_UploadNotebook)->Unit(benchmark::kMillisecond)->UseRealTime();
 // stretch (a busy machine leaves the UI thread off its core for a few milliseconds at times).
 void BM_IdleLoop(benchmark::State& state) {
     LoopWatch watch;
-    qint64 held = 0;
+    std::vector<LoopWatch::Held> held;
     for (auto _ : state) {
         watch.start();
         QEventLoop idle;
         QTimer::singleShot(20, &idle, &QEventLoop::quit);
         idle.exec();
-        held = std::max(held, watch.stop());
+        held.push_back(watch.stop());
     }
-    state.counters["ui_held_max_ms"] = double(held);
+    reportHeld(state, held);
 }
 BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -219,7 +262,7 @@ void BM_MergeAfterStaleUpload(benchmark::State& state) {
     const std::string id = w.serverId().toStdString();
     int mergedNothing = 0;
     LoopWatch watch;
-    qint64 held = 0;
+    std::vector<LoopWatch::Held> held;
     for (auto _ : state) {
         state.PauseTiming();
         // Back to this device's 2,000 strokes, and a newer copy from the other device waiting.
@@ -233,7 +276,7 @@ void BM_MergeAfterStaleUpload(benchmark::State& state) {
         state.ResumeTiming();
         watch.start();
         waitTask(w.engine->syncNow(QStringLiteral("nb")));
-        held = std::max(held, watch.stop());
+        held.push_back(watch.stop());
         state.PauseTiming();
         // Every round merges the other device's twenty strokes into this device's 2,000.
         const int strokes = int(waitTask(native::storageLoadStrokes(0)).size());
@@ -241,7 +284,7 @@ void BM_MergeAfterStaleUpload(benchmark::State& state) {
         w.fake.clearReceived();
         state.ResumeTiming();
     }
-    state.counters["ui_held_max_ms"] = double(held);
+    reportHeld(state, held);
     if (mergedNothing > 0) state.SkipWithError("a round did not merge the other device's strokes");
     if (w.engine->statusFor(QStringLiteral("nb")) != SyncStatus::synced) state.SkipWithError("the merge failed");
 }
