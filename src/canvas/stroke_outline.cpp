@@ -179,40 +179,84 @@ QPainterPath buildInkStrokePath(std::span<const SP> points, double scale) {
     return path;
 }
 
+namespace {
+
+// The box of a segment's ink (the discs at both ends, which hold the outline between them).
+QRectF segmentInk(const SP& a, const SP& b, double scale) {
+    const double r = std::max(a.r, b.r) * scale + 1;
+    return QRectF(QPointF(std::min(a.x, b.x) * scale - r, std::min(a.y, b.y) * scale - r),
+                  QPointF(std::max(a.x, b.x) * scale + r, std::max(a.y, b.y) * scale + r));
+}
+
+// The run of stroke points (of n) to outline for the segments whose ink meets `reach`: each piece
+// of the smoothed outline depends only on its neighbouring outline points, so beyond two more
+// points at either end the cut-off shape only differs outside. None when no segment meets it.
+template <class Ink> std::optional<std::pair<int, int>> runReaching(int n, const QRectF& reach, Ink ink) {
+    int first = n, last = -1;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (!boxesOverlap(ink(i), reach)) continue;
+        first = std::min(first, i);
+        last = i + 1;
+    }
+    if (last < 0) return std::nullopt;
+    return std::pair(std::max(0, first - 2), std::min(n - 1, last + 2));
+}
+
+// One side forwards over the run, then the other side back, as the smoothed closed path.
+QPainterPath closedRun(std::span<const QPointF> side, std::span<const QPointF> other) {
+    std::vector<QPointF> run(side.begin(), side.end());
+    run.insert(run.end(), other.rbegin(), other.rend());
+    QPainterPath path = smoothClosedPath(run);
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+QRectF dotBox(const InkDot& dot) {
+    return QRectF(dot.centre - QPointF(dot.radius, dot.radius), QSizeF(2 * dot.radius, 2 * dot.radius));
+}
+
+} // namespace
+
 QPainterPath buildInkStrokePath(std::span<const SP> points, double scale, const QRectF& area, double margin) {
     const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     const int n = int(points.size());
     if (n == 0) return path;
+    if (const auto dot = screenDot(points, scale))
+        return dotBox(*dot).intersects(reach) ? buildInkStrokePath(points, scale) : path;
+    const auto run =
+        runReaching(n, reach, [&](int i) { return segmentInk(points[size_t(i)], points[size_t(i) + 1], scale); });
+    if (!run) return path;
+    std::vector<QPointF> side, other;
+    sidePoints(points, scale, run->first, run->second, side, other);
+    return closedRun(side, other);
+}
+
+KeptStrokeOutline::KeptStrokeOutline(std::span<const SP> points, double scale) {
+    const int n = int(points.size());
+    if (n == 0) return;
     if (const auto dot = screenDot(points, scale)) {
-        const QRectF box(dot->centre - QPointF(dot->radius, dot->radius), QSizeF(2 * dot->radius, 2 * dot->radius));
-        return box.intersects(reach) ? buildInkStrokePath(points, scale) : path;
+        dotBox_ = dotBox(*dot);
+        dot_ = buildInkStrokePath(points, scale);
+        return;
     }
-    // The segments whose ink (the discs at both ends, which hold the outline between them) meets
-    // the area. Each piece of the smoothed outline depends only on its neighbouring outline
-    // points, so beyond two more points at either end the cut-off shape only differs outside.
-    int first = n, last = -1;
-    for (int i = 0; i + 1 < n; ++i) {
-        const SP& a = points[size_t(i)];
-        const SP& b = points[size_t(i) + 1];
-        const double r = std::max(a.r, b.r) * scale + 1;
-        const QRectF ink(QPointF(std::min(a.x, b.x) * scale - r, std::min(a.y, b.y) * scale - r),
-                         QPointF(std::max(a.x, b.x) * scale + r, std::max(a.y, b.y) * scale + r));
-        if (!ink.intersects(reach)) continue;
-        first = std::min(first, i);
-        last = i + 1;
-    }
-    if (last < 0) return path;
-    first = std::max(0, first - 2);
-    last = std::min(n - 1, last + 2);
-    // One side forwards over the run, then the other side back.
-    std::vector<QPointF> run, back;
-    sidePoints(points, scale, first, last, run, back);
-    run.insert(run.end(), back.rbegin(), back.rend());
-    path = smoothClosedPath(run);
-    path.setFillRule(Qt::WindingFill);
-    return path;
+    ink_.reserve(size_t(n - 1));
+    for (int i = 0; i + 1 < n; ++i) ink_.push_back(segmentInk(points[size_t(i)], points[size_t(i) + 1], scale));
+    sidePoints(points, scale, 0, n - 1, side_, other_);
+}
+
+QPainterPath KeptStrokeOutline::reaching(const QRectF& area, double margin) const {
+    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
+    QPainterPath none;
+    none.setFillRule(Qt::WindingFill);
+    if (side_.empty() && !dotBox_) return none;
+    if (dotBox_) return dotBox_->intersects(reach) ? dot_ : none;
+    const auto run = runReaching(int(side_.size()), reach, [&](int i) -> const QRectF& { return ink_[size_t(i)]; });
+    if (!run) return none;
+    const auto count = size_t(run->second - run->first + 1);
+    return closedRun(std::span(side_).subspan(size_t(run->first), count),
+                     std::span(other_).subspan(size_t(run->first), count));
 }
 
 QPainterPath buildHighlighterPath(std::span<const SP> points, double scale) {

@@ -5,6 +5,7 @@
 #include "ink/ink_types.h"
 
 #include <QtCore/QPointF>
+#include <QtCore/QRectF>
 #include <QtGui/QPainterPath>
 
 #include <optional>
@@ -37,6 +38,29 @@ QPainterPath buildInkStrokePath(std::span<const SP> points, double scale);
 // covers exactly what the whole shape covers, and a repaint of a stroke's newest samples does not
 // build the whole of a long stroke. Empty when no ink reaches the area.
 QPainterPath buildInkStrokePath(std::span<const SP> points, double scale, const QRectF& area, double margin);
+
+// A stroke's outline worked out once, for a painter that paints small areas of the same ink again
+// and again (a surface repainting around the pen): `reaching` is what buildInkStrokePath(points,
+// scale, area, margin) builds, without going over the stroke again.
+class KeptStrokeOutline {
+public:
+    KeptStrokeOutline() = default;
+    KeptStrokeOutline(std::span<const SP> points, double scale);
+    QPainterPath reaching(const QRectF& area, double margin) const;
+
+private:
+    std::optional<QRectF> dotBox_; // for a stroke drawn as a dot
+    QPainterPath dot_;
+    std::vector<QRectF> ink_;           // each segment's ink box
+    std::vector<QPointF> side_, other_; // the side points of every stroke point
+};
+
+// QRectF::intersects for boxes of positive size, inline: painters test every stroke, and every
+// segment of a stroke, against the area they repaint.
+inline bool boxesOverlap(const QRectF& a, const QRectF& b) {
+    return a.width() > 0 && a.height() > 0 && b.width() > 0 && b.height() > 0 && a.left() < b.right() &&
+           b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
 
 // The dot a stroke of barely any length is drawn as (page units), or none for a line.
 std::optional<InkDot> inkDotOf(std::span<const SP> points);

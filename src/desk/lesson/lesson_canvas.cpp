@@ -106,6 +106,7 @@ protected:
         painter.brush = canvas_.state_.strokes().brush();
         painter.paper = false;
         painter.highlighters = &highlighters_; // the marks paint again on every change of the state
+        painter.outlines = &outlines_;         // and every pen sample repaints the ink around the pen
         painter.paint(p, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -121,6 +122,7 @@ protected:
 private:
     LessonCanvas& canvas_;
     HighlighterLayers highlighters_;
+    StrokeOutlines outlines_;
 };
 
 LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QString> title,
