@@ -382,10 +382,8 @@ void PagePainter::paintOutline(QPainter& painter, const std::vector<SP>& points,
     if (!shape.isEmpty()) painter.fillPath(shape, withOpacity(color, opacity));
 }
 
-void PagePainter::paintOutline(QPainter& painter, const KeptStrokeOutline& outline, Argb color, double opacity,
-                               const QRectF& area) {
+void PagePainter::paintOutline(QPainter& painter, const QPainterPath& shape, Argb color, double opacity) {
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QPainterPath shape = outline.reaching(area, edgeMargin(painter));
     if (!shape.isEmpty()) painter.fillPath(shape, withOpacity(color, opacity));
 }
 
@@ -583,7 +581,7 @@ void PagePainter::paintStrokes(QPainter& painter, const std::vector<StrokePtr>& 
         else if (s->tool() == BrushTool::highlighter)
             paintHighlighter(painter, *s, scale);
         else if (outlines && clip)
-            paintOutline(painter, outlines->outline(i), s->color(), s->opacity(), *clip);
+            paintOutline(painter, outlines->outline(i).reaching(*clip, edgeMargin(painter)), s->color(), s->opacity());
         else
             paintOutline(painter, s->points(), s->color(), s->opacity(), scale, clip);
     }
@@ -642,6 +640,9 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
     // The live marker looks as it will once committed: the same shape in the same layer.
     if (brush.tool == BrushTool::highlighter)
         paintHighlighter(painter, livePoints, brush.color, brush.preset().opacity, scale);
+    else if (liveOutline && clip)
+        paintOutline(painter, liveOutline->reaching(livePoints, scale, *clip, edgeMargin(painter)), brush.color,
+                     brush.preset().opacity);
     else
         paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale, clip);
 }

@@ -220,6 +220,8 @@ struct PagePainter {
     std::optional<QRectF> clip;                // screen area to paint, when only part of the page changed
     HighlighterLayers* highlighters = nullptr; // layers of committed markers kept between frames
     StrokeOutlines* outlines = nullptr;        // outlines of committed strokes kept between frames
+    // The live stroke's outline, kept from one sample to the next.
+    GrowingStrokeOutline* liveOutline = nullptr;
 
     void paint(QPainter& painter, QSizeF size) const;
     bool liveErasing() const { return !livePoints.empty() && brush.tool == BrushTool::eraser; }
@@ -236,9 +238,8 @@ struct PagePainter {
     // With `area`, only the run of the stroke that reaches it is built (the painter paints no more).
     static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity, double scale,
                              const std::optional<QRectF>& area = std::nullopt);
-    // The same from a kept outline.
-    static void paintOutline(QPainter& painter, const KeptStrokeOutline& outline, Argb color, double opacity,
-                             const QRectF& area);
+    // The same from a shape already built (a kept outline's run).
+    static void paintOutline(QPainter& painter, const QPainterPath& shape, Argb color, double opacity);
     static void paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale);
     // The same from a kept layer (made and kept when it is not yet).
     static void paintHighlighter(QPainter& painter, const StrokePtr& stroke, double scale,

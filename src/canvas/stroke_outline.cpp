@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QtGui/QPainterPathStroker>
 
@@ -34,37 +35,51 @@ double taperLerp(double t) {
 
 } // namespace
 
-std::optional<InkDot> inkDotOf(std::span<const SP> points) {
-    if (points.empty()) return std::nullopt;
-    double l = points[0].x, t = points[0].y, r = l, b = t, widest = 0;
-    for (const SP& q : points) {
-        l = std::min(l, q.x);
-        t = std::min(t, q.y);
-        r = std::max(r, q.x);
-        b = std::max(b, q.y);
-        widest = std::max(widest, q.r);
-    }
-    const double extent = std::hypot(r - l, b - t);
+namespace {
+
+using Extent = detail::InkExtent;
+
+std::optional<InkDot> dotOf(const Extent& e, std::size_t points) {
+    const double extent = std::hypot(e.r - e.l, e.b - e.t);
     // Longer than a few widths of its own ink, it is a line and keeps its tapered outline.
-    if (points.size() > 1 && extent > kDotExtent * widest) return std::nullopt;
+    if (points > 1 && extent > kDotExtent * e.widest) return std::nullopt;
     // A tap or the dot of an i: round, at least as wide as the line the pen draws, and covering
     // the little the pen moved. Tapering such a stroke at both ends would leave a speck, or
     // nothing at all when its points coincide.
-    return InkDot{QPointF((l + r) / 2, (t + b) / 2), std::max(widest, extent / 2 + widest / 2)};
+    return InkDot{QPointF((e.l + e.r) / 2, (e.t + e.b) / 2), std::max(e.widest, extent / 2 + e.widest / 2)};
+}
+
+} // namespace
+
+std::optional<InkDot> inkDotOf(std::span<const SP> points) {
+    if (points.empty()) return std::nullopt;
+    Extent e = Extent::of(points[0]);
+    for (const SP& q : points) e = e.with(q);
+    return dotOf(e, points.size());
 }
 
 namespace {
 
+// The screen length of the segment ending at point i (i >= 1).
+double segmentLength(std::span<const SP> points, double scale, std::size_t i) {
+    const QPointF a(points[i - 1].x * scale, points[i - 1].y * scale), b(points[i].x * scale, points[i].y * scale);
+    return std::sqrt(lengthSquared(b - a));
+}
+
 // The side points of stroke points first..last (both sides, forwards) of a line stroke of n >= 2
 // points that is not a dot, worked out with the whole stroke's mean step and tapers, so a run of
-// a long stroke gets exactly the points the whole stroke's outline has there.
+// a long stroke gets exactly the points the whole stroke's outline has there. `length`, when
+// given, is the stroke's screen length summed segment by segment from the first.
 void sidePoints(std::span<const SP> points, double scale, int first, int last, std::vector<QPointF>& left,
-                std::vector<QPointF>& right) {
+                std::vector<QPointF>& right, std::optional<double> length = std::nullopt) {
     const int n = static_cast<int>(points.size());
     const auto at = [&](int i) { return QPointF(points[size_t(i)].x * scale, points[size_t(i)].y * scale); };
     // Speed factor per point: segments longer than the mean narrow the line, down to 0.55.
     double total = 0;
-    for (int i = 1; i < n; ++i) total += std::sqrt(lengthSquared(at(i) - at(i - 1)));
+    if (length)
+        total = *length;
+    else
+        for (int i = 1; i < n; ++i) total += segmentLength(points, scale, size_t(i));
     const double mean = total / (n - 1);
     const int lo = std::max(first - 1, 0), hi = std::min(last + 1, n - 1);
     std::vector<double> speeds(size_t(hi - lo + 1), 1.0);
@@ -124,13 +139,17 @@ void sidePoints(std::span<const SP> points, double scale, int first, int last, s
 }
 
 // A stroke drawn as a dot (a tap, or barely any length), in screen units; none for a line.
-std::optional<InkDot> screenDot(std::span<const SP> points, double scale) {
+// `pageDot` is the stroke's inkDotOf.
+std::optional<InkDot> screenDot(std::span<const SP> points, double scale, const std::optional<InkDot>& pageDot) {
     if (points.size() == 1) {
         const SP& q = points[0];
         return InkDot{QPointF(q.x * scale, q.y * scale), std::max(q.r * scale, 0.4)};
     }
-    if (const auto dot = inkDotOf(points)) return InkDot{dot->centre * scale, std::max(dot->radius * scale, 0.4)};
+    if (pageDot) return InkDot{pageDot->centre * scale, std::max(pageDot->radius * scale, 0.4)};
     return std::nullopt;
+}
+std::optional<InkDot> screenDot(std::span<const SP> points, double scale) {
+    return screenDot(points, scale, points.size() == 1 ? std::nullopt : inkDotOf(points));
 }
 
 } // namespace
@@ -158,6 +177,7 @@ QPainterPath smoothClosedPath(std::span<const QPointF> q) {
         return path;
     }
     auto mid = [](QPointF a, QPointF b) { return (a + b) / 2.0; };
+    path.reserve(int(3 * m + 3)); // a move, three elements per curve, the close
     path.moveTo(mid(q[0], q[1]));
     for (std::size_t i = 1; i + 1 < m; ++i) path.quadTo(q[i], mid(q[i], q[i + 1]));
     path.quadTo(q[m - 1], mid(q[m - 1], q[0]));
@@ -244,6 +264,43 @@ KeptStrokeOutline::KeptStrokeOutline(std::span<const SP> points, double scale) {
     ink_.reserve(size_t(n - 1));
     for (int i = 0; i + 1 < n; ++i) ink_.push_back(segmentInk(points[size_t(i)], points[size_t(i) + 1], scale));
     sidePoints(points, scale, 0, n - 1, side_, other_);
+}
+
+QPainterPath GrowingStrokeOutline::reaching(std::span<const SP> points, double scale, const QRectF& area,
+                                            double margin) {
+    const std::size_t n = points.size();
+    // The points that changed since the last call: the stroke's new end, or all of another stroke.
+    std::size_t same = 0;
+    if (scale == scale_) {
+        const std::size_t both = std::min(n, points_.size());
+        // Mostly all but the last few points are as they were: that is checked in one go.
+        same = both > 8 ? both - 8 : 0;
+        if (same > 0 && std::memcmp(points.data(), points_.data(), same * sizeof(SP)) != 0) same = 0;
+        while (same < both && std::memcmp(&points[same], &points_[same], sizeof(SP)) == 0) ++same;
+    }
+    scale_ = scale;
+    points_.assign(points.begin(), points.end());
+    extents_.resize(n);
+    lengths_.resize(n);
+    ink_.resize(n == 0 ? 0 : n - 1);
+    for (std::size_t i = same; i < n; ++i) {
+        extents_[i] = i == 0 ? Extent::of(points[0]).with(points[0]) : extents_[i - 1].with(points[i]);
+        lengths_[i] = i == 0 ? 0 : lengths_[i - 1] + segmentLength(points, scale, i);
+    }
+    for (std::size_t i = same == 0 ? 0 : same - 1; i + 1 < n; ++i)
+        ink_[i] = segmentInk(points[i], points[i + 1], scale);
+
+    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (n == 0) return path;
+    if (const auto dot = screenDot(points, scale, n == 1 ? std::nullopt : dotOf(extents_[n - 1], n)))
+        return dotBox(*dot).intersects(reach) ? buildInkStrokePath(points, scale) : path;
+    const auto run = runReaching(int(n), reach, [&](int i) -> const QRectF& { return ink_[size_t(i)]; });
+    if (!run) return path;
+    std::vector<QPointF> side, other;
+    sidePoints(points, scale, run->first, run->second, side, other, lengths_[n - 1]);
+    return closedRun(side, other);
 }
 
 QPainterPath KeptStrokeOutline::reaching(const QRectF& area, double margin) const {

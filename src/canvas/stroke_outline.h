@@ -8,6 +8,7 @@
 #include <QtCore/QRectF>
 #include <QtGui/QPainterPath>
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -53,6 +54,32 @@ private:
     QPainterPath dot_;
     std::vector<QRectF> ink_;           // each segment's ink box
     std::vector<QPointF> side_, other_; // the side points of every stroke point
+};
+
+namespace detail {
+// The box of a stroke's first points and the widest of their radii.
+struct InkExtent {
+    double l, t, r, b, widest;
+    static InkExtent of(const SP& first) { return {first.x, first.y, first.x, first.y, 0}; }
+    InkExtent with(const SP& q) const {
+        return {std::min(l, q.x), std::min(t, q.y), std::max(r, q.x), std::max(b, q.y), std::max(widest, q.r)};
+    }
+};
+} // namespace detail
+
+// The outline of the stroke being drawn, which comes again with every pen sample a little longer
+// and changed only near its end: `reaching` is what buildInkStrokePath(points, scale, area,
+// margin) builds, going again only over the points that changed since the last call.
+class GrowingStrokeOutline {
+public:
+    QPainterPath reaching(std::span<const SP> points, double scale, const QRectF& area, double margin);
+
+private:
+    std::vector<SP> points_; // those of the last call
+    double scale_ = 0;
+    std::vector<detail::InkExtent> extents_; // of the points up to each
+    std::vector<double> lengths_;            // the screen length up to each point, summed from the first
+    std::vector<QRectF> ink_;                // each segment's ink box
 };
 
 // QRectF::intersects for boxes of positive size, inline: painters test every stroke, and every

@@ -28,6 +28,14 @@ QRectF boxOf(const std::vector<SP>& points) {
     return box;
 }
 
+// A path's elements and fill rule, to compare paths exactly.
+std::pair<std::vector<std::tuple<int, double, double>>, Qt::FillRule> elements(const QPainterPath& path) {
+    std::vector<std::tuple<int, double, double>> out;
+    for (int i = 0; i < path.elementCount(); ++i)
+        out.emplace_back(path.elementAt(i).type, path.elementAt(i).x, path.elementAt(i).y);
+    return {out, path.fillRule()};
+}
+
 // Half of the outline's width at stroke point i.
 double halfWidth(const InkOutline& o, int i) {
     const int n = static_cast<int>(o.outline.size()) / 2;
@@ -226,12 +234,6 @@ TEST(StrokeOutline, AKeptOutlineBuildsTheSameRunAsTheStroke) {
     const std::pair<const char*, const std::vector<SP>*> strokes[] = {
         {"wave", &wave}, {"loop", &loop}, {"resting", &resting}, {"dot", &dot}, {"single", &single}, {"two", &two},
     };
-    const auto elements = [](const QPainterPath& path) {
-        std::vector<std::tuple<int, double, double>> out;
-        for (int i = 0; i < path.elementCount(); ++i)
-            out.emplace_back(path.elementAt(i).type, path.elementAt(i).x, path.elementAt(i).y);
-        return std::pair(out, path.fillRule());
-    };
     std::mt19937 rng(34);
     std::uniform_real_distribution<double> unit(0, 1), side(1, 40);
     for (const auto& [name, points] : strokes)
@@ -251,4 +253,37 @@ TEST(StrokeOutline, AKeptOutlineBuildsTheSameRunAsTheStroke) {
             EXPECT_GT(empty, 0) << name << ": some areas miss the ink";
             EXPECT_LT(empty, 200) << name << ": some areas meet it";
         }
+}
+
+// The stroke being drawn builds, sample after sample, exactly the path the whole stroke builds
+// for the area the sample repaints and for areas elsewhere along it: while it grows a point or a
+// few at a time with its last points moving (as smoothing moves them), while it is still a dot,
+// after a jump to another stroke and at another scale.
+TEST(StrokeOutline, AGrowingStrokeBuildsTheSameRunAsTheWholeStroke) {
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto stroke = [&](int n, double phase) {
+        std::vector<SP> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back(SP{20 + i * 1.3 + (i > 150 ? (i - 150) * -2.6 : 0), 80 + 30 * std::sin(i / 11.0 + phase),
+                             1.2 + 0.5 * std::sin(i / 7.0)});
+        return pts;
+    };
+    GrowingStrokeOutline growing;
+    for (const auto& [phase, scale] : {std::pair(0.0, 1.0), std::pair(1.5, 1.0), std::pair(1.5, 1.37)}) {
+        const std::vector<SP> whole = stroke(260, phase);
+        std::vector<SP> drawn;
+        for (std::size_t n = 1; n <= whole.size(); n += 1 + rng() % 3) {
+            drawn.assign(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+            // The last points as smoothing leaves them for now.
+            for (std::size_t k = n > 3 ? n - 3 : 0; k < n; ++k) drawn[k].y += 0.3 * double(n - k);
+            const SP& end = drawn.back();
+            const QRectF tail(end.x * scale - 12, end.y * scale - 12, 24, 24);
+            const QRectF elsewhere(unit(rng) * 400 - 20, unit(rng) * 160, 30, 30);
+            for (const QRectF& area : {tail, elsewhere})
+                ASSERT_EQ(elements(growing.reaching(drawn, scale, area, 2)),
+                          elements(buildInkStrokePath(drawn, scale, area, 2)))
+                    << "phase " << phase << " scale " << scale << " at " << n;
+        }
+    }
 }

@@ -107,6 +107,7 @@ protected:
         painter.paper = false;
         painter.highlighters = &highlighters_; // the marks paint again on every change of the state
         painter.outlines = &outlines_;         // and every pen sample repaints the ink around the pen
+        painter.liveOutline = &live_;
         painter.paint(p, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -123,6 +124,7 @@ private:
     LessonCanvas& canvas_;
     HighlighterLayers highlighters_;
     StrokeOutlines outlines_;
+    GrowingStrokeOutline live_;
 };
 
 LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QString> title,
