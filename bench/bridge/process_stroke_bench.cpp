@@ -1,4 +1,4 @@
-// processStroke as the canvas calls it on every pen sample: encode the whole stroke so far, cross
+// processStroke with the whole stroke so far, as every pen sample once called it: encode it, cross
 // into libquirn_core, smooth, encode the reply and decode it again. Goal: at most 0.5 ms at 2,000
 // samples, far less at 100.
 #include "bridge/native_core_api.h"

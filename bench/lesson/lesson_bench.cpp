@@ -2,8 +2,8 @@
 // tick that moves the highlight (rebuilding the document view, goal under 4 ms per block
 // document of 40 blocks), the timeline fold over 2,000 events (goal under 0.1 ms) and a lesson
 // board frame rendered and painted (goal under 8 ms). On the live lesson page: pen to pixels with
-// 300 strokes of ink (one sample of a 500-sample stroke, smoothed whole by the native core as the
-// app does, and the window's repaint of the rectangle it asks for: the text under the ink and the
+// 300 strokes of ink (one sample of a 500-sample stroke, smoothed by the native core as the app
+// does, and the window's repaint of the rectangle it asks for: the text under the ink and the
 // ink, as on screen; goal p99 under 4 ms and within 1.5 times the
 // canvas page's BM_PenSampleToPixels, which this program runs beside it, its source linked in);
 // 50 student marks repainted with the whole ink layer (goal under 4 ms); and a stroke commit with

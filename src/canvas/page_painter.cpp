@@ -34,6 +34,18 @@ QRectF strokeScreenBounds(const CommittedStroke& s, double scale) {
     return QRectF(b->left * scale, b->top * scale, b->width() * scale, b->height() * scale).adjusted(-2, -2, 2, 2);
 }
 
+// Where a committed stroke may paint, generously: its painted box and more, so that the cheap
+// test never skips ink the painter would have drawn.
+QRectF reachOf(const CommittedStroke& s, double scale) {
+    return strokeScreenBounds(s, scale).adjusted(-64, -64, 64, 64);
+}
+
+// Two device pixels, whatever the painter's scale, for the smoothed edge of a shape.
+double edgeMargin(const QPainter& painter) {
+    const double device = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    return 2.0 / std::max(device, 1e-6);
+}
+
 } // namespace
 
 // --- InkRaster ---------------------------------------------------------------------------------
@@ -366,10 +378,12 @@ void PagePainter::paintOutline(QPainter& painter, const std::vector<SP>& points,
     if (points.empty()) return;
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (!area) return painter.fillPath(buildInkStrokePath(points, scale), withOpacity(color, opacity));
-    // Two device pixels round the area, whatever the painter's scale, for the smoothed edge.
-    const double device = std::sqrt(std::abs(painter.worldTransform().determinant()));
-    const double margin = 2.0 / std::max(device, 1e-6);
-    const QPainterPath shape = buildInkStrokePath(points, scale, *area, margin);
+    const QPainterPath shape = buildInkStrokePath(points, scale, *area, edgeMargin(painter));
+    if (!shape.isEmpty()) painter.fillPath(shape, withOpacity(color, opacity));
+}
+
+void PagePainter::paintOutline(QPainter& painter, const QPainterPath& shape, Argb color, double opacity) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
     if (!shape.isEmpty()) painter.fillPath(shape, withOpacity(color, opacity));
 }
 
@@ -531,15 +545,43 @@ void PagePainter::paintEraser(QPainter& painter, const std::vector<SP>& points, 
     painter.restore();
 }
 
+// --- StrokeOutlines ------------------------------------------------------------------------------
+
+void StrokeOutlines::follow(const StrokeList& strokes, double scale) {
+    if (strokes == strokes_ && scale == scale_) return;
+    strokes_ = strokes;
+    scale_ = scale;
+    boxes_.clear();
+    outlines_.clear();
+    built_ = 0;
+    if (!strokes) return;
+    boxes_.reserve(strokes->size());
+    for (const StrokePtr& s : *strokes) boxes_.push_back(s ? reachOf(*s, scale) : QRectF());
+    outlines_.resize(strokes->size());
+}
+
+const KeptStrokeOutline& StrokeOutlines::outline(std::size_t index) {
+    std::optional<KeptStrokeOutline>& kept = outlines_[index];
+    if (!kept) {
+        kept.emplace((*strokes_)[index]->points(), scale_);
+        ++built_;
+    }
+    return *kept;
+}
+
 void PagePainter::paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
-                               const std::optional<QRectF>& clip, HighlighterLayers* highlighters) {
-    for (const StrokePtr& s : strokes) {
+                               const std::optional<QRectF>& clip, HighlighterLayers* highlighters,
+                               StrokeOutlines* outlines) {
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        const StrokePtr& s = strokes[i];
         if (!s || s->tool() == BrushTool::eraser || s->points().empty()) continue;
-        if (clip && !clip->intersects(strokeScreenBounds(*s, scale).adjusted(-64, -64, 64, 64))) continue;
+        if (clip && !boxesOverlap(*clip, outlines ? outlines->box(i) : reachOf(*s, scale))) continue;
         if (s->tool() == BrushTool::highlighter && highlighters)
             paintHighlighter(painter, s, scale, *highlighters);
         else if (s->tool() == BrushTool::highlighter)
             paintHighlighter(painter, *s, scale);
+        else if (outlines && clip)
+            paintOutline(painter, outlines->outline(i).reaching(*clip, edgeMargin(painter)), s->color(), s->opacity());
         else
             paintOutline(painter, s->points(), s->color(), s->opacity(), scale, clip);
     }
@@ -591,12 +633,16 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
         painter.drawImage(QRectF(QPointF(0, 0), size), *image);
         painter.restore();
     } else if (raster == nullptr || strokes.size() < InkRaster::kMinStrokes || !raster->pending(pageIndex)) {
-        paintStrokes(painter, strokes, scale, clip, highlighters);
+        if (outlines != nullptr && committed) outlines->follow(committed, scale);
+        paintStrokes(painter, strokes, scale, clip, highlighters, committed ? outlines : nullptr);
     }
     if (livePoints.empty() || brush.tool == BrushTool::eraser) return;
     // The live marker looks as it will once committed: the same shape in the same layer.
     if (brush.tool == BrushTool::highlighter)
         paintHighlighter(painter, livePoints, brush.color, brush.preset().opacity, scale);
+    else if (liveOutline && clip)
+        paintOutline(painter, liveOutline->reaching(livePoints, scale, *clip, edgeMargin(painter)), brush.color,
+                     brush.preset().opacity);
     else
         paintOutline(painter, livePoints, brush.color, brush.preset().opacity, scale, clip);
 }

@@ -13,6 +13,7 @@
 // Edits of a page already cached (erase, undo) still render at once, so ink never shows stale.
 //
 // Painters are cheap value objects built for each frame; the cache lives with the canvas page.
+#include "canvas/stroke_outline.h"
 #include "ink/ink_types.h"
 
 #include <QtCore/QRectF>
@@ -182,6 +183,31 @@ private:
     std::uint64_t frame_ = 0;
 };
 
+// The outlines of a list's pen and pencil strokes at one scale, kept from one frame to the next by a
+// surface that repaints small areas of the same ink again and again (each of the lesson's pen
+// samples repaints a few pixels around the pen, over all of the lesson's ink): working out a
+// stroke's outline is most of painting a piece of it. Each stroke's is worked out the first time
+// it is painted; all are dropped when the list or the scale changes.
+class StrokeOutlines {
+public:
+    // Follows `strokes` at `scale`: drops what was kept for another list or scale.
+    void follow(const StrokeList& strokes, double scale);
+    // Where the stroke at `index` of the followed list can show (screen units, generous): the test
+    // a clipped painter makes before working on the stroke at all.
+    const QRectF& box(std::size_t index) const { return boxes_[index]; }
+    std::size_t size() const { return boxes_.size(); }
+    // The outline of the stroke at `index` (worked out now when it is not yet).
+    const KeptStrokeOutline& outline(std::size_t index);
+    std::size_t built() const { return built_; }
+
+private:
+    StrokeList strokes_;
+    double scale_ = 0;
+    std::vector<QRectF> boxes_;
+    std::vector<std::optional<KeptStrokeOutline>> outlines_;
+    std::size_t built_ = 0;
+};
+
 struct PagePainter {
     StrokeList committed;                      // the page's strokes in paint order (may be null)
     std::vector<SP> livePoints;                // the stroke being drawn or the eraser path being dragged
@@ -193,6 +219,9 @@ struct PagePainter {
     double devicePixelRatio = 1;               // physical pixels per screen unit
     std::optional<QRectF> clip;                // screen area to paint, when only part of the page changed
     HighlighterLayers* highlighters = nullptr; // layers of committed markers kept between frames
+    StrokeOutlines* outlines = nullptr;        // outlines of committed strokes kept between frames
+    // The live stroke's outline, kept from one sample to the next.
+    GrowingStrokeOutline* liveOutline = nullptr;
 
     void paint(QPainter& painter, QSizeF size) const;
     bool liveErasing() const { return !livePoints.empty() && brush.tool == BrushTool::eraser; }
@@ -201,12 +230,16 @@ struct PagePainter {
     static void paintPaper(QPainter& painter, QSizeF size, double scale);
     // Paints strokes in order: eraser strokes skipped, highlighters as multiplied layers, the
     // rest as filled outlines.
+    // With `outlines` (following `strokes` at `scale`), the kept boxes and outlines stand in for
+    // working them out again.
     static void paintStrokes(QPainter& painter, const std::vector<StrokePtr>& strokes, double scale,
                              const std::optional<QRectF>& clip = std::nullopt,
-                             HighlighterLayers* highlighters = nullptr);
+                             HighlighterLayers* highlighters = nullptr, StrokeOutlines* outlines = nullptr);
     // With `area`, only the run of the stroke that reaches it is built (the painter paints no more).
     static void paintOutline(QPainter& painter, const std::vector<SP>& points, Argb color, double opacity, double scale,
                              const std::optional<QRectF>& area = std::nullopt);
+    // The same from a shape already built (a kept outline's run).
+    static void paintOutline(QPainter& painter, const QPainterPath& shape, Argb color, double opacity);
     static void paintHighlighter(QPainter& painter, const CommittedStroke& stroke, double scale);
     // The same from a kept layer (made and kept when it is not yet).
     static void paintHighlighter(QPainter& painter, const StrokePtr& stroke, double scale,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QtGui/QPainterPathStroker>
 
@@ -34,37 +35,51 @@ double taperLerp(double t) {
 
 } // namespace
 
-std::optional<InkDot> inkDotOf(std::span<const SP> points) {
-    if (points.empty()) return std::nullopt;
-    double l = points[0].x, t = points[0].y, r = l, b = t, widest = 0;
-    for (const SP& q : points) {
-        l = std::min(l, q.x);
-        t = std::min(t, q.y);
-        r = std::max(r, q.x);
-        b = std::max(b, q.y);
-        widest = std::max(widest, q.r);
-    }
-    const double extent = std::hypot(r - l, b - t);
+namespace {
+
+using Extent = detail::InkExtent;
+
+std::optional<InkDot> dotOf(const Extent& e, std::size_t points) {
+    const double extent = std::hypot(e.r - e.l, e.b - e.t);
     // Longer than a few widths of its own ink, it is a line and keeps its tapered outline.
-    if (points.size() > 1 && extent > kDotExtent * widest) return std::nullopt;
+    if (points > 1 && extent > kDotExtent * e.widest) return std::nullopt;
     // A tap or the dot of an i: round, at least as wide as the line the pen draws, and covering
     // the little the pen moved. Tapering such a stroke at both ends would leave a speck, or
     // nothing at all when its points coincide.
-    return InkDot{QPointF((l + r) / 2, (t + b) / 2), std::max(widest, extent / 2 + widest / 2)};
+    return InkDot{QPointF((e.l + e.r) / 2, (e.t + e.b) / 2), std::max(e.widest, extent / 2 + e.widest / 2)};
+}
+
+} // namespace
+
+std::optional<InkDot> inkDotOf(std::span<const SP> points) {
+    if (points.empty()) return std::nullopt;
+    Extent e = Extent::of(points[0]);
+    for (const SP& q : points) e = e.with(q);
+    return dotOf(e, points.size());
 }
 
 namespace {
 
+// The screen length of the segment ending at point i (i >= 1).
+double segmentLength(std::span<const SP> points, double scale, std::size_t i) {
+    const QPointF a(points[i - 1].x * scale, points[i - 1].y * scale), b(points[i].x * scale, points[i].y * scale);
+    return std::sqrt(lengthSquared(b - a));
+}
+
 // The side points of stroke points first..last (both sides, forwards) of a line stroke of n >= 2
 // points that is not a dot, worked out with the whole stroke's mean step and tapers, so a run of
-// a long stroke gets exactly the points the whole stroke's outline has there.
+// a long stroke gets exactly the points the whole stroke's outline has there. `length`, when
+// given, is the stroke's screen length summed segment by segment from the first.
 void sidePoints(std::span<const SP> points, double scale, int first, int last, std::vector<QPointF>& left,
-                std::vector<QPointF>& right) {
+                std::vector<QPointF>& right, std::optional<double> length = std::nullopt) {
     const int n = static_cast<int>(points.size());
     const auto at = [&](int i) { return QPointF(points[size_t(i)].x * scale, points[size_t(i)].y * scale); };
     // Speed factor per point: segments longer than the mean narrow the line, down to 0.55.
     double total = 0;
-    for (int i = 1; i < n; ++i) total += std::sqrt(lengthSquared(at(i) - at(i - 1)));
+    if (length)
+        total = *length;
+    else
+        for (int i = 1; i < n; ++i) total += segmentLength(points, scale, size_t(i));
     const double mean = total / (n - 1);
     const int lo = std::max(first - 1, 0), hi = std::min(last + 1, n - 1);
     std::vector<double> speeds(size_t(hi - lo + 1), 1.0);
@@ -124,13 +139,17 @@ void sidePoints(std::span<const SP> points, double scale, int first, int last, s
 }
 
 // A stroke drawn as a dot (a tap, or barely any length), in screen units; none for a line.
-std::optional<InkDot> screenDot(std::span<const SP> points, double scale) {
+// `pageDot` is the stroke's inkDotOf.
+std::optional<InkDot> screenDot(std::span<const SP> points, double scale, const std::optional<InkDot>& pageDot) {
     if (points.size() == 1) {
         const SP& q = points[0];
         return InkDot{QPointF(q.x * scale, q.y * scale), std::max(q.r * scale, 0.4)};
     }
-    if (const auto dot = inkDotOf(points)) return InkDot{dot->centre * scale, std::max(dot->radius * scale, 0.4)};
+    if (pageDot) return InkDot{pageDot->centre * scale, std::max(pageDot->radius * scale, 0.4)};
     return std::nullopt;
+}
+std::optional<InkDot> screenDot(std::span<const SP> points, double scale) {
+    return screenDot(points, scale, points.size() == 1 ? std::nullopt : inkDotOf(points));
 }
 
 } // namespace
@@ -158,6 +177,7 @@ QPainterPath smoothClosedPath(std::span<const QPointF> q) {
         return path;
     }
     auto mid = [](QPointF a, QPointF b) { return (a + b) / 2.0; };
+    path.reserve(int(3 * m + 3)); // a move, three elements per curve, the close
     path.moveTo(mid(q[0], q[1]));
     for (std::size_t i = 1; i + 1 < m; ++i) path.quadTo(q[i], mid(q[i], q[i + 1]));
     path.quadTo(q[m - 1], mid(q[m - 1], q[0]));
@@ -179,40 +199,121 @@ QPainterPath buildInkStrokePath(std::span<const SP> points, double scale) {
     return path;
 }
 
+namespace {
+
+// The box of a segment's ink (the discs at both ends, which hold the outline between them).
+QRectF segmentInk(const SP& a, const SP& b, double scale) {
+    const double r = std::max(a.r, b.r) * scale + 1;
+    return QRectF(QPointF(std::min(a.x, b.x) * scale - r, std::min(a.y, b.y) * scale - r),
+                  QPointF(std::max(a.x, b.x) * scale + r, std::max(a.y, b.y) * scale + r));
+}
+
+// The run of stroke points (of n) to outline for the segments whose ink meets `reach`: each piece
+// of the smoothed outline depends only on its neighbouring outline points, so beyond two more
+// points at either end the cut-off shape only differs outside. None when no segment meets it.
+template <class Ink> std::optional<std::pair<int, int>> runReaching(int n, const QRectF& reach, Ink ink) {
+    int first = n, last = -1;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (!boxesOverlap(ink(i), reach)) continue;
+        first = std::min(first, i);
+        last = i + 1;
+    }
+    if (last < 0) return std::nullopt;
+    return std::pair(std::max(0, first - 2), std::min(n - 1, last + 2));
+}
+
+// One side forwards over the run, then the other side back, as the smoothed closed path.
+QPainterPath closedRun(std::span<const QPointF> side, std::span<const QPointF> other) {
+    std::vector<QPointF> run(side.begin(), side.end());
+    run.insert(run.end(), other.rbegin(), other.rend());
+    QPainterPath path = smoothClosedPath(run);
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+QRectF dotBox(const InkDot& dot) {
+    return QRectF(dot.centre - QPointF(dot.radius, dot.radius), QSizeF(2 * dot.radius, 2 * dot.radius));
+}
+
+} // namespace
+
 QPainterPath buildInkStrokePath(std::span<const SP> points, double scale, const QRectF& area, double margin) {
     const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     const int n = int(points.size());
     if (n == 0) return path;
+    if (const auto dot = screenDot(points, scale))
+        return dotBox(*dot).intersects(reach) ? buildInkStrokePath(points, scale) : path;
+    const auto run =
+        runReaching(n, reach, [&](int i) { return segmentInk(points[size_t(i)], points[size_t(i) + 1], scale); });
+    if (!run) return path;
+    std::vector<QPointF> side, other;
+    sidePoints(points, scale, run->first, run->second, side, other);
+    return closedRun(side, other);
+}
+
+KeptStrokeOutline::KeptStrokeOutline(std::span<const SP> points, double scale) {
+    const int n = int(points.size());
+    if (n == 0) return;
     if (const auto dot = screenDot(points, scale)) {
-        const QRectF box(dot->centre - QPointF(dot->radius, dot->radius), QSizeF(2 * dot->radius, 2 * dot->radius));
-        return box.intersects(reach) ? buildInkStrokePath(points, scale) : path;
+        dotBox_ = dotBox(*dot);
+        dot_ = buildInkStrokePath(points, scale);
+        return;
     }
-    // The segments whose ink (the discs at both ends, which hold the outline between them) meets
-    // the area. Each piece of the smoothed outline depends only on its neighbouring outline
-    // points, so beyond two more points at either end the cut-off shape only differs outside.
-    int first = n, last = -1;
-    for (int i = 0; i + 1 < n; ++i) {
-        const SP& a = points[size_t(i)];
-        const SP& b = points[size_t(i) + 1];
-        const double r = std::max(a.r, b.r) * scale + 1;
-        const QRectF ink(QPointF(std::min(a.x, b.x) * scale - r, std::min(a.y, b.y) * scale - r),
-                         QPointF(std::max(a.x, b.x) * scale + r, std::max(a.y, b.y) * scale + r));
-        if (!ink.intersects(reach)) continue;
-        first = std::min(first, i);
-        last = i + 1;
+    ink_.reserve(size_t(n - 1));
+    for (int i = 0; i + 1 < n; ++i) ink_.push_back(segmentInk(points[size_t(i)], points[size_t(i) + 1], scale));
+    sidePoints(points, scale, 0, n - 1, side_, other_);
+}
+
+QPainterPath GrowingStrokeOutline::reaching(std::span<const SP> points, double scale, const QRectF& area,
+                                            double margin) {
+    const std::size_t n = points.size();
+    // The points that changed since the last call: the stroke's new end, or all of another stroke.
+    std::size_t same = 0;
+    if (scale == scale_) {
+        const std::size_t both = std::min(n, points_.size());
+        // Mostly all but the last few points are as they were: that is checked in one go.
+        same = both > 8 ? both - 8 : 0;
+        if (same > 0 && std::memcmp(points.data(), points_.data(), same * sizeof(SP)) != 0) same = 0;
+        while (same < both && std::memcmp(&points[same], &points_[same], sizeof(SP)) == 0) ++same;
     }
-    if (last < 0) return path;
-    first = std::max(0, first - 2);
-    last = std::min(n - 1, last + 2);
-    // One side forwards over the run, then the other side back.
-    std::vector<QPointF> run, back;
-    sidePoints(points, scale, first, last, run, back);
-    run.insert(run.end(), back.rbegin(), back.rend());
-    path = smoothClosedPath(run);
+    scale_ = scale;
+    points_.assign(points.begin(), points.end());
+    extents_.resize(n);
+    lengths_.resize(n);
+    ink_.resize(n == 0 ? 0 : n - 1);
+    for (std::size_t i = same; i < n; ++i) {
+        extents_[i] = i == 0 ? Extent::of(points[0]).with(points[0]) : extents_[i - 1].with(points[i]);
+        lengths_[i] = i == 0 ? 0 : lengths_[i - 1] + segmentLength(points, scale, i);
+    }
+    for (std::size_t i = same == 0 ? 0 : same - 1; i + 1 < n; ++i)
+        ink_[i] = segmentInk(points[i], points[i + 1], scale);
+
+    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
+    QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    return path;
+    if (n == 0) return path;
+    if (const auto dot = screenDot(points, scale, n == 1 ? std::nullopt : dotOf(extents_[n - 1], n)))
+        return dotBox(*dot).intersects(reach) ? buildInkStrokePath(points, scale) : path;
+    const auto run = runReaching(int(n), reach, [&](int i) -> const QRectF& { return ink_[size_t(i)]; });
+    if (!run) return path;
+    std::vector<QPointF> side, other;
+    sidePoints(points, scale, run->first, run->second, side, other, lengths_[n - 1]);
+    return closedRun(side, other);
+}
+
+QPainterPath KeptStrokeOutline::reaching(const QRectF& area, double margin) const {
+    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
+    QPainterPath none;
+    none.setFillRule(Qt::WindingFill);
+    if (side_.empty() && !dotBox_) return none;
+    if (dotBox_) return dotBox_->intersects(reach) ? dot_ : none;
+    const auto run = runReaching(int(side_.size()), reach, [&](int i) -> const QRectF& { return ink_[size_t(i)]; });
+    if (!run) return none;
+    const auto count = size_t(run->second - run->first + 1);
+    return closedRun(std::span(side_).subspan(size_t(run->first), count),
+                     std::span(other_).subspan(size_t(run->first), count));
 }
 
 QPainterPath buildHighlighterPath(std::span<const SP> points, double scale) {

@@ -5,7 +5,9 @@
 
 #include <QtCore/QString>
 
+#include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace quirn {
 
@@ -114,17 +116,74 @@ StoredStroke fromRawStrokeDto(const native::RawStrokeDto& r) {
     return s;
 }
 
-StrokeSmoother nativeStrokeSmoother() {
-    return [](std::span<const RawSample> samples, double minR, double maxR) {
-        QList<native::RawPoint> in;
-        in.reserve(static_cast<qsizetype>(samples.size()));
-        for (const RawSample& s : samples)
-            in.push_back(native::RawPoint{static_cast<float>(s.x), static_cast<float>(s.y), s.t});
-        const QList<native::StrokePoint> out = native::processStroke(in, maxR, minR);
-        std::vector<SP> points;
-        points.reserve(static_cast<std::size_t>(out.size()));
-        for (const auto& p : out) points.push_back(SP{p.x, p.y, p.r});
+namespace {
+
+QList<native::RawPoint> rawPoints(std::span<const RawSample> samples) {
+    QList<native::RawPoint> in;
+    in.reserve(static_cast<qsizetype>(samples.size()));
+    for (const RawSample& s : samples)
+        in.push_back(native::RawPoint{static_cast<float>(s.x), static_cast<float>(s.y), s.t});
+    return in;
+}
+
+void appendPoints(std::vector<SP>& points, const QList<native::StrokePoint>& more) {
+    points.reserve(points.size() + static_cast<std::size_t>(more.size()));
+    for (const auto& p : more) points.push_back(SP{p.x, p.y, p.r});
+}
+
+// The stroke being drawn comes again with every pen sample, a sample longer each time: only the
+// samples after those sent before go to the core, and only the points that changed come back.
+// Anything that does not carry on from the last call (another stroke, an earlier sample changed,
+// other radii, or the core holding another stroke) is sent whole as a new stroke.
+struct GrowingStroke {
+    std::mutex lock; // smoothers are also handed to the workers that read stored ink
+    quint64 stroke = 0;
+    std::vector<RawSample> sent;
+    double minR = 0, maxR = 0;
+    std::vector<SP> points;
+
+    std::vector<SP> smooth(std::span<const RawSample> samples, double minRadius, double maxRadius) {
+        const std::lock_guard guard(lock);
+        const bool carries =
+            stroke != 0 && samples.size() >= sent.size() && minRadius == minR && maxRadius == maxR &&
+            (sent.empty() || std::memcmp(samples.data(), sent.data(), sent.size() * sizeof(RawSample)) == 0);
+        if (carries && samples.size() == sent.size()) return points;
+        if (carries && extend(samples.subspan(sent.size()))) return points;
+        stroke = 0;
+        sent.clear();
+        points.clear();
+        minR = minRadius;
+        maxR = maxRadius;
+        if (!extend(samples)) {
+            // A core that would not take the stroke as a new one still smooths it whole.
+            points.clear();
+            appendPoints(points, native::processStroke(rawPoints(samples), maxRadius, minRadius));
+        }
         return points;
+    }
+
+    // Sends `more` after the samples sent; false when the core asks for the whole stroke.
+    bool extend(std::span<const RawSample> more) {
+        const native::StrokeTail tail =
+            native::processStrokeMore(stroke, static_cast<quint32>(sent.size()), rawPoints(more), maxR, minR);
+        if (tail.stroke == 0 || tail.from > points.size()) {
+            stroke = 0;
+            return false;
+        }
+        stroke = tail.stroke;
+        sent.insert(sent.end(), more.begin(), more.end());
+        points.resize(tail.from);
+        appendPoints(points, tail.points);
+        return true;
+    }
+};
+
+} // namespace
+
+StrokeSmoother nativeStrokeSmoother() {
+    auto growing = std::make_shared<GrowingStroke>();
+    return [growing](std::span<const RawSample> samples, double minR, double maxR) {
+        return growing->smooth(samples, minR, maxR);
     };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The ink engine's store writes against the real notebook store, through the native core bridge:
 // NativeInkStore answers InkEditEngine's saves and deletes with storageSaveStroke and
-// storageDeleteStroke, and nativeStrokeSmoother() smooths reloaded strokes with processStroke.
+// storageDeleteStroke, and nativeStrokeSmoother() smooths live and reloaded strokes in the core.
 //
 // Every write is sent with the device label "quirn on Windows" and the wall-clock time in whole
 // milliseconds. Answers arrive later on the UI thread; answers for an engine that is gone, or that
@@ -43,7 +43,8 @@ private:
 native::RawStrokeDto toRawStrokeDto(const StoredStroke& stroke);
 StoredStroke fromRawStrokeDto(const native::RawStrokeDto& record);
 
-// processStroke of the native core (the bridge takes the maximum radius first).
+// The native core's smoothing (the bridge takes the maximum radius first). The smoother keeps the
+// stroke it smoothed last, so a stroke growing sample by sample sends the core only its new samples.
 StrokeSmoother nativeStrokeSmoother();
 
 } // namespace quirn

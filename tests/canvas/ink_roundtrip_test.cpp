@@ -1,14 +1,15 @@
 // AppStateStrokes and AppStatePages against the real notebook store through the bridge: random
 // edit sequences, many issued while earlier saves are still in flight, then close and reopen; the
 // page read back must equal the page in memory.
+#include "bridge/api/library_api.h"
+#include "bridge/api/storage_api.h"
+#include "bridge/api/stroke_api.h"
+#include "bridge/native_core.h"
+#include "ink/native_ink_store.h"
 #include "state/app_state.h"
 #include "state/app_state_canvas.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_strokes.h"
-#include "bridge/api/library_api.h"
-#include "bridge/api/storage_api.h"
-#include "bridge/native_core.h"
-#include "ink/native_ink_store.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -83,6 +84,56 @@ void expectStoredEquals(const std::vector<StrokePtr>& memory, const QList<native
         }
         ASSERT_TRUE(m.id().has_value()) << "every stroke in memory has its store id once saves settled";
         EXPECT_EQ(stored[qsizetype(i)].id, *m.id());
+    }
+}
+
+// The smoother sends the core only the samples a growing stroke adds and keeps the points that
+// did not change; what it answers must be, bit for bit, what smoothing the whole stroke answers:
+// at every length of slow and fast strokes, flicks whose gaps are filled, a resting pen, broken
+// samples and samples without timing, grown by a few samples at a time, with another stroke
+// smoothed in between (the core then holds that one), an earlier sample changed and other radii.
+TEST(NativeStrokeSmoother, AGrowingStrokeSmoothsAsTheWholeStrokeDoes) {
+    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    const auto whole = [](std::span<const RawSample> samples, double minR, double maxR) {
+        QList<native::RawPoint> in;
+        for (const RawSample& s : samples) in.push_back({float(s.x), float(s.y), s.t});
+        std::vector<SP> out;
+        for (const auto& p : native::processStroke(in, maxR, minR)) out.push_back({p.x, p.y, p.r});
+        return out;
+    };
+    const double nan = std::nan("");
+    std::mt19937 rng(34);
+    std::vector<std::pair<const char*, std::vector<RawSample>>> rows;
+    for (const auto& [name, msPerSample] :
+         {std::pair("slow", 16.0), std::pair("fast", 0.4), std::pair("untimed", 0.0)}) {
+        std::vector<RawSample> s;
+        for (int i = 0; i < 400; ++i) s.push_back({100 + i * 1.5, 300 + 20 * std::sin(i * 0.15), i * msPerSample});
+        rows.emplace_back(name, std::move(s));
+    }
+    std::vector<RawSample> mixed;
+    for (int i = 0; i < 300; ++i) {
+        const double x = 50 + (i % 30 < 10 ? i * 9.0 : i * 0.7); // stretches of long steps
+        mixed.push_back({i % 17 == 5 ? nan : x, 200 + 15 * std::sin(i * 0.4), i % 7 == 3 ? (i - 1) * 4.0 : i * 4.0});
+        if (i % 11 == 0) mixed.push_back(mixed.back()); // the pen rests
+    }
+    rows.emplace_back("mixed", std::move(mixed));
+    const std::vector<RawSample> other{{5, 5, 0}, {9, 7, 8}, {14, 6, 16}};
+    for (const auto& [name, samples] : rows) {
+        const StrokeSmoother smooth = nativeStrokeSmoother(), elsewhere = nativeStrokeSmoother();
+        std::size_t n = 0;
+        while (n < samples.size()) {
+            n = std::min(samples.size(), n + 1 + rng() % 4);
+            const std::span<const RawSample> growing(samples.data(), n);
+            ASSERT_EQ(smooth(growing, 1.4, 2.6), whole(growing, 1.4, 2.6)) << name << " at " << n;
+            if (rng() % 9 == 0) elsewhere(other, 1.4, 2.6);
+        }
+        ASSERT_EQ(smooth(samples, 1.4, 2.6), whole(samples, 1.4, 2.6)) << name << " again";
+        auto changed = samples;
+        changed[changed.size() / 2].x += 3;
+        EXPECT_EQ(smooth(changed, 1.4, 2.6), whole(changed, 1.4, 2.6)) << name << " changed";
+        EXPECT_EQ(smooth(changed, 1.0, 3.0), whole(changed, 1.0, 3.0)) << name << " other radii";
+        EXPECT_EQ(smooth(other, 1.0, 3.0), whole(other, 1.0, 3.0)) << name << " shorter";
+        EXPECT_TRUE(smooth({}, 1.0, 3.0).empty()) << name;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <tuple>
 
 using namespace quirn;
 
@@ -17,6 +19,21 @@ std::vector<SP> straight(int n, double r, double step = 10) {
     std::vector<SP> pts;
     for (int i = 0; i < n; ++i) pts.push_back(SP{i * step, 0, r});
     return pts;
+}
+
+// The box of a stroke's points.
+QRectF boxOf(const std::vector<SP>& points) {
+    QRectF box(points[0].x, points[0].y, 0, 0);
+    for (const SP& p : points) box |= QRectF(p.x, p.y, 0.001, 0.001);
+    return box;
+}
+
+// A path's elements and fill rule, to compare paths exactly.
+std::pair<std::vector<std::tuple<int, double, double>>, Qt::FillRule> elements(const QPainterPath& path) {
+    std::vector<std::tuple<int, double, double>> out;
+    for (int i = 0; i < path.elementCount(); ++i)
+        out.emplace_back(path.elementAt(i).type, path.elementAt(i).x, path.elementAt(i).y);
+    return {out, path.fillRule()};
 }
 
 // Half of the outline's width at stroke point i.
@@ -198,5 +215,75 @@ TEST(StrokeOutline, TheRunNearAnAreaPaintsItsPixelsAsTheWholeStrokeDoes) {
         const QPainterPath run = buildInkStrokePath(row.points, row.scale, area, 2 / row.zoom);
         EXPECT_EQ(paint(run), paint(buildInkStrokePath(row.points, row.scale))) << row.name;
         EXPECT_LT(run.elementCount(), buildInkStrokePath(row.points, row.scale).elementCount() / 2) << row.name;
+    }
+}
+
+// A stroke's kept outline builds, for any area, exactly the path the stroke itself builds there:
+// over a wave, a loop, a resting pen, a dot, a single point and two points, at two scales, for
+// areas scattered over and around the ink (and none near it).
+TEST(StrokeOutline, AKeptOutlineBuildsTheSameRunAsTheStroke) {
+    std::vector<SP> wave, loop, resting;
+    for (int i = 0; i < 240; ++i)
+        wave.push_back(SP{10 + i * 1.6, 70 + 40 * std::sin(i / 9.0), 1.2 + 0.6 * std::sin(i / 13.0)});
+    for (int i = 0; i <= 200; ++i) {
+        const double a = i * 0.05;
+        loop.push_back(SP{200 + 90 * std::cos(a) + i * 0.4, 70 + 45 * std::sin(a), 1.6});
+    }
+    for (int i = 0; i < 120; ++i) resting.push_back(SP{40 + (i / 3) * 3.0, 90 - (i / 3) * 1.0, 2.0});
+    const std::vector<SP> dot{{50, 50, 2}, {50.5, 50.2, 2.2}}, single{{30, 30, 1.5}}, two{{10, 10, 1}, {90, 40, 1}};
+    const std::pair<const char*, const std::vector<SP>*> strokes[] = {
+        {"wave", &wave}, {"loop", &loop}, {"resting", &resting}, {"dot", &dot}, {"single", &single}, {"two", &two},
+    };
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<double> unit(0, 1), side(1, 40);
+    for (const auto& [name, points] : strokes)
+        for (const double scale : {1.0, 1.37}) {
+            const KeptStrokeOutline kept(*points, scale);
+            // Areas over the stroke's box and up to 50 units around it.
+            QRectF box = QTransform::fromScale(scale, scale).mapRect(boxOf(*points)).adjusted(-50, -50, 10, 10);
+            int empty = 0;
+            for (int i = 0; i < 200; ++i) {
+                const QRectF area(box.left() + unit(rng) * box.width(), box.top() + unit(rng) * box.height(), side(rng),
+                                  side(rng));
+                const QPainterPath fresh = buildInkStrokePath(*points, scale, area, 2);
+                empty += fresh.isEmpty();
+                ASSERT_EQ(elements(kept.reaching(area, 2)), elements(fresh))
+                    << name << " at " << scale << " area " << i;
+            }
+            EXPECT_GT(empty, 0) << name << ": some areas miss the ink";
+            EXPECT_LT(empty, 200) << name << ": some areas meet it";
+        }
+}
+
+// The stroke being drawn builds, sample after sample, exactly the path the whole stroke builds
+// for the area the sample repaints and for areas elsewhere along it: while it grows a point or a
+// few at a time with its last points moving (as smoothing moves them), while it is still a dot,
+// after a jump to another stroke and at another scale.
+TEST(StrokeOutline, AGrowingStrokeBuildsTheSameRunAsTheWholeStroke) {
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto stroke = [&](int n, double phase) {
+        std::vector<SP> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back(SP{20 + i * 1.3 + (i > 150 ? (i - 150) * -2.6 : 0), 80 + 30 * std::sin(i / 11.0 + phase),
+                             1.2 + 0.5 * std::sin(i / 7.0)});
+        return pts;
+    };
+    GrowingStrokeOutline growing;
+    for (const auto& [phase, scale] : {std::pair(0.0, 1.0), std::pair(1.5, 1.0), std::pair(1.5, 1.37)}) {
+        const std::vector<SP> whole = stroke(260, phase);
+        std::vector<SP> drawn;
+        for (std::size_t n = 1; n <= whole.size(); n += 1 + rng() % 3) {
+            drawn.assign(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+            // The last points as smoothing leaves them for now.
+            for (std::size_t k = n > 3 ? n - 3 : 0; k < n; ++k) drawn[k].y += 0.3 * double(n - k);
+            const SP& end = drawn.back();
+            const QRectF tail(end.x * scale - 12, end.y * scale - 12, 24, 24);
+            const QRectF elsewhere(unit(rng) * 400 - 20, unit(rng) * 160, 30, 30);
+            for (const QRectF& area : {tail, elsewhere})
+                ASSERT_EQ(elements(growing.reaching(drawn, scale, area, 2)),
+                          elements(buildInkStrokePath(drawn, scale, area, 2)))
+                    << "phase " << phase << " scale " << scale << " at " << n;
+        }
     }
 }

@@ -374,8 +374,8 @@ TEST(PagePainter, HighlighterMultipliesInkBelowAndDoesNotDarkenItsOwnOverlaps) {
 TEST(PagePainter, KeptHighlighterLayersPaintTheSamePixelsAsFreshOnes) {
     const std::vector<SP> zig{{100, 400, 10}, {600, 400, 10}, {100, 404, 10}};
     std::vector<StrokePtr> ink{line(300, 300, 300, 500, BrushTool::pen, kDefaultInkColor, 6),
-                                     CommittedStroke::make(zig, 0xFFF2D43C, BrushTool::highlighter, 1.0),
-                                     line(120, 200, 500, 260, BrushTool::highlighter, 0x663FC4F6, 14)};
+                               CommittedStroke::make(zig, 0xFFF2D43C, BrushTool::highlighter, 1.0),
+                               line(120, 200, 500, 260, BrushTool::highlighter, 0x663FC4F6, 14)};
     HighlighterLayers kept;
     const auto paint = [&](HighlighterLayers* layers, double scale, QPointF offset, std::optional<QRectF> clip,
                            qreal dpr) {
@@ -410,6 +410,50 @@ TEST(PagePainter, KeptHighlighterLayersPaintTheSamePixelsAsFreshOnes) {
     EXPECT_EQ(kept.size(), 2u);
     ink[2] = line(140, 220, 520, 300, BrushTool::highlighter, 0x663FC4F6, 14);
     EXPECT_EQ(paint(&kept, 0.25, {0, 0}, std::nullopt, 2), paint(nullptr, 0.25, {0, 0}, std::nullopt, 2));
+}
+
+// Kept outlines paint exactly the pixels painting afresh does, as a pen's samples repaint small
+// areas one after another over a crowded page (crossing lines, markers, a dot and an eraser
+// stroke, under a live stroke), at another scale, and once the list has changed under them.
+TEST(PagePainter, KeptOutlinesPaintTheSamePixelsAsFreshOnes) {
+    std::vector<StrokePtr> page = crowdedPage();
+    page.push_back(line(100, 100, 600, 900, BrushTool::eraser));
+    StrokeOutlines kept;
+    HighlighterLayers layers;
+    std::vector<SP> live;
+    for (int i = 0; i < 90; ++i) live.push_back(SP{80 + i * 7.0, 480 + 40 * std::sin(i / 6.0), 2.5});
+    const auto paint = [&](StrokeOutlines* outlines, const StrokeList& list, double scale, const QRectF& area) {
+        QImage img(QSize(384, 512), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setClipRect(area);
+        PagePainter pp;
+        pp.committed = list;
+        pp.livePoints = live;
+        pp.scale = scale;
+        pp.paper = false;
+        pp.clip = area;
+        pp.highlighters = &layers;
+        pp.outlines = outlines;
+        pp.paint(p, QSizeF(img.size()));
+        return img;
+    };
+    const auto walk = [&](const StrokeList& list, double scale, const char* name) {
+        // Small areas along the live stroke, as its samples repaint them, and the whole page.
+        for (int i = 0; i < 90; i += 3) {
+            const QRectF area(live[size_t(i)].x * scale - 9, live[size_t(i)].y * scale - 9, 18, 18);
+            ASSERT_EQ(paint(&kept, list, scale, area), paint(nullptr, list, scale, area)) << name << " sample " << i;
+        }
+        const QRectF whole(0, 0, 384, 512);
+        EXPECT_EQ(paint(&kept, list, scale, whole), paint(nullptr, list, scale, whole)) << name << " whole";
+    };
+    const StrokeList first = makeStrokeList(page);
+    walk(first, 0.5, "first");
+    EXPECT_LT(kept.built(), first->size()) << "only the strokes painted are worked out";
+    walk(first, 0.4, "rescaled");
+    page.insert(page.begin() + 3, sampledLine(QPointF(90, 700), QPointF(690, 930), BrushTool::pen, 0xFFD0342C, 3));
+    page.erase(page.begin() + 10);
+    walk(makeStrokeList(page), 0.4, "changed list");
 }
 
 TEST(PagePainter, LiveEraserShowsThePaperAndBypassesTheCache) {

@@ -65,12 +65,23 @@ const std::vector<Point>& AppendingSmoother::smooth(const std::vector<Sample>& s
                    std::memcmp(&maxRadius_, &maxRadius, sizeof maxRadius) == 0 && sameParams(params_, params);
     for (std::size_t i = 0; extends && i < input_.size(); ++i) extends = sameSample(input_[i], samples[i]);
     if (!extends) reset(minRadius, maxRadius, params);
-    const std::size_t seen = input_.size(), before = raw_.size();
+    const std::size_t seen = input_.size();
     input_.assign(samples.begin(), samples.end());
+    return smoothFrom(seen);
+}
 
+const std::vector<Point>& AppendingSmoother::carryOn(const Sample* more, std::size_t count) {
+    const std::size_t seen = input_.size();
+    input_.insert(input_.end(), more, more + count);
+    return smoothFrom(seen);
+}
+
+const std::vector<Point>& AppendingSmoother::smoothFrom(std::size_t seen) {
+    const std::size_t before = raw_.size();
+    unchanged_ = out_.size();
     // Clean input: finite, and moved since the last kept sample.
-    for (std::size_t i = seen; i < samples.size(); ++i) {
-        const Sample& s = samples[i];
+    for (std::size_t i = seen; i < input_.size(); ++i) {
+        const Sample& s = input_[i];
         if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
         if (!raw_.empty() && std::hypot(double(s.x) - raw_.back().x, double(s.y) - raw_.back().y) < kMinStep) continue;
         raw_.push_back({s.x, s.y, std::isfinite(s.t) ? s.t : raw_.empty() ? 0.0 : raw_.back().t});
@@ -118,6 +129,7 @@ const std::vector<Point>& AppendingSmoother::smooth(const std::vector<Sample>& s
     // points are made again.
     const std::size_t from = before >= 4 ? before - 4 : 0;
     out_.resize(from < emitted_.size() ? emitted_[from] : 0);
+    unchanged_ = out_.size();
     emitted_.resize(n);
     const double gap = params_.maxGap > 0 ? params_.maxGap : 1e9;
     for (std::size_t i = from; i < n; ++i) {

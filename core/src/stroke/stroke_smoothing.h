@@ -42,12 +42,21 @@ class AppendingSmoother {
 public:
     const std::vector<Point>& smooth(const std::vector<Sample>& samples, float minRadius, float maxRadius,
                                      const SmoothingParams& params = {});
+    // The same for the samples of the last call followed by `more`, without passing those again.
+    const std::vector<Point>& carryOn(const Sample* more, std::size_t count);
+    // How many points at the start of the last call's result are those of the call before (none
+    // when the stroke was smoothed afresh).
+    std::size_t unchanged() const { return unchanged_; }
+    // How many samples the last call had.
+    std::size_t samples() const { return input_.size(); }
 
 private:
     struct P {
         double x, y;
     };
     void reset(float minRadius, float maxRadius, const SmoothingParams& params);
+    // Smooths on from the first `seen` samples of input_, which were smoothed by the last call.
+    const std::vector<Point>& smoothFrom(std::size_t seen);
 
     std::vector<Sample> input_; // the samples of the last call
     float minRadius_ = 0, maxRadius_ = 0;
@@ -59,6 +68,7 @@ private:
     double target_ = 0, r_ = 0;        // the radius filter after the last kept sample
     std::vector<Point> out_;           // the smoothed stroke
     std::vector<std::size_t> emitted_; // where each kept sample's point starts in out_
+    std::size_t unchanged_ = 0;
 };
 
 } // namespace quirn::core::stroke

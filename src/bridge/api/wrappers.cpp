@@ -450,6 +450,11 @@ QList<StrokePoint> processStroke(const QList<RawPoint>& points, double maxRadius
     return api().processStroke(points, minRadius, maxRadius);
 }
 
+StrokeTail processStrokeMore(quint64 stroke, quint32 sent, const QList<RawPoint>& more, double maxRadius,
+                             double minRadius) {
+    return api().processStrokeMore(stroke, sent, more, minRadius, maxRadius);
+}
+
 // --- wake ------------------------------------------------------------------------------
 QCoro::Task<WakeCounters> wakeCounters() {
     return api().wakeCounters();

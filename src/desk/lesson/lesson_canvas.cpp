@@ -106,6 +106,8 @@ protected:
         painter.brush = canvas_.state_.strokes().brush();
         painter.paper = false;
         painter.highlighters = &highlighters_; // the marks paint again on every change of the state
+        painter.outlines = &outlines_;         // and every pen sample repaints the ink around the pen
+        painter.liveOutline = &live_;
         painter.paint(p, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -121,6 +123,8 @@ protected:
 private:
     LessonCanvas& canvas_;
     HighlighterLayers highlighters_;
+    StrokeOutlines outlines_;
+    GrowingStrokeOutline live_;
 };
 
 LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QString> title,

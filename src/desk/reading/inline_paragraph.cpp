@@ -192,6 +192,10 @@ public:
     }
 
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        // The line draws every object on it; one away from the area being painted would draw
+        // nothing there (a label's descenders and a formula's glyphs stay within its height of it).
+        const qreal reach = rect.height();
+        if (drawArea && !drawArea->intersects(rect.adjusted(-reach, -reach, reach, reach))) return;
         const int index = format.intProperty(kSpanProperty);
         const InlineSpan& span = spans_[size_t(index)];
         painter->save();
@@ -219,6 +223,7 @@ public:
     std::vector<texmath::TexFormula> formulas;
     std::vector<std::optional<QSizeF>> textSizes; // of link labels and formulas shown as TeX
     std::vector<int> spanAt;                      // per text position: the span of an object, -1 for text
+    std::optional<QRectF> drawArea;               // while painting only part of the paragraph
     QTextBlockFormat blockFormat;
     std::vector<std::pair<QString, QTextCharFormat>> pending; // the runs, until the first layout
     qreal width = -1;
@@ -375,7 +380,9 @@ void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<st
         sel.format.setBackground(selectionColor);
         ctx.selections.append(sel);
     }
+    objects_->drawArea = ctx.clip.isValid() ? std::optional(ctx.clip) : std::nullopt;
     layout->draw(&painter, ctx);
+    objects_->drawArea.reset();
     painter.restore();
 }
 

@@ -160,5 +160,61 @@ TEST(StrokeSmoothing, TheOperationAnswersTheWorkedExample) {
     EXPECT_EQ(frame.dispatchSync(132, lying.data(), lying.size())[0], 3);
 }
 
+// The operation for the stroke being drawn: a new stroke gets a number and its points; carrying on
+// under that number with the samples after those sent gives only the points that changed, where
+// the whole stroke's points change; a number or a count the core does not hold answers stroke 0
+// (send it all again) and leaves the stroke it holds as it was.
+TEST(StrokeSmoothing, TheGrowingStrokeOperationSendsOnlyWhatChanged) {
+    Frame frame;
+    registerStrokeOps(frame.registry());
+    struct Tail {
+        uint64_t stroke;
+        uint32_t from;
+        std::vector<Point> points;
+    };
+    const auto call = [&](uint64_t stroke, uint32_t sent, const std::vector<Sample>& more) {
+        wire::Writer w;
+        w.u64(stroke);
+        w.u32(sent);
+        w.count(more.size());
+        for (const Sample& s : more) {
+            w.f32(s.x);
+            w.f32(s.y);
+            w.f64(s.t);
+        }
+        w.f32(1.4f);
+        w.f32(2.6f);
+        const Payload request = w.take();
+        const Payload reply = frame.dispatchSync(134, request.data(), request.size());
+        wire::Reader r(reply.data() + 1, reply.size() - 1);
+        EXPECT_EQ(reply[0], 0);
+        Tail t{r.u64(), r.u32(), {}};
+        t.points.resize(std::size_t(r.count()));
+        for (Point& p : t.points) p = {float(r.f32()), float(r.f32()), float(r.f32())};
+        return t;
+    };
+    const auto all = wave(60, 7);
+    const std::vector<Sample> first(all.begin(), all.begin() + 40), rest(all.begin() + 40, all.end());
+    const Tail fresh = call(0, 0, first);
+    ASSERT_NE(fresh.stroke, 0u);
+    EXPECT_EQ(fresh.from, 0u);
+    EXPECT_EQ(fresh.points.size(), smoothed(first, 1.4f, 2.6f).size());
+
+    const Tail wrongCount = call(fresh.stroke, 39, rest);
+    const Tail wrongStroke = call(fresh.stroke + 1, 40, rest);
+    EXPECT_EQ(wrongCount.stroke, 0u);
+    EXPECT_EQ(wrongStroke.stroke, 0u);
+    EXPECT_TRUE(wrongCount.points.empty() && wrongStroke.points.empty());
+
+    const Tail more = call(fresh.stroke, 40, rest);
+    EXPECT_EQ(more.stroke, fresh.stroke);
+    std::vector<Point> joined(fresh.points.begin(), fresh.points.begin() + more.from);
+    joined.insert(joined.end(), more.points.begin(), more.points.end());
+    const auto expected = smoothed(all, 1.4f, 2.6f);
+    ASSERT_EQ(joined.size(), expected.size());
+    EXPECT_EQ(std::memcmp(joined.data(), expected.data(), joined.size() * sizeof(Point)), 0);
+    EXPECT_GT(more.from, fresh.points.size() - 12) << "only the end came back";
+}
+
 } // namespace
 } // namespace quirn::core

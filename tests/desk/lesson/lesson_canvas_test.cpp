@@ -173,6 +173,49 @@ TEST(LessonCanvas, AStrokeInTheMarginIsBlockInkAndStaysBesideItsBlockWhenReopene
     EXPECT_NEAR(shown.top() - wide.blockPageRect("p3")->top(), offsetBefore, 0.5);
 }
 
+// A pen sample repaints a few pixels of the page, and those pieces must show what painting the
+// whole page shows there: the text with its link and formula, the committed ink crossing it and
+// the stroke being drawn.
+TEST(LessonCanvas, RepaintingSmallAreasShowsWhatAWholePaintShows) {
+    CanvasFixture f;
+    f.state.cadra().lessonContent = CadraJson::parse(R"({"blocks": [
+      {"id": "p1", "type": "paragraph", "data": {"text": "Heat is added: $\\Delta U = Q - W$, and <a href=\"https://e.org\">the table</a> shows <i>internal energy</i> rising while $x^2 + 1$ grows."}},
+      {"id": "p2", "type": "paragraph", "data": {"text": "Work is done by the gas, so $W > 0$ and <a href=\"https://e.org/w\">work</a> leaves it."}}
+    ]})");
+    LessonCanvas& c = f.open(700, 600);
+    f.setTool(BrushTool::pen);
+    const QRectF first = f.phraseBox("p1", "table"), second = f.phraseBox("p2", "done");
+    for (int i = 0; i < 6; ++i)
+        f.drawLine(QPointF(20 + i * 100, first.top() - 10), QPointF(90 + i * 95, second.bottom() + 10), 20);
+    c.penDown(QPointF(30, first.center().y()));
+    for (int i = 1; i <= 40; ++i) {
+        f.clock.advance(8);
+        c.penMove(QPointF(30 + i * 15, first.center().y() + 12 * std::sin(i / 3.0)));
+    }
+    QWidget* page = c.content();
+    const auto render = [&](const QRegion& region) {
+        QImage image(page->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        page->render(&image, region.boundingRect().topLeft(), region);
+        return image;
+    };
+    const QImage whole = render(QRegion(page->rect()));
+    quirn::test::saveArtifact(whole, QStringLiteral("lesson_surface_pieces_whole"));
+    int compared = 0;
+    for (int y = int(first.top()) - 30; y < int(second.bottom()) + 30; y += 13)
+        for (int x = 0; x < page->width(); x += 37) {
+            const QRect piece(x, y, 24, 16);
+            const QImage part = render(QRegion(piece));
+            for (int py = piece.top(); py <= piece.bottom(); ++py)
+                for (int px = piece.left(); px <= piece.right(); ++px)
+                    if (page->rect().contains(px, py)) {
+                        ASSERT_EQ(part.pixel(px, py), whole.pixel(px, py)) << "at " << px << "," << py;
+                        ++compared;
+                    }
+        }
+    EXPECT_GT(compared, 20000);
+}
+
 TEST(LessonCanvas, UndoAndRedoKeysStepThroughTheInkAndStoreIt) {
     CanvasFixture f;
     LessonCanvas& c = f.open(900);
