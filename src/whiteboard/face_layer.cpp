@@ -102,7 +102,6 @@ inline int ceilPixel(double v) {
 } // namespace
 
 void FaceLayer::clear() {
-    corners_.clear();
     starts_.assign(1, 0);
     colors_.clear();
 }
@@ -155,9 +154,12 @@ void FaceLayer::markShared() {
 }
 
 std::span<QPointF> FaceLayer::addFace(size_t corners, QRgb color) {
-    const size_t at = corners_.size();
-    corners_.resize(at + corners);
-    starts_.push_back(corners_.size());
+    const size_t at = starts_.back(), end = at + corners;
+    // The corners' storage only grows, and holds the faces' corners up to starts_.back():
+    // growing it face by face, zeroing what the caller writes over, cost more than the rest of
+    // adding a face.
+    if (corners_.size() < end) corners_.resize(std::max(end, 2 * corners_.size()));
+    starts_.push_back(end);
     colors_.push_back(color);
     return std::span<QPointF>(corners_.data() + at, corners);
 }
@@ -166,7 +168,6 @@ void FaceLayer::dropLastFace() {
     if (colors_.empty()) return;
     colors_.pop_back();
     starts_.pop_back();
-    corners_.resize(starts_.back());
 }
 
 bool FaceLayer::isConvex(std::span<const QPointF> corners) {
@@ -236,7 +237,7 @@ const QImage& FaceLayer::compose(QRect area) {
     std::vector<size_t>& sideStart = sideStart_;
     std::vector<double>& boxes = boxes_;
     ends.clear();
-    ends.reserve(corners_.size());
+    ends.reserve(starts_.back());
     sideStart.assign(faces + 1, 0);
     boxes.assign(4 * faces, 0.0);
     const QPointF origin(area.x(), area.y());
