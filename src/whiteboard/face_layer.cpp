@@ -99,6 +99,43 @@ inline int ceilPixel(double v) {
     return i + (v > i);
 }
 
+// One bound a shared side puts on rows `from` .. `to`: the pixel its line reaches at each row's
+// centre (x = at + step·(row + 0.5), rounded up or down, moved by `shift`), kept in
+// `bound[row - first]` where it is tighter, larger for a lower bound. Two rows at a time in the
+// very arithmetic one at a time does, so the two faces on either side of the line still split
+// its pixels exactly; the bound after `to` must exist, and is kept as it was.
+template <bool Up, bool Lower>
+inline void narrowRows(int* bound, int first, int from, int to, double at, double step, int shift) {
+    int row = from;
+#ifdef __SSE2__
+    const __m128d vAt = _mm_set1_pd(at), vStep = _mm_set1_pd(step), two = _mm_set1_pd(2);
+    const __m128d low = _mm_set1_pd(-1e9), high = _mm_set1_pd(1e9);
+    const __m128i vShift = _mm_set1_epi32(shift);
+    __m128d yc = _mm_setr_pd(row + 0.5, row + 1.5);
+    for (; row <= to; row += 2, yc = _mm_add_pd(yc, two)) {
+        // As floorPixel and ceilPixel: held within the bounds (NaN to the lower), truncated,
+        // and moved by one where truncation went the wrong way.
+        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(vAt, _mm_mul_pd(vStep, yc)), low), high);
+        const __m128i whole = _mm_cvttpd_epi32(v);
+        const __m128d back = _mm_cvtepi32_pd(whole);
+        const __m128i off = _mm_shuffle_epi32(_mm_castpd_si128(Up ? _mm_cmpgt_pd(v, back) : _mm_cmplt_pd(v, back)),
+                                              _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i x = _mm_add_epi32(Up ? _mm_sub_epi32(whole, off) : _mm_add_epi32(whole, off), vShift);
+        auto* const at2 = reinterpret_cast<__m128i*>(bound + (row - first));
+        const __m128i old = _mm_loadl_epi64(at2);
+        __m128i take = Lower ? _mm_cmpgt_epi32(x, old) : _mm_cmplt_epi32(x, old);
+        if (row == to) take = _mm_and_si128(take, _mm_setr_epi32(-1, 0, 0, 0));
+        _mm_storel_epi64(at2, _mm_or_si128(_mm_and_si128(take, x), _mm_andnot_si128(take, old)));
+    }
+#endif
+    for (; row <= to; ++row) {
+        const double v = at + step * (row + 0.5);
+        const int x = (Up ? ceilPixel(v) : floorPixel(v)) + shift;
+        int& b = bound[row - first];
+        b = Lower ? std::max(b, x) : std::min(b, x);
+    }
+}
+
 } // namespace
 
 void FaceLayer::clear() {
@@ -350,42 +387,51 @@ const QImage& FaceLayer::compose(QRect area) {
         if (rows_.size() < rowCount) {
             rows_.resize(rowCount);
             rowShades_.resize(rowCount * kRowShades);
+            los_.resize(rowCount + 1);
+            his_.resize(rowCount + 1);
         }
         RowSpan* const span = rows_.data();
         const Edge** const shadeOf = rowShades_.data();
-        for (size_t i = 0; i < rowCount; ++i) span[i] = {col0, col1, 0, -1e9, 1e9, 1};
+        int* const los = los_.data();
+        int* const his = his_.data();
+        for (size_t i = 0; i < rowCount; ++i) {
+            span[i] = {0, -1e9, 1e9, 1};
+            los[i] = col0;
+            his[i] = col1;
+        }
         for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
             const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
             const auto each = [&](auto&& narrow) {
-                for (int row = from; row <= to; ++row) narrow(span[row - row0], row + 0.5);
+                for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
             };
             const auto shadeIn = [&](RowSpan& rs, int row) {
                 if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
             };
             switch (e.bound) {
             case Bound::fromAtOrAfter:
-                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, ceilPixel(e.at + e.step * yc)); });
+                narrowRows<true, true>(los, row0, from, to, e.at, e.step, 0);
                 break;
             case Bound::fromAfter:
-                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1); });
+                narrowRows<false, true>(los, row0, from, to, e.at, e.step, 1);
                 break;
             case Bound::toAtOrBefore:
-                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, floorPixel(e.at + e.step * yc)); });
+                narrowRows<false, false>(his, row0, from, to, e.at, e.step, 0);
                 break;
             case Bound::toBefore:
-                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1); });
+                narrowRows<true, false>(his, row0, from, to, e.at, e.step, -1);
                 break;
             case Bound::level:
-                each([&](RowSpan& rs, double yc) {
+                each([&](RowSpan&, int i, double yc) {
                     const double l = e.na * (e.nb * yc + e.nc);
-                    if (l < 0 || (l == 0 && e.na < 0)) rs.hi = INT_MIN; // the row is outside
+                    if (l < 0 || (l == 0 && e.na < 0)) his[i] = INT_MIN; // the row is outside
                 });
                 break;
             case Bound::shadeFrom:
                 for (int row = from; row <= to; ++row) {
                     RowSpan& rs = span[row - row0];
                     const double yc = row + 0.5;
-                    rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1);
+                    int& lo = los[row - row0];
+                    lo = std::max(lo, floorPixel(e.at + e.step * yc) + 1);
                     rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
                     shadeIn(rs, row);
                 }
@@ -394,15 +440,16 @@ const QImage& FaceLayer::compose(QRect area) {
                 for (int row = from; row <= to; ++row) {
                     RowSpan& rs = span[row - row0];
                     const double yc = row + 0.5;
-                    rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1);
+                    int& hi = his[row - row0];
+                    hi = std::min(hi, ceilPixel(e.at + e.step * yc) - 1);
                     rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
                     shadeIn(rs, row);
                 }
                 break;
             case Bound::shadeLevel:
-                each([&](RowSpan& rs, double yc) {
+                each([&](RowSpan& rs, int i, double yc) {
                     rs.share *= sideShare(e.nb * yc + e.nc);
-                    if (rs.share <= 0) rs.hi = INT_MIN;
+                    if (rs.share <= 0) his[i] = INT_MIN;
                 });
                 break;
             }
@@ -410,7 +457,7 @@ const QImage& FaceLayer::compose(QRect area) {
 
         for (int row = row0; row <= row1; ++row) {
             const RowSpan& rs = span[row - row0];
-            const int lo = rs.lo, hi = rs.hi;
+            const int lo = los[row - row0], hi = his[row - row0];
             if (lo > hi) continue;
             auto* line = reinterpret_cast<quint32*>(bits + row * stride);
             const double rowShare = rs.share;
