@@ -39,16 +39,18 @@ inline double sideShare(double d) {
 // at most the share they left.
 inline void addUnder(quint32& px, int coverage, int alpha, int r, int g, int b) {
     const int used = static_cast<int>(px >> 24);
-    int w = std::min(coverage, 255 - used);
-    if (alpha < 255) w = (w * alpha + 127) / 255;
-    if (w <= 0) return;
+    const int most = std::min(coverage, 255 - used);
+    if (most <= 0) return;
+    // Unsigned from here on, so each division by 255 is a multiply and a shift.
+    auto w = static_cast<uint32_t>(most);
+    if (alpha < 255) w = (w * static_cast<uint32_t>(alpha) + 127) / 255;
+    if (w == 0) return;
     // A channel never passes its pixel's alpha: it gains at most w over a value at most `used`.
-    const int na = used + w;
-    const int nr = static_cast<int>((px >> 16) & 0xFF) + (w * r + 127) / 255;
-    const int ng = static_cast<int>((px >> 8) & 0xFF) + (w * g + 127) / 255;
-    const int nb = static_cast<int>(px & 0xFF) + (w * b + 127) / 255;
-    px = (static_cast<quint32>(na) << 24) | (static_cast<quint32>(nr) << 16) | (static_cast<quint32>(ng) << 8) |
-         static_cast<quint32>(nb);
+    const uint32_t na = static_cast<uint32_t>(used) + w;
+    const uint32_t nr = ((px >> 16) & 0xFF) + (w * static_cast<uint32_t>(r) + 127) / 255;
+    const uint32_t ng = ((px >> 8) & 0xFF) + (w * static_cast<uint32_t>(g) + 127) / 255;
+    const uint32_t nb = (px & 0xFF) + (w * static_cast<uint32_t>(b) + 127) / 255;
+    px = (na << 24) | (nr << 16) | (ng << 8) | nb;
 }
 
 // Pixels `from` .. `to` of a row wholly inside an opaque face. Most are either untouched or
