@@ -284,7 +284,7 @@ const QImage& FaceLayer::compose(QRect area) {
         sideStart[f] = ends.size();
         const size_t from = starts_[f], n = starts_[f + 1] - from;
         if (n < 3) continue;
-        local_.resize(n);
+        if (local_.size() < n) local_.resize(n);
         QPointF* const pts = local_.data();
         const QPointF* const in = corners_.data() + from;
         // The corners in the layer's pixels, their box and twice the face's signed area, summed
@@ -342,7 +342,7 @@ const QImage& FaceLayer::compose(QRect area) {
         const quint32 solid = qPremultiply(color);
 
         // The face's sides as this face's rows use them.
-        edges_.resize(s1 - s0);
+        if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
         for (size_t i = s0; i < s1; ++i) {
             const Ends& en = ends[i];
             const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
