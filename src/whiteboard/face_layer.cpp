@@ -153,7 +153,7 @@ void FaceLayer::clear() {
 // before their ends are looked at.
 void FaceLayer::markShared() {
     const size_t n = ends_.size();
-    constexpr int kBits = 14;
+    constexpr int kBits = 13;
     constexpr uint32_t kBuckets = 1u << kBits;
     keyed_.resize(n);
     sorted_.resize(n);
