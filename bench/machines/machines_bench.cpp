@@ -2,7 +2,7 @@
 // Goals: one step of a 1/60 s frame under 10 us and of a stalled frame (8 sub-steps) under 40 us;
 // one isometric frame at 600 x 380 (orbitCamera, renderMachine, FilumPainter onto an image) under
 // 2 ms, each from a camera of its own along a drag, run beside the same frames painted face by
-// face, and renderMachine alone under 0.8 ms; the
+// face, and renderMachine alone under 0.8 ms (the painting alone is reported beside them); the
 // well hoist's audit under 5 ms; tracePath of the spot fixture under 1 ms at 180 samples and 10 ms
 // at 2,000. The growth runs on synthetic machines
 // of 8 to 512 boxes report step, render and audit; the render's "us_per_part" counter at 512 should
@@ -135,6 +135,33 @@ void isoFrame(benchmark::State& state, bool seamless) {
         painter.paint(p, QSizeF(600, 380));
     }
 }
+
+// The painting of a frame alone: the commands of 32 cameras along the drag, rendered before
+// timing, painted in turn as the view paints them. What a frame costs beyond renderMachine.
+void BM_PaintMachineFrame(benchmark::State& state) {
+    const Machine& m = dial().machine;
+    const std::vector<Part> posed = poseMachine(m, m.initialState());
+    std::vector<quirn::whiteboard::DrawCmdList> frames;
+    for (int i = 0; i < 32; ++i) {
+        RenderOptions o;
+        o.camera = orbitCamera(posed, {}, dragYaw(i), IsoCamera::kStandardPitch, 380, 600, 1);
+        frames.push_back(quirn::whiteboard::makeDrawCmdList(renderMachine(posed, o)));
+    }
+    QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
+    int64_t frame = 0;
+    for (auto _ : state) {
+        quirn::whiteboard::FilumPainter painter;
+        painter.commands = frames[static_cast<size_t>(frame++ % 32)];
+        painter.boardWidth = 600;
+        painter.boardHeight = 380;
+        painter.seamlessFaces = true;
+        image.fill(0xFF1B2536);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        painter.paint(p, QSizeF(600, 380));
+    }
+}
+BENCHMARK(BM_PaintMachineFrame)->Unit(benchmark::kMillisecond);
 
 void BM_IsoFrame(benchmark::State& state) {
     isoFrame(state, true);

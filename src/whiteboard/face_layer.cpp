@@ -39,16 +39,18 @@ inline double sideShare(double d) {
 // at most the share they left.
 inline void addUnder(quint32& px, int coverage, int alpha, int r, int g, int b) {
     const int used = static_cast<int>(px >> 24);
-    int w = std::min(coverage, 255 - used);
-    if (alpha < 255) w = (w * alpha + 127) / 255;
-    if (w <= 0) return;
+    const int most = std::min(coverage, 255 - used);
+    if (most <= 0) return;
+    // Unsigned from here on, so each division by 255 is a multiply and a shift.
+    auto w = static_cast<uint32_t>(most);
+    if (alpha < 255) w = (w * static_cast<uint32_t>(alpha) + 127) / 255;
+    if (w == 0) return;
     // A channel never passes its pixel's alpha: it gains at most w over a value at most `used`.
-    const int na = used + w;
-    const int nr = static_cast<int>((px >> 16) & 0xFF) + (w * r + 127) / 255;
-    const int ng = static_cast<int>((px >> 8) & 0xFF) + (w * g + 127) / 255;
-    const int nb = static_cast<int>(px & 0xFF) + (w * b + 127) / 255;
-    px = (static_cast<quint32>(na) << 24) | (static_cast<quint32>(nr) << 16) | (static_cast<quint32>(ng) << 8) |
-         static_cast<quint32>(nb);
+    const uint32_t na = static_cast<uint32_t>(used) + w;
+    const uint32_t nr = ((px >> 16) & 0xFF) + (w * static_cast<uint32_t>(r) + 127) / 255;
+    const uint32_t ng = ((px >> 8) & 0xFF) + (w * static_cast<uint32_t>(g) + 127) / 255;
+    const uint32_t nb = (px & 0xFF) + (w * static_cast<uint32_t>(b) + 127) / 255;
+    px = (na << 24) | (nr << 16) | (ng << 8) | nb;
 }
 
 // Pixels `from` .. `to` of a row wholly inside an opaque face. Most are either untouched or
@@ -99,10 +101,46 @@ inline int ceilPixel(double v) {
     return i + (v > i);
 }
 
+// One bound a shared side puts on rows `from` .. `to`: the pixel its line reaches at each row's
+// centre (x = at + step·(row + 0.5), rounded up or down, moved by `shift`), kept in
+// `bound[row - first]` where it is tighter, larger for a lower bound. Two rows at a time in the
+// very arithmetic one at a time does, so the two faces on either side of the line still split
+// its pixels exactly; the bound after `to` must exist, and is kept as it was.
+template <bool Up, bool Lower>
+inline void narrowRows(int* bound, int first, int from, int to, double at, double step, int shift) {
+    int row = from;
+#ifdef __SSE2__
+    const __m128d vAt = _mm_set1_pd(at), vStep = _mm_set1_pd(step), two = _mm_set1_pd(2);
+    const __m128d low = _mm_set1_pd(-1e9), high = _mm_set1_pd(1e9);
+    const __m128i vShift = _mm_set1_epi32(shift);
+    __m128d yc = _mm_setr_pd(row + 0.5, row + 1.5);
+    for (; row <= to; row += 2, yc = _mm_add_pd(yc, two)) {
+        // As floorPixel and ceilPixel: held within the bounds (NaN to the lower), truncated,
+        // and moved by one where truncation went the wrong way.
+        const __m128d v = _mm_min_pd(_mm_max_pd(_mm_add_pd(vAt, _mm_mul_pd(vStep, yc)), low), high);
+        const __m128i whole = _mm_cvttpd_epi32(v);
+        const __m128d back = _mm_cvtepi32_pd(whole);
+        const __m128i off = _mm_shuffle_epi32(_mm_castpd_si128(Up ? _mm_cmpgt_pd(v, back) : _mm_cmplt_pd(v, back)),
+                                              _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i x = _mm_add_epi32(Up ? _mm_sub_epi32(whole, off) : _mm_add_epi32(whole, off), vShift);
+        auto* const at2 = reinterpret_cast<__m128i*>(bound + (row - first));
+        const __m128i old = _mm_loadl_epi64(at2);
+        __m128i take = Lower ? _mm_cmpgt_epi32(x, old) : _mm_cmplt_epi32(x, old);
+        if (row == to) take = _mm_and_si128(take, _mm_setr_epi32(-1, 0, 0, 0));
+        _mm_storel_epi64(at2, _mm_or_si128(_mm_and_si128(take, x), _mm_andnot_si128(take, old)));
+    }
+#endif
+    for (; row <= to; ++row) {
+        const double v = at + step * (row + 0.5);
+        const int x = (Up ? ceilPixel(v) : floorPixel(v)) + shift;
+        int& b = bound[row - first];
+        b = Lower ? std::max(b, x) : std::min(b, x);
+    }
+}
+
 } // namespace
 
 void FaceLayer::clear() {
-    corners_.clear();
     starts_.assign(1, 0);
     colors_.clear();
 }
@@ -115,7 +153,7 @@ void FaceLayer::clear() {
 // before their ends are looked at.
 void FaceLayer::markShared() {
     const size_t n = ends_.size();
-    constexpr int kBits = 14;
+    constexpr int kBits = 13;
     constexpr uint32_t kBuckets = 1u << kBits;
     keyed_.resize(n);
     sorted_.resize(n);
@@ -155,9 +193,12 @@ void FaceLayer::markShared() {
 }
 
 std::span<QPointF> FaceLayer::addFace(size_t corners, QRgb color) {
-    const size_t at = corners_.size();
-    corners_.resize(at + corners);
-    starts_.push_back(corners_.size());
+    const size_t at = starts_.back(), end = at + corners;
+    // The corners' storage only grows, and holds the faces' corners up to starts_.back():
+    // growing it face by face, zeroing what the caller writes over, cost more than the rest of
+    // adding a face.
+    if (corners_.size() < end) corners_.resize(std::max(end, 2 * corners_.size()));
+    starts_.push_back(end);
     colors_.push_back(color);
     return std::span<QPointF>(corners_.data() + at, corners);
 }
@@ -166,7 +207,6 @@ void FaceLayer::dropLastFace() {
     if (colors_.empty()) return;
     colors_.pop_back();
     starts_.pop_back();
-    corners_.resize(starts_.back());
 }
 
 bool FaceLayer::isConvex(std::span<const QPointF> corners) {
@@ -236,7 +276,7 @@ const QImage& FaceLayer::compose(QRect area) {
     std::vector<size_t>& sideStart = sideStart_;
     std::vector<double>& boxes = boxes_;
     ends.clear();
-    ends.reserve(corners_.size());
+    ends.reserve(starts_.back());
     sideStart.assign(faces + 1, 0);
     boxes.assign(4 * faces, 0.0);
     const QPointF origin(area.x(), area.y());
@@ -244,7 +284,7 @@ const QImage& FaceLayer::compose(QRect area) {
         sideStart[f] = ends.size();
         const size_t from = starts_[f], n = starts_[f + 1] - from;
         if (n < 3) continue;
-        local_.resize(n);
+        if (local_.size() < n) local_.resize(n);
         QPointF* const pts = local_.data();
         const QPointF* const in = corners_.data() + from;
         // The corners in the layer's pixels, their box and twice the face's signed area, summed
@@ -302,7 +342,7 @@ const QImage& FaceLayer::compose(QRect area) {
         const quint32 solid = qPremultiply(color);
 
         // The face's sides as this face's rows use them.
-        edges_.resize(s1 - s0);
+        if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
         for (size_t i = s0; i < s1; ++i) {
             const Ends& en = ends[i];
             const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
@@ -349,42 +389,51 @@ const QImage& FaceLayer::compose(QRect area) {
         if (rows_.size() < rowCount) {
             rows_.resize(rowCount);
             rowShades_.resize(rowCount * kRowShades);
+            los_.resize(rowCount + 1);
+            his_.resize(rowCount + 1);
         }
         RowSpan* const span = rows_.data();
         const Edge** const shadeOf = rowShades_.data();
-        for (size_t i = 0; i < rowCount; ++i) span[i] = {col0, col1, 0, -1e9, 1e9, 1};
+        int* const los = los_.data();
+        int* const his = his_.data();
+        for (size_t i = 0; i < rowCount; ++i) {
+            span[i] = {0, -1e9, 1e9, 1};
+            los[i] = col0;
+            his[i] = col1;
+        }
         for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
             const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
             const auto each = [&](auto&& narrow) {
-                for (int row = from; row <= to; ++row) narrow(span[row - row0], row + 0.5);
+                for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
             };
             const auto shadeIn = [&](RowSpan& rs, int row) {
                 if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
             };
             switch (e.bound) {
             case Bound::fromAtOrAfter:
-                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, ceilPixel(e.at + e.step * yc)); });
+                narrowRows<true, true>(los, row0, from, to, e.at, e.step, 0);
                 break;
             case Bound::fromAfter:
-                each([&](RowSpan& rs, double yc) { rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1); });
+                narrowRows<false, true>(los, row0, from, to, e.at, e.step, 1);
                 break;
             case Bound::toAtOrBefore:
-                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, floorPixel(e.at + e.step * yc)); });
+                narrowRows<false, false>(his, row0, from, to, e.at, e.step, 0);
                 break;
             case Bound::toBefore:
-                each([&](RowSpan& rs, double yc) { rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1); });
+                narrowRows<true, false>(his, row0, from, to, e.at, e.step, -1);
                 break;
             case Bound::level:
-                each([&](RowSpan& rs, double yc) {
+                each([&](RowSpan&, int i, double yc) {
                     const double l = e.na * (e.nb * yc + e.nc);
-                    if (l < 0 || (l == 0 && e.na < 0)) rs.hi = INT_MIN; // the row is outside
+                    if (l < 0 || (l == 0 && e.na < 0)) his[i] = INT_MIN; // the row is outside
                 });
                 break;
             case Bound::shadeFrom:
                 for (int row = from; row <= to; ++row) {
                     RowSpan& rs = span[row - row0];
                     const double yc = row + 0.5;
-                    rs.lo = std::max(rs.lo, floorPixel(e.at + e.step * yc) + 1);
+                    int& lo = los[row - row0];
+                    lo = std::max(lo, floorPixel(e.at + e.step * yc) + 1);
                     rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
                     shadeIn(rs, row);
                 }
@@ -393,15 +442,16 @@ const QImage& FaceLayer::compose(QRect area) {
                 for (int row = from; row <= to; ++row) {
                     RowSpan& rs = span[row - row0];
                     const double yc = row + 0.5;
-                    rs.hi = std::min(rs.hi, ceilPixel(e.at + e.step * yc) - 1);
+                    int& hi = his[row - row0];
+                    hi = std::min(hi, ceilPixel(e.at + e.step * yc) - 1);
                     rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
                     shadeIn(rs, row);
                 }
                 break;
             case Bound::shadeLevel:
-                each([&](RowSpan& rs, double yc) {
+                each([&](RowSpan& rs, int i, double yc) {
                     rs.share *= sideShare(e.nb * yc + e.nc);
-                    if (rs.share <= 0) rs.hi = INT_MIN;
+                    if (rs.share <= 0) his[i] = INT_MIN;
                 });
                 break;
             }
@@ -409,7 +459,7 @@ const QImage& FaceLayer::compose(QRect area) {
 
         for (int row = row0; row <= row1; ++row) {
             const RowSpan& rs = span[row - row0];
-            const int lo = rs.lo, hi = rs.hi;
+            const int lo = los[row - row0], hi = his[row - row0];
             if (lo > hi) continue;
             auto* line = reinterpret_cast<quint32*>(bits + row * stride);
             const double rowShare = rs.share;

@@ -85,12 +85,11 @@ private:
         int row0, row1;
         Bound bound;
     };
-    // What a face's sides leave of one row: the pixels from `lo` to `hi` that it may reach (none
-    // when `hi` is below `lo`), of which those whose centres lie from `fullLo` to `fullHi` no
-    // shaded side cuts, the share the level shaded sides leave the whole row, and how many
-    // shaded sides cut its other pixels.
+    // What a face's sides leave of one row besides the pixels it may reach (`los_` .. `his_`,
+    // none when the second is below the first; apart, so a side narrows two rows at once): of
+    // those, the ones whose centres lie from `fullLo` to `fullHi` no shaded side cuts, the share
+    // the level shaded sides leave the whole row, and how many shaded sides cut its other pixels.
     struct RowSpan {
-        int lo, hi;
         int shaded;
         double fullLo, fullHi, share;
     };
@@ -108,6 +107,7 @@ private:
     std::vector<uint32_t> counts_;
     std::vector<Edge> edges_;
     std::vector<RowSpan> rows_;
+    std::vector<int> los_, his_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
     QImage image_;
 };

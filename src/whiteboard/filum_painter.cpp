@@ -394,8 +394,18 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
     for (size_t i = from; i < to; ++i) {
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
         const std::span<QPointF> corners = layer.addFace(poly.pts.size(), colorOf(poly.color));
-        for (size_t k = 0; k < corners.size(); ++k)
-            corners[k] = QPointF(m11 * poly.pts[k].x + dx, m22 * poly.pts[k].y + dy);
+        // The face's box beside the run's, taken in only once the face is known to join it.
+        double fMinX = INFINITY, fMinY = INFINITY, fMaxX = -INFINITY, fMaxY = -INFINITY;
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const QPointF p(m11 * poly.pts[k].x + dx, m22 * poly.pts[k].y + dy);
+            corners[k] = p;
+            if (std::isfinite(p.x()) && std::isfinite(p.y())) {
+                fMinX = std::min(fMinX, p.x());
+                fMaxX = std::max(fMaxX, p.x());
+                fMinY = std::min(fMinY, p.y());
+                fMaxY = std::max(fMaxY, p.y());
+            }
+        }
         // A face that is not convex ends the run: the faces before it go first, it paints alone,
         // and a new run starts after it.
         if (!FaceLayer::isConvex(corners)) {
@@ -404,13 +414,10 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
             drawCmd(painter, cmds[i]);
             continue;
         }
-        for (const QPointF& p : corners)
-            if (std::isfinite(p.x()) && std::isfinite(p.y())) {
-                minX = std::min(minX, p.x());
-                maxX = std::max(maxX, p.x());
-                minY = std::min(minY, p.y());
-                maxY = std::max(maxY, p.y());
-            }
+        minX = std::min(minX, fMinX);
+        maxX = std::max(maxX, fMaxX);
+        minY = std::min(minY, fMinY);
+        maxY = std::max(maxY, fMaxY);
     }
     flush();
 }

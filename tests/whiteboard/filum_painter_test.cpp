@@ -13,6 +13,10 @@
 #include <QtCore/QDir>
 #include <QtGui/QPainter>
 
+#include <cmath>
+#include <functional>
+#include <string_view>
+
 namespace quirn::whiteboard {
 namespace {
 
@@ -319,6 +323,70 @@ TEST(FilumPainterSeamlessFaces, OtherPolygonsAndPixelRatios) {
         EXPECT_EQ(seamless.pixel(QPoint(25, 35) * dpr), qRgb(200, 200, 40)); // the hollow of the L
         EXPECT_EQ(seamless.pixel(QPoint(45, 40) * dpr), qRgb(40, 200, 40));
     }
+}
+
+// Faces of one colour meeting along a line take its pixels between them exactly, whatever the
+// line's slope (nearly level ones put their crossing far outside the layer), however many rows
+// each side spans, and where the shape reaches past the layer's top left: the colour is
+// translucent, so a pixel both took or neither took would show, and every pixel inside the
+// shape is the same.
+TEST(FaceLayer, FacesMeetingAlongALineSplitItsPixelsAtAnySlope) {
+    const QRgb color = qRgba(40, 60, 200, 128);
+    struct Shape {
+        const char* name;
+        std::vector<std::vector<QPointF>> faces;
+        std::function<bool(double x, double y)> inside; // a pixel centre well inside the shape
+    };
+    const auto square = [](double x, double y) { return x > 5.5 && x < 58.5 && y > 5.5 && y < 58.5; };
+    // The square cut in two along the line from (4, left) to (60, right).
+    const auto across = [](double left, double right) {
+        return std::vector<std::vector<QPointF>>{{{4, 4}, {60, 4}, {60, right}, {4, left}},
+                                                 {{4, left}, {60, right}, {60, 60}, {4, 60}}};
+    };
+    // ... and along the line from (top, 4) to (bottom, 60).
+    const auto down = [](double top, double bottom) {
+        return std::vector<std::vector<QPointF>>{{{4, 4}, {top, 4}, {bottom, 60}, {4, 60}},
+                                                 {{top, 4}, {60, 4}, {60, 60}, {bottom, 60}}};
+    };
+    // Thin triangles round a centre, each side spanning a different number of rows.
+    std::vector<std::vector<QPointF>> fan;
+    constexpr int kSpokes = 11;
+    const auto spoke = [](int i) {
+        const double t = 0.37 + i * 2 * M_PI / kSpokes;
+        return QPointF(32.3 + 27 * std::cos(t), 31.8 + 27 * std::sin(t));
+    };
+    for (int i = 0; i < kSpokes; ++i) fan.push_back({{32.3, 31.8}, spoke(i), spoke((i + 1) % kSpokes)});
+    const std::vector<Shape> shapes{
+        {"nearly level", across(30.2, 30.2 + 1e-9), square},
+        {"gentle", across(21.7, 40.4), square},
+        {"diagonal", across(4, 60), square},
+        {"level", across(33.5, 33.5), square},
+        {"steep", down(29.6, 36.1), square},
+        {"upright", down(31.25, 31.25), square},
+        {"fan", fan,
+         [](double x, double y) { return std::hypot(x - 32.3, y - 31.8) < 27 * std::cos(M_PI / 11) - 1.5; }},
+    };
+    const QRgb once = qPremultiply(color);
+    for (const Shape& shape : shapes)
+        for (const QPointF shift : {QPointF(0, 0), QPointF(-30.4, -21.7)}) {
+            FaceLayer layer;
+            for (const auto& corners : shape.faces) {
+                const std::span<QPointF> to = layer.addFace(corners.size(), color);
+                for (size_t i = 0; i < corners.size(); ++i) to[i] = corners[i] + shift;
+            }
+            const QImage& image = layer.compose(QRect(0, 0, 64, 64));
+            int wrong = 0, checked = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    if (shape.inside(x + 0.5 - shift.x(), y + 0.5 - shift.y())) {
+                        ++checked;
+                        wrong += image.pixel(x, y) != once;
+                    }
+            EXPECT_GT(checked, 500) << shape.name;
+            EXPECT_EQ(wrong, 0) << shape.name << " shifted by " << shift.x();
+            if (std::string_view(shape.name) == "fan" && shift.isNull())
+                quirn::test::saveArtifact(image.copy(0, 0, 64, 64), "whiteboard/face_layer_fan");
+        }
 }
 
 // Which faces the layer takes: convex ones either way round, with corners on a straight side
