@@ -63,11 +63,19 @@ const char* kWords[] = {"cat",   "dog",   "sum",    "add",   "half",  "zero",  "
 
 enum class Kind { sums, words, digits, algebra };
 
+// Items of each kind: 60, or QUIRN_BENCH_ITEMS (the first 60 are the same). One item in 60 moves
+// a figure by 1.7 points, so telling two models apart wants a few hundred.
+int itemCount() {
+    const char* n = std::getenv("QUIRN_BENCH_ITEMS");
+    const int count = n ? std::atoi(n) : 0;
+    return count > 0 ? count : 60;
+}
+
 std::vector<std::string> items(Kind kind, uint32_t seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
     std::vector<std::string> out;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < itemCount(); ++i) {
         if (kind == Kind::words) {
             out.push_back(kWords[rng() % std::size(kWords)]);
         } else if (kind == Kind::algebra) {

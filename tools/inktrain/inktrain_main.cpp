@@ -3,10 +3,12 @@
 //            [--classes CHARS] [--members N]
 //            [--hershey DIR] [--fonts DIR] [--hands a,b,...] [--held-out a,b,...]
 //   inktrain --lexicon WORDLIST --charlm FILE --out FILE
+//   inktrain --join FILE,FILE,... --out FILE   (the networks of runs of one seed each, in one file)
 // Hands: "quirn" (our font), Hershey faces by file name ("futural"), handwriting fonts by their
 // npm package name ("caveat", from DIR/<name>/files/<name>-latin-400-normal.woff).
 #include "hand_sources.h"
 #include "lexicon.h"
+#include "model_join.h"
 #include "trainer.h"
 
 #include <cstdlib>
@@ -48,7 +50,7 @@ Hand loadHand(const std::string& name, const std::string& hershey, const std::st
 
 int main(int argc, char** argv) {
     std::string out, hershey = "/usr/share/hershey-fonts", fonts = ".cache/npm-assets/node_modules/@fontsource";
-    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump, lexicon, charlm;
+    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump, lexicon, charlm, join;
     TrainOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
                 dump = next();
             else if (a == "--lexicon")
                 lexicon = next();
+            else if (a == "--join")
+                join = next();
             else if (a == "--charlm")
                 charlm = next();
             else {
@@ -113,6 +117,28 @@ int main(int argc, char** argv) {
             file << json;
             if (!file) throw std::runtime_error("cannot write " + out);
             std::cerr << "inktrain: wrote " << words.size() << " words into " << out << "\n";
+        } catch (const std::exception& e) {
+            std::cerr << "inktrain: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (!join.empty()) {
+        if (out.empty()) {
+            std::cerr << "inktrain: --join needs --out FILE\n";
+            return 2;
+        }
+        try {
+            std::vector<quirn::core::inkmodels::GlyphNet> nets;
+            for (const std::string& path : splitList(join)) {
+                std::ifstream in(path, std::ios::binary);
+                if (!in) throw std::runtime_error("cannot read " + path);
+                nets.push_back(
+                    quirn::core::inkmodels::GlyphNet::parse(std::string(std::istreambuf_iterator<char>(in), {})));
+            }
+            std::ofstream file(out, std::ios::binary);
+            file << joinGlyphNets(nets).serialize();
+            if (!file) throw std::runtime_error("cannot write " + out);
         } catch (const std::exception& e) {
             std::cerr << "inktrain: " << e.what() << "\n";
             return 1;

@@ -7,6 +7,7 @@
 #include "inkmodels/ink_readers.h"
 #include "inkmodels/ink_router.h"
 #include "lexicon.h"
+#include "model_join.h"
 #include "trainer.h"
 
 #include <gtest/gtest.h>
@@ -134,16 +135,22 @@ TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
     options.members = int(packaged.members.size());
     options.threads = 3;
     const std::string bytes = trainGlyphNet(options).serialize();
-    // Each network is the one a run of its own seed makes, on one thread as on three.
+    // Each network is the one a run of its own seed makes, on one thread as on three: runs of one
+    // seed each, joined, make the same file.
     options.threads = 1;
     options.members = 1;
-    im::GlyphNet alone = trainGlyphNet(options);
-    for (std::size_t m = 1; m < packaged.members.size(); ++m) {
+    std::vector<im::GlyphNet> runs;
+    for (std::size_t m = 0; m < packaged.members.size(); ++m) {
         TrainOptions next = options;
         next.seed = options.seed + uint32_t(m);
-        alone.members.push_back(trainGlyphNet(next).members.front());
+        runs.push_back(trainGlyphNet(next));
     }
-    EXPECT_EQ(alone.serialize(), bytes) << "our own random numbers, any threads: same weights";
+    EXPECT_EQ(joinGlyphNets(runs).serialize(), bytes) << "our own random numbers, any threads: same weights";
+    im::GlyphNet fewer = runs.front(), narrower = runs.front();
+    fewer.classes.pop_back();
+    narrower.hidden = 1;
+    EXPECT_THROW(joinGlyphNets({runs.front(), fewer}), std::invalid_argument) << "files of other classes";
+    EXPECT_THROW(joinGlyphNets({runs.front(), narrower}), std::invalid_argument) << "networks of another shape";
 
     const im::GlyphNet again = im::GlyphNet::parse(bytes);
     ASSERT_EQ(again.classes.size(), packaged.classes.size());
