@@ -147,49 +147,45 @@ void FaceLayer::clear() {
 
 // Marks the sides two faces of one colour share: a side pairs with the first side before it
 // (in the order they came) of another face that runs between the same endpoints the other way
-// and is still unpaired; both are then shared. The sides are grouped by the low bits of a key of
-// their ends in one stable counting pass, so each group holds the sides with the same ends in
-// their order, among others whose low bits agree; the rest of the key tells most of those apart
-// before their ends are looked at.
+// and is still unpaired; both are then shared. The sides go in turn into a table open by a key of
+// their ends, each probing on from the slot its key names: sides with the same ends meet there in
+// the order they came, and the rest of the key tells most others apart before their ends are
+// looked at. A side that pairs on arrival stays out of the table, as nothing may pair with it again.
 void FaceLayer::markShared() {
     const size_t n = ends_.size();
-    constexpr int kBits = 13;
-    constexpr uint32_t kBuckets = 1u << kBits;
-    keyed_.resize(n);
-    sorted_.resize(n);
-    counts_.assign(kBuckets, 0u);
-    uint32_t* const counts = counts_.data();
+    // At most half full, so a probe seldom goes past a slot or two.
+    const size_t size = std::max<size_t>(1024, std::bit_ceil(2 * n));
+    const size_t mask = size - 1;
+    // Empty between calls: each call empties the slots it filled, cheaper than clearing them all.
+    if (table_.size() < size) table_.resize(size);
+    filled_.resize(n);
+    uint64_t* const table = table_.data();
+    uint32_t* const filled = filled_.data();
+    size_t count = 0;
     for (size_t s = 0; s < n; ++s) {
-        const Ends& e = ends_[s];
+        Ends& e = ends_[s];
         uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
                        bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
         key ^= key >> 29;
-        const auto top = static_cast<uint32_t>(key >> 32);
-        keyed_[s] = {top, static_cast<uint32_t>(s)};
-        ++counts[top & (kBuckets - 1)];
-    }
-    uint32_t sum = 0;
-    for (uint32_t b = 0; b < kBuckets; ++b) sum += std::exchange(counts[b], sum);
-    for (const Keyed& k : keyed_) sorted_[counts[k.key & (kBuckets - 1)]++] = k;
-    const std::vector<Keyed>& groups = sorted_;
-    for (size_t g = 0; g < n;) {
-        const uint32_t bucket = groups[g].key & (kBuckets - 1);
-        size_t end = g + 1;
-        while (end < n && (groups[end].key & (kBuckets - 1)) == bucket) ++end;
-        for (size_t j = g + 1; j < end; ++j) {
-            Ends& e = ends_[groups[j].side];
-            for (size_t i = g; i < j; ++i) {
-                if (groups[i].key != groups[j].key) continue;
-                Ends& o = ends_[groups[i].side];
-                if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
-                    colors_[o.face] == colors_[e.face]) {
-                    o.shared = e.shared = true;
-                    break;
-                }
+        // A slot holds the key's top half above the side's number plus one (0: empty).
+        const uint64_t top = key >> 32;
+        for (size_t i = static_cast<size_t>(key) & mask;; i = (i + 1) & mask) {
+            const uint64_t slot = table[i];
+            if (slot == 0) {
+                table[i] = (top << 32) | (s + 1);
+                filled[count++] = static_cast<uint32_t>(i);
+                break;
+            }
+            if (slot >> 32 != top) continue;
+            Ends& o = ends_[static_cast<uint32_t>(slot) - 1];
+            if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
+                colors_[o.face] == colors_[e.face]) {
+                o.shared = e.shared = true;
+                break;
             }
         }
-        g = end;
     }
+    for (size_t k = 0; k < count; ++k) table[filled[k]] = 0;
 }
 
 std::span<QPointF> FaceLayer::addFace(size_t corners, QRgb color) {

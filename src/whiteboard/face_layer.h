@@ -57,10 +57,6 @@ private:
         bool shared;
     };
     void markShared();
-    // A side with the top half of a key of its ends, as markShared groups them.
-    struct Keyed {
-        uint32_t key, side;
-    };
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
@@ -103,8 +99,8 @@ private:
     std::vector<Ends> ends_;
     std::vector<size_t> sideStart_;
     std::vector<double> boxes_;
-    std::vector<Keyed> keyed_, sorted_;
-    std::vector<uint32_t> counts_;
+    std::vector<uint64_t> table_; // markShared's table, and the slots it filled
+    std::vector<uint32_t> filled_;
     std::vector<Edge> edges_;
     std::vector<RowSpan> rows_;
     std::vector<int> los_, his_;
