@@ -21,10 +21,6 @@ bool same(QPointF p, QPointF q) {
     return p.x() == q.x() && p.y() == q.y();
 }
 
-bool before(QPointF p, QPointF q) {
-    return p.x() < q.x() || (p.x() == q.x() && p.y() < q.y());
-}
-
 uint64_t bitsOf(double v) {
     return std::bit_cast<uint64_t>(v + 0.0); // -0 and +0 alike
 }
@@ -307,8 +303,14 @@ const QImage& FaceLayer::compose(QRect area) {
         const double inward = twiceArea > 0 ? 1 : -1;
         for (size_t i = 0; i < n; ++i) {
             const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
-            if (same(p, q)) continue;
-            const bool forward = before(p, q);
+            // Which end comes first (by x, then y); a side of no length is none.
+            bool forward;
+            if (p.x() != q.x())
+                forward = p.x() < q.x();
+            else if (p.y() != q.y())
+                forward = p.y() < q.y();
+            else
+                continue;
             const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
             ends.push_back({p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false});
         }
