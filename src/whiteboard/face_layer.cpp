@@ -280,14 +280,13 @@ const QImage& FaceLayer::compose(QRect area) {
         QPointF* const pts = local_.data();
         const QPointF* const in = corners_.data() + from;
         // The corners in the layer's pixels, their box and twice the face's signed area, summed
-        // side by side from the first.
+        // side by side from the first. A corner that is not finite shows in one or the other: an
+        // infinite one stretches the box, and a NaN makes the area NaN (and the box, first).
         pts[0] = in[0] - origin;
-        bool finite = std::isfinite(pts[0].x()) && std::isfinite(pts[0].y());
         double twiceArea = 0, minX = pts[0].x(), minY = pts[0].y(), maxX = minX, maxY = minY;
         for (size_t i = 1; i < n; ++i) {
             const QPointF p = pts[i - 1], q = in[i] - origin;
             pts[i] = q;
-            finite &= std::isfinite(q.x()) && std::isfinite(q.y());
             twiceArea += p.x() * q.y() - q.x() * p.y();
             minX = std::min(minX, q.x());
             maxX = std::max(maxX, q.x());
@@ -295,6 +294,7 @@ const QImage& FaceLayer::compose(QRect area) {
             maxY = std::max(maxY, q.y());
         }
         twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
+        const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
         boxes[4 * f] = minX;
         boxes[4 * f + 1] = minY;

@@ -389,6 +389,30 @@ TEST(FaceLayer, FacesMeetingAlongALineSplitItsPixelsAtAnySlope) {
         }
 }
 
+// A face with a corner that is not finite, wherever that corner is in its list, shows nothing,
+// and the faces behind it show as though it were not there. The face reaches past the layer's
+// top, where an infinite corner can leave its area infinite rather than NaN.
+TEST(FaceLayer, AFaceWithACornerThatIsNotFiniteShowsNothing) {
+    const double nan = std::nan(""), inf = INFINITY;
+    const std::vector<QPointF> quad{{10, -10}, {50, -8}, {52, 50}, {12, 48}};
+    const QPointF bad[] = {{nan, 20}, {20, nan}, {inf, 20}, {20, -inf}, {-inf, inf}, {nan, inf}};
+    const QRgb back = qRgba(200, 40, 40, 255), front = qRgba(40, 200, 40, 255);
+    for (size_t at = 0; at < quad.size(); ++at)
+        for (const QPointF b : bad) {
+            FaceLayer layer;
+            const std::span<QPointF> behind = layer.addFace(4, back);
+            for (size_t i = 0; i < 4; ++i) behind[i] = {quad[i].x() - 6, quad[i].y() + 6};
+            const std::span<QPointF> over = layer.addFace(4, front);
+            for (size_t i = 0; i < 4; ++i) over[i] = i == at ? b : quad[i];
+            const QImage& image = layer.compose(QRect(0, 0, 64, 64));
+            int shown = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) shown += qGreen(image.pixel(x, y)) > 40;
+            EXPECT_EQ(shown, 0) << "corner " << at << " at (" << b.x() << ", " << b.y() << ")";
+            EXPECT_EQ(image.pixel(30, 30), qPremultiply(back)) << "corner " << at;
+        }
+}
+
 // Which faces the layer takes: convex ones either way round, with corners on a straight side
 // (a depth cut's crossing points) too; not a bow tie, a spike, an L or a star, which turn both
 // ways or wind round twice.
