@@ -148,7 +148,7 @@ void FaceLayer::clear() {
 // the order they came, and the rest of the key tells most others apart before their ends are
 // looked at. A side that pairs on arrival stays out of the table, as nothing may pair with it again.
 void FaceLayer::markShared() {
-    const size_t n = ends_.size();
+    const size_t n = sideCount_;
     // At most half full, so a probe seldom goes past a slot or two.
     const size_t size = std::max<size_t>(1024, std::bit_ceil(2 * n));
     const size_t mask = size - 1;
@@ -264,16 +264,18 @@ const QImage& FaceLayer::compose(QRect area) {
         double a, b, c, sign;
     };
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
-    std::vector<Ends>& ends = ends_;
-    std::vector<size_t>& sideStart = sideStart_;
-    std::vector<double>& boxes = boxes_;
-    ends.clear();
-    ends.reserve(starts_.back());
-    sideStart.assign(faces + 1, 0);
-    boxes.assign(4 * faces, 0.0);
+    // Storage that only grows: a face's box is written before it is read, and a face has at most
+    // as many sides as corners.
+    if (ends_.size() < starts_.back()) ends_.resize(starts_.back());
+    if (sideStart_.size() < faces + 1) sideStart_.resize(faces + 1);
+    if (boxes_.size() < 4 * faces) boxes_.resize(4 * faces);
+    Ends* const ends = ends_.data();
+    size_t* const sideStart = sideStart_.data();
+    double* const boxes = boxes_.data();
+    size_t sides = 0;
     const QPointF origin(area.x(), area.y());
     for (size_t f = 0; f < faces; ++f) {
-        sideStart[f] = ends.size();
+        sideStart[f] = sides;
         const size_t from = starts_[f], n = starts_[f + 1] - from;
         if (n < 3) continue;
         if (local_.size() < n) local_.resize(n);
@@ -312,10 +314,11 @@ const QImage& FaceLayer::compose(QRect area) {
             else
                 continue;
             const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
-            ends.push_back({p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false});
+            ends[sides++] = {p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false};
         }
     }
-    sideStart[faces] = ends.size();
+    sideStart[faces] = sides;
+    sideCount_ = sides;
     markShared();
 
     struct Shade {

@@ -97,6 +97,7 @@ private:
     // Kept between frames, so a frame allocates nothing once the first has run.
     std::vector<QPointF> local_;
     std::vector<Ends> ends_;
+    size_t sideCount_ = 0; // of ends_, this frame's
     std::vector<size_t> sideStart_;
     std::vector<double> boxes_;
     std::vector<uint64_t> table_; // markShared's table, and the slots it filled
