@@ -340,7 +340,6 @@ const QImage& FaceLayer::compose(QRect area) {
         const QRgb color = colors_[f];
         const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
         if (alpha == 0 || row0 > row1) continue;
-        const quint32 solid = qPremultiply(color);
 
         // The face's sides as this face's rows use them.
         if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
@@ -490,7 +489,7 @@ const QImage& FaceLayer::compose(QRect area) {
                 for (int x = rightStart; x <= hi; ++x) partial(x);
             }
             if (rowShare >= 1 && alpha == 255) {
-                fillWhole(line, full0, full1, solid, r, g, b);
+                fillWhole(line, full0, full1, color, r, g, b); // opaque: premultiplied as it is
             } else {
                 const int coverage = static_cast<int>(rowShare * 255 + 0.5);
                 for (int x = full0; x <= full1; ++x)

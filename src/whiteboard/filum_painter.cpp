@@ -394,17 +394,17 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
     for (size_t i = from; i < to; ++i) {
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
         const std::span<QPointF> corners = layer.addFace(poly.pts.size(), colorOf(poly.color));
-        // The face's box beside the run's, taken in only once the face is known to join it.
+        // The face's box beside the run's, taken in only once the face is known to join it. A NaN
+        // leaves it as it was (the comparisons fail); an infinite corner only stretches the run's
+        // box, which is held to the device, and the layer shows nothing of its face.
         double fMinX = INFINITY, fMinY = INFINITY, fMaxX = -INFINITY, fMaxY = -INFINITY;
         for (size_t k = 0; k < corners.size(); ++k) {
             const QPointF p(m11 * poly.pts[k].x + dx, m22 * poly.pts[k].y + dy);
             corners[k] = p;
-            if (std::isfinite(p.x()) && std::isfinite(p.y())) {
-                fMinX = std::min(fMinX, p.x());
-                fMaxX = std::max(fMaxX, p.x());
-                fMinY = std::min(fMinY, p.y());
-                fMaxY = std::max(fMaxY, p.y());
-            }
+            fMinX = std::min(fMinX, p.x());
+            fMaxX = std::max(fMaxX, p.x());
+            fMinY = std::min(fMinY, p.y());
+            fMaxY = std::max(fMaxY, p.y());
         }
         // A face that is not convex ends the run: the faces before it go first, it paints alone,
         // and a new run starts after it.
