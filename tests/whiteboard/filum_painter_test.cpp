@@ -272,6 +272,30 @@ TEST(FilumPainterSeamlessFaces, FacesThatMeetLeaveNoSeam) {
     }
 }
 
+// Among faces composed as one surface, one with a corner that is not finite paints nothing, and
+// the others paint just as they do without it, wherever it comes in the run.
+TEST(FilumPainterSeamlessFaces, AFaceWithACornerThatIsNotFiniteLeavesTheOthersAsTheyWere) {
+    const QRgb backdrop = qRgb(20, 20, 30);
+    const DrawCmds good{face({{4, 4}, {60, 4}, {60, 60}, {4, 60}}, "rgba(250,40,40,1)"),
+                        face({{14.3, 10.6}, {50.2, 18.1}, {30.7, 52.4}}, "#30c060")};
+    const auto paint = [&](const DrawCmds& cmds) {
+        FilumPainter f = painterOf(cmds);
+        f.boardWidth = 64;
+        f.boardHeight = 64;
+        f.seamlessFaces = true;
+        return paintOn(f, backdrop);
+    };
+    const QImage expected = paint(good);
+    const double inf = INFINITY, nan = std::nan("");
+    for (const Pt2 bad : {Pt2{inf, 20}, Pt2{-inf, 20}, Pt2{20, -inf}, Pt2{nan, 20}, Pt2{20, nan}})
+        for (size_t at = 0; at <= good.size(); ++at) {
+            DrawCmds cmds = good;
+            cmds.insert(cmds.begin() + static_cast<std::ptrdiff_t>(at),
+                        face({{30, 30}, bad, {40, 44}}, "rgba(0,0,255,1)"));
+            EXPECT_TRUE(paint(cmds) == expected) << "at " << at << ", corner (" << bad.x << ", " << bad.y << ")";
+        }
+}
+
 // Painted far to near, a nearer face hides a farther one wholly, its antialiased outline mixes
 // with what lies behind it as QPainter's does, and a translucent face lets its share through.
 TEST(FilumPainterSeamlessFaces, NearerFacesCoverAndOutlinesStaySoft) {
