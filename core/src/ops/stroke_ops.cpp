@@ -27,20 +27,27 @@ void writePoints(wire::Writer& out, const stroke::Point* points, std::size_t cou
     out.raw(bytes.data(), bytes.size());
 }
 
-// 132: points (list of RawPoint), minimum radius (f32), maximum radius (f32) -> list of StrokePoint.
-// Decoded and encoded by hand, in one pass each: this runs once per pen sample on ever longer lists.
-Payload processStroke(wire::Reader& in) {
+// A list of RawPoint (x f32, y f32, t f64), read into this thread's scratch list: the smoothers
+// copy what they keep, so the next call may read over it.
+const std::vector<stroke::Sample>& readSamples(wire::Reader& in) {
     const std::size_t n = static_cast<std::size_t>(in.count());
     in.need(n * 16);
     thread_local std::vector<stroke::Sample> samples;
-    // The stroke being drawn comes again with each sample: only its end is smoothed again.
-    thread_local stroke::AppendingSmoother smoother;
     samples.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         samples[i].x = in.f32();
         samples[i].y = in.f32();
         samples[i].t = in.f64();
     }
+    return samples;
+}
+
+// 132: points (list of RawPoint), minimum radius (f32), maximum radius (f32) -> list of StrokePoint.
+// Decoded and encoded by hand, in one pass each: this runs once per pen sample on ever longer lists.
+Payload processStroke(wire::Reader& in) {
+    const std::vector<stroke::Sample>& samples = readSamples(in);
+    // The stroke being drawn comes again with each sample: only its end is smoothed again.
+    thread_local stroke::AppendingSmoother smoother;
     const float minRadius = in.f32();
     const float maxRadius = in.f32();
     const std::vector<stroke::Point>& points = smoother.smooth(samples, minRadius, maxRadius);
@@ -60,15 +67,8 @@ Payload processStroke(wire::Reader& in) {
 Payload processStrokeMore(wire::Reader& in) {
     const uint64_t id = in.u64();
     const uint32_t sent = in.u32();
-    const std::size_t n = static_cast<std::size_t>(in.count());
-    in.need(n * 16);
-    thread_local std::vector<stroke::Sample> samples;
-    samples.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        samples[i].x = in.f32();
-        samples[i].y = in.f32();
-        samples[i].t = in.f64();
-    }
+    const std::vector<stroke::Sample>& samples = readSamples(in);
+    const std::size_t n = samples.size();
     const float minRadius = in.f32();
     const float maxRadius = in.f32();
 
