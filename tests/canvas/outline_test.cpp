@@ -176,19 +176,33 @@ TEST(StrokeOutline, PaintsASmoothTaperedStroke) {
     EXPECT_EQ(image.pixel(200, 5), qRgb(255, 255, 255));
 }
 
+namespace {
+
+// Strokes whose outline runs are told apart: a long wave, a loop that comes back through itself
+// and a resting pen (every point three times).
+struct RunStrokes {
+    std::vector<SP> wave, loop, resting;
+};
+RunStrokes runStrokes() {
+    RunStrokes s;
+    for (int i = 0; i < 240; ++i)
+        s.wave.push_back(SP{10 + i * 1.6, 70 + 40 * std::sin(i / 9.0), 1.2 + 0.6 * std::sin(i / 13.0)});
+    for (int i = 0; i <= 200; ++i) {
+        const double a = i * 0.05;
+        s.loop.push_back(SP{200 + 90 * std::cos(a) + i * 0.4, 70 + 45 * std::sin(a), 1.6});
+    }
+    for (int i = 0; i < 120; ++i) s.resting.push_back(SP{40 + (i / 3) * 3.0, 90 - (i / 3) * 1.0, 2.0});
+    return s;
+}
+
+} // namespace
+
 // A repaint of part of a stroke builds only the run that reaches it, and inside the repainted area
 // that run covers exactly the pixels the whole stroke does: at the start, the middle and the end of
 // a long wave, where a loop comes back through the area, over a run with repeated points, and
 // under a painter that scales.
 TEST(StrokeOutline, TheRunNearAnAreaPaintsItsPixelsAsTheWholeStrokeDoes) {
-    std::vector<SP> wave, loop, resting;
-    for (int i = 0; i < 240; ++i)
-        wave.push_back(SP{10 + i * 1.6, 70 + 40 * std::sin(i / 9.0), 1.2 + 0.6 * std::sin(i / 13.0)});
-    for (int i = 0; i <= 200; ++i) {
-        const double a = i * 0.05;
-        loop.push_back(SP{200 + 90 * std::cos(a) + i * 0.4, 70 + 45 * std::sin(a), 1.6});
-    }
-    for (int i = 0; i < 120; ++i) resting.push_back(SP{40 + (i / 3) * 3.0, 90 - (i / 3) * 1.0, 2.0});
+    const auto [wave, loop, resting] = runStrokes();
     const struct {
         const char* name;
         const std::vector<SP>& points;
@@ -222,14 +236,7 @@ TEST(StrokeOutline, TheRunNearAnAreaPaintsItsPixelsAsTheWholeStrokeDoes) {
 // over a wave, a loop, a resting pen, a dot, a single point and two points, at two scales, for
 // areas scattered over and around the ink (and none near it).
 TEST(StrokeOutline, AKeptOutlineBuildsTheSameRunAsTheStroke) {
-    std::vector<SP> wave, loop, resting;
-    for (int i = 0; i < 240; ++i)
-        wave.push_back(SP{10 + i * 1.6, 70 + 40 * std::sin(i / 9.0), 1.2 + 0.6 * std::sin(i / 13.0)});
-    for (int i = 0; i <= 200; ++i) {
-        const double a = i * 0.05;
-        loop.push_back(SP{200 + 90 * std::cos(a) + i * 0.4, 70 + 45 * std::sin(a), 1.6});
-    }
-    for (int i = 0; i < 120; ++i) resting.push_back(SP{40 + (i / 3) * 3.0, 90 - (i / 3) * 1.0, 2.0});
+    const auto [wave, loop, resting] = runStrokes();
     const std::vector<SP> dot{{50, 50, 2}, {50.5, 50.2, 2.2}}, single{{30, 30, 1.5}}, two{{10, 10, 1}, {90, 40, 1}};
     const std::pair<const char*, const std::vector<SP>*> strokes[] = {
         {"wave", &wave}, {"loop", &loop}, {"resting", &resting}, {"dot", &dot}, {"single", &single}, {"two", &two},
