@@ -113,6 +113,19 @@ void BM_RenderMachine(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderMachine)->Unit(benchmark::kMillisecond);
 
+// Paints a frame's commands onto the 600 x 380 image as the machine view does.
+void paintFrame(QImage& image, quirn::whiteboard::DrawCmdList commands, bool seamless) {
+    quirn::whiteboard::FilumPainter painter;
+    painter.commands = std::move(commands);
+    painter.boardWidth = 600;
+    painter.boardHeight = 380;
+    painter.seamlessFaces = seamless;
+    image.fill(0xFF1B2536);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    painter.paint(p, QSizeF(600, 380));
+}
+
 // One frame as the view paints it while the student orbits the machine: faces composed as one
 // surface (no seams between the depth slabs). The face-by-face run beside it paints the same
 // commands one QPainter fill each, as the painter does for a board, for a ratio.
@@ -124,15 +137,7 @@ void isoFrame(benchmark::State& state, bool seamless) {
         const std::vector<Part> posed = poseMachine(m, m.initialState());
         RenderOptions o;
         o.camera = orbitCamera(posed, {}, dragYaw(frame++), IsoCamera::kStandardPitch, 380, 600, 1);
-        quirn::whiteboard::FilumPainter painter;
-        painter.commands = quirn::whiteboard::makeReusableDrawCmdList(renderMachine(posed, o));
-        painter.boardWidth = 600;
-        painter.boardHeight = 380;
-        painter.seamlessFaces = seamless;
-        image.fill(0xFF1B2536);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        painter.paint(p, QSizeF(600, 380));
+        paintFrame(image, quirn::whiteboard::makeReusableDrawCmdList(renderMachine(posed, o)), seamless);
     }
 }
 
@@ -150,15 +155,7 @@ void BM_PaintMachineFrame(benchmark::State& state) {
     QImage image(600, 380, QImage::Format_ARGB32_Premultiplied);
     int64_t frame = 0;
     for (auto _ : state) {
-        quirn::whiteboard::FilumPainter painter;
-        painter.commands = frames[static_cast<size_t>(frame++ % 32)];
-        painter.boardWidth = 600;
-        painter.boardHeight = 380;
-        painter.seamlessFaces = true;
-        image.fill(0xFF1B2536);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        painter.paint(p, QSizeF(600, 380));
+        paintFrame(image, frames[static_cast<size_t>(frame++ % 32)], true);
     }
 }
 BENCHMARK(BM_PaintMachineFrame)->Unit(benchmark::kMillisecond);
