@@ -571,7 +571,7 @@ std::optional<std::size_t> tallestStroke(const HandGlyph& glyph) {
 // A 1: the hand's own stem, from its top to its bottom, without its foot, with a flag into its top
 // (a fifth of the time none), straight or curling over into the stem. No foot is added: a flag and
 // a foot make a 1 too like a hand's 2 drawn in two strokes.
-HandGlyph formOfOne(const HandGlyph& glyph, std::mt19937& rng) {
+HandGlyph formOfOne(const HandGlyph& glyph, std::mt19937& rng, bool overTheTop) {
     const auto tallest = tallestStroke(glyph);
     if (!tallest) return glyph;
     const Polyline s = densify(glyph.strokes[*tallest], 0.02);
@@ -590,12 +590,19 @@ HandGlyph formOfOne(const HandGlyph& glyph, std::mt19937& rng) {
         const double angle = uniform(rng, 20, 60) * std::numbers::pi / 180, length = uniform(rng, 0.1, 0.55) * height;
         const double bow = uniform(rng, -0.08, 0.08) * length;
         const Pt top = stem.front();
-        const Pt from{top.x - length * std::cos(angle), top.y - length * std::sin(angle)};
+        // Now and then the flag climbs to the top short of the stem and runs along it, nearly
+        // flat, before it turns down: a 7's bar with a rising stub before it would start higher.
+        const bool along = overTheTop && uniform(rng, 0, 1) < 0.5;
+        const double run = along ? uniform(rng, 0.1, 0.3) * height : 0;
+        const Pt over{top.x - run, top.y - (along ? uniform(rng, -0.02, 0.05) * height : 0)};
+        const Pt from{over.x - length * std::cos(angle), over.y - length * std::sin(angle)};
         for (int k = 0; k < 10; ++k) {
             const double t = k / 10.0, lift = bow * std::sin(std::numbers::pi * t);
-            first.push_back(Pt{from.x + (top.x - from.x) * t - lift * std::sin(angle),
-                               from.y + (top.y - from.y) * t + lift * std::cos(angle)});
+            first.push_back(Pt{from.x + (over.x - from.x) * t - lift * std::sin(angle),
+                               from.y + (over.y - from.y) * t + lift * std::cos(angle)});
         }
+        for (int k = 0; along && k < 10; ++k)
+            first.push_back(Pt{over.x + (top.x - over.x) * k / 10.0, over.y + (top.y - over.y) * k / 10.0});
         if (uniform(rng, 0, 1) < 0.5) {
             // The corner rounded: the flag curls over into the stem.
             const double r = uniform(rng, 0.3, 0.8) * std::min(length, 0.3 * height);
@@ -670,8 +677,8 @@ HandGlyph formOfSix(const HandGlyph& glyph, std::mt19937& rng) {
 
 } // namespace
 
-HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng) {
-    if (ch == "1") return formOfOne(glyph, rng);
+HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng, bool overTheTop) {
+    if (ch == "1") return formOfOne(glyph, rng, overTheTop);
     if (ch == "6") return formOfSix(glyph, rng);
     return glyph;
 }

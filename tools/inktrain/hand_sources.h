@@ -53,7 +53,8 @@ HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng, const std
 // another length and angle, straight or curling into the stem, or none, and without its foot; a 6
 // with its back straightened or bowed and its loop left open. Other characters, and glyphs too unlike the digit to
 // rework, come back as they are.
-HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng);
+// `overTheTop`: a 1's flag may also climb short of the stem and run along the top into it.
+HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng, bool overTheTop = false);
 
 // A line of text in a hand, each glyph varied, at `size` ink units per digit height, y up.
 // `glyphStarts`, when given, gets the index of each written glyph's first stroke (characters the

@@ -4,6 +4,8 @@
 //            [--hershey DIR] [--fonts DIR] [--hands a,b,...] [--held-out a,b,...]
 //   inktrain --lexicon WORDLIST --charlm FILE --out FILE
 //   inktrain --join FILE,FILE,... --out FILE   (the networks of runs of one seed each, in one file)
+//   --pairs 17,6b trains a specialist for each look-alike pair ([--pair-samples N] [--pair-hidden N]);
+//   with --base FILE only those, into the networks FILE holds.
 // Hands: "quirn" (our font), Hershey faces by file name ("futural"), handwriting fonts by their
 // npm package name ("caveat", from DIR/<name>/files/<name>-latin-400-normal.woff).
 #include "hand_sources.h"
@@ -50,7 +52,7 @@ Hand loadHand(const std::string& name, const std::string& hershey, const std::st
 
 int main(int argc, char** argv) {
     std::string out, hershey = "/usr/share/hershey-fonts", fonts = ".cache/npm-assets/node_modules/@fontsource";
-    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump, lexicon, charlm, join;
+    std::string hands = kTrainHands, heldOut = kHeldOutHands, dump, lexicon, charlm, join, base;
     TrainOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -94,7 +96,24 @@ int main(int argc, char** argv) {
                 join = next();
             else if (a == "--charlm")
                 charlm = next();
-            else {
+            else if (a == "--base")
+                base = next();
+            else if (a == "--pair-samples")
+                options.pairSamples = std::stoi(next());
+            else if (a == "--pair-hidden")
+                options.pairHidden = std::stoi(next());
+            else if (a == "--pair-members")
+                options.pairMembers = std::stoi(next());
+            else if (a == "--pairs") {
+                for (const std::string& pair : splitList(next())) {
+                    const auto chars = quirn::core::inkmodels::utf8Chars(pair);
+                    if (chars.size() != 2) {
+                        std::cerr << "inktrain: --pairs takes pairs of two characters (17,6b)\n";
+                        return 2;
+                    }
+                    options.pairs.push_back({chars[0], chars[1]});
+                }
+            } else {
                 std::cerr << "inktrain: unknown option " << a << "\n";
                 return 2;
             }
@@ -165,10 +184,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (out.empty() || options.samples < 1 || options.epochs < 1 || options.hidden < 1 || options.threads < 1 ||
-        options.members < 1 || options.members > 8) {
+        options.members < 1 || options.members > 8 || options.pairSamples < 1 || options.pairHidden < 1 ||
+        options.pairMembers < 1 || options.pairMembers > 8) {
         std::cerr << "usage: inktrain --out FILE [--samples N] [--epochs N] [--hidden N] [--seed N] [--threads N]"
                      " [--classes CHARS] [--members N] [--hershey DIR]"
-                     " [--fonts DIR] [--hands a,b] [--held-out a,b]\n";
+                     " [--fonts DIR] [--hands a,b] [--held-out a,b] [--pairs 17,6b [--base FILE]"
+                     " [--pair-samples N] [--pair-hidden N]]\n";
         return 2;
     }
     try {
@@ -179,7 +200,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     options.log = [](const std::string& line) { std::cerr << line << std::endl; };
-    const auto net = trainGlyphNet(options);
+    quirn::core::inkmodels::GlyphNet net;
+    try {
+        if (base.empty()) {
+            net = trainGlyphNet(options);
+        } else {
+            std::ifstream in(base, std::ios::binary);
+            if (!in) throw std::runtime_error("cannot read " + base);
+            net = quirn::core::inkmodels::GlyphNet::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+            trainPairs(net, options);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "inktrain: " << e.what() << "\n";
+        return 1;
+    }
     std::ofstream file(out, std::ios::binary);
     file << net.serialize();
     if (!file) {

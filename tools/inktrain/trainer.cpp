@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -91,7 +92,7 @@ uint32_t mixSeed(uint32_t seed, uint32_t round, uint32_t index) {
 
 } // namespace
 
-std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::mt19937& rng) {
+SampledGlyph sampleGlyph(const Hand& hand, const std::string& ch, std::mt19937& rng, bool overTheTop) {
     // The reader takes out the slant of the whole line, so a glyph keeps its lean against its
     // neighbours: a slash stays leaning and a 7's stem stays a diagonal, also in a hand that leans
     // as a whole. So the glyph is written among others, and the slant the reader would measure on
@@ -107,8 +108,8 @@ std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::
     Hand written{hand.name, {}};
     auto add = [&](const std::string& c, const HandGlyph& g) {
         if (!written.glyphs.contains(c))
-            written.glyphs.emplace(c,
-                                   withStretchedEnds(uniform(rng, 0, 1) < 0.5 ? withDigitForm(c, g, rng) : g, rng, c));
+            written.glyphs.emplace(
+                c, withStretchedEnds(uniform(rng, 0, 1) < 0.5 ? withDigitForm(c, g, rng, overTheTop) : g, rng, c));
         text += c;
     };
     auto any = [&] {
@@ -123,9 +124,9 @@ std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::
     const std::vector<Polyline> line = core::inkmodels::uprightStrokes(writeLine(written, text, rng, 1.0, &starts));
     const std::size_t from = starts.at(std::size_t(before));
     const std::size_t to = std::size_t(before) + 1 < starts.size() ? starts[std::size_t(before) + 1] : line.size();
-    const std::vector<Polyline> strokes(line.begin() + std::ptrdiff_t(from), line.begin() + std::ptrdiff_t(to));
-    std::vector<const Polyline*> ptrs;
-    for (const Polyline& s : strokes) ptrs.push_back(&s);
+    SampledGlyph out;
+    out.strokes.assign(line.begin() + std::ptrdiff_t(from), line.begin() + std::ptrdiff_t(to));
+    out.box = boxOf(out.strokes);
     // The glyph's width against its line's glyphs, as the reader measures it.
     std::vector<std::vector<std::size_t>> glyphs;
     for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -133,8 +134,25 @@ std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::
         for (std::size_t i = starts[k]; i < (k + 1 < starts.size() ? starts[k + 1] : line.size()); ++i)
             glyphs.back().push_back(i);
     }
-    return core::inkmodels::glyphFeatures(ptrs, boxOf(strokes), 0.25 * std::exp(uniform(rng, -0.3, 0.3)),
-                                          core::inkmodels::lineGlyphWidth(line, glyphs));
+    out.lineWidth = core::inkmodels::lineGlyphWidth(line, glyphs);
+    out.minSide = 0.25 * std::exp(uniform(rng, -0.3, 0.3));
+    return out;
+}
+
+std::vector<const Polyline*> SampledGlyph::pointers() const {
+    std::vector<const Polyline*> out;
+    for (const Polyline& s : strokes) out.push_back(&s);
+    return out;
+}
+
+std::vector<float> sampleFeatures(const Hand& hand, const std::string& ch, std::mt19937& rng) {
+    const SampledGlyph g = sampleGlyph(hand, ch, rng);
+    return core::inkmodels::glyphFeatures(g.pointers(), g.box, g.minSide, g.lineWidth);
+}
+
+std::vector<float> samplePairFeatures(const Hand& hand, const std::string& ch, std::mt19937& rng) {
+    const SampledGlyph g = sampleGlyph(hand, ch, rng, true);
+    return core::inkmodels::pairFeatures(g.pointers(), g.box, g.lineWidth);
 }
 
 double glyphAccuracy(const GlyphNet& net, const Hand& hand, uint32_t seed, int samples) {
@@ -154,8 +172,18 @@ double glyphAccuracy(const GlyphNet& net, const Hand& hand, uint32_t seed, int s
 
 namespace {
 
-// One network of `net`'s classes, trained from `seed`.
-GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_t seed) {
+// What one network learns: its classes, inputs and hidden units, and how a sample of a class of a
+// hand is made.
+struct Network {
+    std::vector<std::string> classes;
+    int inputs = 0, hidden = 0;
+    int samples = 0; // of each class of each hand per epoch
+    std::function<std::vector<float>(const Hand&, const std::string&, std::mt19937&)> sample;
+    const GlyphNet* probe = nullptr; // the classifier this network is a member of, for the log
+};
+
+// One network, trained from `seed`.
+GlyphNet::Member trainMember(const Network& net, const TrainOptions& o, uint32_t seed) {
     GlyphNet::Member w;
     const int C = int(net.classes.size()), N = net.inputs, H = net.hidden;
     std::mt19937 rng(seed);
@@ -165,21 +193,20 @@ GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_
         std::vector<std::pair<const Hand*, int>> jobs;
         for (int k = 0; k < C; ++k)
             for (const Hand& h : o.hands) {
-                const auto g = h.glyphs.find(net.classes[std::size_t(k)].ch);
+                const auto g = h.glyphs.find(net.classes[std::size_t(k)]);
                 if (g == h.glyphs.end()) continue;
                 for (int s = 0; s < samples; ++s) jobs.push_back({&h, k});
             }
         std::vector<Sample> out(jobs.size());
         forEachPart(jobs.size(), o.threads, [&](std::size_t i) {
             std::mt19937 own(mixSeed(seed, round, uint32_t(i)));
-            out[i] = Sample{sampleFeatures(*jobs[i].first, net.classes[std::size_t(jobs[i].second)].ch, own),
-                            jobs[i].second};
+            out[i] = Sample{net.sample(*jobs[i].first, net.classes[std::size_t(jobs[i].second)], own), jobs[i].second};
         });
         return out;
     };
     // Feature scaling from a first look at the data.
     {
-        const std::vector<Sample> look = epochSamples(std::max(2, o.samples / 6), 0xFFFFFFFFu);
+        const std::vector<Sample> look = epochSamples(std::max(2, net.samples / 6), 0xFFFFFFFFu);
         std::vector<double> sum(std::size_t(N), 0), sq(std::size_t(N), 0);
         for (const Sample& s : look)
             for (int i = 0; i < N; ++i) {
@@ -230,7 +257,7 @@ GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_
         std::fill(sl.gb2.begin(), sl.gb2.end(), 0.f);
         std::vector<float>&x = sl.x, &h = sl.h, &p = sl.p, &dh = sl.dh;
         for (std::size_t s = from; s < to; ++s) {
-            net.forward(w, data[s].x, x, h, p);
+            GlyphNet::forward(w, N, H, C, data[s].x, x, h, p);
             sl.loss -= std::log(std::max(p[std::size_t(data[s].label)], 1e-9f));
             p[std::size_t(data[s].label)] -= 1; // now the gradient of the logits
             std::fill(dh.begin(), dh.end(), 0.f);
@@ -255,7 +282,7 @@ GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_
     };
     constexpr float kMomentum = 0.9f, kDecay = 1e-5f;
     for (int epoch = 0; epoch < o.epochs; ++epoch) {
-        std::vector<Sample> data = epochSamples(o.samples, uint32_t(epoch));
+        std::vector<Sample> data = epochSamples(net.samples, uint32_t(epoch));
         std::shuffle(data.begin(), data.end(), rng);
         const float lr = float(0.02 * 0.5 * (1 + std::cos(std::numbers::pi * epoch / std::max(1, o.epochs)))) + 0.0005f;
         for (Slice& sl : slices) sl.loss = 0;
@@ -284,15 +311,17 @@ GlyphNet::Member trainMember(const GlyphNet& net, const TrainOptions& o, uint32_
             step(w.b2, vb2, &Slice::gb2, false);
         }
         if (o.log) {
-            GlyphNet probe = net;
-            probe.members = {w};
             double loss = 0;
             for (const Slice& sl : slices) loss += sl.loss;
             std::ostringstream line;
             line << "epoch " << epoch + 1 << "/" << o.epochs << "  loss " << loss / double(data.size());
-            for (const Hand& hand : o.heldOut)
-                line << "  " << hand.name << " " << int(std::lround(100 * glyphAccuracy(probe, hand, 7000 + epoch)))
-                     << "%";
+            if (net.probe) {
+                GlyphNet probe = *net.probe;
+                probe.members = {w};
+                for (const Hand& hand : o.heldOut)
+                    line << "  " << hand.name << " " << int(std::lround(100 * glyphAccuracy(probe, hand, 7000 + epoch)))
+                         << "%";
+            }
             o.log(line.str());
         }
     }
@@ -327,8 +356,42 @@ GlyphNet trainGlyphNet(const TrainOptions& o) {
             }
         net.classes.push_back(c);
     }
-    for (int m = 0; m < o.members; ++m) net.members.push_back(trainMember(net, o, o.seed + uint32_t(m)));
+    Network members;
+    for (const GlyphNet::ClassInfo& c : net.classes) members.classes.push_back(c.ch);
+    members.inputs = net.inputs;
+    members.hidden = net.hidden;
+    members.samples = o.samples;
+    members.sample = sampleFeatures;
+    members.probe = &net;
+    for (int m = 0; m < o.members; ++m) net.members.push_back(trainMember(members, o, o.seed + uint32_t(m)));
+    trainPairs(net, o);
     return net;
+}
+
+void trainPairs(GlyphNet& net, const TrainOptions& o) {
+    net.pairs.clear();
+    for (std::size_t k = 0; k < o.pairs.size(); ++k) {
+        const auto& [first, second] = o.pairs[k];
+        for (const std::string& ch : {first, second})
+            if (std::none_of(net.classes.begin(), net.classes.end(),
+                             [&](const GlyphNet::ClassInfo& c) { return c.ch == ch; }))
+                throw std::invalid_argument("the pair " + first + second + " names a class the model does not have");
+        Network pair;
+        pair.classes = {first, second};
+        pair.inputs = core::inkmodels::kPairFeatureCount;
+        pair.hidden = o.pairHidden;
+        pair.samples = o.pairSamples;
+        pair.sample = samplePairFeatures;
+        for (int m = 0; m < o.pairMembers; ++m) {
+            GlyphNet::Pair trained;
+            trained.first = first;
+            trained.second = second;
+            trained.hidden = o.pairHidden;
+            // Seeds apart from the members' (seed, seed + 1, ...).
+            trained.net = trainMember(pair, o, o.seed + 1000 + 16 * uint32_t(k) + uint32_t(m));
+            net.pairs.push_back(std::move(trained));
+        }
+    }
 }
 
 } // namespace quirn::inktrain

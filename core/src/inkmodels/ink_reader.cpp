@@ -24,12 +24,13 @@ constexpr std::size_t kScreened = 14; // templates matched in full per glyph
 constexpr double kFitWeight = 0.35;   // box fit against the line, per font unit of misfit
 constexpr double kWordGap = 0.42;     // a gap of this many digit heights starts a new word
 constexpr double kConfidenceTau = 0.04;
-constexpr double kStrokeWeight = 0.015; // per stroke more or fewer than the template has, up to 2
-constexpr double kNetWeight = 0.05;     // shape cost per nat of the classifier's doubt
-constexpr double kGlyphCost = 1.0;      // nats a glyph more must buy when touching strokes may join
-constexpr double kTouchGap = 0.1;       // ink this close, in digit heights, touches
-constexpr double kCaseSlack = 0.06;     // shape cost within which a small letter starts the fit
-constexpr double kJoinWidth = 2.5;      // no joined glyph is wider, in rough heights
+constexpr double kStrokeWeight = 0.015;    // per stroke more or fewer than the template has, up to 2
+constexpr double kNetWeight = 0.05;        // shape cost per nat of the classifier's doubt
+constexpr double kMembersPairWeight = 0.5; // the members' odds beside a pair specialist's
+constexpr double kGlyphCost = 1.0;         // nats a glyph more must buy when touching strokes may join
+constexpr double kTouchGap = 0.1;          // ink this close, in digit heights, touches
+constexpr double kCaseSlack = 0.06;        // shape cost within which a small letter starts the fit
+constexpr double kJoinWidth = 2.5;         // no joined glyph is wider, in rough heights
 // Characters most hands write as one shape at different sizes.
 constexpr const char* kTwins[] = {"oO0", "cC", "sS", "vV", "wW", "xX", "zZ", "uU", "pP"};
 constexpr std::size_t kJoinMost = 4; // pieces joined into one glyph at most
@@ -506,6 +507,46 @@ InkReader::InkReader(GlyphNet net, const std::vector<std::string>& allowed, Char
     }
 }
 
+void InkReader::settlePair(std::vector<double>& q, const std::vector<const Polyline*>& strokes, const Box& box,
+                           double lineWidth) const {
+    if (net_->pairs.empty() || q.size() < 2) return;
+    std::size_t first = 0, second = 1;
+    if (q[second] > q[first]) std::swap(first, second);
+    for (std::size_t k = 2; k < q.size(); ++k) {
+        if (q[k] > q[first]) {
+            second = first;
+            first = k;
+        } else if (q[k] > q[second]) {
+            second = k;
+        }
+    }
+    // The specialists of the pair, their answers averaged.
+    const std::string &a = shapes_[first].ch, &b = shapes_[second].ch;
+    const GlyphNet::Pair* of = nullptr;
+    std::vector<float> features;
+    double share = 0;
+    int asked = 0;
+    for (const GlyphNet::Pair& pair : net_->pairs) {
+        if (!((a == pair.first && b == pair.second) || (a == pair.second && b == pair.first))) continue;
+        if (of && (of->first != pair.first || of->second != pair.second)) continue;
+        if (!of) features = pairFeatures(strokes, box, lineWidth);
+        of = &pair;
+        share += GlyphNet::firstShare(pair, features);
+        ++asked;
+    }
+    if (!of) return;
+    share /= asked;
+    const std::size_t one = a == of->first ? first : second, other = one == first ? second : first;
+    // The specialist's odds times the members' own, these at half weight: the members have seen
+    // the whole glyph, the specialist only what tells the two apart.
+    const double odds = std::log(std::max(q[one], 1e-12) / std::max(q[other], 1e-12));
+    const double said = std::log(std::max(share, 1e-12) / std::max(1 - share, 1e-12));
+    const double settled = 1 / (1 + std::exp(-(kMembersPairWeight * odds + said)));
+    const double both = q[one] + q[other];
+    q[one] = both * settled;
+    q[other] = both * (1 - settled);
+}
+
 std::vector<InkReader::Candidate> InkReader::candidates(const std::vector<const Polyline*>& strokes, const Box& box,
                                                         double rough, double lineWidth) const {
     std::vector<Candidate> out;
@@ -516,6 +557,7 @@ std::vector<InkReader::Candidate> InkReader::candidates(const std::vector<const 
         std::vector<double> q(shapes_.size());
         for (std::size_t k = 0; k < shapes_.size(); ++k)
             q[k] = double(p[std::size_t(shapes_[k].netClass)]) / std::max(sum, 1e-12);
+        settlePair(q, strokes, box, lineWidth);
         // Shapes that differ only in size share their likeliest reading: the line fit and the
         // character model tell them apart, not the classifier, which sees every glyph at one size.
         std::vector<double> shared = q;

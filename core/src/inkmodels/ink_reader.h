@@ -134,6 +134,10 @@ private:
     };
     std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough,
                                       double lineWidth) const;
+    // Where the two likeliest of `q` (by shape) are a pair the classifier has a specialist for, their
+    // shares as the specialist splits them.
+    void settlePair(std::vector<double>& q, const std::vector<const Polyline*>& strokes, const Box& box,
+                    double lineWidth) const;
     std::vector<std::vector<std::size_t>> joinTouching(const std::vector<Polyline>& strokes,
                                                        std::vector<std::vector<std::size_t>> groups,
                                                        double rough) const;

@@ -90,6 +90,15 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
     otherInputs.replace(at, std::string("\"inputs\":").size(), "\"inputs\":1");
     std::string olderFeatures = model; // trained before the glyph's width against its line was a feature
     olderFeatures.erase(olderFeatures.find("\"features\":2,"), std::string("\"features\":2,").size());
+    // The pair specialists: of classes the file has, on the pair features of today, weights and all.
+    auto withHeader = [&](const std::string& from, const std::string& to) {
+        std::string out = model;
+        const std::size_t at = out.find(from);
+        if (at == std::string::npos || at > headerEnd) return std::string("the packaged model has no pair specialist");
+        return out.replace(at, from.size(), to);
+    };
+    const std::string pairEntry =
+        "{\"first\":\"1\",\"hidden\":24,\"inputs\":" + std::to_string(im::kPairFeatureCount) + ",\"second\":\"7\"}";
     struct Case {
         const char* what;
         std::string bytes;
@@ -102,6 +111,12 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
         {"other features", otherInputs},
         {"older features", olderFeatures},
         {"a header that is not JSON", "quirn-glyphnet 1\n{oops\n" + model.substr(headerEnd + 1)},
+        {"a pair of a class it lacks", withHeader("\"second\":\"7\"", "\"second\":\"%\"")},
+        {"a pair of one class twice", withHeader("\"second\":\"7\"", "\"second\":\"1\"")},
+        {"a pair on other features", withHeader("\"inputs\":" + std::to_string(im::kPairFeatureCount),
+                                                "\"inputs\":" + std::to_string(im::kPairFeatureCount + 1))},
+        {"a pair without its weights", withHeader(pairEntry, pairEntry + "," + pairEntry)},
+        {"pairs that are not a list", withHeader("\"pairs\":[", "\"pairs\":7,\"unused\":[")},
     };
     for (const Case& c : cases) EXPECT_THROW(im::GlyphNet::parse(c.bytes), im::InkModelError) << c.what;
 
@@ -121,6 +136,64 @@ TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
     std::string claimsThree = both;
     claimsThree.replace(claimsThree.find("\"members\":2"), 11, "\"members\":3");
     EXPECT_THROW(im::GlyphNet::parse(claimsThree), im::InkModelError);
+}
+
+double packagedShareOfFirst(const im::GlyphNet& net, const std::vector<Polyline>& glyph) {
+    std::vector<const Polyline*> strokes;
+    Box box;
+    for (const Polyline& s : glyph) {
+        strokes.push_back(&s);
+        for (const Pt& p : s) box.add(p);
+    }
+    double share = 0;
+    for (const im::GlyphNet::Pair& pair : net.pairs)
+        share += im::GlyphNet::firstShare(pair, im::pairFeatures(strokes, box));
+    return share / double(net.pairs.size());
+}
+
+std::vector<float> pairFeaturesOf(const std::vector<Polyline>& glyph) {
+    std::vector<const Polyline*> strokes;
+    Box box;
+    for (const Polyline& s : glyph) {
+        strokes.push_back(&s);
+        for (const Pt& p : s) box.add(p);
+    }
+    return im::pairFeatures(strokes, box);
+}
+
+// The features a 1 is told from a 7 by do not depend on which way the pen went or where it lifted,
+// and the packaged specialists tell a 1 whose flag climbs into its stem, even one that runs along
+// the top first, from a 7 whose bar runs flat from its start.
+TEST(PairSpecialists, TellAFlaggedOneFromASevenHoweverThePenWent) {
+    const Polyline bar{{0, 1}, {0.55, 1}}, stem{{0.55, 1}, {0.15, 0}};
+    Polyline seven = bar;
+    seven.insert(seven.end(), stem.begin() + 1, stem.end());
+    Polyline backwards(seven.rbegin(), seven.rend()), barBackwards(bar.rbegin(), bar.rend());
+    const std::vector<float> drawn = pairFeaturesOf({seven});
+    const std::vector<std::vector<Polyline>> sameSeven = {{backwards}, {bar, stem}, {stem, bar}, {barBackwards, stem}};
+    for (const auto& other : sameSeven) {
+        const std::vector<float> f = pairFeaturesOf(other);
+        for (std::size_t k = 0; k < f.size(); ++k) EXPECT_NEAR(f[k], drawn[k], 1e-5) << "feature " << k;
+    }
+    std::vector<Polyline> crossed{seven, Polyline{{0.15, 0.5}, {0.6, 0.5}}};
+    EXPECT_EQ(pairFeaturesOf({seven}).size(), std::size_t(im::kPairFeatureCount));
+    EXPECT_NE(pairFeaturesOf(crossed), drawn) << "a crossbar is seen";
+
+    const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
+    ASSERT_FALSE(packaged.pairs.empty());
+    struct Case {
+        const char* what;
+        std::vector<Polyline> glyph;
+        bool one;
+    } cases[] = {
+        {"a 7", {seven}, false},
+        {"a 7 leaning back", {Polyline{{0, 1}, {0.5, 0.98}, {0.05, 0}}}, false},
+        {"a 1 with a climbing flag", {Polyline{{0, 0.72}, {0.28, 1}, {0.3, 0}}}, true},
+        {"a 1 whose flag runs along the top",
+         {Polyline{{0, 0.76}, {0.12, 0.96}, {0.3, 1}, {0.33, 0.9}, {0.32, 0}}},
+         true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(packagedShareOfFirst(packaged, c.glyph) > 0.5, c.one) << c.what;
 }
 
 TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
@@ -158,6 +231,32 @@ TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
     EXPECT_EQ(again.inputs, packaged.inputs);
     EXPECT_EQ(again.members.size(), packaged.members.size());
     EXPECT_GT(glyphAccuracy(again, ourFont(), 5), 0.5) << "even a short run learns our font";
+
+    // Pair specialists trained into a file's networks leave those as they are, come out the same on
+    // one thread as on three, and take the packaged model's shape.
+    ASSERT_FALSE(packaged.pairs.empty());
+    TrainOptions pairs = options;
+    pairs.pairs = {{packaged.pairs.front().first, packaged.pairs.front().second}};
+    pairs.pairMembers = int(packaged.pairs.size());
+    pairs.pairHidden = packaged.pairs.front().hidden;
+    pairs.pairSamples = 20;
+    pairs.epochs = 2;
+    im::GlyphNet onOne = again, onThree = again;
+    trainPairs(onOne, pairs);
+    pairs.threads = 3;
+    trainPairs(onThree, pairs);
+    EXPECT_EQ(onOne.serialize(), onThree.serialize());
+    ASSERT_EQ(onOne.pairs.size(), packaged.pairs.size());
+    for (std::size_t k = 0; k < packaged.pairs.size(); ++k) {
+        EXPECT_EQ(onOne.pairs[k].first, packaged.pairs[k].first);
+        EXPECT_EQ(onOne.pairs[k].second, packaged.pairs[k].second);
+        EXPECT_EQ(onOne.pairs[k].hidden, packaged.pairs[k].hidden);
+    }
+    im::GlyphNet membersOnly = onOne;
+    membersOnly.pairs.clear();
+    EXPECT_EQ(membersOnly.serialize(), bytes) << "the networks stay as they were";
+    pairs.pairs = {{"1", "%"}};
+    EXPECT_THROW(trainPairs(onOne, pairs), std::invalid_argument) << "a class the model lacks";
     EXPECT_GT(glyphAccuracy(packaged, ourFont(), 5), 0.85);
     // The maths sets read with the same file.
     for (const char* set : {"scribane-latin-v0.2.1", "scribane-mathdigits-v0.1.0"})
@@ -330,25 +429,26 @@ void readSumsTenTimes(const std::vector<HeldOutCase>& cases) {
 // put two operators side by side or end on one, so a 1 does not read as ")" or "/" there. The
 // counts are what the packaged model reads: a line of 1s alone ("111") has no other digit to
 // measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash most
-// of the time, patrick-hand's long-flagged 1 still reads as a 7 now and then, and its 6, whose back
-// stands upright, now and then as a b, one of the unknowns the maths reader answers.
+// of the time; patrick-hand's 1, whose flag climbs and runs along the top before it turns down,
+// reads as a 1 (the 1/7 specialist), but now and then still as a 7, and its 6, whose back stands
+// upright, now and then as a b, one of the unknowns the maths reader answers.
 TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
     readSumsTenTimes({
-        {"kalam", "(1+1)/2", 10},        {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
-        {"kalam", "16/8=2", 10},         {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
-        {"kalam", "18+3=21", 10},        {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
-        {"kalam", "24-8=16", 10},        {"kalam", "(18-3)/7", 10},       {"kalam", "111", 2},
-        {"kalam", "12+1=13", 10},        {"patrick-hand", "14+8=22", 9},  {"patrick-hand", "8+1=9", 7},
-        {"patrick-hand", "11+5=16", 8},  {"patrick-hand", "84/6=14", 9},  {"patrick-hand", "(8-7)/7", 10},
-        {"patrick-hand", "21-11=10", 8}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 9},
-        {"patrick-hand", "14+1=15", 7},  {"patrick-hand", "6/2=3", 10},   {"patrick-hand", "71+1=72", 10},
+        {"kalam", "(1+1)/2", 10},         {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
+        {"kalam", "16/8=2", 10},          {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
+        {"kalam", "18+3=21", 10},         {"kalam", "11-7=4", 10},         {"kalam", "44/4=11", 10},
+        {"kalam", "24-8=16", 10},         {"kalam", "(18-3)/7", 10},       {"kalam", "111", 2},
+        {"kalam", "12+1=13", 10},         {"patrick-hand", "14+8=22", 10}, {"patrick-hand", "8+1=9", 9},
+        {"patrick-hand", "11+5=16", 10},  {"patrick-hand", "84/6=14", 10}, {"patrick-hand", "(8-7)/7", 10},
+        {"patrick-hand", "21-11=10", 10}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 10},
+        {"patrick-hand", "14+1=15", 8},   {"patrick-hand", "6/2=3", 10},   {"patrick-hand", "71+1=72", 10},
     });
 }
 
 // Sums with the unknowns of school algebra read as written in the hands training never sees: the
 // letters pay a margin against the digits and operators they could be, but win where they are
 // clearly letters. The counts are what the packaged model reads: patrick-hand's b now and then
-// reads as a 6, its caret as a minus, and its 1 as a 7 here too.
+// reads as a 6 and its caret as a minus.
 TEST(HeldOutHands, SumsReadTheirUnknownsAsWritten) {
     readSumsTenTimes({
         {"kalam", "2y+3=7", 9},
@@ -360,9 +460,9 @@ TEST(HeldOutHands, SumsReadTheirUnknownsAsWritten) {
         {"patrick-hand", "2y+3=7", 10},
         {"patrick-hand", "a+b=c", 8},
         {"patrick-hand", "3n-1=8", 10},
-        {"patrick-hand", "x^2+1", 7},
+        {"patrick-hand", "x^2+1", 9},
         {"patrick-hand", "(a+4)/2", 10},
-        {"patrick-hand", "y=2x+1", 9},
+        {"patrick-hand", "y=2x+1", 10},
     });
 }
 
