@@ -124,7 +124,9 @@ double lengthOf(const Polyline& s, std::size_t from, std::size_t to) {
 
 std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double lineWidth) {
     std::vector<float> f(kPairFeatureCount, 0.f);
-    const double height = std::max(box.height(), 1e-9), width = std::max(box.width(), 0.05 * height);
+    // A flat mark or a dot is measured against its longer side, so nothing blows up.
+    const double side = std::max({box.width(), box.height(), 1e-9});
+    const double height = std::max(box.height(), 0.05 * side), width = std::max(box.width(), 0.05 * side);
     // The main stroke spans most of the height; a piece the pen lifted at its upper end (a 7's
     // bar drawn apart from its stem) goes before it.
     std::size_t main = strokes.size();
@@ -168,8 +170,7 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
             used[lead] = true;
         }
     }
-    const double step = height / 40;
-    s = evenly(s, step);
+    s = evenly(s, height / 40);
     auto u = [&](const Pt& p) { return float(std::clamp((p.x - box.left) / width, -0.5, 1.5)); };
     auto v = [&](const Pt& p) { return float(std::clamp((p.y - box.bottom) / height, -0.5, 1.5)); };
     const double total = lengthOf(s, 0, s.size() - 1);
@@ -274,6 +275,7 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
         f[24] = angle(s[half], c);
         f[25] = angle(start, s[half]);
     }
+    for (float& x : f) x = std::clamp(x, -4.f, 4.f);
     return f;
 }
 

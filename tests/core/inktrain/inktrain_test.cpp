@@ -178,6 +178,10 @@ TEST(PairSpecialists, TellAFlaggedOneFromASevenHoweverThePenWent) {
     std::vector<Polyline> crossed{seven, Polyline{{0.15, 0.5}, {0.6, 0.5}}};
     EXPECT_EQ(pairFeaturesOf({seven}).size(), std::size_t(im::kPairFeatureCount));
     EXPECT_NE(pairFeaturesOf(crossed), drawn) << "a crossbar is seen";
+    // Marks with no height to measure against, or no length.
+    for (const auto& mark : {std::vector<Polyline>{{{0, 0}, {40, 0}}}, std::vector<Polyline>{{{3, 3}}},
+                             std::vector<Polyline>{{{0, 0}, {40, 1e-7}}, {{5, 0}}}})
+        for (float x : pairFeaturesOf(mark)) EXPECT_TRUE(std::isfinite(x) && std::abs(x) <= 4) << x;
 
     const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
     ASSERT_FALSE(packaged.pairs.empty());
