@@ -58,7 +58,8 @@ TEST(AccountEndToEnd, AFreshInstallMeetsTheCarouselGoesInAsAGuestThroughOnboardi
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     {
         QuirnProcess app(screen, dirs.home(), dirs.data(), {}, StartAs::freshInstall);
@@ -118,7 +119,8 @@ TEST(AccountEndToEnd, TheChatChipOpensTheTodosWindowAndATodoAddedThereSurvivesAR
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     // Opens the todos window from the conversations page's first chip, "What's due today?".
     const auto openTodos = [&](QuirnProcess& app, const char* artifact) {

@@ -64,7 +64,8 @@ TEST(ChatEndToEnd, ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAfterAResta
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     SoundServer sound;
     ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();

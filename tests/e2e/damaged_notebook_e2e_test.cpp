@@ -31,7 +31,8 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     quirn::test::TempDir temp;
     const QString home = temp.file("home"), data = temp.file("data");
     const QRect firstInk(380, 280, 540, 70), laterInk(380, 480, 540, 70);

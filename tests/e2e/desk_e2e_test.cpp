@@ -83,7 +83,8 @@ TEST(DeskEndToEnd, TheDeskShowsFiveTilesAndPlayOpensAGameWhoseTilesSlide) {
     Desk d;
     std::string why;
     ASSERT_TRUE(d.start(why)) << why;
-    if (!xdotool(d.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(d.screen)) << "xdotool could not reach the display";
     QuirnProcess& app = *d.app;
     ASSERT_TRUE(
         app.consoleContains(QStringLiteral(R"("tiles":["learn","practice","notebooks","todayPlan","warmUp"])"), 10000))
@@ -144,7 +145,8 @@ TEST(DeskEndToEnd, TodayClosesTheDayAndAStartedPlanLandsBackOnToday) {
     Desk d;
     std::string why;
     ASSERT_TRUE(d.start(why, /*signedIn=*/true)) << why;
-    if (!xdotool(d.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(d.screen)) << "xdotool could not reach the display";
     QuirnProcess& app = *d.app;
     FakeCadraProgram& cadra = *d.cadra;
     const int W = d.shot.width(), H = d.shot.height();
@@ -191,7 +193,8 @@ TEST(DeskEndToEnd, ThePracticeTileReachesAPapersAttempts) {
     Desk d;
     std::string why;
     ASSERT_TRUE(d.start(why, /*signedIn=*/true)) << why;
-    if (!xdotool(d.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(d.screen)) << "xdotool could not reach the display";
     QuirnProcess& app = *d.app;
     FakeCadraProgram& cadra = *d.cadra;
     const int W = d.shot.width();

@@ -228,6 +228,18 @@ bool xdotool(const VirtualDisplay& screen, const QStringList& arguments) {
     return run.waitForFinished(10000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 
+bool xdotoolInstalled() {
+    return !QStandardPaths::findExecutable("xdotool").isEmpty();
+}
+
+bool xdotoolReaches(const VirtualDisplay& screen) {
+    return pollUntil(15000, [&] {
+        if (xdotool(screen, {"getmouselocation"})) return true;
+        QThread::msleep(100);
+        return false;
+    });
+}
+
 // A student who has used Quirn before: a data folder past its first start and a preference file
 // that says the app was launched and onboarding is done, so the run opens on the canvas. A folder
 // that has already started once is left as it is.

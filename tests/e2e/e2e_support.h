@@ -67,6 +67,10 @@ QProcessEnvironment quirnEnvironment(const VirtualDisplay& screen, const QString
 // Runs xdotool against the display (for example {"mousemove", "100", "200", "click", "1"}); true when
 // it ran and exited 0.
 bool xdotool(const VirtualDisplay& screen, const QStringList& arguments);
+bool xdotoolInstalled();
+// True once xdotool can talk to the display (a busy server can refuse the first connections, so
+// this tries for a while). A test skips only when xdotool is missing, never because a call failed.
+bool xdotoolReaches(const VirtualDisplay& screen);
 
 // Who starts: a returning student (the data folder past its first start, "launched" and
 // "onboarded" set, so the run opens on the canvas) or a fresh install (the sign-in page first).

@@ -100,7 +100,8 @@ int bandPixels(const QImage& shot, QRect area) {
 #define START_OR_SKIP(run, window)                                                                                     \
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";                                                     \
     ASSERT_TRUE(run.start(window)) << (run.app ? run.console().toStdString() : std::string("no display"));             \
-    if (!xdotool(run.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed"
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";                                               \
+    ASSERT_TRUE(xdotoolReaches(run.screen)) << "xdotool could not reach the display"
 
 } // namespace
 

@@ -39,7 +39,8 @@ TEST(LabEndToEnd, TheWhiteboardLabCapturesReplaysAndExportsALesson) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     QProcess tutor, lm;
     QString tutorLog, lmLog;

@@ -60,7 +60,8 @@ bool openLab(QuirnProcess& app, const QString& kind, std::string& why) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";                                                     \
     VirtualDisplay screen;                                                                                             \
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";                                                               \
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed"
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";                                               \
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display"
 
 TEST(LabsEndToEnd, TheWritingLabReadsAPrintWordAndContinuesItWithAGhostWordThatAcceptWrites) {
     SKIP_WITHOUT_DISPLAY(screen);

@@ -110,7 +110,8 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     // The service takes only the tokens it minted, and holds the lesson back a while, so the
     // placeholder is seen once the student has signed in.
@@ -234,7 +235,8 @@ TEST(LessonEndToEnd, AGuestSeesTheSignInPanelThenTheSample) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     FakeCadraProgram cadra(dirs.data());
     LessonRun run(screen, dirs, cadra);

@@ -73,7 +73,8 @@ struct PlanningRun {
 #define START_OR_SKIP(run, window)                                                                                     \
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";                                                     \
     ASSERT_TRUE(run.start(window)) << (run.app ? run.console() : std::string("no display"));                           \
-    if (!xdotool(run.screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed"
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";                                               \
+    ASSERT_TRUE(xdotoolReaches(run.screen)) << "xdotool could not reach the display"
 
 // The middles of the runs, at least 20 px tall, of pixels within a few levels of `colour` down
 // column `x`: rows of one fill, such as the options of a question.
@@ -122,8 +123,8 @@ TEST(PlanningEndToEnd, AddAGoalSetItsTimeAndOpenItsAnalytics) {
     // Return takes the day the calendar opened on. xdotool may say it failed though the key went
     // through (the dialog closes under it), so what counts is that the dialog has gone.
     ASSERT_TRUE(pollUntil(5000, [&] {
-        xdotool(run.screen, {"search", "--onlyvisible", "--name", "Choose a day", "windowfocus", "--sync", "key",
-                             "Return"});
+        xdotool(run.screen,
+                {"search", "--onlyvisible", "--name", "Choose a day", "windowfocus", "--sync", "key", "Return"});
         return !xdotool(run.screen, {"search", "--onlyvisible", "--name", "Choose a day"});
     })) << "the calendar did not take the key";
     const std::optional<QPoint> save =

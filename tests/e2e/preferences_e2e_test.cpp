@@ -140,7 +140,8 @@ TEST(PreferencesEndToEnd, DarkRecoloursTheWindowAndTheNextStartComesUpDark) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     // The title strip above the page: drawn in the palette (the paper stays paper in both).
     double lightStrip = 0;
@@ -196,7 +197,8 @@ TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage blank;
@@ -227,7 +229,8 @@ TEST(PreferencesEndToEnd, TheHandwritingSwitchShowsBoxesOverWrittenInk) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage canvas;

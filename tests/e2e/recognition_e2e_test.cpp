@@ -59,7 +59,8 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     quirn::test::TempDir temp;
     const QString home = temp.file("home"), data = temp.file("data");
     // The maths reader's set, as the reading-maths download leaves it in the support folder.

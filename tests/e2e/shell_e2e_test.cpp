@@ -77,7 +77,8 @@ TEST(ShellEndToEnd, TheSwitchersAllNotebooksOpensTheDeskEscapeThePerformanceStri
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     QuirnProcess app(screen, dirs.home(), dirs.data());
     QImage canvas;
@@ -161,7 +162,8 @@ TEST(ShellEndToEnd, TheChosenModeComesBackAtTheNextStart) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     {
         QuirnProcess app(screen, dirs.home(), dirs.data());

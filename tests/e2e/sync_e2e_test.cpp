@@ -121,7 +121,8 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     signInAsStudent(dirs.data());
     FakeCadraProgram cadra(dirs.data());

@@ -43,7 +43,8 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     SoundServer sound;
     ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();
@@ -169,7 +170,8 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     SoundServer sound;
     ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();
@@ -252,7 +254,8 @@ TEST(TutorEndToEnd, ATypedQuizBringsThePromptCardAndATapAnswersIt) {
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
     SoundServer sound;
     ASSERT_TRUE(sound.start(dirs.home())) << sound.log().toStdString();

@@ -81,7 +81,8 @@ TEST(WakeEndToEnd, ThePhraseIntoTheMicrophoneOpensASession) {
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start()) << "Xvfb did not start";
-    if (!xdotool(screen, {"getmouselocation"})) GTEST_SKIP() << "xdotool is not installed";
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     const QByteArray phrase = wakePhrase();
     ASSERT_GT(phrase.size(), 16000) << "quirn_wake_phrase gave no audio";
     CheckFolders dirs;
