@@ -63,12 +63,13 @@ const char* kWords[] = {"cat",   "dog",   "sum",    "add",   "half",  "zero",  "
 
 enum class Kind { sums, words, digits, algebra };
 
-// Items of each kind: 60, or QUIRN_BENCH_ITEMS (the first 60 are the same). One item in 60 moves
-// a figure by 1.7 points, so telling two models apart wants a few hundred.
+// Items of each kind: 300, or QUIRN_BENCH_ITEMS (the first items are the same whatever the
+// count). One item in 60 moves a figure by 1.7 points, too coarse to judge a reader against a goal
+// a few points wide or to tell two models apart; at 300 it is a third of a point.
 int itemCount() {
     const char* n = std::getenv("QUIRN_BENCH_ITEMS");
     const int count = n ? std::atoi(n) : 0;
-    return count > 0 ? count : 60;
+    return count > 0 ? count : 300;
 }
 
 std::vector<std::string> items(Kind kind, uint32_t seed) {
