@@ -134,7 +134,37 @@ inline void narrowRows(int* bound, int first, int from, int to, double at, doubl
     }
 }
 
+// A side's line a·x + b·y + c = 0, the face on the side `sign` names.
+struct Side {
+    double a, b, c, sign;
+};
+
+// A pixel's share of a face along each shaded side that cuts its row: na·x + k.
+struct Shade {
+    double na, k;
+};
+
+// Qt's own rounding of x·a / 255, channel by channel, so a layer laid over here gives the very
+// pixels QPainter's source-over would.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xFF00FFu) * a;
+    t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
 } // namespace
+
+void layOver(const quint32* from, quint32* onto, int count) {
+    for (int i = 0; i < count; ++i) {
+        const quint32 s = from[i];
+        if (s >= 0xFF000000u)
+            onto[i] = s;
+        else if (s != 0)
+            onto[i] = s + byteMul(onto[i], 255 - (s >> 24));
+    }
+}
 
 void FaceLayer::clear() {
     starts_.assign(1, 0);
@@ -249,20 +279,9 @@ bool FaceLayer::isConvex(std::span<const QPointF> corners) {
     return xFlips <= 2 && yFlips <= 2;
 }
 
-const QImage& FaceLayer::compose(QRect area) {
-    const int width = std::max(0, area.width()), height = std::max(0, area.height());
-    if (image_.width() < width || image_.height() < height)
-        image_ = QImage(std::max(width, image_.width()), std::max(height, image_.height()),
-                        QImage::Format_ARGB32_Premultiplied);
-    uchar* const bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    for (int row = 0; row < height; ++row) std::memset(bits + row * stride, 0, static_cast<size_t>(width) * 4);
+bool FaceLayer::prepare(QRect area) {
+    const int width = area.width(), height = area.height();
     const size_t faces = colors_.size();
-    if (faces == 0 || width == 0 || height == 0) return image_;
-
-    struct Side {
-        double a, b, c, sign;
-    };
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
     // Storage that only grows: a face's box is written before it is read, and a face has at most
     // as many sides as corners.
@@ -321,183 +340,275 @@ const QImage& FaceLayer::compose(QRect area) {
     sideCount_ = sides;
     markShared();
 
-    struct Shade {
-        double na, k;
-    };
-    Shade shades[kRowShades];
-    constexpr double kFlat = 1e-12;
-    // Nearest first: faces were added far to near.
-    for (size_t f = faces; f-- > 0;) {
-        const size_t s0 = sideStart[f], s1 = sideStart[f + 1];
-        if (s0 == s1) continue;
+    // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
+    // far to near), so a band is composed whole while its rows stay in the cache.
+    if (reach_.size() < faces) reach_.resize(faces);
+    const size_t bandCount = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
+    bandStart_.assign(bandCount + 1, 0);
+    size_t* const bandStart = bandStart_.data();
+    Reach* const reach = reach_.data();
+    for (size_t f = 0; f < faces; ++f) {
+        Reach& re = reach[f];
+        re.row0 = 0;
+        re.row1 = -1;
+        if (sideStart[f] == sideStart[f + 1] || qAlpha(colors_[f]) == 0) continue;
         const double* box = &boxes[4 * f];
         // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
         // trims the faint spike the sides' shares would leave past a sharp corner.
-        const int row0 = std::max(0, ceilPixel(box[1] - 1));
-        const int row1 = std::min(height - 1, floorPixel(box[3]));
-        const int col0 = std::max(0, ceilPixel(box[0] - 1));
-        const int col1 = std::min(width - 1, floorPixel(box[2]));
-        const QRgb color = colors_[f];
-        const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
-        if (alpha == 0 || row0 > row1) continue;
+        re.row0 = std::max(0, ceilPixel(box[1] - 1));
+        re.row1 = std::min(height - 1, floorPixel(box[3]));
+        re.col0 = std::max(0, ceilPixel(box[0] - 1));
+        re.col1 = std::min(width - 1, floorPixel(box[2]));
+        if (re.row0 > re.row1) continue;
+        for (int band = re.row0 / kBandRows; band <= re.row1 / kBandRows; ++band) ++bandStart[band + 1];
+    }
+    for (size_t band = 0; band < bandCount; ++band) bandStart[band + 1] += bandStart[band];
+    if (bandStart[bandCount] == 0) return false;
+    bandFaces_.resize(bandStart[bandCount]);
+    fill_.assign(bandStart, bandStart + bandCount);
+    for (size_t f = faces; f-- > 0;) {
+        const Reach& re = reach[f];
+        if (re.row0 > re.row1) continue;
+        for (int band = re.row0 / kBandRows; band <= re.row1 / kBandRows; ++band)
+            bandFaces_[fill_[static_cast<size_t>(band)]++] = static_cast<uint32_t>(f);
+    }
+    return true;
+}
 
-        // The face's sides as this face's rows use them.
-        if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
-        for (size_t i = s0; i < s1; ++i) {
-            const Ends& en = ends[i];
-            const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
-                         static_cast<double>(en.sign)};
-            Edge& e = edges_[i - s0];
-            // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
-            e.row0 = ceilPixel(std::min(en.p1.y(), en.p2.y()) - 1 - 0.5);
-            e.row1 = floorPixel(std::max(en.p1.y(), en.p2.y()) + 1 - 0.5);
-            if (en.shared) {
-                if (s.a != 0) {
-                    e.at = -s.c / s.a - 0.5;
-                    e.step = -s.b / s.a;
-                    // On the line the centre goes to the face on the side's positive side.
-                    if (s.sign * s.a > 0)
-                        e.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
-                    else
-                        e.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
-                } else {
-                    e.na = s.sign;
-                    e.nb = s.b;
-                    e.nc = s.c;
-                    e.bound = Bound::level;
-                }
-                continue;
-            }
-            const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
-            e.na = s.a * k;
-            e.nb = s.b * k;
-            e.nc = s.c * k;
-            if (std::fabs(e.na) > kFlat) {
-                e.at = (-0.5 - e.nc) / e.na - 0.5;
-                e.whole = (0.5 - e.nc) / e.na - 0.5;
-                e.step = -e.nb / e.na;
-                e.bound = e.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
+void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
+    const size_t s0 = sideStart_[f], s1 = sideStart_[f + 1];
+    const Ends* const ends = ends_.data();
+    const int col0 = reach_[f].col0, col1 = reach_[f].col1;
+    const QRgb color = colors_[f];
+    const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
+    Shade shades[kRowShades];
+    constexpr double kFlat = 1e-12;
+
+    // The face's sides as this face's rows use them.
+    if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
+    for (size_t i = s0; i < s1; ++i) {
+        const Ends& en = ends[i];
+        const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
+                     static_cast<double>(en.sign)};
+        Edge& e = edges_[i - s0];
+        // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
+        e.row0 = ceilPixel(std::min(en.p1.y(), en.p2.y()) - 1 - 0.5);
+        e.row1 = floorPixel(std::max(en.p1.y(), en.p2.y()) + 1 - 0.5);
+        if (en.shared) {
+            if (s.a != 0) {
+                e.at = -s.c / s.a - 0.5;
+                e.step = -s.b / s.a;
+                // On the line the centre goes to the face on the side's positive side.
+                if (s.sign * s.a > 0)
+                    e.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
+                else
+                    e.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
             } else {
-                e.bound = Bound::shadeLevel;
+                e.na = s.sign;
+                e.nb = s.b;
+                e.nc = s.c;
+                e.bound = Bound::level;
             }
+            continue;
         }
+        const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
+        e.na = s.a * k;
+        e.nb = s.b * k;
+        e.nc = s.c * k;
+        if (std::fabs(e.na) > kFlat) {
+            e.at = (-0.5 - e.nc) / e.na - 0.5;
+            e.whole = (0.5 - e.nc) / e.na - 0.5;
+            e.step = -e.nb / e.na;
+            e.bound = e.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
+        } else {
+            e.bound = Bound::shadeLevel;
+        }
+    }
 
-        // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
-        // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
-        // once rather than at every row.
-        const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
-        if (rows_.size() < rowCount) {
-            rows_.resize(rowCount);
-            rowShades_.resize(rowCount * kRowShades);
-            los_.resize(rowCount + 1);
-            his_.resize(rowCount + 1);
-        }
-        RowSpan* const span = rows_.data();
-        const Edge** const shadeOf = rowShades_.data();
-        int* const los = los_.data();
-        int* const his = his_.data();
-        for (size_t i = 0; i < rowCount; ++i) {
-            span[i] = {0, -1e9, 1e9, 1};
-            los[i] = col0;
-            his[i] = col1;
-        }
-        for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
-            const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
-            const auto each = [&](auto&& narrow) {
-                for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
-            };
-            const auto shadeIn = [&](RowSpan& rs, int row) {
-                if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
-            };
-            switch (e.bound) {
-            case Bound::fromAtOrAfter:
-                narrowRows<true, true>(los, row0, from, to, e.at, e.step, 0);
-                break;
-            case Bound::fromAfter:
-                narrowRows<false, true>(los, row0, from, to, e.at, e.step, 1);
-                break;
-            case Bound::toAtOrBefore:
-                narrowRows<false, false>(his, row0, from, to, e.at, e.step, 0);
-                break;
-            case Bound::toBefore:
-                narrowRows<true, false>(his, row0, from, to, e.at, e.step, -1);
-                break;
-            case Bound::level:
-                each([&](RowSpan&, int i, double yc) {
-                    const double l = e.na * (e.nb * yc + e.nc);
-                    if (l < 0 || (l == 0 && e.na < 0)) his[i] = INT_MIN; // the row is outside
-                });
-                break;
-            case Bound::shadeFrom:
-                for (int row = from; row <= to; ++row) {
-                    RowSpan& rs = span[row - row0];
-                    const double yc = row + 0.5;
-                    int& lo = los[row - row0];
-                    lo = std::max(lo, floorPixel(e.at + e.step * yc) + 1);
-                    rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
-                    shadeIn(rs, row);
-                }
-                break;
-            case Bound::shadeTo:
-                for (int row = from; row <= to; ++row) {
-                    RowSpan& rs = span[row - row0];
-                    const double yc = row + 0.5;
-                    int& hi = his[row - row0];
-                    hi = std::min(hi, ceilPixel(e.at + e.step * yc) - 1);
-                    rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
-                    shadeIn(rs, row);
-                }
-                break;
-            case Bound::shadeLevel:
-                each([&](RowSpan& rs, int i, double yc) {
-                    rs.share *= sideShare(e.nb * yc + e.nc);
-                    if (rs.share <= 0) his[i] = INT_MIN;
-                });
-                break;
-            }
-        }
-
-        for (int row = row0; row <= row1; ++row) {
-            const RowSpan& rs = span[row - row0];
-            const int lo = los[row - row0], hi = his[row - row0];
-            if (lo > hi) continue;
-            auto* line = reinterpret_cast<quint32*>(bits + row * stride);
-            const double rowShare = rs.share;
-            // Only a shaded side that cuts the row narrows its whole pixels; most rows of a thin
-            // slab have none.
-            int full0 = lo, full1 = hi;
-            if (const int shaded = rs.shaded; shaded > 0) {
-                full0 = std::max(lo, ceilPixel(rs.fullLo));
-                full1 = std::min(hi, floorPixel(rs.fullHi));
-                if (full0 > full1) full0 = hi + 1, full1 = hi;
-                const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+    // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
+    // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
+    // once rather than at every row.
+    const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
+    if (rows_.size() < rowCount) {
+        rows_.resize(rowCount);
+        rowShades_.resize(rowCount * kRowShades);
+        los_.resize(rowCount + 1);
+        his_.resize(rowCount + 1);
+    }
+    RowSpan* const span = rows_.data();
+    const Edge** const shadeOf = rowShades_.data();
+    int* const los = los_.data();
+    int* const his = his_.data();
+    for (size_t i = 0; i < rowCount; ++i) {
+        span[i] = {0, -1e9, 1e9, 1};
+        los[i] = col0;
+        his[i] = col1;
+    }
+    for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
+        const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
+        const auto each = [&](auto&& narrow) {
+            for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
+        };
+        const auto shadeIn = [&](RowSpan& rs, int row) {
+            if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
+        };
+        switch (e.bound) {
+        case Bound::fromAtOrAfter:
+            narrowRows<true, true>(los, row0, from, to, e.at, e.step, 0);
+            break;
+        case Bound::fromAfter:
+            narrowRows<false, true>(los, row0, from, to, e.at, e.step, 1);
+            break;
+        case Bound::toAtOrBefore:
+            narrowRows<false, false>(his, row0, from, to, e.at, e.step, 0);
+            break;
+        case Bound::toBefore:
+            narrowRows<true, false>(his, row0, from, to, e.at, e.step, -1);
+            break;
+        case Bound::level:
+            each([&](RowSpan&, int i, double yc) {
+                const double l = e.na * (e.nb * yc + e.nc);
+                if (l < 0 || (l == 0 && e.na < 0)) his[i] = INT_MIN; // the row is outside
+            });
+            break;
+        case Bound::shadeFrom:
+            for (int row = from; row <= to; ++row) {
+                RowSpan& rs = span[row - row0];
                 const double yc = row + 0.5;
-                for (int i = 0; i < shaded; ++i) {
-                    const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
-                    shades[i] = {e->na, e->nb * yc + e->nc};
-                }
-                const auto partial = [&](int x) {
-                    quint32& px = line[x];
-                    if ((px >> 24) == 255) return;
-                    const double xc = x + 0.5;
-                    double share = rowShare;
-                    for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
-                    const int coverage = static_cast<int>(share * 255 + 0.5);
-                    if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
-                };
-                for (int x = lo; x < leftEnd; ++x) partial(x);
-                for (int x = rightStart; x <= hi; ++x) partial(x);
+                int& lo = los[row - row0];
+                lo = std::max(lo, floorPixel(e.at + e.step * yc) + 1);
+                rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
+                shadeIn(rs, row);
             }
-            if (rowShare >= 1 && alpha == 255) {
-                fillWhole(line, full0, full1, color, r, g, b); // opaque: premultiplied as it is
-            } else {
-                const int coverage = static_cast<int>(rowShare * 255 + 0.5);
-                for (int x = full0; x <= full1; ++x)
-                    if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
+            break;
+        case Bound::shadeTo:
+            for (int row = from; row <= to; ++row) {
+                RowSpan& rs = span[row - row0];
+                const double yc = row + 0.5;
+                int& hi = his[row - row0];
+                hi = std::min(hi, ceilPixel(e.at + e.step * yc) - 1);
+                rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
+                shadeIn(rs, row);
             }
+            break;
+        case Bound::shadeLevel:
+            each([&](RowSpan& rs, int i, double yc) {
+                rs.share *= sideShare(e.nb * yc + e.nc);
+                if (rs.share <= 0) his[i] = INT_MIN;
+            });
+            break;
+        }
+    }
+
+    for (int row = row0; row <= row1; ++row) {
+        const RowSpan& rs = span[row - row0];
+        const int lo = los[row - row0], hi = his[row - row0];
+        if (lo > hi) continue;
+        if (rows.left) {
+            int& left = rows.left[row - rows.first];
+            int& right = rows.right[row - rows.first];
+            left = std::min(left, lo);
+            right = std::max(right, hi);
+        }
+        auto* line = reinterpret_cast<quint32*>(rows.bits + (row - rows.first) * rows.stride);
+        const double rowShare = rs.share;
+        // Only a shaded side that cuts the row narrows its whole pixels; most rows of a thin
+        // slab have none.
+        int full0 = lo, full1 = hi;
+        if (const int shaded = rs.shaded; shaded > 0) {
+            full0 = std::max(lo, ceilPixel(rs.fullLo));
+            full1 = std::min(hi, floorPixel(rs.fullHi));
+            if (full0 > full1) full0 = hi + 1, full1 = hi;
+            const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+            const double yc = row + 0.5;
+            for (int i = 0; i < shaded; ++i) {
+                const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
+                shades[i] = {e->na, e->nb * yc + e->nc};
+            }
+            const auto partial = [&](int x) {
+                quint32& px = line[x];
+                if ((px >> 24) == 255) return;
+                const double xc = x + 0.5;
+                double share = rowShare;
+                for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
+                const int coverage = static_cast<int>(share * 255 + 0.5);
+                if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
+            };
+            for (int x = lo; x < leftEnd; ++x) partial(x);
+            for (int x = rightStart; x <= hi; ++x) partial(x);
+        }
+        if (rowShare >= 1 && alpha == 255) {
+            fillWhole(line, full0, full1, color, r, g, b); // opaque: premultiplied as it is
+        } else {
+            const int coverage = static_cast<int>(rowShare * 255 + 0.5);
+            for (int x = full0; x <= full1; ++x)
+                if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
+        }
+    }
+}
+
+const QImage& FaceLayer::compose(QRect area) {
+    const int width = std::max(0, area.width()), height = std::max(0, area.height());
+    if (image_.width() < width || image_.height() < height)
+        image_ = QImage(std::max(width, image_.width()), std::max(height, image_.height()),
+                        QImage::Format_ARGB32_Premultiplied);
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    const auto clearRows = [&](int from, int to) {
+        for (int row = from; row < to; ++row) std::memset(bits + row * stride, 0, static_cast<size_t>(width) * 4);
+    };
+    if (colors_.empty() || width == 0 || height == 0 || !prepare(QRect(area.topLeft(), QSize(width, height)))) {
+        clearRows(0, height);
+        return image_;
+    }
+    const Rows rows{bits, stride, 0, nullptr, nullptr};
+    for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
+        const int first = static_cast<int>(band) * kBandRows, last = std::min(height, first + kBandRows) - 1;
+        clearRows(first, last + 1);
+        for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
+            const size_t f = bandFaces_[k];
+            paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), rows);
         }
     }
     return image_;
+}
+
+bool FaceLayer::canLayOnto(const QImage& target) {
+    return target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32;
+}
+
+void FaceLayer::composeOnto(QImage& target, QRect area) {
+    area = area.intersected(target.rect());
+    const int width = area.width(), height = area.height();
+    if (colors_.empty() || area.isEmpty() || !canLayOnto(target) || !prepare(area)) return;
+    // One band of rows, all zero between bands: each band's touched pixels are laid over the
+    // target and zeroed again, so the layer is never cleared or read whole.
+    const size_t bandPixels = static_cast<size_t>(width) * kBandRows;
+    if (band_.size() < bandPixels) band_.assign(bandPixels, 0);
+    int left[kBandRows], right[kBandRows];
+    uchar* const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const Rows rows{reinterpret_cast<uchar*>(band_.data()), static_cast<qsizetype>(width) * 4, 0, left, right};
+    for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
+        const int first = static_cast<int>(band) * kBandRows, last = std::min(height, first + kBandRows) - 1;
+        if (bandStart_[band] == bandStart_[band + 1]) continue;
+        std::fill_n(left, kBandRows, INT_MAX);
+        std::fill_n(right, kBandRows, INT_MIN);
+        Rows at = rows;
+        at.first = first;
+        for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
+            const size_t f = bandFaces_[k];
+            paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), at);
+        }
+        for (int row = first; row <= last; ++row) {
+            const int i = row - first;
+            if (left[i] > right[i]) continue;
+            quint32* const from = band_.data() + static_cast<size_t>(i) * static_cast<size_t>(width) + left[i];
+            const int count = right[i] - left[i] + 1;
+            layOver(from, reinterpret_cast<quint32*>(bits + (area.y() + row) * stride) + area.x() + left[i], count);
+            std::memset(from, 0, static_cast<size_t>(count) * 4);
+        }
+    }
 }
 
 } // namespace quirn::whiteboard

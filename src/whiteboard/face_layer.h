@@ -42,6 +42,11 @@ public:
     // pixel's colour is what the faces gave it and its alpha how much of it they covered, so
     // source-over onto the view shows the backdrop in the rest.
     const QImage& compose(QRect area);
+    // The faces over `area` of `target` (its pixels), laid over it source-over exactly as
+    // QPainter would draw compose(area)'s image there, without a layer the size of the area.
+    // Only for a target `canLayOnto` takes; others are left as they are.
+    void composeOnto(QImage& target, QRect area);
+    static bool canLayOnto(const QImage& target);
 
     static bool isConvex(std::span<const QPointF> corners);
 
@@ -57,6 +62,20 @@ private:
         bool shared;
     };
     void markShared();
+    // Works out the sides of the faces over `area`, marks the shared ones and hands each face
+    // that shows to the bands of rows it reaches; false when none shows.
+    bool prepare(QRect area);
+    // Where a face's rows go: row y at `bits` + (y - `first`)·`stride`; with `left` and `right`,
+    // the columns each row was painted from and to widen to take in the face's.
+    struct Rows {
+        uchar* bits;
+        qsizetype stride;
+        int first;
+        int* left;
+        int* right;
+    };
+    // Composes face `f` under what nearer faces left in its rows `row0` .. `row1`.
+    void paintFace(size_t f, int row0, int row1, const Rows& rows);
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
@@ -90,6 +109,12 @@ private:
         double fullLo, fullHi, share;
     };
     static constexpr int kRowShades = 16;
+    // Rows composed together, few enough that a band of a wide view stays in the cache.
+    static constexpr int kBandRows = 32;
+    // The rows and columns of the layer a face may reach (none when row0 > row1).
+    struct Reach {
+        int row0, row1, col0, col1;
+    };
 
     std::vector<QPointF> corners_;
     std::vector<size_t> starts_{0};
@@ -106,7 +131,15 @@ private:
     std::vector<RowSpan> rows_;
     std::vector<int> los_, his_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
+    std::vector<Reach> reach_;
+    std::vector<size_t> bandStart_, fill_; // a band's faces in bandFaces_, nearest first
+    std::vector<uint32_t> bandFaces_;
+    std::vector<quint32> band_; // composeOnto's rows, all zero between calls
     QImage image_;
 };
+
+// Lays `count` premultiplied pixels over as many of `onto` (premultiplied, or opaque), as
+// QPainter's source-over does.
+void layOver(const quint32* from, quint32* onto, int count);
 
 } // namespace quirn::whiteboard

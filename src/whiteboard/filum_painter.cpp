@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QImageReader>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 
@@ -349,6 +350,14 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
     // The transform holds the device's pixel ratio already; at most a scale and a shift, worked
     // out as QTransform::map does it.
     const double m11 = world.m11(), m22 = world.m22(), dx = world.dx(), dy = world.dy();
+    // An image the painter draws straight into takes the faces where they fall, without a layer
+    // the size of the run or QPainter's blit of it.
+    QImage* target = nullptr;
+    if (device->devType() == QInternal::Image && painter.paintEngine() &&
+        painter.paintEngine()->type() == QPaintEngine::Raster &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1 &&
+        FaceLayer::canLayOnto(static_cast<QImage&>(*device)))
+        target = static_cast<QImage*>(device);
     thread_local FaceLayer layer;
     layer.clear();
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -361,7 +370,9 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
                                      QPoint(static_cast<int>(std::ceil(std::min(maxX, 1e6))) + 1,
                                             static_cast<int>(std::ceil(std::min(maxY, 1e6))) + 1))
                                    .intersected(pixels);
-            if (!area.isEmpty()) {
+            if (target && !area.isEmpty()) {
+                layer.composeOnto(*target, area);
+            } else if (!area.isEmpty()) {
                 const QImage& image = layer.compose(area);
                 painter.save();
                 painter.resetTransform();
