@@ -181,11 +181,23 @@ void FaceLayer::markShared() {
     const size_t n = sideCount_;
     // At most half full, so a probe seldom goes past a slot or two.
     const size_t size = std::max<size_t>(1024, std::bit_ceil(2 * n));
-    const size_t mask = size - 1;
-    // Empty between calls: each call empties the slots it filled, cheaper than clearing them all.
-    if (table_.size() < size) table_.resize(size);
     filled_.resize(n);
-    uint64_t* const table = table_.data();
+    // Slots of four bytes while a side's number leaves room for enough of its key: the table of
+    // a frame's sides then stays in the cache beside the rest of the frame.
+    const int numberBits = std::bit_width(n);
+    if (numberBits <= 20) {
+        if (narrowTable_.size() < size) narrowTable_.resize(size);
+        pairSides(narrowTable_.data(), size - 1, numberBits);
+    } else {
+        if (table_.size() < size) table_.resize(size);
+        pairSides(table_.data(), size - 1, 32);
+    }
+}
+
+template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int numberBits) {
+    constexpr int kBits = 8 * sizeof(Slot);
+    const size_t n = sideCount_;
+    const Slot numberMask = static_cast<Slot>((Slot{1} << numberBits) - 1);
     uint32_t* const filled = filled_.data();
     size_t count = 0;
     for (size_t s = 0; s < n; ++s) {
@@ -193,17 +205,17 @@ void FaceLayer::markShared() {
         uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
                        bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
         key ^= key >> 29;
-        // A slot holds the key's top half above the side's number plus one (0: empty).
-        const uint64_t top = key >> 32;
+        // A slot holds the key's top bits above the side's number plus one (0: empty).
+        const Slot top = static_cast<Slot>(key >> (64 - (kBits - numberBits)));
         for (size_t i = static_cast<size_t>(key) & mask;; i = (i + 1) & mask) {
-            const uint64_t slot = table[i];
+            const Slot slot = table[i];
             if (slot == 0) {
-                table[i] = (top << 32) | (s + 1);
+                table[i] = static_cast<Slot>((top << numberBits) | static_cast<Slot>(s + 1));
                 filled[count++] = static_cast<uint32_t>(i);
                 break;
             }
-            if (slot >> 32 != top) continue;
-            Ends& o = ends_[static_cast<uint32_t>(slot) - 1];
+            if (slot >> numberBits != top) continue;
+            Ends& o = ends_[static_cast<size_t>(slot & numberMask) - 1];
             if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
                 colors_[o.face] == colors_[e.face]) {
                 o.shared = e.shared = true;
@@ -211,6 +223,7 @@ void FaceLayer::markShared() {
             }
         }
     }
+    // Empty between calls: each call empties the slots it filled, cheaper than clearing them all.
     for (size_t k = 0; k < count; ++k) table[filled[k]] = 0;
 }
 

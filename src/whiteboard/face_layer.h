@@ -62,6 +62,7 @@ private:
         bool shared;
     };
     void markShared();
+    template <typename Slot> void pairSides(Slot* table, size_t mask, int numberBits);
     // Works out the sides of the faces over `area`, marks the shared ones and hands each face
     // that shows to the bands of rows it reaches; false when none shows.
     bool prepare(QRect area);
@@ -125,7 +126,8 @@ private:
     size_t sideCount_ = 0; // of ends_, this frame's
     std::vector<size_t> sideStart_;
     std::vector<double> boxes_;
-    std::vector<uint64_t> table_; // markShared's table, and the slots it filled
+    std::vector<uint64_t> table_; // markShared's table (or the narrow one), and the slots it filled
+    std::vector<uint32_t> narrowTable_;
     std::vector<uint32_t> filled_;
     std::vector<Edge> edges_;
     std::vector<RowSpan> rows_;
