@@ -296,18 +296,25 @@ bool FaceLayer::prepare(QRect area) {
     const int width = area.width(), height = area.height();
     const size_t faces = colors_.size();
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
-    // Storage that only grows: a face's box is written before it is read, and a face has at most
+    // Storage that only grows: a face's reach is written before it is read, and a face has at most
     // as many sides as corners.
     if (ends_.size() < starts_.back()) ends_.resize(starts_.back());
     if (sideStart_.size() < faces + 1) sideStart_.resize(faces + 1);
-    if (boxes_.size() < 4 * faces) boxes_.resize(4 * faces);
+    if (reach_.size() < faces) reach_.resize(faces);
+    // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
+    // far to near), so a band is composed whole while its rows stay in the cache.
+    const size_t bandCount = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
+    bandStart_.assign(bandCount + 1, 0);
+    size_t* const bandStart = bandStart_.data();
+    Reach* const reach = reach_.data();
     Ends* const ends = ends_.data();
     size_t* const sideStart = sideStart_.data();
-    double* const boxes = boxes_.data();
     size_t sides = 0;
     const QPointF origin(area.x(), area.y());
     for (size_t f = 0; f < faces; ++f) {
         sideStart[f] = sides;
+        reach[f].row0 = 0;
+        reach[f].row1 = -1;
         const size_t from = starts_[f], n = starts_[f + 1] - from;
         if (n < 3) continue;
         if (local_.size() < n) local_.resize(n);
@@ -330,10 +337,6 @@ bool FaceLayer::prepare(QRect area) {
         twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
         const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
-        boxes[4 * f] = minX;
-        boxes[4 * f + 1] = minY;
-        boxes[4 * f + 2] = maxX;
-        boxes[4 * f + 3] = maxY;
         const double inward = twiceArea > 0 ? 1 : -1;
         for (size_t i = 0; i < n; ++i) {
             const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
@@ -348,33 +351,20 @@ bool FaceLayer::prepare(QRect area) {
             const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
             ends[sides++] = {p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false};
         }
+        if (sideStart[f] == sides || qAlpha(colors_[f]) == 0) continue;
+        // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
+        // trims the faint spike the sides' shares would leave past a sharp corner.
+        Reach& re = reach[f];
+        re.row0 = std::max(0, ceilPixel(minY - 1));
+        re.row1 = std::min(height - 1, floorPixel(maxY));
+        re.col0 = std::max(0, ceilPixel(minX - 1));
+        re.col1 = std::min(width - 1, floorPixel(maxX));
+        if (re.row0 > re.row1) continue;
+        for (int band = re.row0 / kBandRows; band <= re.row1 / kBandRows; ++band) ++bandStart[band + 1];
     }
     sideStart[faces] = sides;
     sideCount_ = sides;
     markShared();
-
-    // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
-    // far to near), so a band is composed whole while its rows stay in the cache.
-    if (reach_.size() < faces) reach_.resize(faces);
-    const size_t bandCount = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
-    bandStart_.assign(bandCount + 1, 0);
-    size_t* const bandStart = bandStart_.data();
-    Reach* const reach = reach_.data();
-    for (size_t f = 0; f < faces; ++f) {
-        Reach& re = reach[f];
-        re.row0 = 0;
-        re.row1 = -1;
-        if (sideStart[f] == sideStart[f + 1] || qAlpha(colors_[f]) == 0) continue;
-        const double* box = &boxes[4 * f];
-        // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
-        // trims the faint spike the sides' shares would leave past a sharp corner.
-        re.row0 = std::max(0, ceilPixel(box[1] - 1));
-        re.row1 = std::min(height - 1, floorPixel(box[3]));
-        re.col0 = std::max(0, ceilPixel(box[0] - 1));
-        re.col1 = std::min(width - 1, floorPixel(box[2]));
-        if (re.row0 > re.row1) continue;
-        for (int band = re.row0 / kBandRows; band <= re.row1 / kBandRows; ++band) ++bandStart[band + 1];
-    }
     for (size_t band = 0; band < bandCount; ++band) bandStart[band + 1] += bandStart[band];
     if (bandStart[bandCount] == 0) return false;
     bandFaces_.resize(bandStart[bandCount]);

@@ -125,7 +125,6 @@ private:
     std::vector<Ends> ends_;
     size_t sideCount_ = 0; // of ends_, this frame's
     std::vector<size_t> sideStart_;
-    std::vector<double> boxes_;
     std::vector<uint64_t> table_; // markShared's table (or the narrow one), and the slots it filled
     std::vector<uint32_t> narrowTable_;
     std::vector<uint32_t> filled_;
