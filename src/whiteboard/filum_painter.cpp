@@ -327,23 +327,21 @@ void FilumPainter::paintCommands(QPainter& painter, const DrawCmds& cmds, size_t
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (size_t i = from; i < cmds.size();) {
         if (seamlessFaces && isFace(cmds[i])) {
-            size_t end = i + 1;
-            while (end < cmds.size() && isFace(cmds[end])) ++end;
-            paintFaces(painter, cmds, i, end);
-            i = end;
+            i = paintFaces(painter, cmds, i);
             continue;
         }
         drawCmd(painter, cmds[i++]);
     }
 }
 
-void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from, size_t to) const {
+size_t FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from) const {
     QPaintDevice* device = painter.device();
     // The layer is laid over the device pixel for pixel; a clip or a turned view takes QPainter.
     const QTransform world = painter.combinedTransform();
     if (!device || painter.hasClipping() || world.type() > QTransform::TxScale) {
-        for (size_t i = from; i < to; ++i) drawCmd(painter, cmds[i]);
-        return;
+        size_t i = from;
+        for (; i < cmds.size() && isFace(cmds[i]); ++i) drawCmd(painter, cmds[i]);
+        return i;
     }
     const qreal dpr = device->devicePixelRatioF();
     const QRect pixels(QPoint(0, 0), devicePixels(*device, dpr));
@@ -402,7 +400,10 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
         }
         return k.color;
     };
-    for (size_t i = from; i < to; ++i) {
+    // The run is read once: it ends at the first command that is not a face.
+    size_t i = from;
+    for (; i < cmds.size(); ++i) {
+        if (!isFace(cmds[i])) break;
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
         const std::span<QPointF> corners = layer.addFace(poly.pts.size(), colorOf(poly.color));
         // The face's box beside the run's, taken in only once the face is known to join it. A NaN
@@ -431,6 +432,7 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
         maxY = std::max(maxY, fMaxY);
     }
     flush();
+    return i;
 }
 
 void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {
