@@ -154,6 +154,24 @@ inline quint32 byteMul(quint32 x, quint32 a) {
     return x | t;
 }
 
+// Calls `side(p1, p2, sign)` for each side of the face with corners `pts` in turn, its ends in
+// their fixed order (by x, then y) and the face on the side `sign` names; a side of no length is
+// none. The layer makes a face's sides so twice, the same way both times: once to pair them and
+// once to paint them.
+template <typename Side> inline void eachSide(const QPointF* pts, size_t n, double inward, Side&& side) {
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
+        bool forward;
+        if (p.x() != q.x())
+            forward = p.x() < q.x();
+        else if (p.y() != q.y())
+            forward = p.y() < q.y();
+        else
+            continue;
+        side(forward ? p : q, forward ? q : p, static_cast<int8_t>(forward ? inward : -inward));
+    }
+}
+
 } // namespace
 
 void layOver(const quint32* from, quint32* onto, int count) {
@@ -182,6 +200,7 @@ void FaceLayer::markShared() {
     // At most half full, so a probe seldom goes past a slot or two.
     const size_t size = std::max<size_t>(1024, std::bit_ceil(2 * n));
     filled_.resize(n);
+    shared_.assign(n, 0);
     // Slots of four bytes while a side's number leaves room for enough of its key: the table of
     // a frame's sides then stays in the cache beside the rest of the frame.
     const int numberBits = std::bit_width(n);
@@ -215,10 +234,11 @@ template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int
                 break;
             }
             if (slot >> numberBits != top) continue;
-            Ends& o = ends_[static_cast<size_t>(slot & numberMask) - 1];
-            if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
+            const size_t other = static_cast<size_t>(slot & numberMask) - 1;
+            const Ends& o = ends_[other];
+            if (!shared_[other] && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
                 colors_[o.face] == colors_[e.face]) {
-                o.shared = e.shared = true;
+                shared_[other] = shared_[s] = 1;
                 break;
             }
         }
@@ -338,23 +358,14 @@ bool FaceLayer::prepare(QRect area) {
         const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
         const double inward = twiceArea > 0 ? 1 : -1;
-        for (size_t i = 0; i < n; ++i) {
-            const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
-            // Which end comes first (by x, then y); a side of no length is none.
-            bool forward;
-            if (p.x() != q.x())
-                forward = p.x() < q.x();
-            else if (p.y() != q.y())
-                forward = p.y() < q.y();
-            else
-                continue;
-            const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
-            ends[sides++] = {p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false};
-        }
+        eachSide(pts, n, inward, [&](QPointF p1, QPointF p2, int8_t sign) {
+            ends[sides++] = {p1, p2, static_cast<uint32_t>(f), sign};
+        });
         if (sideStart[f] == sides || qAlpha(colors_[f]) == 0) continue;
         // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
         // trims the faint spike the sides' shares would leave past a sharp corner.
         Reach& re = reach[f];
+        re.inward = inward;
         re.row0 = std::max(0, ceilPixel(minY - 1));
         re.row1 = std::min(height - 1, floorPixel(maxY));
         re.col0 = std::max(0, ceilPixel(minX - 1));
@@ -364,6 +375,7 @@ bool FaceLayer::prepare(QRect area) {
     }
     sideStart[faces] = sides;
     sideCount_ = sides;
+    origin_ = origin;
     markShared();
     for (size_t band = 0; band < bandCount; ++band) bandStart[band + 1] += bandStart[band];
     if (bandStart[bandCount] == 0) return false;
@@ -380,24 +392,28 @@ bool FaceLayer::prepare(QRect area) {
 
 void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
     const size_t s0 = sideStart_[f], s1 = sideStart_[f + 1];
-    const Ends* const ends = ends_.data();
-    const int col0 = reach_[f].col0, col1 = reach_[f].col1;
+    const Reach& re = reach_[f];
+    const int col0 = re.col0, col1 = re.col1;
     const QRgb color = colors_[f];
     const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
     Shade shades[kRowShades];
     constexpr double kFlat = 1e-12;
 
-    // The face's sides as this face's rows use them.
+    // The face's sides as this face's rows use them, made again from its corners as they were
+    // made to pair them: far fewer bytes to fetch than the sides, when faces come in band order.
     if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
-    for (size_t i = s0; i < s1; ++i) {
-        const Ends& en = ends[i];
-        const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
-                     static_cast<double>(en.sign)};
-        Edge& e = edges_[i - s0];
+    const size_t from = starts_[f], n = starts_[f + 1] - from;
+    QPointF* const pts = local_.data();
+    for (size_t i = 0; i < n; ++i) pts[i] = corners_[from + i] - origin_;
+    size_t at = 0;
+    eachSide(pts, n, re.inward, [&](QPointF p1, QPointF p2, int8_t sign) {
+        const bool shared = shared_[s0 + at] != 0;
+        Edge& e = edges_[at++];
+        const Side s{p1.y() - p2.y(), p2.x() - p1.x(), p1.x() * p2.y() - p2.x() * p1.y(), static_cast<double>(sign)};
         // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
-        e.row0 = ceilPixel(std::min(en.p1.y(), en.p2.y()) - 1 - 0.5);
-        e.row1 = floorPixel(std::max(en.p1.y(), en.p2.y()) + 1 - 0.5);
-        if (en.shared) {
+        e.row0 = ceilPixel(std::min(p1.y(), p2.y()) - 1 - 0.5);
+        e.row1 = floorPixel(std::max(p1.y(), p2.y()) + 1 - 0.5);
+        if (shared) {
             if (s.a != 0) {
                 e.at = -s.c / s.a - 0.5;
                 e.step = -s.b / s.a;
@@ -412,7 +428,7 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
                 e.nc = s.c;
                 e.bound = Bound::level;
             }
-            continue;
+            return;
         }
         const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
         e.na = s.a * k;
@@ -426,7 +442,7 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
         } else {
             e.bound = Bound::shadeLevel;
         }
-    }
+    });
 
     // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
     // order of its sides, and its shaded sides keep theirs), so a side's kind is settled

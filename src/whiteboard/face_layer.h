@@ -54,12 +54,11 @@ private:
     // One side of a face, its endpoints in a fixed order (whichever way the face runs), so two
     // faces on either side of one segment work out the same line bit for bit and split the pixel
     // centres on it between them exactly. The face lies to the side `sign` names; a side with a
-    // face of the same colour across it is shared.
+    // face of the same colour across it is shared (`shared_`).
     struct Ends {
         QPointF p1, p2;
         uint32_t face;
         int8_t sign;
-        bool shared;
     };
     void markShared();
     template <typename Slot> void pairSides(Slot* table, size_t mask, int numberBits);
@@ -115,6 +114,7 @@ private:
     // The rows and columns of the layer a face may reach (none when row0 > row1).
     struct Reach {
         int row0, row1, col0, col1;
+        double inward; // the sign of the face's area, which way round its corners go
     };
 
     std::vector<QPointF> corners_;
@@ -132,6 +132,8 @@ private:
     std::vector<RowSpan> rows_;
     std::vector<int> los_, his_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
+    std::vector<uint8_t> shared_;        // of each side
+    QPointF origin_;                     // of the area prepared, in device pixels
     std::vector<Reach> reach_;
     std::vector<size_t> bandStart_, fill_; // a band's faces in bandFaces_, nearest first
     std::vector<uint32_t> bandFaces_;
