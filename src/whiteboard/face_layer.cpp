@@ -154,13 +154,14 @@ inline quint32 byteMul(quint32 x, quint32 a) {
     return x | t;
 }
 
-// Calls `side(p1, p2, sign)` for each side of the face with corners `pts` in turn, its ends in
-// their fixed order (by x, then y) and the face on the side `sign` names; a side of no length is
-// none. The layer makes a face's sides so twice, the same way both times: once to pair them and
-// once to paint them.
+// Calls `side(p1, p2, sign, i1, i2)` for each side of the face with corners `pts` in turn, its
+// ends (corners i1 and i2) in their fixed order (by x, then y) and the face on the side `sign`
+// names; a side of no length is none. The layer makes a face's sides so twice, the same way both times: once to pair
+// them and once to paint them.
 template <typename Side> inline void eachSide(const QPointF* pts, size_t n, double inward, Side&& side) {
     for (size_t i = 0; i < n; ++i) {
-        const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
+        const size_t j = i + 1 < n ? i + 1 : 0;
+        const QPointF p = pts[i], q = pts[j];
         bool forward;
         if (p.x() != q.x())
             forward = p.x() < q.x();
@@ -168,7 +169,8 @@ template <typename Side> inline void eachSide(const QPointF* pts, size_t n, doub
             forward = p.y() < q.y();
         else
             continue;
-        side(forward ? p : q, forward ? q : p, static_cast<int8_t>(forward ? inward : -inward));
+        side(forward ? p : q, forward ? q : p, static_cast<int8_t>(forward ? inward : -inward), forward ? i : j,
+             forward ? j : i);
     }
 }
 
@@ -220,9 +222,11 @@ template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int
     uint32_t* const filled = filled_.data();
     size_t count = 0;
     for (size_t s = 0; s < n; ++s) {
-        Ends& e = ends_[s];
-        uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                       bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
+        const Ends& e = ends_[s];
+        // The ends as the layer's pixels hold them, the very values painting uses.
+        const QPointF p1 = corners_[e.first] - origin_, p2 = corners_[e.second] - origin_;
+        uint64_t key = bitsOf(p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                       bitsOf(p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(p2.y()) * 0x27d4eb2f165667c5ULL;
         key ^= key >> 29;
         // A slot holds the key's top bits above the side's number plus one (0: empty).
         const Slot top = static_cast<Slot>(key >> (64 - (kBits - numberBits)));
@@ -236,8 +240,8 @@ template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int
             if (slot >> numberBits != top) continue;
             const size_t other = static_cast<size_t>(slot & numberMask) - 1;
             const Ends& o = ends_[other];
-            if (!shared_[other] && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
-                colors_[o.face] == colors_[e.face]) {
+            if (!shared_[other] && o.face != e.face && o.sign != e.sign && same(corners_[o.first] - origin_, p1) &&
+                same(corners_[o.second] - origin_, p2) && colors_[o.face] == colors_[e.face]) {
                 shared_[other] = shared_[s] = 1;
                 break;
             }
@@ -358,8 +362,9 @@ bool FaceLayer::prepare(QRect area) {
         const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
         const double inward = twiceArea > 0 ? 1 : -1;
-        eachSide(pts, n, inward, [&](QPointF p1, QPointF p2, int8_t sign) {
-            ends[sides++] = {p1, p2, static_cast<uint32_t>(f), sign};
+        eachSide(pts, n, inward, [&](QPointF, QPointF, int8_t sign, size_t i1, size_t i2) {
+            ends[sides++] = {static_cast<uint32_t>(from + i1), static_cast<uint32_t>(from + i2),
+                             static_cast<uint32_t>(f), sign};
         });
         if (sideStart[f] == sides || qAlpha(colors_[f]) == 0) continue;
         // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
@@ -406,7 +411,7 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
     QPointF* const pts = local_.data();
     for (size_t i = 0; i < n; ++i) pts[i] = corners_[from + i] - origin_;
     size_t at = 0;
-    eachSide(pts, n, re.inward, [&](QPointF p1, QPointF p2, int8_t sign) {
+    eachSide(pts, n, re.inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t, size_t) {
         const bool shared = shared_[s0 + at] != 0;
         Edge& e = edges_[at++];
         const Side s{p1.y() - p2.y(), p2.x() - p1.x(), p1.x() * p2.y() - p2.x() * p1.y(), static_cast<double>(sign)};

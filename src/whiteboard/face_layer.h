@@ -51,12 +51,13 @@ public:
     static bool isConvex(std::span<const QPointF> corners);
 
 private:
-    // One side of a face, its endpoints in a fixed order (whichever way the face runs), so two
-    // faces on either side of one segment work out the same line bit for bit and split the pixel
-    // centres on it between them exactly. The face lies to the side `sign` names; a side with a
-    // face of the same colour across it is shared (`shared_`).
+    // One side of a face, its endpoints (the corners `first` and `second`) in a fixed order
+    // (whichever way the face runs), so two faces on either side of one segment work out the same
+    // line bit for bit and split the pixel centres on it between them exactly. The face lies to
+    // the side `sign` names; a side with a face of the same colour across it is shared
+    // (`shared_`).
     struct Ends {
-        QPointF p1, p2;
+        uint32_t first, second;
         uint32_t face;
         int8_t sign;
     };
