@@ -25,6 +25,13 @@ uint64_t bitsOf(double v) {
     return std::bit_cast<uint64_t>(v + 0.0); // -0 and +0 alike
 }
 
+// A side's key for pairing, of its ends' exact values.
+inline uint64_t keyOf(QPointF p1, QPointF p2) {
+    const uint64_t key = bitsOf(p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                         bitsOf(p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(p2.y()) * 0x27d4eb2f165667c5ULL;
+    return key ^ (key >> 29);
+}
+
 // A pixel's share of a face along one shaded side: 0.5 + d within 0 .. 1, as a box one pixel wide
 // across the side would give; two faces on either side of a line get shares that sum to one.
 inline double sideShare(double d) {
@@ -221,13 +228,14 @@ template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int
     const Slot numberMask = static_cast<Slot>((Slot{1} << numberBits) - 1);
     uint32_t* const filled = filled_.data();
     size_t count = 0;
+    const uint64_t* const keys = keys_.data();
+    // A side's slot is anywhere in the table: the slot of the side some way ahead is fetched
+    // early, so it is at hand by that side's turn.
+    constexpr size_t kAhead = 16;
     for (size_t s = 0; s < n; ++s) {
+        if (s + kAhead < n) __builtin_prefetch(&table[static_cast<size_t>(keys[s + kAhead]) & mask]);
         const Ends& e = ends_[s];
-        // The ends as the layer's pixels hold them, the very values painting uses.
-        const QPointF p1 = corners_[e.first] - origin_, p2 = corners_[e.second] - origin_;
-        uint64_t key = bitsOf(p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                       bitsOf(p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(p2.y()) * 0x27d4eb2f165667c5ULL;
-        key ^= key >> 29;
+        const uint64_t key = keys[s];
         // A slot holds the key's top bits above the side's number plus one (0: empty).
         const Slot top = static_cast<Slot>(key >> (64 - (kBits - numberBits)));
         for (size_t i = static_cast<size_t>(key) & mask;; i = (i + 1) & mask) {
@@ -240,8 +248,11 @@ template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int
             if (slot >> numberBits != top) continue;
             const size_t other = static_cast<size_t>(slot & numberMask) - 1;
             const Ends& o = ends_[other];
-            if (!shared_[other] && o.face != e.face && o.sign != e.sign && same(corners_[o.first] - origin_, p1) &&
-                same(corners_[o.second] - origin_, p2) && colors_[o.face] == colors_[e.face]) {
+            // The ends compared as the layer's pixels hold them, the very values painting uses.
+            if (!shared_[other] && o.face != e.face && o.sign != e.sign &&
+                same(corners_[o.first] - origin_, corners_[e.first] - origin_) &&
+                same(corners_[o.second] - origin_, corners_[e.second] - origin_) &&
+                colors_[o.face] == colors_[e.face]) {
                 shared_[other] = shared_[s] = 1;
                 break;
             }
@@ -322,7 +333,11 @@ bool FaceLayer::prepare(QRect area) {
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
     // Storage that only grows: a face's reach is written before it is read, and a face has at most
     // as many sides as corners.
-    if (ends_.size() < starts_.back()) ends_.resize(starts_.back());
+    if (ends_.size() < starts_.back()) {
+        ends_.resize(starts_.back());
+        keys_.resize(starts_.back());
+    }
+    uint64_t* const keys = keys_.data();
     if (sideStart_.size() < faces + 1) sideStart_.resize(faces + 1);
     if (reach_.size() < faces) reach_.resize(faces);
     // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
@@ -362,7 +377,8 @@ bool FaceLayer::prepare(QRect area) {
         const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
         const double inward = twiceArea > 0 ? 1 : -1;
-        eachSide(pts, n, inward, [&](QPointF, QPointF, int8_t sign, size_t i1, size_t i2) {
+        eachSide(pts, n, inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t i1, size_t i2) {
+            keys[sides] = keyOf(p1, p2);
             ends[sides++] = {static_cast<uint32_t>(from + i1), static_cast<uint32_t>(from + i2),
                              static_cast<uint32_t>(f), sign};
         });

@@ -133,6 +133,7 @@ private:
     std::vector<RowSpan> rows_;
     std::vector<int> los_, his_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
+    std::vector<uint64_t> keys_;         // of each side, for pairing
     std::vector<uint8_t> shared_;        // of each side
     QPointF origin_;                     // of the area prepared, in device pixels
     std::vector<Reach> reach_;
