@@ -342,7 +342,9 @@ bool FaceLayer::prepare(QRect area) {
     if (reach_.size() < faces) reach_.resize(faces);
     // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
     // far to near), so a band is composed whole while its rows stay in the cache.
-    const size_t bandCount = static_cast<size_t>((height + kBandRows - 1) / kBandRows);
+    bandRows_ = std::clamp(kBandPixels / std::max(1, width), 1, kMostBandRows);
+    const int bandRows = bandRows_;
+    const size_t bandCount = static_cast<size_t>((height + bandRows - 1) / bandRows);
     bandStart_.assign(bandCount + 1, 0);
     size_t* const bandStart = bandStart_.data();
     Reach* const reach = reach_.data();
@@ -392,7 +394,7 @@ bool FaceLayer::prepare(QRect area) {
         re.col0 = std::max(0, ceilPixel(minX - 1));
         re.col1 = std::min(width - 1, floorPixel(maxX));
         if (re.row0 > re.row1) continue;
-        for (int band = re.row0 / kBandRows; band <= re.row1 / kBandRows; ++band) ++bandStart[band + 1];
+        for (int band = re.row0 / bandRows; band <= re.row1 / bandRows; ++band) ++bandStart[band + 1];
     }
     sideStart[faces] = sides;
     sideCount_ = sides;
@@ -405,7 +407,7 @@ bool FaceLayer::prepare(QRect area) {
     for (size_t f = faces; f-- > 0;) {
         const Reach& re = reach[f];
         if (re.row0 > re.row1) continue;
-        for (int band = re.row0 / kBandRows; band <= re.row1 / kBandRows; ++band)
+        for (int band = re.row0 / bandRows; band <= re.row1 / bandRows; ++band)
             bandFaces_[fill_[static_cast<size_t>(band)]++] = static_cast<uint32_t>(f);
     }
     return true;
@@ -603,7 +605,7 @@ const QImage& FaceLayer::compose(QRect area) {
     }
     const Rows rows{bits, stride, 0, nullptr, nullptr};
     for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
-        const int first = static_cast<int>(band) * kBandRows, last = std::min(height, first + kBandRows) - 1;
+        const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
         clearRows(first, last + 1);
         for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
             const size_t f = bandFaces_[k];
@@ -623,17 +625,17 @@ void FaceLayer::composeOnto(QImage& target, QRect area) {
     if (colors_.empty() || area.isEmpty() || !canLayOnto(target) || !prepare(area)) return;
     // One band of rows, all zero between bands: each band's touched pixels are laid over the
     // target and zeroed again, so the layer is never cleared or read whole.
-    const size_t bandPixels = static_cast<size_t>(width) * kBandRows;
+    const size_t bandPixels = static_cast<size_t>(width) * static_cast<size_t>(bandRows_);
     if (band_.size() < bandPixels) band_.assign(bandPixels, 0);
-    int left[kBandRows], right[kBandRows];
+    int left[kMostBandRows], right[kMostBandRows];
     uchar* const bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     const Rows rows{reinterpret_cast<uchar*>(band_.data()), static_cast<qsizetype>(width) * 4, 0, left, right};
     for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
-        const int first = static_cast<int>(band) * kBandRows, last = std::min(height, first + kBandRows) - 1;
+        const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
         if (bandStart_[band] == bandStart_[band + 1]) continue;
-        std::fill_n(left, kBandRows, INT_MAX);
-        std::fill_n(right, kBandRows, INT_MIN);
+        std::fill_n(left, bandRows_, INT_MAX);
+        std::fill_n(right, bandRows_, INT_MIN);
         Rows at = rows;
         at.first = first;
         for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {

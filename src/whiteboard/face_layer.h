@@ -110,8 +110,10 @@ private:
         double fullLo, fullHi, share;
     };
     static constexpr int kRowShades = 16;
-    // Rows composed together, few enough that a band of a wide view stays in the cache.
-    static constexpr int kBandRows = 32;
+    // Rows composed together: a band of about kBandPixels pixels (of the area's width) stays in
+    // the cache while its faces are composed, and holds most faces whole.
+    static constexpr int kBandPixels = 32768, kMostBandRows = 64;
+    int bandRows_ = 1;
     // The rows and columns of the layer a face may reach (none when row0 > row1).
     struct Reach {
         int row0, row1, col0, col1;
