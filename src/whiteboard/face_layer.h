@@ -1,5 +1,5 @@
 // Flat faces of a painter's-algorithm scene (a machine drawn far to near) composed front to back
-// in a layer of their own, then laid over the view in one blit.
+// in a layer of their own, then laid over the view.
 //
 // Painted one by one with antialiasing, two faces that meet along an edge each cover part of the
 // pixels on it, and the background shows through the seam: a face cut into thin depth slabs
@@ -12,6 +12,11 @@
 // triangles of one flat face), that side is no edge in the picture: each pixel on it goes wholly
 // to the face holding its centre, which looks the same as two complementary shares and spares
 // the work of shading every pixel of a thin slab.
+//
+// A frame's faces and sides run to several megabytes, more than the cache holds, and faces in
+// depth order fall anywhere in the picture. So the rows are composed in bands, each band's faces
+// nearest first, while its rows stay in the cache; and over an image the painter draws into, each
+// band is laid straight onto it, with no layer the size of the picture to clear, fill and blit.
 #pragma once
 
 #include <QtCore/QPointF>

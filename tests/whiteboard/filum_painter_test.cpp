@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 
 #include <cmath>
 #include <functional>
@@ -269,6 +271,45 @@ TEST(FilumPainterSeamlessFaces, FacesThatMeetLeaveNoSeam) {
         EXPECT_LE(worst, 1);
         quirn::test::saveArtifact(seamless,
                                   cmds.size() == 2 ? "whiteboard/seamless_halves" : "whiteboard/seamless_slabs");
+    }
+}
+
+// Seamless faces land the same on an image the painter draws into (composed straight onto it) as
+// on a pixmap (composed apart and blitted by QPainter): translucent and opaque faces, shared
+// sides, a run broken by a face that is not convex, over a backdrop that is not one colour.
+TEST(FilumPainterSeamlessFaces, ImagesTakeTheFacesAsAPixmapDoes) {
+    DrawCmds cmds{face({{6, 30}, {40, 22}, {44, 58}}, "rgba(200,60,40,1)"),
+                  face({{6, 30}, {44, 58}, {4, 60}}, "rgba(200,60,40,1)"),
+                  face({{20, 4}, {60, 10}, {58, 40}, {24, 36}}, "rgba(40,60,200,0.55)"),
+                  face({{30, 30}, {50, 30}, {40, 40}, {50, 50}, {30, 50}}, "#30c060"), // not convex
+                  face({{10.3, 8.6}, {33.2, 12.1}, {18.7, 44.4}}, "rgba(230,210,60,1)")};
+    FilumPainter f = painterOf(cmds);
+    f.boardWidth = 64;
+    f.boardHeight = 64;
+    f.seamlessFaces = true;
+    const auto backdrop = [](QPainter& p) {
+        QLinearGradient g(0, 0, 64, 64);
+        g.setColorAt(0, QColor(20, 30, 50));
+        g.setColorAt(1, QColor(90, 40, 70));
+        p.fillRect(QRect(0, 0, 64, 64), g);
+    };
+    QPixmap pixmap(64, 64);
+    {
+        QPainter p(&pixmap);
+        backdrop(p);
+        p.setRenderHint(QPainter::Antialiasing);
+        f.paint(p, QSizeF(64, 64));
+    }
+    const QImage expected = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        QImage image(64, 64, format);
+        {
+            QPainter p(&image);
+            backdrop(p);
+            p.setRenderHint(QPainter::Antialiasing);
+            f.paint(p, QSizeF(64, 64));
+        }
+        EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) == expected) << "format " << format;
     }
 }
 
