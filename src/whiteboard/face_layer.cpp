@@ -342,9 +342,11 @@ bool FaceLayer::prepare(QRect area) {
     if (reach_.size() < faces) reach_.resize(faces);
     // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
     // far to near), so a band is composed whole while its rows stay in the cache.
-    bandRows_ = std::clamp(kBandPixels / std::max(1, width), 1, kMostBandRows);
-    const int bandRows = bandRows_;
-    const size_t bandCount = static_cast<size_t>((height + bandRows - 1) / bandRows);
+    // A power of two, so a row's band is a shift away.
+    const int shift =
+        std::bit_width(static_cast<unsigned>(std::clamp(kBandPixels / std::max(1, width), 1, kMostBandRows))) - 1;
+    bandRows_ = 1 << shift;
+    const size_t bandCount = static_cast<size_t>((height + bandRows_ - 1) >> shift);
     bandStart_.assign(bandCount + 1, 0);
     size_t* const bandStart = bandStart_.data();
     Reach* const reach = reach_.data();
@@ -394,7 +396,7 @@ bool FaceLayer::prepare(QRect area) {
         re.col0 = std::max(0, ceilPixel(minX - 1));
         re.col1 = std::min(width - 1, floorPixel(maxX));
         if (re.row0 > re.row1) continue;
-        for (int band = re.row0 / bandRows; band <= re.row1 / bandRows; ++band) ++bandStart[band + 1];
+        for (int band = re.row0 >> shift; band <= re.row1 >> shift; ++band) ++bandStart[band + 1];
     }
     sideStart[faces] = sides;
     sideCount_ = sides;
@@ -407,7 +409,7 @@ bool FaceLayer::prepare(QRect area) {
     for (size_t f = faces; f-- > 0;) {
         const Reach& re = reach[f];
         if (re.row0 > re.row1) continue;
-        for (int band = re.row0 / bandRows; band <= re.row1 / bandRows; ++band)
+        for (int band = re.row0 >> shift; band <= re.row1 >> shift; ++band)
             bandFaces_[fill_[static_cast<size_t>(band)]++] = static_cast<uint32_t>(f);
     }
     return true;

@@ -115,7 +115,7 @@ private:
         double fullLo, fullHi, share;
     };
     static constexpr int kRowShades = 16;
-    // Rows composed together: a band of about kBandPixels pixels (of the area's width) stays in
+    // Rows composed together: a band of at most kBandPixels pixels (of the area's width) stays in
     // the cache while its faces are composed, and holds most faces whole.
     static constexpr int kBandPixels = 32768, kMostBandRows = 64;
     int bandRows_ = 1;
