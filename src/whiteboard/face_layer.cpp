@@ -622,9 +622,17 @@ bool FaceLayer::canLayOnto(const QImage& target) {
 }
 
 void FaceLayer::composeOnto(QImage& target, QRect area) {
-    area = area.intersected(target.rect());
+    composeOnto(target, area, QPoint(0, 0), target.rect());
+}
+
+void FaceLayer::composeOnto(QImage& target, QRect area, QPoint shift, QRect clip) {
     const int width = area.width(), height = area.height();
-    if (colors_.empty() || area.isEmpty() || !canLayOnto(target) || !prepare(area)) return;
+    // What of the area may land on the target, in the area's own pixels. The faces are still
+    // composed over the whole area: its corner is where their corners are measured from.
+    const QRect open = clip.intersected(target.rect()).translated(-shift - area.topLeft());
+    if (colors_.empty() || area.isEmpty() || !open.intersects(QRect(0, 0, width, height)) || !canLayOnto(target) ||
+        !prepare(area))
+        return;
     // One band of rows, all zero between bands: each band's touched pixels are laid over the
     // target and zeroed again, so the layer is never cleared or read whole.
     const size_t bandPixels = static_cast<size_t>(width) * static_cast<size_t>(bandRows_);
@@ -635,7 +643,7 @@ void FaceLayer::composeOnto(QImage& target, QRect area) {
     const Rows rows{reinterpret_cast<uchar*>(band_.data()), static_cast<qsizetype>(width) * 4, 0, left, right};
     for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
         const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
-        if (bandStart_[band] == bandStart_[band + 1]) continue;
+        if (bandStart_[band] == bandStart_[band + 1] || last < open.top() || first > open.bottom()) continue;
         std::fill_n(left, bandRows_, INT_MAX);
         std::fill_n(right, bandRows_, INT_MIN);
         Rows at = rows;
@@ -647,10 +655,14 @@ void FaceLayer::composeOnto(QImage& target, QRect area) {
         for (int row = first; row <= last; ++row) {
             const int i = row - first;
             if (left[i] > right[i]) continue;
-            quint32* const from = band_.data() + static_cast<size_t>(i) * static_cast<size_t>(width) + left[i];
-            const int count = right[i] - left[i] + 1;
-            layOver(from, reinterpret_cast<quint32*>(bits + (area.y() + row) * stride) + area.x() + left[i], count);
-            std::memset(from, 0, static_cast<size_t>(count) * 4);
+            quint32* const line = band_.data() + static_cast<size_t>(i) * static_cast<size_t>(width);
+            const int from = std::max(left[i], open.left()), to = std::min(right[i], open.right());
+            if (row >= open.top() && row <= open.bottom() && from <= to)
+                layOver(line + from,
+                        reinterpret_cast<quint32*>(bits + (area.y() + shift.y() + row) * stride) + area.x() +
+                            shift.x() + from,
+                        to - from + 1);
+            std::memset(line + left[i], 0, static_cast<size_t>(right[i] - left[i] + 1) * 4);
         }
     }
 }

@@ -51,6 +51,9 @@ public:
     // QPainter would draw compose(area)'s image there, without a layer the size of the area.
     // Only for a target `canLayOnto` takes; others are left as they are.
     void composeOnto(QImage& target, QRect area);
+    // The same with the area's pixels moved by `shift` on the target (a widget's place in the
+    // window it is painted into) and laid only within `clip` (the target's pixels).
+    void composeOnto(QImage& target, QRect area, QPoint shift, QRect clip);
     static bool canLayOnto(const QImage& target);
 
     static bool isConvex(std::span<const QPointF> corners);

@@ -15,6 +15,7 @@
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
+#include <QtGui/QRegion>
 
 #include <algorithm>
 #include <array>
@@ -348,14 +349,29 @@ size_t FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t 
     // The transform holds the device's pixel ratio already; at most a scale and a shift, worked
     // out as QTransform::map does it.
     const double m11 = world.m11(), m22 = world.m22(), dx = world.dx(), dy = world.dy();
-    // An image the painter draws straight into takes the faces where they fall, without a layer
-    // the size of the run or QPainter's blit of it.
+    // The image the painter's engine draws into (the device itself, or the backing store of the
+    // window a widget is painted in) takes the faces where they fall, without a layer the size of
+    // the run or QPainter's blit of it: where the device sits a whole number of pixels into it,
+    // held to one rectangle at most.
     QImage* target = nullptr;
-    if (device->devType() == QInternal::Image && painter.paintEngine() &&
-        painter.paintEngine()->type() == QPaintEngine::Raster &&
-        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1 &&
-        FaceLayer::canLayOnto(static_cast<QImage&>(*device)))
-        target = static_cast<QImage*>(device);
+    QPoint shift;
+    QRect clip;
+    if (QPaintEngine* engine = painter.paintEngine();
+        engine && engine->type() == QPaintEngine::Raster &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1) {
+        QPaintDevice* const pixelsOf = engine->paintDevice();
+        const QTransform full = painter.deviceTransform();
+        const double sx = full.dx() - dx, sy = full.dy() - dy;
+        const QRegion system = engine->systemClip();
+        if (pixelsOf && pixelsOf->devType() == QInternal::Image &&
+            FaceLayer::canLayOnto(static_cast<QImage&>(*pixelsOf)) && full.type() <= QTransform::TxScale &&
+            full.m11() == m11 && full.m22() == m22 && sx == std::floor(sx) && sy == std::floor(sy) &&
+            std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6 && system.rectCount() <= 1) {
+            target = static_cast<QImage*>(pixelsOf);
+            shift = QPoint(static_cast<int>(sx), static_cast<int>(sy));
+            clip = system.isEmpty() ? target->rect() : system.boundingRect();
+        }
+    }
     thread_local FaceLayer layer;
     layer.clear();
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -369,7 +385,7 @@ size_t FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t 
                                             static_cast<int>(std::ceil(std::min(maxY, 1e6))) + 1))
                                    .intersected(pixels);
             if (target && !area.isEmpty()) {
-                layer.composeOnto(*target, area);
+                layer.composeOnto(*target, area, shift, clip);
             } else if (!area.isEmpty()) {
                 const QImage& image = layer.compose(area);
                 painter.save();

@@ -14,6 +14,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
 
 #include <cmath>
 #include <functional>
@@ -274,42 +275,70 @@ TEST(FilumPainterSeamlessFaces, FacesThatMeetLeaveNoSeam) {
     }
 }
 
-// Seamless faces land the same on an image the painter draws into (composed straight onto it) as
-// on a pixmap (composed apart and blitted by QPainter): translucent and opaque faces, shared
-// sides, a run broken by a face that is not convex, over a backdrop that is not one colour.
-TEST(FilumPainterSeamlessFaces, ImagesTakeTheFacesAsAPixmapDoes) {
-    DrawCmds cmds{face({{6, 30}, {40, 22}, {44, 58}}, "rgba(200,60,40,1)"),
-                  face({{6, 30}, {44, 58}, {4, 60}}, "rgba(200,60,40,1)"),
-                  face({{20, 4}, {60, 10}, {58, 40}, {24, 36}}, "rgba(40,60,200,0.55)"),
-                  face({{30, 30}, {50, 30}, {40, 40}, {50, 50}, {30, 50}}, "#30c060"), // not convex
-                  face({{10.3, 8.6}, {33.2, 12.1}, {18.7, 44.4}}, "rgba(230,210,60,1)")};
-    FilumPainter f = painterOf(cmds);
-    f.boardWidth = 64;
-    f.boardHeight = 64;
-    f.seamlessFaces = true;
-    const auto backdrop = [](QPainter& p) {
-        QLinearGradient g(0, 0, 64, 64);
-        g.setColorAt(0, QColor(20, 30, 50));
-        g.setColorAt(1, QColor(90, 40, 70));
-        p.fillRect(QRect(0, 0, 64, 64), g);
-    };
-    QPixmap pixmap(64, 64);
-    {
-        QPainter p(&pixmap);
-        backdrop(p);
-        p.setRenderHint(QPainter::Antialiasing);
-        f.paint(p, QSizeF(64, 64));
-    }
-    const QImage expected = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
-        QImage image(64, 64, format);
-        {
-            QPainter p(&image);
-            backdrop(p);
+// A widget painting seamless faces, rendered into an image at an offset and within part of it,
+// as a window's backing store takes it: the faces go straight into the image, shifted by the
+// widget's place and held to the part asked for, just as QPainter's blit of the layer puts them
+// there when the part is no single rectangle. Translucent and opaque faces, shared sides, a run
+// broken by a face that is not convex, over a backdrop that is not one colour.
+TEST(FilumPainterSeamlessFaces, AWidgetPaintsItsFacesIntoTheImageItIsRenderedInto) {
+    struct Faces : QWidget {
+        FilumPainter painter;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            QLinearGradient g(0, 0, 64, 64);
+            g.setColorAt(0, QColor(20, 30, 50));
+            g.setColorAt(1, QColor(90, 40, 70));
+            p.fillRect(rect(), g);
             p.setRenderHint(QPainter::Antialiasing);
-            f.paint(p, QSizeF(64, 64));
+            painter.paint(p, QSizeF(size()));
         }
-        EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) == expected) << "format " << format;
+    } widget;
+    widget.painter = painterOf({face({{6, 30}, {40, 22}, {44, 58}}, "rgba(200,60,40,1)"),
+                                face({{6, 30}, {44, 58}, {4, 60}}, "rgba(200,60,40,1)"),
+                                face({{20, 4}, {60, 10}, {58, 40}, {24, 36}}, "rgba(40,60,200,0.55)"),
+                                face({{30, 30}, {50, 30}, {40, 40}, {50, 50}, {30, 50}}, "#30c060"), // not convex
+                                face({{10.3, 8.6}, {33.2, 12.1}, {18.7, 44.4}}, "rgba(230,210,60,1)")});
+    widget.painter.boardWidth = 64;
+    widget.painter.boardHeight = 64;
+    widget.painter.seamlessFaces = true;
+    widget.resize(64, 64);
+    const QPoint at(13, 7);
+    const auto render = [&](QImage::Format format, const QRegion& region) {
+        QImage image(90, 80, format);
+        image.fill(QColor(200, 200, 200));
+        widget.render(&image, at, region);
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    // All but one pixel under a face, which takes more than one rectangle: the layer is composed
+    // apart and QPainter lays it over, leaving that pixel as it was.
+    const QPoint hole(20, 40);
+    const QRegion blitted = QRegion(0, 0, 64, 64) - QRegion(QRect(hole, QSize(1, 1)));
+    ASSERT_GT(blitted.rectCount(), 1);
+    const struct {
+        const char* name;
+        QRegion region;
+    } parts[] = {{"whole", QRegion()}, {"part", QRegion(10, 12, 30, 25)}};
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        const QImage expected = render(format, blitted);
+        EXPECT_EQ(expected.pixel(hole + at), qRgb(200, 200, 200)) << "format " << format;
+        for (const auto& part : parts) {
+            const QImage image = render(format, part.region);
+            // The part's corner goes to `at`: the widget's pixel w shows at w - corner + at.
+            const QRegion painted = part.region.isEmpty() ? blitted : part.region;
+            const QPoint corner = part.region.boundingRect().topLeft();
+            int differing = 0, shown = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QPoint w = QPoint(x, y) - at + corner;
+                    if (w == hole) continue; // only the whole widget paints it
+                    const bool inside = painted.contains(w);
+                    const QRgb want = inside ? expected.pixel(w + at) : qRgb(200, 200, 200);
+                    differing += image.pixel(x, y) != want;
+                    shown += inside && qRed(image.pixel(x, y)) > 150 && qGreen(image.pixel(x, y)) < 100;
+                }
+            EXPECT_EQ(differing, 0) << part.name << ", format " << format;
+            EXPECT_GT(shown, 20) << part.name << ", format " << format; // the red faces show
+        }
     }
 }
 
