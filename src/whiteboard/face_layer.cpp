@@ -341,8 +341,8 @@ bool FaceLayer::prepare(QRect area) {
     if (sideStart_.size() < faces + 1) sideStart_.resize(faces + 1);
     if (reach_.size() < faces) reach_.resize(faces);
     // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
-    // far to near), so a band is composed whole while its rows stay in the cache.
-    // A power of two, so a row's band is a shift away.
+    // far to near), so a band is composed whole while its rows stay in the cache. A band is a
+    // power of two rows high, so a row's band is a shift away.
     const int shift =
         std::bit_width(static_cast<unsigned>(std::clamp(kBandPixels / std::max(1, width), 1, kMostBandRows))) - 1;
     bandRows_ = 1 << shift;

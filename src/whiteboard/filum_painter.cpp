@@ -418,8 +418,7 @@ size_t FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t 
     };
     // The run is read once: it ends at the first command that is not a face.
     size_t i = from;
-    for (; i < cmds.size(); ++i) {
-        if (!isFace(cmds[i])) break;
+    for (; i < cmds.size() && isFace(cmds[i]); ++i) {
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
         const std::span<QPointF> corners = layer.addFace(poly.pts.size(), colorOf(poly.color));
         // The face's box beside the run's, taken in only once the face is known to join it. A NaN
