@@ -544,7 +544,14 @@ DrawCmds renderMachine(const std::vector<Part>& parts, const RenderOptions& opti
         else if (!std::holds_alternative<DrawCmd_Polygon>(out[i]))
             out[i] = DrawCmd_Polygon{};
         auto& poly = std::get<DrawCmd_Polygon>(out[i]);
-        poly.pts.assign(from, from + f.count);
+        // Into a reused polygon of as many corners, corner by corner: a face has a handful, fewer
+        // than a call to copy them costs.
+        if (poly.pts.size() != f.count) {
+            poly.pts.assign(from, from + f.count);
+        } else {
+            Pt2* const to = poly.pts.data();
+            for (uint32_t k = 0; k < f.count; ++k) to[k] = from[k];
+        }
         poly.color = *f.color;
         poly.filled = true;
     }

@@ -25,6 +25,13 @@ uint64_t bitsOf(double v) {
     return std::bit_cast<uint64_t>(v + 0.0); // -0 and +0 alike
 }
 
+// A side's key for pairing, of its ends' exact values.
+inline uint64_t keyOf(QPointF p1, QPointF p2) {
+    const uint64_t key = bitsOf(p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
+                         bitsOf(p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(p2.y()) * 0x27d4eb2f165667c5ULL;
+    return key ^ (key >> 29);
+}
+
 // A pixel's share of a face along one shaded side: 0.5 + d within 0 .. 1, as a box one pixel wide
 // across the side would give; two faces on either side of a line get shares that sum to one.
 inline double sideShare(double d) {
@@ -134,7 +141,57 @@ inline void narrowRows(int* bound, int first, int from, int to, double at, doubl
     }
 }
 
+// A side's line a·x + b·y + c = 0, the face on the side `sign` names.
+struct Side {
+    double a, b, c, sign;
+};
+
+// A pixel's share of a face along each shaded side that cuts its row: na·x + k.
+struct Shade {
+    double na, k;
+};
+
+// Qt's own rounding of x·a / 255, channel by channel, so a layer laid over here gives the very
+// pixels QPainter's source-over would.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xFF00FFu) * a;
+    t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
+// Calls `side(p1, p2, sign, i1, i2)` for each side of the face with corners `pts` in turn, its
+// ends (corners i1 and i2) in their fixed order (by x, then y) and the face on the side `sign`
+// names; a side of no length is none. The layer makes a face's sides so twice, the same way both times: once to pair
+// them and once to paint them.
+template <typename Side> inline void eachSide(const QPointF* pts, size_t n, double inward, Side&& side) {
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 < n ? i + 1 : 0;
+        const QPointF p = pts[i], q = pts[j];
+        bool forward;
+        if (p.x() != q.x())
+            forward = p.x() < q.x();
+        else if (p.y() != q.y())
+            forward = p.y() < q.y();
+        else
+            continue;
+        side(forward ? p : q, forward ? q : p, static_cast<int8_t>(forward ? inward : -inward), forward ? i : j,
+             forward ? j : i);
+    }
+}
+
 } // namespace
+
+void layOver(const quint32* from, quint32* onto, int count) {
+    for (int i = 0; i < count; ++i) {
+        const quint32 s = from[i];
+        if (s >= 0xFF000000u)
+            onto[i] = s;
+        else if (s != 0)
+            onto[i] = s + byteMul(onto[i], 255 - (s >> 24));
+    }
+}
 
 void FaceLayer::clear() {
     starts_.assign(1, 0);
@@ -151,36 +208,57 @@ void FaceLayer::markShared() {
     const size_t n = sideCount_;
     // At most half full, so a probe seldom goes past a slot or two.
     const size_t size = std::max<size_t>(1024, std::bit_ceil(2 * n));
-    const size_t mask = size - 1;
-    // Empty between calls: each call empties the slots it filled, cheaper than clearing them all.
-    if (table_.size() < size) table_.resize(size);
     filled_.resize(n);
-    uint64_t* const table = table_.data();
+    shared_.assign(n, 0);
+    // Slots of four bytes while a side's number leaves room for enough of its key: the table of
+    // a frame's sides then stays in the cache beside the rest of the frame.
+    const int numberBits = std::bit_width(n);
+    if (numberBits <= 20) {
+        if (narrowTable_.size() < size) narrowTable_.resize(size);
+        pairSides(narrowTable_.data(), size - 1, numberBits);
+    } else {
+        if (table_.size() < size) table_.resize(size);
+        pairSides(table_.data(), size - 1, 32);
+    }
+}
+
+template <typename Slot> void FaceLayer::pairSides(Slot* table, size_t mask, int numberBits) {
+    constexpr int kBits = 8 * sizeof(Slot);
+    const size_t n = sideCount_;
+    const Slot numberMask = static_cast<Slot>((Slot{1} << numberBits) - 1);
     uint32_t* const filled = filled_.data();
     size_t count = 0;
+    const uint64_t* const keys = keys_.data();
+    // A side's slot is anywhere in the table: the slot of the side some way ahead is fetched
+    // early, so it is at hand by that side's turn.
+    constexpr size_t kAhead = 16;
     for (size_t s = 0; s < n; ++s) {
-        Ends& e = ends_[s];
-        uint64_t key = bitsOf(e.p1.x()) * 0x9e3779b97f4a7c15ULL ^ bitsOf(e.p1.y()) * 0xc2b2ae3d27d4eb4fULL ^
-                       bitsOf(e.p2.x()) * 0x165667b19e3779f9ULL ^ bitsOf(e.p2.y()) * 0x27d4eb2f165667c5ULL;
-        key ^= key >> 29;
-        // A slot holds the key's top half above the side's number plus one (0: empty).
-        const uint64_t top = key >> 32;
+        if (s + kAhead < n) __builtin_prefetch(&table[static_cast<size_t>(keys[s + kAhead]) & mask]);
+        const Ends& e = ends_[s];
+        const uint64_t key = keys[s];
+        // A slot holds the key's top bits above the side's number plus one (0: empty).
+        const Slot top = static_cast<Slot>(key >> (64 - (kBits - numberBits)));
         for (size_t i = static_cast<size_t>(key) & mask;; i = (i + 1) & mask) {
-            const uint64_t slot = table[i];
+            const Slot slot = table[i];
             if (slot == 0) {
-                table[i] = (top << 32) | (s + 1);
+                table[i] = static_cast<Slot>((top << numberBits) | static_cast<Slot>(s + 1));
                 filled[count++] = static_cast<uint32_t>(i);
                 break;
             }
-            if (slot >> 32 != top) continue;
-            Ends& o = ends_[static_cast<uint32_t>(slot) - 1];
-            if (!o.shared && same(o.p1, e.p1) && same(o.p2, e.p2) && o.face != e.face && o.sign != e.sign &&
+            if (slot >> numberBits != top) continue;
+            const size_t other = static_cast<size_t>(slot & numberMask) - 1;
+            const Ends& o = ends_[other];
+            // The ends compared as the layer's pixels hold them, the very values painting uses.
+            if (!shared_[other] && o.face != e.face && o.sign != e.sign &&
+                same(corners_[o.first] - origin_, corners_[e.first] - origin_) &&
+                same(corners_[o.second] - origin_, corners_[e.second] - origin_) &&
                 colors_[o.face] == colors_[e.face]) {
-                o.shared = e.shared = true;
+                shared_[other] = shared_[s] = 1;
                 break;
             }
         }
     }
+    // Empty between calls: each call empties the slots it filled, cheaper than clearing them all.
     for (size_t k = 0; k < count; ++k) table[filled[k]] = 0;
 }
 
@@ -249,33 +327,37 @@ bool FaceLayer::isConvex(std::span<const QPointF> corners) {
     return xFlips <= 2 && yFlips <= 2;
 }
 
-const QImage& FaceLayer::compose(QRect area) {
-    const int width = std::max(0, area.width()), height = std::max(0, area.height());
-    if (image_.width() < width || image_.height() < height)
-        image_ = QImage(std::max(width, image_.width()), std::max(height, image_.height()),
-                        QImage::Format_ARGB32_Premultiplied);
-    uchar* const bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    for (int row = 0; row < height; ++row) std::memset(bits + row * stride, 0, static_cast<size_t>(width) * 4);
+bool FaceLayer::prepare(QRect area) {
+    const int width = area.width(), height = area.height();
     const size_t faces = colors_.size();
-    if (faces == 0 || width == 0 || height == 0) return image_;
-
-    struct Side {
-        double a, b, c, sign;
-    };
     // Every face's sides, in the layer's pixels; each side's endpoints in their fixed order.
-    // Storage that only grows: a face's box is written before it is read, and a face has at most
+    // Storage that only grows: a face's reach is written before it is read, and a face has at most
     // as many sides as corners.
-    if (ends_.size() < starts_.back()) ends_.resize(starts_.back());
+    if (ends_.size() < starts_.back()) {
+        ends_.resize(starts_.back());
+        keys_.resize(starts_.back());
+    }
+    uint64_t* const keys = keys_.data();
     if (sideStart_.size() < faces + 1) sideStart_.resize(faces + 1);
-    if (boxes_.size() < 4 * faces) boxes_.resize(4 * faces);
+    if (reach_.size() < faces) reach_.resize(faces);
+    // Each face that shows goes to the bands of rows it reaches, nearest first (faces were added
+    // far to near), so a band is composed whole while its rows stay in the cache. A band is a
+    // power of two rows high, so a row's band is a shift away.
+    const int shift =
+        std::bit_width(static_cast<unsigned>(std::clamp(kBandPixels / std::max(1, width), 1, kMostBandRows))) - 1;
+    bandRows_ = 1 << shift;
+    const size_t bandCount = static_cast<size_t>((height + bandRows_ - 1) >> shift);
+    bandStart_.assign(bandCount + 1, 0);
+    size_t* const bandStart = bandStart_.data();
+    Reach* const reach = reach_.data();
     Ends* const ends = ends_.data();
     size_t* const sideStart = sideStart_.data();
-    double* const boxes = boxes_.data();
     size_t sides = 0;
     const QPointF origin(area.x(), area.y());
     for (size_t f = 0; f < faces; ++f) {
         sideStart[f] = sides;
+        reach[f].row0 = 0;
+        reach[f].row1 = -1;
         const size_t from = starts_[f], n = starts_[f + 1] - from;
         if (n < 3) continue;
         if (local_.size() < n) local_.resize(n);
@@ -298,206 +380,291 @@ const QImage& FaceLayer::compose(QRect area) {
         twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
         const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
         if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
-        boxes[4 * f] = minX;
-        boxes[4 * f + 1] = minY;
-        boxes[4 * f + 2] = maxX;
-        boxes[4 * f + 3] = maxY;
         const double inward = twiceArea > 0 ? 1 : -1;
-        for (size_t i = 0; i < n; ++i) {
-            const QPointF p = pts[i], q = pts[i + 1 < n ? i + 1 : 0];
-            // Which end comes first (by x, then y); a side of no length is none.
-            bool forward;
-            if (p.x() != q.x())
-                forward = p.x() < q.x();
-            else if (p.y() != q.y())
-                forward = p.y() < q.y();
-            else
-                continue;
-            const QPointF p1 = forward ? p : q, p2 = forward ? q : p;
-            ends[sides++] = {p1, p2, static_cast<uint32_t>(f), static_cast<int8_t>(forward ? inward : -inward), false};
-        }
+        eachSide(pts, n, inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t i1, size_t i2) {
+            keys[sides] = keyOf(p1, p2);
+            ends[sides++] = {static_cast<uint32_t>(from + i1), static_cast<uint32_t>(from + i2),
+                             static_cast<uint32_t>(f), sign};
+        });
+        if (sideStart[f] == sides || qAlpha(colors_[f]) == 0) continue;
+        // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
+        // trims the faint spike the sides' shares would leave past a sharp corner.
+        Reach& re = reach[f];
+        re.inward = inward;
+        re.row0 = std::max(0, ceilPixel(minY - 1));
+        re.row1 = std::min(height - 1, floorPixel(maxY));
+        re.col0 = std::max(0, ceilPixel(minX - 1));
+        re.col1 = std::min(width - 1, floorPixel(maxX));
+        if (re.row0 > re.row1) continue;
+        for (int band = re.row0 >> shift; band <= re.row1 >> shift; ++band) ++bandStart[band + 1];
     }
     sideStart[faces] = sides;
     sideCount_ = sides;
+    origin_ = origin;
     markShared();
+    for (size_t band = 0; band < bandCount; ++band) bandStart[band + 1] += bandStart[band];
+    if (bandStart[bandCount] == 0) return false;
+    bandFaces_.resize(bandStart[bandCount]);
+    fill_.assign(bandStart, bandStart + bandCount);
+    for (size_t f = faces; f-- > 0;) {
+        const Reach& re = reach[f];
+        if (re.row0 > re.row1) continue;
+        for (int band = re.row0 >> shift; band <= re.row1 >> shift; ++band)
+            bandFaces_[fill_[static_cast<size_t>(band)]++] = static_cast<uint32_t>(f);
+    }
+    return true;
+}
 
-    struct Shade {
-        double na, k;
-    };
+void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
+    const size_t s0 = sideStart_[f], s1 = sideStart_[f + 1];
+    const Reach& re = reach_[f];
+    const int col0 = re.col0, col1 = re.col1;
+    const QRgb color = colors_[f];
+    const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
     Shade shades[kRowShades];
     constexpr double kFlat = 1e-12;
-    // Nearest first: faces were added far to near.
-    for (size_t f = faces; f-- > 0;) {
-        const size_t s0 = sideStart[f], s1 = sideStart[f + 1];
-        if (s0 == s1) continue;
-        const double* box = &boxes[4 * f];
-        // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
-        // trims the faint spike the sides' shares would leave past a sharp corner.
-        const int row0 = std::max(0, ceilPixel(box[1] - 1));
-        const int row1 = std::min(height - 1, floorPixel(box[3]));
-        const int col0 = std::max(0, ceilPixel(box[0] - 1));
-        const int col1 = std::min(width - 1, floorPixel(box[2]));
-        const QRgb color = colors_[f];
-        const int alpha = qAlpha(color), r = qRed(color), g = qGreen(color), b = qBlue(color);
-        if (alpha == 0 || row0 > row1) continue;
 
-        // The face's sides as this face's rows use them.
-        if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
-        for (size_t i = s0; i < s1; ++i) {
-            const Ends& en = ends[i];
-            const Side s{en.p1.y() - en.p2.y(), en.p2.x() - en.p1.x(), en.p1.x() * en.p2.y() - en.p2.x() * en.p1.y(),
-                         static_cast<double>(en.sign)};
-            Edge& e = edges_[i - s0];
-            // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
-            e.row0 = ceilPixel(std::min(en.p1.y(), en.p2.y()) - 1 - 0.5);
-            e.row1 = floorPixel(std::max(en.p1.y(), en.p2.y()) + 1 - 0.5);
-            if (en.shared) {
-                if (s.a != 0) {
-                    e.at = -s.c / s.a - 0.5;
-                    e.step = -s.b / s.a;
-                    // On the line the centre goes to the face on the side's positive side.
-                    if (s.sign * s.a > 0)
-                        e.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
-                    else
-                        e.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
-                } else {
-                    e.na = s.sign;
-                    e.nb = s.b;
-                    e.nc = s.c;
-                    e.bound = Bound::level;
-                }
-                continue;
-            }
-            const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
-            e.na = s.a * k;
-            e.nb = s.b * k;
-            e.nc = s.c * k;
-            if (std::fabs(e.na) > kFlat) {
-                e.at = (-0.5 - e.nc) / e.na - 0.5;
-                e.whole = (0.5 - e.nc) / e.na - 0.5;
-                e.step = -e.nb / e.na;
-                e.bound = e.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
+    // The face's sides as this face's rows use them, made again from its corners as they were
+    // made to pair them: far fewer bytes to fetch than the sides, when faces come in band order.
+    if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
+    const size_t from = starts_[f], n = starts_[f + 1] - from;
+    QPointF* const pts = local_.data();
+    for (size_t i = 0; i < n; ++i) pts[i] = corners_[from + i] - origin_;
+    size_t at = 0;
+    eachSide(pts, n, re.inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t, size_t) {
+        const bool shared = shared_[s0 + at] != 0;
+        Edge& e = edges_[at++];
+        const Side s{p1.y() - p2.y(), p2.x() - p1.x(), p1.x() * p2.y() - p2.x() * p1.y(), static_cast<double>(sign)};
+        // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
+        e.row0 = ceilPixel(std::min(p1.y(), p2.y()) - 1 - 0.5);
+        e.row1 = floorPixel(std::max(p1.y(), p2.y()) + 1 - 0.5);
+        if (shared) {
+            if (s.a != 0) {
+                e.at = -s.c / s.a - 0.5;
+                e.step = -s.b / s.a;
+                // On the line the centre goes to the face on the side's positive side.
+                if (s.sign * s.a > 0)
+                    e.bound = s.sign > 0 ? Bound::fromAtOrAfter : Bound::fromAfter;
+                else
+                    e.bound = s.sign > 0 ? Bound::toAtOrBefore : Bound::toBefore;
             } else {
-                e.bound = Bound::shadeLevel;
+                e.na = s.sign;
+                e.nb = s.b;
+                e.nc = s.c;
+                e.bound = Bound::level;
             }
+            return;
         }
+        const double k = s.sign / std::sqrt(s.a * s.a + s.b * s.b);
+        e.na = s.a * k;
+        e.nb = s.b * k;
+        e.nc = s.c * k;
+        if (std::fabs(e.na) > kFlat) {
+            e.at = (-0.5 - e.nc) / e.na - 0.5;
+            e.whole = (0.5 - e.nc) / e.na - 0.5;
+            e.step = -e.nb / e.na;
+            e.bound = e.na > 0 ? Bound::shadeFrom : Bound::shadeTo;
+        } else {
+            e.bound = Bound::shadeLevel;
+        }
+    });
 
-        // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
-        // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
-        // once rather than at every row.
-        const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
-        if (rows_.size() < rowCount) {
-            rows_.resize(rowCount);
-            rowShades_.resize(rowCount * kRowShades);
-            los_.resize(rowCount + 1);
-            his_.resize(rowCount + 1);
-        }
-        RowSpan* const span = rows_.data();
-        const Edge** const shadeOf = rowShades_.data();
-        int* const los = los_.data();
-        int* const his = his_.data();
-        for (size_t i = 0; i < rowCount; ++i) {
-            span[i] = {0, -1e9, 1e9, 1};
-            los[i] = col0;
-            his[i] = col1;
-        }
-        for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
-            const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
-            const auto each = [&](auto&& narrow) {
-                for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
-            };
-            const auto shadeIn = [&](RowSpan& rs, int row) {
-                if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
-            };
-            switch (e.bound) {
-            case Bound::fromAtOrAfter:
-                narrowRows<true, true>(los, row0, from, to, e.at, e.step, 0);
-                break;
-            case Bound::fromAfter:
-                narrowRows<false, true>(los, row0, from, to, e.at, e.step, 1);
-                break;
-            case Bound::toAtOrBefore:
-                narrowRows<false, false>(his, row0, from, to, e.at, e.step, 0);
-                break;
-            case Bound::toBefore:
-                narrowRows<true, false>(his, row0, from, to, e.at, e.step, -1);
-                break;
-            case Bound::level:
-                each([&](RowSpan&, int i, double yc) {
-                    const double l = e.na * (e.nb * yc + e.nc);
-                    if (l < 0 || (l == 0 && e.na < 0)) his[i] = INT_MIN; // the row is outside
-                });
-                break;
-            case Bound::shadeFrom:
-                for (int row = from; row <= to; ++row) {
-                    RowSpan& rs = span[row - row0];
-                    const double yc = row + 0.5;
-                    int& lo = los[row - row0];
-                    lo = std::max(lo, floorPixel(e.at + e.step * yc) + 1);
-                    rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
-                    shadeIn(rs, row);
-                }
-                break;
-            case Bound::shadeTo:
-                for (int row = from; row <= to; ++row) {
-                    RowSpan& rs = span[row - row0];
-                    const double yc = row + 0.5;
-                    int& hi = his[row - row0];
-                    hi = std::min(hi, ceilPixel(e.at + e.step * yc) - 1);
-                    rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
-                    shadeIn(rs, row);
-                }
-                break;
-            case Bound::shadeLevel:
-                each([&](RowSpan& rs, int i, double yc) {
-                    rs.share *= sideShare(e.nb * yc + e.nc);
-                    if (rs.share <= 0) his[i] = INT_MIN;
-                });
-                break;
-            }
-        }
-
-        for (int row = row0; row <= row1; ++row) {
-            const RowSpan& rs = span[row - row0];
-            const int lo = los[row - row0], hi = his[row - row0];
-            if (lo > hi) continue;
-            auto* line = reinterpret_cast<quint32*>(bits + row * stride);
-            const double rowShare = rs.share;
-            // Only a shaded side that cuts the row narrows its whole pixels; most rows of a thin
-            // slab have none.
-            int full0 = lo, full1 = hi;
-            if (const int shaded = rs.shaded; shaded > 0) {
-                full0 = std::max(lo, ceilPixel(rs.fullLo));
-                full1 = std::min(hi, floorPixel(rs.fullHi));
-                if (full0 > full1) full0 = hi + 1, full1 = hi;
-                const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+    // Each side in turn narrows the rows it reaches (a row's bounds do not depend on the
+    // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
+    // once rather than at every row.
+    const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
+    if (rows_.size() < rowCount) {
+        rows_.resize(rowCount);
+        rowShades_.resize(rowCount * kRowShades);
+        los_.resize(rowCount + 1);
+        his_.resize(rowCount + 1);
+    }
+    RowSpan* const span = rows_.data();
+    const Edge** const shadeOf = rowShades_.data();
+    int* const los = los_.data();
+    int* const his = his_.data();
+    for (size_t i = 0; i < rowCount; ++i) {
+        span[i] = {0, -1e9, 1e9, 1};
+        los[i] = col0;
+        his[i] = col1;
+    }
+    for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
+        const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
+        const auto each = [&](auto&& narrow) {
+            for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
+        };
+        const auto shadeIn = [&](RowSpan& rs, int row) {
+            if (rs.shaded < kRowShades) shadeOf[static_cast<size_t>(row - row0) * kRowShades + rs.shaded++] = &e;
+        };
+        switch (e.bound) {
+        case Bound::fromAtOrAfter:
+            narrowRows<true, true>(los, row0, from, to, e.at, e.step, 0);
+            break;
+        case Bound::fromAfter:
+            narrowRows<false, true>(los, row0, from, to, e.at, e.step, 1);
+            break;
+        case Bound::toAtOrBefore:
+            narrowRows<false, false>(his, row0, from, to, e.at, e.step, 0);
+            break;
+        case Bound::toBefore:
+            narrowRows<true, false>(his, row0, from, to, e.at, e.step, -1);
+            break;
+        case Bound::level:
+            each([&](RowSpan&, int i, double yc) {
+                const double l = e.na * (e.nb * yc + e.nc);
+                if (l < 0 || (l == 0 && e.na < 0)) his[i] = INT_MIN; // the row is outside
+            });
+            break;
+        case Bound::shadeFrom:
+            for (int row = from; row <= to; ++row) {
+                RowSpan& rs = span[row - row0];
                 const double yc = row + 0.5;
-                for (int i = 0; i < shaded; ++i) {
-                    const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
-                    shades[i] = {e->na, e->nb * yc + e->nc};
-                }
-                const auto partial = [&](int x) {
-                    quint32& px = line[x];
-                    if ((px >> 24) == 255) return;
-                    const double xc = x + 0.5;
-                    double share = rowShare;
-                    for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
-                    const int coverage = static_cast<int>(share * 255 + 0.5);
-                    if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
-                };
-                for (int x = lo; x < leftEnd; ++x) partial(x);
-                for (int x = rightStart; x <= hi; ++x) partial(x);
+                int& lo = los[row - row0];
+                lo = std::max(lo, floorPixel(e.at + e.step * yc) + 1);
+                rs.fullLo = std::max(rs.fullLo, e.whole + e.step * yc);
+                shadeIn(rs, row);
             }
-            if (rowShare >= 1 && alpha == 255) {
-                fillWhole(line, full0, full1, color, r, g, b); // opaque: premultiplied as it is
-            } else {
-                const int coverage = static_cast<int>(rowShare * 255 + 0.5);
-                for (int x = full0; x <= full1; ++x)
-                    if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
+            break;
+        case Bound::shadeTo:
+            for (int row = from; row <= to; ++row) {
+                RowSpan& rs = span[row - row0];
+                const double yc = row + 0.5;
+                int& hi = his[row - row0];
+                hi = std::min(hi, ceilPixel(e.at + e.step * yc) - 1);
+                rs.fullHi = std::min(rs.fullHi, e.whole + e.step * yc);
+                shadeIn(rs, row);
             }
+            break;
+        case Bound::shadeLevel:
+            each([&](RowSpan& rs, int i, double yc) {
+                rs.share *= sideShare(e.nb * yc + e.nc);
+                if (rs.share <= 0) his[i] = INT_MIN;
+            });
+            break;
+        }
+    }
+
+    for (int row = row0; row <= row1; ++row) {
+        const RowSpan& rs = span[row - row0];
+        const int lo = los[row - row0], hi = his[row - row0];
+        if (lo > hi) continue;
+        if (rows.left) {
+            int& left = rows.left[row - rows.first];
+            int& right = rows.right[row - rows.first];
+            left = std::min(left, lo);
+            right = std::max(right, hi);
+        }
+        auto* line = reinterpret_cast<quint32*>(rows.bits + (row - rows.first) * rows.stride);
+        const double rowShare = rs.share;
+        // Only a shaded side that cuts the row narrows its whole pixels; most rows of a thin
+        // slab have none.
+        int full0 = lo, full1 = hi;
+        if (const int shaded = rs.shaded; shaded > 0) {
+            full0 = std::max(lo, ceilPixel(rs.fullLo));
+            full1 = std::min(hi, floorPixel(rs.fullHi));
+            if (full0 > full1) full0 = hi + 1, full1 = hi;
+            const int leftEnd = std::min(full0, hi + 1), rightStart = std::max(full1 + 1, leftEnd);
+            const double yc = row + 0.5;
+            for (int i = 0; i < shaded; ++i) {
+                const Edge* e = shadeOf[static_cast<size_t>(row - row0) * kRowShades + static_cast<size_t>(i)];
+                shades[i] = {e->na, e->nb * yc + e->nc};
+            }
+            const auto partial = [&](int x) {
+                quint32& px = line[x];
+                if ((px >> 24) == 255) return;
+                const double xc = x + 0.5;
+                double share = rowShare;
+                for (int i = 0; i < shaded; ++i) share *= sideShare(shades[i].na * xc + shades[i].k);
+                const int coverage = static_cast<int>(share * 255 + 0.5);
+                if (coverage > 0) addUnder(px, coverage, alpha, r, g, b);
+            };
+            for (int x = lo; x < leftEnd; ++x) partial(x);
+            for (int x = rightStart; x <= hi; ++x) partial(x);
+        }
+        if (rowShare >= 1 && alpha == 255) {
+            fillWhole(line, full0, full1, color, r, g, b); // opaque: premultiplied as it is
+        } else {
+            const int coverage = static_cast<int>(rowShare * 255 + 0.5);
+            for (int x = full0; x <= full1; ++x)
+                if ((line[x] >> 24) != 255) addUnder(line[x], coverage, alpha, r, g, b);
+        }
+    }
+}
+
+const QImage& FaceLayer::compose(QRect area) {
+    const int width = std::max(0, area.width()), height = std::max(0, area.height());
+    if (image_.width() < width || image_.height() < height)
+        image_ = QImage(std::max(width, image_.width()), std::max(height, image_.height()),
+                        QImage::Format_ARGB32_Premultiplied);
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    const auto clearRows = [&](int from, int to) {
+        for (int row = from; row < to; ++row) std::memset(bits + row * stride, 0, static_cast<size_t>(width) * 4);
+    };
+    if (colors_.empty() || width == 0 || height == 0 || !prepare(QRect(area.topLeft(), QSize(width, height)))) {
+        clearRows(0, height);
+        return image_;
+    }
+    const Rows rows{bits, stride, 0, nullptr, nullptr};
+    for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
+        const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
+        clearRows(first, last + 1);
+        for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
+            const size_t f = bandFaces_[k];
+            paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), rows);
         }
     }
     return image_;
+}
+
+bool FaceLayer::canLayOnto(const QImage& target) {
+    return target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32;
+}
+
+void FaceLayer::composeOnto(QImage& target, QRect area) {
+    composeOnto(target, area, QPoint(0, 0), target.rect());
+}
+
+void FaceLayer::composeOnto(QImage& target, QRect area, QPoint shift, QRect clip) {
+    const int width = area.width(), height = area.height();
+    // What of the area may land on the target, in the area's own pixels. The faces are still
+    // composed over the whole area: its corner is where their corners are measured from.
+    const QRect open = clip.intersected(target.rect()).translated(-shift - area.topLeft());
+    if (colors_.empty() || area.isEmpty() || !open.intersects(QRect(0, 0, width, height)) || !canLayOnto(target) ||
+        !prepare(area))
+        return;
+    // One band of rows, all zero between bands: each band's touched pixels are laid over the
+    // target and zeroed again, so the layer is never cleared or read whole.
+    const size_t bandPixels = static_cast<size_t>(width) * static_cast<size_t>(bandRows_);
+    if (band_.size() < bandPixels) band_.assign(bandPixels, 0);
+    int left[kMostBandRows], right[kMostBandRows];
+    uchar* const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const Rows rows{reinterpret_cast<uchar*>(band_.data()), static_cast<qsizetype>(width) * 4, 0, left, right};
+    for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
+        const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
+        if (bandStart_[band] == bandStart_[band + 1] || last < open.top() || first > open.bottom()) continue;
+        std::fill_n(left, bandRows_, INT_MAX);
+        std::fill_n(right, bandRows_, INT_MIN);
+        Rows at = rows;
+        at.first = first;
+        for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
+            const size_t f = bandFaces_[k];
+            paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), at);
+        }
+        for (int row = first; row <= last; ++row) {
+            const int i = row - first;
+            if (left[i] > right[i]) continue;
+            quint32* const line = band_.data() + static_cast<size_t>(i) * static_cast<size_t>(width);
+            const int from = std::max(left[i], open.left()), to = std::min(right[i], open.right());
+            if (row >= open.top() && row <= open.bottom() && from <= to)
+                layOver(line + from,
+                        reinterpret_cast<quint32*>(bits + (area.y() + shift.y() + row) * stride) + area.x() +
+                            shift.x() + from,
+                        to - from + 1);
+            std::memset(line + left[i], 0, static_cast<size_t>(right[i] - left[i] + 1) * 4);
+        }
+    }
 }
 
 } // namespace quirn::whiteboard

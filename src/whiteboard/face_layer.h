@@ -1,5 +1,5 @@
 // Flat faces of a painter's-algorithm scene (a machine drawn far to near) composed front to back
-// in a layer of their own, then laid over the view in one blit.
+// in a layer of their own, then laid over the view.
 //
 // Painted one by one with antialiasing, two faces that meet along an edge each cover part of the
 // pixels on it, and the background shows through the seam: a face cut into thin depth slabs
@@ -12,6 +12,11 @@
 // triangles of one flat face), that side is no edge in the picture: each pixel on it goes wholly
 // to the face holding its centre, which looks the same as two complementary shares and spares
 // the work of shading every pixel of a thin slab.
+//
+// A frame's faces and sides run to several megabytes, more than the cache holds, and faces in
+// depth order fall anywhere in the picture. So the rows are composed in bands, each band's faces
+// nearest first, while its rows stay in the cache; and over an image the painter draws into, each
+// band is laid straight onto it, with no layer the size of the picture to clear, fill and blit.
 #pragma once
 
 #include <QtCore/QPointF>
@@ -42,21 +47,44 @@ public:
     // pixel's colour is what the faces gave it and its alpha how much of it they covered, so
     // source-over onto the view shows the backdrop in the rest.
     const QImage& compose(QRect area);
+    // The faces over `area` of `target` (its pixels), laid over it source-over exactly as
+    // QPainter would draw compose(area)'s image there, without a layer the size of the area.
+    // Only for a target `canLayOnto` takes; others are left as they are.
+    void composeOnto(QImage& target, QRect area);
+    // The same with the area's pixels moved by `shift` on the target (a widget's place in the
+    // window it is painted into) and laid only within `clip` (the target's pixels).
+    void composeOnto(QImage& target, QRect area, QPoint shift, QRect clip);
+    static bool canLayOnto(const QImage& target);
 
     static bool isConvex(std::span<const QPointF> corners);
 
 private:
-    // One side of a face, its endpoints in a fixed order (whichever way the face runs), so two
-    // faces on either side of one segment work out the same line bit for bit and split the pixel
-    // centres on it between them exactly. The face lies to the side `sign` names; a side with a
-    // face of the same colour across it is shared.
+    // One side of a face, its endpoints (the corners `first` and `second`) in a fixed order
+    // (whichever way the face runs), so two faces on either side of one segment work out the same
+    // line bit for bit and split the pixel centres on it between them exactly. The face lies to
+    // the side `sign` names; a side with a face of the same colour across it is shared
+    // (`shared_`).
     struct Ends {
-        QPointF p1, p2;
+        uint32_t first, second;
         uint32_t face;
         int8_t sign;
-        bool shared;
     };
     void markShared();
+    template <typename Slot> void pairSides(Slot* table, size_t mask, int numberBits);
+    // Works out the sides of the faces over `area`, marks the shared ones and hands each face
+    // that shows to the bands of rows it reaches; false when none shows.
+    bool prepare(QRect area);
+    // Where a face's rows go: row y at `bits` + (y - `first`)·`stride`; with `left` and `right`,
+    // the columns each row was painted from and to widen to take in the face's.
+    struct Rows {
+        uchar* bits;
+        qsizetype stride;
+        int first;
+        int* left;
+        int* right;
+    };
+    // Composes face `f` under what nearer faces left in its rows `row0` .. `row1`.
+    void paintFace(size_t f, int row0, int row1, const Rows& rows);
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
@@ -90,6 +118,15 @@ private:
         double fullLo, fullHi, share;
     };
     static constexpr int kRowShades = 16;
+    // Rows composed together: a band of at most kBandPixels pixels (of the area's width) stays in
+    // the cache while its faces are composed, and holds most faces whole.
+    static constexpr int kBandPixels = 32768, kMostBandRows = 64;
+    int bandRows_ = 1;
+    // The rows and columns of the layer a face may reach (none when row0 > row1).
+    struct Reach {
+        int row0, row1, col0, col1;
+        double inward; // the sign of the face's area, which way round its corners go
+    };
 
     std::vector<QPointF> corners_;
     std::vector<size_t> starts_{0};
@@ -99,14 +136,25 @@ private:
     std::vector<Ends> ends_;
     size_t sideCount_ = 0; // of ends_, this frame's
     std::vector<size_t> sideStart_;
-    std::vector<double> boxes_;
-    std::vector<uint64_t> table_; // markShared's table, and the slots it filled
+    std::vector<uint64_t> table_; // markShared's table (or the narrow one), and the slots it filled
+    std::vector<uint32_t> narrowTable_;
     std::vector<uint32_t> filled_;
     std::vector<Edge> edges_;
     std::vector<RowSpan> rows_;
     std::vector<int> los_, his_;
     std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
+    std::vector<uint64_t> keys_;         // of each side, for pairing
+    std::vector<uint8_t> shared_;        // of each side
+    QPointF origin_;                     // of the area prepared, in device pixels
+    std::vector<Reach> reach_;
+    std::vector<size_t> bandStart_, fill_; // a band's faces in bandFaces_, nearest first
+    std::vector<uint32_t> bandFaces_;
+    std::vector<quint32> band_; // composeOnto's rows, all zero between calls
     QImage image_;
 };
+
+// Lays `count` premultiplied pixels over as many of `onto` (premultiplied, or opaque), as
+// QPainter's source-over does.
+void layOver(const quint32* from, quint32* onto, int count);
 
 } // namespace quirn::whiteboard

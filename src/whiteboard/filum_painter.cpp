@@ -12,8 +12,10 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QImageReader>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
+#include <QtGui/QRegion>
 
 #include <algorithm>
 #include <array>
@@ -326,29 +328,50 @@ void FilumPainter::paintCommands(QPainter& painter, const DrawCmds& cmds, size_t
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (size_t i = from; i < cmds.size();) {
         if (seamlessFaces && isFace(cmds[i])) {
-            size_t end = i + 1;
-            while (end < cmds.size() && isFace(cmds[end])) ++end;
-            paintFaces(painter, cmds, i, end);
-            i = end;
+            i = paintFaces(painter, cmds, i);
             continue;
         }
         drawCmd(painter, cmds[i++]);
     }
 }
 
-void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from, size_t to) const {
+size_t FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from) const {
     QPaintDevice* device = painter.device();
     // The layer is laid over the device pixel for pixel; a clip or a turned view takes QPainter.
     const QTransform world = painter.combinedTransform();
     if (!device || painter.hasClipping() || world.type() > QTransform::TxScale) {
-        for (size_t i = from; i < to; ++i) drawCmd(painter, cmds[i]);
-        return;
+        size_t i = from;
+        for (; i < cmds.size() && isFace(cmds[i]); ++i) drawCmd(painter, cmds[i]);
+        return i;
     }
     const qreal dpr = device->devicePixelRatioF();
     const QRect pixels(QPoint(0, 0), devicePixels(*device, dpr));
     // The transform holds the device's pixel ratio already; at most a scale and a shift, worked
     // out as QTransform::map does it.
     const double m11 = world.m11(), m22 = world.m22(), dx = world.dx(), dy = world.dy();
+    // The image the painter's engine draws into (the device itself, or the backing store of the
+    // window a widget is painted in) takes the faces where they fall, without a layer the size of
+    // the run or QPainter's blit of it: where the device sits a whole number of pixels into it,
+    // held to one rectangle at most.
+    QImage* target = nullptr;
+    QPoint shift;
+    QRect clip;
+    if (QPaintEngine* engine = painter.paintEngine();
+        engine && engine->type() == QPaintEngine::Raster &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1) {
+        QPaintDevice* const pixelsOf = engine->paintDevice();
+        const QTransform full = painter.deviceTransform();
+        const double sx = full.dx() - dx, sy = full.dy() - dy;
+        const QRegion system = engine->systemClip();
+        if (pixelsOf && pixelsOf->devType() == QInternal::Image &&
+            FaceLayer::canLayOnto(static_cast<QImage&>(*pixelsOf)) && full.type() <= QTransform::TxScale &&
+            full.m11() == m11 && full.m22() == m22 && sx == std::floor(sx) && sy == std::floor(sy) &&
+            std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6 && system.rectCount() <= 1) {
+            target = static_cast<QImage*>(pixelsOf);
+            shift = QPoint(static_cast<int>(sx), static_cast<int>(sy));
+            clip = system.isEmpty() ? target->rect() : system.boundingRect();
+        }
+    }
     thread_local FaceLayer layer;
     layer.clear();
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -361,7 +384,9 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
                                      QPoint(static_cast<int>(std::ceil(std::min(maxX, 1e6))) + 1,
                                             static_cast<int>(std::ceil(std::min(maxY, 1e6))) + 1))
                                    .intersected(pixels);
-            if (!area.isEmpty()) {
+            if (target && !area.isEmpty()) {
+                layer.composeOnto(*target, area, shift, clip);
+            } else if (!area.isEmpty()) {
                 const QImage& image = layer.compose(area);
                 painter.save();
                 painter.resetTransform();
@@ -391,7 +416,9 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
         }
         return k.color;
     };
-    for (size_t i = from; i < to; ++i) {
+    // The run is read once: it ends at the first command that is not a face.
+    size_t i = from;
+    for (; i < cmds.size() && isFace(cmds[i]); ++i) {
         const auto& poly = std::get<DrawCmd_Polygon>(cmds[i]);
         const std::span<QPointF> corners = layer.addFace(poly.pts.size(), colorOf(poly.color));
         // The face's box beside the run's, taken in only once the face is known to join it. A NaN
@@ -420,6 +447,7 @@ void FilumPainter::paintFaces(QPainter& painter, const DrawCmds& cmds, size_t fr
         maxY = std::max(maxY, fMaxY);
     }
     flush();
+    return i;
 }
 
 void FilumPainter::drawCmd(QPainter& p, const DrawCmd& cmd) const {

@@ -83,7 +83,8 @@ struct FilumPainter {
 
 private:
     void paintCommands(QPainter& painter, const DrawCmds& cmds, size_t from) const;
-    void paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from, size_t to) const;
+    // Paints the run of faces from `from`; where it ended.
+    size_t paintFaces(QPainter& painter, const DrawCmds& cmds, size_t from) const;
 };
 
 // A picture path a script may name: relative, without "..", inside one of the folders; the full

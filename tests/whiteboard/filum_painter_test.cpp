@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
 
 #include <cmath>
 #include <functional>
@@ -272,6 +275,73 @@ TEST(FilumPainterSeamlessFaces, FacesThatMeetLeaveNoSeam) {
     }
 }
 
+// A widget painting seamless faces, rendered into an image at an offset and within part of it,
+// as a window's backing store takes it: the faces go straight into the image, shifted by the
+// widget's place and held to the part asked for, just as QPainter's blit of the layer puts them
+// there when the part is no single rectangle. Translucent and opaque faces, shared sides, a run
+// broken by a face that is not convex, over a backdrop that is not one colour.
+TEST(FilumPainterSeamlessFaces, AWidgetPaintsItsFacesIntoTheImageItIsRenderedInto) {
+    struct Faces : QWidget {
+        FilumPainter painter;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            QLinearGradient g(0, 0, 64, 64);
+            g.setColorAt(0, QColor(20, 30, 50));
+            g.setColorAt(1, QColor(90, 40, 70));
+            p.fillRect(rect(), g);
+            p.setRenderHint(QPainter::Antialiasing);
+            painter.paint(p, QSizeF(size()));
+        }
+    } widget;
+    widget.painter = painterOf({face({{6, 30}, {40, 22}, {44, 58}}, "rgba(200,60,40,1)"),
+                                face({{6, 30}, {44, 58}, {4, 60}}, "rgba(200,60,40,1)"),
+                                face({{20, 4}, {60, 10}, {58, 40}, {24, 36}}, "rgba(40,60,200,0.55)"),
+                                face({{30, 30}, {50, 30}, {40, 40}, {50, 50}, {30, 50}}, "#30c060"), // not convex
+                                face({{10.3, 8.6}, {33.2, 12.1}, {18.7, 44.4}}, "rgba(230,210,60,1)")});
+    widget.painter.boardWidth = 64;
+    widget.painter.boardHeight = 64;
+    widget.painter.seamlessFaces = true;
+    widget.resize(64, 64);
+    const QPoint at(13, 7);
+    const auto render = [&](QImage::Format format, const QRegion& region) {
+        QImage image(90, 80, format);
+        image.fill(QColor(200, 200, 200));
+        widget.render(&image, at, region);
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    // All but one pixel under a face, which takes more than one rectangle: the layer is composed
+    // apart and QPainter lays it over, leaving that pixel as it was.
+    const QPoint hole(20, 40);
+    const QRegion blitted = QRegion(0, 0, 64, 64) - QRegion(QRect(hole, QSize(1, 1)));
+    ASSERT_GT(blitted.rectCount(), 1);
+    const struct {
+        const char* name;
+        QRegion region;
+    } parts[] = {{"whole", QRegion()}, {"part", QRegion(10, 12, 30, 25)}};
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        const QImage expected = render(format, blitted);
+        EXPECT_EQ(expected.pixel(hole + at), qRgb(200, 200, 200)) << "format " << format;
+        for (const auto& part : parts) {
+            const QImage image = render(format, part.region);
+            // The part's corner goes to `at`: the widget's pixel w shows at w - corner + at.
+            const QRegion painted = part.region.isEmpty() ? blitted : part.region;
+            const QPoint corner = part.region.boundingRect().topLeft();
+            int differing = 0, shown = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QPoint w = QPoint(x, y) - at + corner;
+                    if (w == hole) continue; // only the whole widget paints it
+                    const bool inside = painted.contains(w);
+                    const QRgb want = inside ? expected.pixel(w + at) : qRgb(200, 200, 200);
+                    differing += image.pixel(x, y) != want;
+                    shown += inside && qRed(image.pixel(x, y)) > 150 && qGreen(image.pixel(x, y)) < 100;
+                }
+            EXPECT_EQ(differing, 0) << part.name << ", format " << format;
+            EXPECT_GT(shown, 20) << part.name << ", format " << format; // the red faces show
+        }
+    }
+}
+
 // Among faces composed as one surface, one with a corner that is not finite paints nothing, and
 // the others paint just as they do without it, wherever it comes in the run.
 TEST(FilumPainterSeamlessFaces, AFaceWithACornerThatIsNotFiniteLeavesTheOthersAsTheyWere) {
@@ -435,6 +505,95 @@ TEST(FaceLayer, AFaceWithACornerThatIsNotFiniteShowsNothing) {
             EXPECT_EQ(shown, 0) << "corner " << at << " at (" << b.x() << ", " << b.y() << ")";
             EXPECT_EQ(image.pixel(30, 30), qPremultiply(back)) << "corner " << at;
         }
+}
+
+// layOver is QPainter's source-over of a premultiplied image, to the last bit: every alpha of the
+// pixel laid over against every channel value beneath, onto both kinds of target it serves.
+TEST(FaceLayer, LayingOverGivesQPaintersPixels) {
+    QImage over(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int a = 0; a < 256; ++a)
+        for (int d = 0; d < 256; ++d) over.setPixel(d, a, qRgba(a / 2, a, (a * d) / 255, a));
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        QImage under(256, 256, format);
+        for (int a = 0; a < 256; ++a)
+            for (int d = 0; d < 256; ++d)
+                under.setPixel(d, a,
+                               format == QImage::Format_RGB32 ? qRgb(d, 255 - d, (d * 7) % 256)
+                                                              : qRgba((d * 3) / 4, d / 2, d / 3, d));
+        QImage painted = under.copy();
+        {
+            QPainter p(&painted);
+            p.drawImage(0, 0, over);
+        }
+        for (int y = 0; y < 256; ++y)
+            layOver(reinterpret_cast<const quint32*>(over.constScanLine(y)),
+                    reinterpret_cast<quint32*>(under.scanLine(y)), 256);
+        int differing = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) differing += under.pixel(x, y) != painted.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "format " << format;
+    }
+}
+
+// Composed straight onto a target, band of rows by band, the faces give the pixels the layer's
+// image laid over the target with QPainter gives: faces taller than a band and across bands'
+// edges, translucent ones, shared sides, an area off the target's corner, either kind of target.
+TEST(FaceLayer, ComposedOntoATargetAsTheLayerLaidOverIt) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (seed >> 8) / double(1 << 24);
+    };
+    const QRgb palette[] = {qRgba(200, 40, 40, 255), qRgba(40, 200, 90, 255), qRgba(40, 60, 200, 140),
+                            qRgba(230, 210, 60, 255)};
+    const auto fill = [&](FaceLayer& layer) {
+        seed = 12345;
+        layer.clear();
+        for (int i = 0; i < 160; ++i) {
+            const QRgb color = palette[i % 4];
+            const double x = next(0, 170), y = next(-10, 150), w = next(1, 40), h = next(0.3, i % 9 == 0 ? 120 : 30);
+            if (i % 3 == 0) {
+                // Two halves of one quad, sharing their diagonal.
+                const std::span<QPointF> a = layer.addFace(3, color);
+                a[0] = {x, y}, a[1] = {x + w, y + h * 0.1}, a[2] = {x + w * 0.9, y + h};
+                const std::span<QPointF> b = layer.addFace(3, color);
+                b[0] = {x, y}, b[1] = {x + w * 0.9, y + h}, b[2] = {x - w * 0.05, y + h * 0.95};
+            } else {
+                const std::span<QPointF> q = layer.addFace(4, color);
+                q[0] = {x, y}, q[1] = {x + w, y + next(-3, 3)}, q[2] = {x + w, y + h}, q[3] = {x + next(-2, 2), y + h};
+            }
+        }
+    };
+    const QRect area(7, 5, 150, 118);
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        QImage backdrop(170, 140, format);
+        for (int y = 0; y < backdrop.height(); ++y)
+            for (int x = 0; x < backdrop.width(); ++x)
+                backdrop.setPixel(x, y, format == QImage::Format_RGB32 ? qRgb(x, y, 90) : qRgba(x / 2, y / 2, 30, 128));
+        FaceLayer layer;
+        fill(layer);
+        QImage expected = backdrop.copy();
+        {
+            const QImage& image = layer.compose(area);
+            QPainter p(&expected);
+            p.drawImage(QRectF(area), image, QRectF(0, 0, area.width(), area.height()));
+        }
+        QImage composed = backdrop.copy();
+        fill(layer);
+        ASSERT_TRUE(FaceLayer::canLayOnto(composed));
+        layer.composeOnto(composed, area);
+        // Twice, as a view paints frame after frame: the layer's rows must be clear again.
+        composed = backdrop.copy();
+        layer.composeOnto(composed, area);
+        int differing = 0, changed = 0;
+        for (int y = 0; y < composed.height(); ++y)
+            for (int x = 0; x < composed.width(); ++x) {
+                differing += composed.pixel(x, y) != expected.pixel(x, y);
+                changed += composed.pixel(x, y) != backdrop.pixel(x, y);
+            }
+        EXPECT_EQ(differing, 0) << "format " << format;
+        EXPECT_GT(changed, 5000) << "format " << format;
+    }
 }
 
 // Which faces the layer takes: convex ones either way round, with corners on a straight side
