@@ -591,6 +591,13 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
     }
 }
 
+void FaceLayer::paintBand(size_t band, int first, int last, const Rows& rows) {
+    for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
+        const size_t f = bandFaces_[k];
+        paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), rows);
+    }
+}
+
 const QImage& FaceLayer::compose(QRect area) {
     const int width = std::max(0, area.width()), height = std::max(0, area.height());
     if (image_.width() < width || image_.height() < height)
@@ -609,10 +616,7 @@ const QImage& FaceLayer::compose(QRect area) {
     for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
         const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
         clearRows(first, last + 1);
-        for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
-            const size_t f = bandFaces_[k];
-            paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), rows);
-        }
+        paintBand(band, first, last, rows);
     }
     return image_;
 }
@@ -648,10 +652,7 @@ void FaceLayer::composeOnto(QImage& target, QRect area, QPoint shift, QRect clip
         std::fill_n(right, bandRows_, INT_MIN);
         Rows at = rows;
         at.first = first;
-        for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
-            const size_t f = bandFaces_[k];
-            paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), at);
-        }
+        paintBand(band, first, last, at);
         for (int row = first; row <= last; ++row) {
             const int i = row - first;
             if (left[i] > right[i]) continue;

@@ -85,6 +85,8 @@ private:
     };
     // Composes face `f` under what nearer faces left in its rows `row0` .. `row1`.
     void paintFace(size_t f, int row0, int row1, const Rows& rows);
+    // Composes the faces of `band`, its rows `first` .. `last`, nearest first.
+    void paintBand(size_t band, int first, int last, const Rows& rows);
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
