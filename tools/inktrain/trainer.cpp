@@ -373,8 +373,7 @@ void trainPairs(GlyphNet& net, const TrainOptions& o) {
     for (std::size_t k = 0; k < o.pairs.size(); ++k) {
         const auto& [first, second] = o.pairs[k];
         for (const std::string& ch : {first, second})
-            if (std::none_of(net.classes.begin(), net.classes.end(),
-                             [&](const GlyphNet::ClassInfo& c) { return c.ch == ch; }))
+            if (!net.hasClass(ch))
                 throw std::invalid_argument("the pair " + first + second + " names a class the model does not have");
         Network pair;
         pair.classes = {first, second};

@@ -83,6 +83,13 @@ void Box::add(const Pt& p) {
     top = std::max(top, p.y);
 }
 
+double pathLength(const Polyline& s, std::size_t from, std::size_t to) {
+    double total = 0;
+    for (std::size_t i = from + 1; i <= to && i < s.size(); ++i)
+        total += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    return total;
+}
+
 GlyphFont GlyphFont::parse(const std::string& text) {
     GlyphFont font;
     std::istringstream in(text);

@@ -3,6 +3,8 @@
 // ink readers match against. Read from our own text format ("quirn-glyphs 1", see
 // assets/models/quirn-glyphs.txt): one glyph a line, strokes of points and arcs in
 // font units (baseline 0, y up, x-height 0.5, digit and capital height 1).
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,9 @@ struct Box {
     void add(const Pt& p);
     bool empty = true;
 };
+
+// The length along `s` from its point `from` to its point `to` (to its end when past it).
+double pathLength(const Polyline& s, std::size_t from = 0, std::size_t to = SIZE_MAX);
 
 struct Glyph {
     std::string ch;     // one character, UTF-8

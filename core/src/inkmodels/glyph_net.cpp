@@ -113,13 +113,6 @@ Polyline evenly(const Polyline& s, double step) {
     return out;
 }
 
-double lengthOf(const Polyline& s, std::size_t from, std::size_t to) {
-    double total = 0;
-    for (std::size_t i = from + 1; i <= to && i < s.size(); ++i)
-        total += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-    return total;
-}
-
 } // namespace
 
 std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, const Box& box, double lineWidth) {
@@ -173,7 +166,7 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
     s = evenly(s, height / 40);
     auto u = [&](const Pt& p) { return float(std::clamp((p.x - box.left) / width, -0.5, 1.5)); };
     auto v = [&](const Pt& p) { return float(std::clamp((p.y - box.bottom) / height, -0.5, 1.5)); };
-    const double total = lengthOf(s, 0, s.size() - 1);
+    const double total = pathLength(s);
     // The corner: the furthest up and right along the first part of the stroke, where a 7's bar
     // turns down into its stem and a 1's flag meets the top of its stem.
     std::size_t corner = 0;
@@ -198,7 +191,8 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
     f[5] = v(c);
     f[6] = float((c.y - start.y) / height); // the lead-in's rise: a 1's flag climbs, a 7's bar runs flat
     f[7] = float((c.x - start.x) / height);
-    f[8] = float(lengthOf(s, 0, corner) / height);
+    const double leadIn = pathLength(s, 0, corner);
+    f[8] = float(leadIn / height);
     // How the lead-in bows away from its chord (up and over, as a flag that curls into the stem).
     {
         const double cx = c.x - start.x, cy = c.y - start.y, chord = std::hypot(cx, cy);
@@ -228,7 +222,7 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
     }
     {
         const double chord = std::hypot(end.x - c.x, end.y - c.y);
-        f[15] = chord > 1e-9 ? float(std::min(lengthOf(s, corner, s.size() - 1) / chord, 3.0)) : 1.f;
+        f[15] = chord > 1e-9 ? float(std::min(pathLength(s, corner) / chord, 3.0)) : 1.f;
     }
     f[16] = float(std::clamp(std::log(height / width), -3.0, 3.0));
     if (lineWidth > 0) f[17] = float(std::clamp(std::log(width / lineWidth), -3.0, 3.0));
@@ -236,7 +230,7 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
     double other = 0;
     for (std::size_t i = 0; i < strokes.size(); ++i) {
         if (used[i] || strokes[i]->empty()) continue;
-        const double len = lengthOf(*strokes[i], 0, strokes[i]->size() - 1);
+        const double len = pathLength(*strokes[i]);
         other += len;
         const Box& b = boxes[i];
         const double mid = (b.bottom + b.top) / 2;
@@ -266,7 +260,7 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
     // 7's lead-in the pen is on its bar, however it started.
     {
         std::size_t half = 0;
-        const double midway = lengthOf(s, 0, corner) / 2;
+        const double midway = leadIn / 2;
         for (double along = 0; half < corner && along < midway; ++half)
             along += std::hypot(s[half + 1].x - s[half].x, s[half + 1].y - s[half].y);
         auto angle = [&](const Pt& a, const Pt& b) {
@@ -277,6 +271,10 @@ std::vector<float> pairFeatures(const std::vector<const Polyline*>& strokes, con
     }
     for (float& x : f) x = std::clamp(x, -4.f, 4.f);
     return f;
+}
+
+bool GlyphNet::hasClass(const std::string& ch) const {
+    return std::any_of(classes.begin(), classes.end(), [&](const ClassInfo& k) { return k.ch == ch; });
 }
 
 bool GlyphNet::looksLike(const std::string& bytes) {
@@ -337,14 +335,11 @@ GlyphNet GlyphNet::parse(const std::string& bytes) {
         throw InkModelError("the glyph classifier reads other features");
     if (net.hidden < 1 || net.hidden > kMaxUnits || c < 1 || c > kMaxClasses || members < 1 || members > kMaxMembers)
         throw InkModelError("the glyph classifier's sizes are out of range");
-    auto known = [&](const std::string& ch) {
-        return std::any_of(net.classes.begin(), net.classes.end(), [&](const ClassInfo& k) { return k.ch == ch; });
-    };
     for (std::size_t k = 0; k < net.pairs.size(); ++k) {
         const Pair& pair = net.pairs[k];
         if (pairInputs[k] != kPairFeatureCount)
             throw InkModelError("a pair specialist of the glyph classifier reads other features");
-        if (pair.hidden < 1 || pair.hidden > kMaxUnits || !known(pair.first) || !known(pair.second) ||
+        if (pair.hidden < 1 || pair.hidden > kMaxUnits || !net.hasClass(pair.first) || !net.hasClass(pair.second) ||
             pair.first == pair.second)
             throw InkModelError("a pair specialist of the glyph classifier is out of range");
     }

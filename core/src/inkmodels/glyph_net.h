@@ -71,6 +71,8 @@ public:
     // The same for a network of any shape (`outputs` classes).
     static void forward(const Member& m, int inputs, int hidden, int outputs, const std::vector<float>& features,
                         std::vector<float>& x, std::vector<float>& h, std::vector<float>& p);
+    // Whether `ch` is one of the classes.
+    bool hasClass(const std::string& ch) const;
     std::vector<ClassInfo> classes;
     int inputs = 0, hidden = 0;
     std::vector<Member> members;

@@ -46,17 +46,11 @@ Box boxOf(const std::vector<const Polyline*>& strokes) {
     return b;
 }
 
-double length(const Polyline& s) {
-    double len = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) len += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-    return len;
-}
-
 // kCloudPoints points spread evenly along the strokes' path (a dot gets one point), centred on
 // the box and scaled by its larger side, no less than `minSide`, so the aspect stays.
 Cloud makeCloud(const std::vector<const Polyline*>& strokes, const Box& box, double minSide) {
     double total = 0;
-    for (const Polyline* s : strokes) total += length(*s);
+    for (const Polyline* s : strokes) total += pathLength(*s);
     Cloud raw;
     if (total <= 0) {
         for (const Polyline* s : strokes)
