@@ -1,11 +1,15 @@
 #include "whiteboard/face_layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #ifdef __SSE2__
@@ -180,6 +184,70 @@ template <typename Side> inline void eachSide(const QPointF* pts, size_t n, doub
              forward ? j : i);
     }
 }
+
+// A second thread that composes bands beside the one painting, shared by every face layer. One
+// frame at a time has it; a frame that finds it taken composes alone.
+class BandHelper {
+public:
+    static inline std::atomic<bool> allowed{true};
+
+    // None on a machine of one core. Made once and kept for the process: it only ever waits.
+    static BandHelper* get() {
+        if (!allowed.load(std::memory_order_relaxed)) return nullptr;
+        static BandHelper* const helper = std::thread::hardware_concurrency() >= 2 ? new BandHelper : nullptr;
+        return helper;
+    }
+
+    // Runs `theirs` on the helper while `ours` runs here, and returns once both are done; both
+    // take work from one shared count, so either may find none left. False, and nothing run,
+    // when another frame has the helper.
+    template <typename Theirs, typename Ours> bool share(Theirs& theirs, Ours&& ours) {
+        const std::unique_lock use(use_, std::try_to_lock);
+        if (!use.owns_lock()) return false;
+        {
+            const std::lock_guard lock(mutex_);
+            run_ = [](void* job) { (*static_cast<Theirs*>(job))(); };
+            job_ = &theirs;
+            ++posted_;
+        }
+        wake_.notify_one();
+        ours();
+        std::unique_lock lock(mutex_);
+        // Not woken yet: this thread has done all the work, so the job is taken back.
+        if (taken_ != posted_) {
+            --posted_;
+            return true;
+        }
+        done_.wait(lock, [&] { return finished_ == posted_; });
+        return true;
+    }
+
+private:
+    BandHelper() : thread_([this] { loop(); }) {}
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return taken_ != posted_; });
+            taken_ = posted_;
+            void (*const run)(void*) = run_;
+            void* const job = job_;
+            lock.unlock();
+            run(job);
+            lock.lock();
+            finished_ = taken_;
+            done_.notify_one();
+        }
+    }
+
+    std::mutex use_; // held by the frame sharing the helper
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    uint64_t posted_ = 0, taken_ = 0, finished_ = 0;
+    void (*run_)(void*) = nullptr;
+    void* job_ = nullptr;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -415,7 +483,7 @@ bool FaceLayer::prepare(QRect area) {
     return true;
 }
 
-void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
+void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows, Scratch& scratch) const {
     const size_t s0 = sideStart_[f], s1 = sideStart_[f + 1];
     const Reach& re = reach_[f];
     const int col0 = re.col0, col1 = re.col1;
@@ -426,14 +494,16 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
 
     // The face's sides as this face's rows use them, made again from its corners as they were
     // made to pair them: far fewer bytes to fetch than the sides, when faces come in band order.
-    if (edges_.size() < s1 - s0) edges_.resize(s1 - s0);
+    std::vector<Edge>& edges = scratch.edges;
+    if (edges.size() < s1 - s0) edges.resize(s1 - s0);
     const size_t from = starts_[f], n = starts_[f + 1] - from;
-    QPointF* const pts = local_.data();
+    if (scratch.local.size() < n) scratch.local.resize(n);
+    QPointF* const pts = scratch.local.data();
     for (size_t i = 0; i < n; ++i) pts[i] = corners_[from + i] - origin_;
     size_t at = 0;
     eachSide(pts, n, re.inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t, size_t) {
         const bool shared = shared_[s0 + at] != 0;
-        Edge& e = edges_[at++];
+        Edge& e = edges[at++];
         const Side s{p1.y() - p2.y(), p2.x() - p1.x(), p1.x() * p2.y() - p2.x() * p1.y(), static_cast<double>(sign)};
         // A side bounds the rows it spans; those half a pixel past its ends it may cut too.
         e.row0 = ceilPixel(std::min(p1.y(), p2.y()) - 1 - 0.5);
@@ -473,22 +543,22 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
     // order of its sides, and its shaded sides keep theirs), so a side's kind is settled
     // once rather than at every row.
     const size_t rowCount = static_cast<size_t>(row1 - row0 + 1);
-    if (rows_.size() < rowCount) {
-        rows_.resize(rowCount);
-        rowShades_.resize(rowCount * kRowShades);
-        los_.resize(rowCount + 1);
-        his_.resize(rowCount + 1);
+    if (scratch.rows.size() < rowCount) {
+        scratch.rows.resize(rowCount);
+        scratch.rowShades.resize(rowCount * kRowShades);
+        scratch.los.resize(rowCount + 1);
+        scratch.his.resize(rowCount + 1);
     }
-    RowSpan* const span = rows_.data();
-    const Edge** const shadeOf = rowShades_.data();
-    int* const los = los_.data();
-    int* const his = his_.data();
+    RowSpan* const span = scratch.rows.data();
+    const Edge** const shadeOf = scratch.rowShades.data();
+    int* const los = scratch.los.data();
+    int* const his = scratch.his.data();
     for (size_t i = 0; i < rowCount; ++i) {
         span[i] = {0, -1e9, 1e9, 1};
         los[i] = col0;
         his[i] = col1;
     }
-    for (const Edge& e : std::span<const Edge>(edges_.data(), s1 - s0)) {
+    for (const Edge& e : std::span<const Edge>(edges.data(), s1 - s0)) {
         const int from = std::max(row0, e.row0), to = std::min(row1, e.row1);
         const auto each = [&](auto&& narrow) {
             for (int row = from; row <= to; ++row) narrow(span[row - row0], row - row0, row + 0.5);
@@ -591,11 +661,30 @@ void FaceLayer::paintFace(size_t f, int row0, int row1, const Rows& rows) {
     }
 }
 
-void FaceLayer::paintBand(size_t band, int first, int last, const Rows& rows) {
+void FaceLayer::paintBand(size_t band, int first, int last, const Rows& rows, Scratch& scratch) const {
     for (size_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
         const size_t f = bandFaces_[k];
-        paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), rows);
+        paintFace(f, std::max(first, reach_[f].row0), std::min(last, reach_[f].row1), rows, scratch);
     }
+}
+
+void FaceLayer::setShareBands(bool share) {
+    BandHelper::allowed.store(share, std::memory_order_relaxed);
+}
+
+template <typename Each> void FaceLayer::forEachBand(Each&& each) {
+    const size_t bands = bandStart_.size() - 1;
+    // Waking the second thread costs some microseconds: worth it only for a frame of many faces
+    // over several bands.
+    constexpr size_t kShareFrom = 1024;
+    BandHelper* const helper = bands >= 2 && bandStart_[bands] >= kShareFrom ? BandHelper::get() : nullptr;
+    std::atomic<size_t> next{0};
+    const auto work = [&](Scratch& scratch) {
+        for (size_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) each(band, scratch);
+    };
+    auto theirs = [&] { work(scratch_[1]); };
+    if (helper && helper->share(theirs, [&] { work(scratch_[0]); })) return;
+    for (size_t band = 0; band < bands; ++band) each(band, scratch_[0]);
 }
 
 const QImage& FaceLayer::compose(QRect area) {
@@ -613,11 +702,11 @@ const QImage& FaceLayer::compose(QRect area) {
         return image_;
     }
     const Rows rows{bits, stride, 0, nullptr, nullptr};
-    for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
+    forEachBand([&](size_t band, Scratch& scratch) {
         const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
         clearRows(first, last + 1);
-        paintBand(band, first, last, rows);
-    }
+        paintBand(band, first, last, rows, scratch);
+    });
     return image_;
 }
 
@@ -640,23 +729,23 @@ void FaceLayer::composeOnto(QImage& target, QRect area, QPoint shift, QRect clip
     // One band of rows, all zero between bands: each band's touched pixels are laid over the
     // target and zeroed again, so the layer is never cleared or read whole.
     const size_t bandPixels = static_cast<size_t>(width) * static_cast<size_t>(bandRows_);
-    if (band_.size() < bandPixels) band_.assign(bandPixels, 0);
-    int left[kMostBandRows], right[kMostBandRows];
+    for (Scratch& scratch : scratch_)
+        if (scratch.band.size() < bandPixels) scratch.band.assign(bandPixels, 0);
     uchar* const bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const Rows rows{reinterpret_cast<uchar*>(band_.data()), static_cast<qsizetype>(width) * 4, 0, left, right};
-    for (size_t band = 0; band + 1 < bandStart_.size(); ++band) {
+    forEachBand([&](size_t band, Scratch& scratch) {
         const int first = static_cast<int>(band) * bandRows_, last = std::min(height, first + bandRows_) - 1;
-        if (bandStart_[band] == bandStart_[band + 1] || last < open.top() || first > open.bottom()) continue;
+        if (bandStart_[band] == bandStart_[band + 1] || last < open.top() || first > open.bottom()) return;
+        int left[kMostBandRows], right[kMostBandRows];
         std::fill_n(left, bandRows_, INT_MAX);
         std::fill_n(right, bandRows_, INT_MIN);
-        Rows at = rows;
-        at.first = first;
-        paintBand(band, first, last, at);
+        const Rows rows{reinterpret_cast<uchar*>(scratch.band.data()), static_cast<qsizetype>(width) * 4, first, left,
+                        right};
+        paintBand(band, first, last, rows, scratch);
         for (int row = first; row <= last; ++row) {
             const int i = row - first;
             if (left[i] > right[i]) continue;
-            quint32* const line = band_.data() + static_cast<size_t>(i) * static_cast<size_t>(width);
+            quint32* const line = scratch.band.data() + static_cast<size_t>(i) * static_cast<size_t>(width);
             const int from = std::max(left[i], open.left()), to = std::min(right[i], open.right());
             if (row >= open.top() && row <= open.bottom() && from <= to)
                 layOver(line + from,
@@ -665,7 +754,7 @@ void FaceLayer::composeOnto(QImage& target, QRect area, QPoint shift, QRect clip
                         to - from + 1);
             std::memset(line + left[i], 0, static_cast<size_t>(right[i] - left[i] + 1) * 4);
         }
-    }
+    });
 }
 
 } // namespace quirn::whiteboard

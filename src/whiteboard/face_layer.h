@@ -17,6 +17,8 @@
 // depth order fall anywhere in the picture. So the rows are composed in bands, each band's faces
 // nearest first, while its rows stay in the cache; and over an image the painter draws into, each
 // band is laid straight onto it, with no layer the size of the picture to clear, fill and blit.
+// Bands share nothing they write, so for a frame of many faces a second thread composes bands
+// beside the painting one.
 #pragma once
 
 #include <QtCore/QPointF>
@@ -58,6 +60,10 @@ public:
 
     static bool isConvex(std::span<const QPointF> corners);
 
+    // Whether a frame of many faces may have its bands composed on a second core as well (on by
+    // default where there is one). The pixels are the same either way.
+    static void setShareBands(bool share);
+
 private:
     // One side of a face, its endpoints (the corners `first` and `second`) in a fixed order
     // (whichever way the face runs), so two faces on either side of one segment work out the same
@@ -83,10 +89,15 @@ private:
         int* left;
         int* right;
     };
+    struct Scratch;
     // Composes face `f` under what nearer faces left in its rows `row0` .. `row1`.
-    void paintFace(size_t f, int row0, int row1, const Rows& rows);
+    void paintFace(size_t f, int row0, int row1, const Rows& rows, Scratch& scratch) const;
     // Composes the faces of `band`, its rows `first` .. `last`, nearest first.
-    void paintBand(size_t band, int first, int last, const Rows& rows);
+    void paintBand(size_t band, int first, int last, const Rows& rows, Scratch& scratch) const;
+    // Calls `each(band, scratch)` for every band, on this thread and, for a frame of enough
+    // faces, on a second one at once: bands are taken in turn by whichever is free. Each
+    // thread has scratch of its own; the frame's faces and sides are only read.
+    template <typename Each> void forEachBand(Each&& each);
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
@@ -134,24 +145,29 @@ private:
     std::vector<size_t> starts_{0};
     std::vector<QRgb> colors_;
     // Kept between frames, so a frame allocates nothing once the first has run.
-    std::vector<QPointF> local_;
+    std::vector<QPointF> local_; // prepare's
     std::vector<Ends> ends_;
     size_t sideCount_ = 0; // of ends_, this frame's
     std::vector<size_t> sideStart_;
     std::vector<uint64_t> table_; // markShared's table (or the narrow one), and the slots it filled
     std::vector<uint32_t> narrowTable_;
     std::vector<uint32_t> filled_;
-    std::vector<Edge> edges_;
-    std::vector<RowSpan> rows_;
-    std::vector<int> los_, his_;
-    std::vector<const Edge*> rowShades_; // kRowShades a row: the shaded sides that cut it, in order
+    // What composing a band works in, one for each thread that composes bands.
+    struct Scratch {
+        std::vector<QPointF> local;
+        std::vector<Edge> edges;
+        std::vector<RowSpan> rows;
+        std::vector<int> los, his;
+        std::vector<const Edge*> rowShades; // kRowShades a row: the shaded sides that cut it, in order
+        std::vector<quint32> band;          // composeOnto's rows, all zero between bands
+    };
+    Scratch scratch_[2];
     std::vector<uint64_t> keys_;         // of each side, for pairing
     std::vector<uint8_t> shared_;        // of each side
     QPointF origin_;                     // of the area prepared, in device pixels
     std::vector<Reach> reach_;
     std::vector<size_t> bandStart_, fill_; // a band's faces in bandFaces_, nearest first
     std::vector<uint32_t> bandFaces_;
-    std::vector<quint32> band_; // composeOnto's rows, all zero between calls
     QImage image_;
 };
 

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace quirn::whiteboard {
 namespace {
@@ -594,6 +596,62 @@ TEST(FaceLayer, ComposedOntoATargetAsTheLayerLaidOverIt) {
         EXPECT_EQ(differing, 0) << "format " << format;
         EXPECT_GT(changed, 5000) << "format " << format;
     }
+}
+
+// A frame of many faces has its bands composed on two threads at once: the pixels are those of
+// one thread, frame after frame (the second thread now and then waking after the first has done
+// every band), into the layer and onto a target, and with two layers composing side by side on
+// threads of their own, one of which then composes alone.
+TEST(FaceLayer, BandsComposedOnTwoThreadsGiveOneThreadsPixels) {
+    const auto fill = [](FaceLayer& layer, int frame) {
+        uint32_t seed = 777u + static_cast<uint32_t>(frame);
+        const auto next = [&seed](double lo, double hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + (hi - lo) * (seed >> 8) / double(1 << 24);
+        };
+        const QRgb palette[] = {qRgba(200, 40, 40, 255), qRgba(40, 200, 90, 255), qRgba(40, 60, 200, 140)};
+        layer.clear();
+        for (int i = 0; i < 3000; ++i) {
+            const double x = next(-20, 600), y = next(-20, 380), w = next(1, 30), h = next(0.5, i % 50 == 0 ? 300 : 25);
+            const std::span<QPointF> q = layer.addFace(4, palette[i % 3]);
+            q[0] = {x, y}, q[1] = {x + w, y + next(-3, 3)}, q[2] = {x + w, y + h}, q[3] = {x + next(-2, 2), y + h};
+        }
+    };
+    const QRect area(0, 0, 600, 380);
+    const auto frames = [&](bool share) {
+        FaceLayer::setShareBands(share);
+        std::vector<QImage> out;
+        FaceLayer layer;
+        for (int frame = 0; frame < 6; ++frame) {
+            fill(layer, frame);
+            out.push_back(layer.compose(area).copy(area));
+            QImage onto(600, 380, QImage::Format_RGB32);
+            onto.fill(qRgb(250, 248, 240));
+            layer.composeOnto(onto, area);
+            out.push_back(onto);
+        }
+        return out;
+    };
+    const std::vector<QImage> alone = frames(false), shared = frames(true);
+    ASSERT_EQ(alone.size(), shared.size());
+    for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(alone[i] == shared[i]) << "image " << i;
+
+    std::vector<QImage> sideBySide(2);
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                FaceLayer layer;
+                for (int round = 0; round < 20; ++round) {
+                    fill(layer, t);
+                    sideBySide[static_cast<size_t>(t)] = layer.compose(area).copy(area);
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_TRUE(sideBySide[0] == alone[0]);
+    EXPECT_TRUE(sideBySide[1] == alone[2]);
+    FaceLayer::setShareBands(true);
 }
 
 // Which faces the layer takes: convex ones either way round, with corners on a straight side
