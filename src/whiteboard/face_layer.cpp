@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -186,7 +187,10 @@ template <typename Side> inline void eachSide(const QPointF* pts, size_t n, doub
 }
 
 // A second thread that composes bands beside the one painting, shared by every face layer. One
-// frame at a time has it; a frame that finds it taken composes alone.
+// frame at a time has it; a frame that finds it taken composes alone. A frame hands it work twice
+// (working out the faces, then composing the bands) a fraction of a millisecond apart: between
+// calls it watches for the next one for a while before it sleeps, as waking it from sleep costs
+// more than that.
 class BandHelper {
 public:
     static inline std::atomic<bool> allowed{true};
@@ -204,46 +208,67 @@ public:
     template <typename Theirs, typename Ours> bool share(Theirs& theirs, Ours&& ours) {
         const std::unique_lock use(use_, std::try_to_lock);
         if (!use.owns_lock()) return false;
-        {
+        // The last call is done with (finished or taken back), so the helper reads neither.
+        run_ = [](void* job) { (*static_cast<Theirs*>(job))(); };
+        job_ = &theirs;
+        const uint64_t call = posted_.load(std::memory_order_relaxed) + 1;
+        posted_.store(call);
+        if (sleeping_.load()) {
             const std::lock_guard lock(mutex_);
-            run_ = [](void* job) { (*static_cast<Theirs*>(job))(); };
-            job_ = &theirs;
-            ++posted_;
+            wake_.notify_one();
         }
-        wake_.notify_one();
         ours();
-        std::unique_lock lock(mutex_);
-        // Not woken yet: this thread has done all the work, so the job is taken back.
-        if (taken_ != posted_) {
-            --posted_;
-            return true;
-        }
-        done_.wait(lock, [&] { return finished_ == posted_; });
+        // Not taken up yet: this thread has done all the work, so the call is taken back.
+        uint64_t before = call - 1;
+        if (taken_.compare_exchange_strong(before, call)) return true;
+        // Taken up: the helper is at most one piece of work from done.
+        while (finished_.load(std::memory_order_acquire) != call) pause();
         return true;
     }
 
 private:
     BandHelper() : thread_([this] { loop(); }) {}
 
+    static void pause() {
+#ifdef __SSE2__
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    bool waiting() const {
+        return posted_.load() != taken_.load();
+    }
+
     void loop() {
-        std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return taken_ != posted_; });
-            taken_ = posted_;
-            void (*const run)(void*) = run_;
-            void* const job = job_;
-            lock.unlock();
-            run(job);
-            lock.lock();
-            finished_ = taken_;
-            done_.notify_one();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            for (int spins = 0; !waiting(); ++spins) {
+                pause();
+                if ((spins & 255) == 255 && std::chrono::steady_clock::now() > until) {
+                    sleeping_.store(true);
+                    {
+                        std::unique_lock lock(mutex_);
+                        wake_.wait(lock, [&] { return waiting(); });
+                    }
+                    sleeping_.store(false);
+                }
+            }
+            const uint64_t call = posted_.load(std::memory_order_acquire);
+            uint64_t before = call - 1;
+            if (!taken_.compare_exchange_strong(before, call)) continue; // taken back
+            run_(job_);
+            finished_.store(call, std::memory_order_release);
         }
     }
 
     std::mutex use_; // held by the frame sharing the helper
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    uint64_t posted_ = 0, taken_ = 0, finished_ = 0;
+    std::condition_variable wake_;
+    // Calls handed over, taken up (by the helper, or back by the caller) and finished.
+    std::atomic<uint64_t> posted_{0}, taken_{0}, finished_{0};
+    std::atomic<bool> sleeping_{false};
     void (*run_)(void*) = nullptr;
     void* job_ = nullptr;
     std::thread thread_;
@@ -420,52 +445,79 @@ bool FaceLayer::prepare(QRect area) {
     Reach* const reach = reach_.data();
     Ends* const ends = ends_.data();
     size_t* const sideStart = sideStart_.data();
-    size_t sides = 0;
     const QPointF origin(area.x(), area.y());
-    for (size_t f = 0; f < faces; ++f) {
-        sideStart[f] = sides;
-        reach[f].row0 = 0;
-        reach[f].row1 = -1;
-        const size_t from = starts_[f], n = starts_[f + 1] - from;
-        if (n < 3) continue;
-        if (local_.size() < n) local_.resize(n);
-        QPointF* const pts = local_.data();
-        const QPointF* const in = corners_.data() + from;
-        // The corners in the layer's pixels, their box and twice the face's signed area, summed
-        // side by side from the first. A corner that is not finite shows in one or the other: an
-        // infinite one stretches the box, and a NaN makes the area NaN (and the box, first).
-        pts[0] = in[0] - origin;
-        double twiceArea = 0, minX = pts[0].x(), minY = pts[0].y(), maxX = minX, maxY = minY;
-        for (size_t i = 1; i < n; ++i) {
-            const QPointF p = pts[i - 1], q = in[i] - origin;
-            pts[i] = q;
-            twiceArea += p.x() * q.y() - q.x() * p.y();
-            minX = std::min(minX, q.x());
-            maxX = std::max(maxX, q.x());
-            minY = std::min(minY, q.y());
-            maxY = std::max(maxY, q.y());
+    // Faces are worked out a run at a time, on two threads for a frame of many. A run's sides go
+    // where its corners are, as a face has at most as many sides as corners, and its faces' counts
+    // into the bands of the thread working it; the gaps left by sides of no length are closed
+    // after, and the counts summed.
+    constexpr size_t kRunFaces = 256;
+    const size_t runs = (faces + kRunFaces - 1) / kRunFaces;
+    if (runSides_.size() < runs) runSides_.resize(runs);
+    for (Scratch& scratch : scratch_) scratch.bandCount.assign(bandCount + 1, 0);
+    inTurn(runs, faces >= kShareFrom, [&](size_t run, Scratch& scratch) {
+        const size_t f0 = run * kRunFaces, f1 = std::min(faces, f0 + kRunFaces);
+        size_t sides = starts_[f0];
+        size_t* const counts = scratch.bandCount.data();
+        for (size_t f = f0; f < f1; ++f) {
+            sideStart[f] = sides;
+            reach[f].row0 = 0;
+            reach[f].row1 = -1;
+            const size_t from = starts_[f], n = starts_[f + 1] - from;
+            if (n < 3) continue;
+            if (scratch.local.size() < n) scratch.local.resize(n);
+            QPointF* const pts = scratch.local.data();
+            const QPointF* const in = corners_.data() + from;
+            // The corners in the layer's pixels, their box and twice the face's signed area, summed
+            // side by side from the first. A corner that is not finite shows in one or the other: an
+            // infinite one stretches the box, and a NaN makes the area NaN (and the box, first).
+            pts[0] = in[0] - origin;
+            double twiceArea = 0, minX = pts[0].x(), minY = pts[0].y(), maxX = minX, maxY = minY;
+            for (size_t i = 1; i < n; ++i) {
+                const QPointF p = pts[i - 1], q = in[i] - origin;
+                pts[i] = q;
+                twiceArea += p.x() * q.y() - q.x() * p.y();
+                minX = std::min(minX, q.x());
+                maxX = std::max(maxX, q.x());
+                minY = std::min(minY, q.y());
+                maxY = std::max(maxY, q.y());
+            }
+            twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
+            const bool finite =
+                std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
+            if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
+            const double inward = twiceArea > 0 ? 1 : -1;
+            eachSide(pts, n, inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t i1, size_t i2) {
+                keys[sides] = keyOf(p1, p2);
+                ends[sides++] = {static_cast<uint32_t>(from + i1), static_cast<uint32_t>(from + i2),
+                                 static_cast<uint32_t>(f), sign};
+            });
+            if (sideStart[f] == sides || qAlpha(colors_[f]) == 0) continue;
+            // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
+            // trims the faint spike the sides' shares would leave past a sharp corner.
+            Reach& re = reach[f];
+            re.inward = inward;
+            re.row0 = std::max(0, ceilPixel(minY - 1));
+            re.row1 = std::min(height - 1, floorPixel(maxY));
+            re.col0 = std::max(0, ceilPixel(minX - 1));
+            re.col1 = std::min(width - 1, floorPixel(maxX));
+            if (re.row0 > re.row1) continue;
+            for (int band = re.row0 >> shift; band <= re.row1 >> shift; ++band) ++counts[band + 1];
         }
-        twiceArea += pts[n - 1].x() * pts[0].y() - pts[0].x() * pts[n - 1].y();
-        const bool finite = std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY);
-        if (!finite || !(std::fabs(twiceArea) > 1e-9)) continue;
-        const double inward = twiceArea > 0 ? 1 : -1;
-        eachSide(pts, n, inward, [&](QPointF p1, QPointF p2, int8_t sign, size_t i1, size_t i2) {
-            keys[sides] = keyOf(p1, p2);
-            ends[sides++] = {static_cast<uint32_t>(from + i1), static_cast<uint32_t>(from + i2),
-                             static_cast<uint32_t>(f), sign};
-        });
-        if (sideStart[f] == sides || qAlpha(colors_[f]) == 0) continue;
-        // Pixel centres more than half a pixel beyond the corners' box get nothing; that also
-        // trims the faint spike the sides' shares would leave past a sharp corner.
-        Reach& re = reach[f];
-        re.inward = inward;
-        re.row0 = std::max(0, ceilPixel(minY - 1));
-        re.row1 = std::min(height - 1, floorPixel(maxY));
-        re.col0 = std::max(0, ceilPixel(minX - 1));
-        re.col1 = std::min(width - 1, floorPixel(maxX));
-        if (re.row0 > re.row1) continue;
-        for (int band = re.row0 >> shift; band <= re.row1 >> shift; ++band) ++bandStart[band + 1];
+        runSides_[run] = sides - starts_[f0];
+    });
+    size_t sides = 0;
+    for (size_t run = 0; run < runs; ++run) {
+        const size_t f0 = run * kRunFaces, f1 = std::min(faces, f0 + kRunFaces), at = starts_[f0];
+        const size_t count = runSides_[run];
+        if (at != sides) {
+            std::memmove(ends + sides, ends + at, count * sizeof(Ends));
+            std::memmove(keys + sides, keys + at, count * sizeof(uint64_t));
+            for (size_t f = f0; f < f1; ++f) sideStart[f] -= at - sides;
+        }
+        sides += count;
     }
+    for (size_t band = 0; band < bandCount; ++band)
+        bandStart[band + 1] = scratch_[0].bandCount[band + 1] + scratch_[1].bandCount[band + 1];
     sideStart[faces] = sides;
     sideCount_ = sides;
     origin_ = origin;
@@ -672,19 +724,20 @@ void FaceLayer::setShareBands(bool share) {
     BandHelper::allowed.store(share, std::memory_order_relaxed);
 }
 
-template <typename Each> void FaceLayer::forEachBand(Each&& each) {
-    const size_t bands = bandStart_.size() - 1;
-    // Waking the second thread costs some microseconds: worth it only for a frame of many faces
-    // over several bands.
-    constexpr size_t kShareFrom = 1024;
-    BandHelper* const helper = bands >= 2 && bandStart_[bands] >= kShareFrom ? BandHelper::get() : nullptr;
+template <typename Each> void FaceLayer::inTurn(size_t count, bool share, Each&& each) {
+    BandHelper* const helper = share && count >= 2 ? BandHelper::get() : nullptr;
     std::atomic<size_t> next{0};
     const auto work = [&](Scratch& scratch) {
-        for (size_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) each(band, scratch);
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) each(i, scratch);
     };
     auto theirs = [&] { work(scratch_[1]); };
     if (helper && helper->share(theirs, [&] { work(scratch_[0]); })) return;
-    for (size_t band = 0; band < bands; ++band) each(band, scratch_[0]);
+    for (size_t i = 0; i < count; ++i) each(i, scratch_[0]);
+}
+
+template <typename Each> void FaceLayer::forEachBand(Each&& each) {
+    const size_t bands = bandStart_.size() - 1;
+    inTurn(bands, bandStart_[bands] >= kShareFrom, each);
 }
 
 const QImage& FaceLayer::compose(QRect area) {

@@ -17,8 +17,8 @@
 // depth order fall anywhere in the picture. So the rows are composed in bands, each band's faces
 // nearest first, while its rows stay in the cache; and over an image the painter draws into, each
 // band is laid straight onto it, with no layer the size of the picture to clear, fill and blit.
-// Bands share nothing they write, so for a frame of many faces a second thread composes bands
-// beside the painting one.
+// Faces are worked out, and bands composed, apart from one another, so for a frame of many faces
+// a second thread takes its share of both beside the painting one.
 #pragma once
 
 #include <QtCore/QPointF>
@@ -94,10 +94,16 @@ private:
     void paintFace(size_t f, int row0, int row1, const Rows& rows, Scratch& scratch) const;
     // Composes the faces of `band`, its rows `first` .. `last`, nearest first.
     void paintBand(size_t band, int first, int last, const Rows& rows, Scratch& scratch) const;
-    // Calls `each(band, scratch)` for every band, on this thread and, for a frame of enough
-    // faces, on a second one at once: bands are taken in turn by whichever is free. Each
-    // thread has scratch of its own; the frame's faces and sides are only read.
+    // Calls `each(i, scratch)` for each i below `count`, on this thread and, when `share` and a
+    // second core is free, on a second one at once: each i goes to whichever thread is free
+    // first, and each thread works in scratch of its own.
+    template <typename Each> void inTurn(size_t count, bool share, Each&& each);
+    // inTurn for every band, shared for a frame of enough faces; the frame's faces and sides are
+    // only read.
     template <typename Each> void forEachBand(Each&& each);
+    // Handing work to the second thread costs some microseconds: worth it only for a frame of
+    // many faces.
+    static constexpr size_t kShareFrom = 1024;
 
     // How a side bounds the rows it reaches. A shared side has a face of the same colour across
     // it: it is no edge in the picture. A shaded one gives each pixel a share by its distance.
@@ -145,11 +151,11 @@ private:
     std::vector<size_t> starts_{0};
     std::vector<QRgb> colors_;
     // Kept between frames, so a frame allocates nothing once the first has run.
-    std::vector<QPointF> local_; // prepare's
     std::vector<Ends> ends_;
     size_t sideCount_ = 0; // of ends_, this frame's
     std::vector<size_t> sideStart_;
-    std::vector<uint64_t> table_; // markShared's table (or the narrow one), and the slots it filled
+    std::vector<size_t> runSides_; // prepare's: how many sides each run of faces has
+    std::vector<uint64_t> table_;  // markShared's table (or the narrow one), and the slots it filled
     std::vector<uint32_t> narrowTable_;
     std::vector<uint32_t> filled_;
     // What composing a band works in, one for each thread that composes bands.
@@ -160,11 +166,12 @@ private:
         std::vector<int> los, his;
         std::vector<const Edge*> rowShades; // kRowShades a row: the shaded sides that cut it, in order
         std::vector<quint32> band;          // composeOnto's rows, all zero between bands
+        std::vector<size_t> bandCount;      // prepare's: of the faces this thread worked out
     };
     Scratch scratch_[2];
-    std::vector<uint64_t> keys_;         // of each side, for pairing
-    std::vector<uint8_t> shared_;        // of each side
-    QPointF origin_;                     // of the area prepared, in device pixels
+    std::vector<uint64_t> keys_;  // of each side, for pairing
+    std::vector<uint8_t> shared_; // of each side
+    QPointF origin_;              // of the area prepared, in device pixels
     std::vector<Reach> reach_;
     std::vector<size_t> bandStart_, fill_; // a band's faces in bandFaces_, nearest first
     std::vector<uint32_t> bandFaces_;

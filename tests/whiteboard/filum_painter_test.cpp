@@ -603,7 +603,9 @@ TEST(FaceLayer, ComposedOntoATargetAsTheLayerLaidOverIt) {
 // every band), into the layer and onto a target, and with two layers composing side by side on
 // threads of their own, one of which then composes alone.
 TEST(FaceLayer, BandsComposedOnTwoThreadsGiveOneThreadsPixels) {
-    const auto fill = [](FaceLayer& layer, int frame) {
+    // Now and then a face names a corner twice (a side of no length, which is none), when
+    // `doubled`: the picture is the same as without.
+    const auto fill = [](FaceLayer& layer, int frame, bool doubled = false) {
         uint32_t seed = 777u + static_cast<uint32_t>(frame);
         const auto next = [&seed](double lo, double hi) {
             seed = seed * 1664525u + 1013904223u;
@@ -613,8 +615,13 @@ TEST(FaceLayer, BandsComposedOnTwoThreadsGiveOneThreadsPixels) {
         layer.clear();
         for (int i = 0; i < 3000; ++i) {
             const double x = next(-20, 600), y = next(-20, 380), w = next(1, 30), h = next(0.5, i % 50 == 0 ? 300 : 25);
-            const std::span<QPointF> q = layer.addFace(4, palette[i % 3]);
-            q[0] = {x, y}, q[1] = {x + w, y + next(-3, 3)}, q[2] = {x + w, y + h}, q[3] = {x + next(-2, 2), y + h};
+            const std::vector<QPointF> q{{x, y}, {x + w, y + next(-3, 3)}, {x + w, y + h}, {x + next(-2, 2), y + h}};
+            const bool twice = doubled && i % 7 == 0;
+            const std::span<QPointF> to = layer.addFace(twice ? 5 : 4, palette[i % 3]);
+            for (size_t k = 0, at = 0; k < 4; ++k) {
+                to[at++] = q[k];
+                if (twice && k == static_cast<size_t>(i % 4)) to[at++] = q[k];
+            }
         }
     };
     const QRect area(0, 0, 600, 380);
@@ -652,6 +659,10 @@ TEST(FaceLayer, BandsComposedOnTwoThreadsGiveOneThreadsPixels) {
     EXPECT_TRUE(sideBySide[0] == alone[0]);
     EXPECT_TRUE(sideBySide[1] == alone[2]);
     FaceLayer::setShareBands(true);
+
+    FaceLayer layer;
+    fill(layer, 0, true);
+    EXPECT_TRUE(layer.compose(area).copy(area) == alone[0]);
 }
 
 // Which faces the layer takes: convex ones either way round, with corners on a straight side
