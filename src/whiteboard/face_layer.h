@@ -60,8 +60,8 @@ public:
 
     static bool isConvex(std::span<const QPointF> corners);
 
-    // Whether a frame of many faces may have its bands composed on a second core as well (on by
-    // default where there is one). The pixels are the same either way.
+    // Whether a frame of many faces may be worked out and composed on a second core as well (on
+    // by default where there is one). The pixels are the same either way.
     static void setShareBands(bool share);
 
 private:
@@ -158,7 +158,7 @@ private:
     std::vector<uint64_t> table_;  // markShared's table (or the narrow one), and the slots it filled
     std::vector<uint32_t> narrowTable_;
     std::vector<uint32_t> filled_;
-    // What composing a band works in, one for each thread that composes bands.
+    // What a thread works in while it works out faces or composes bands, one for each of the two.
     struct Scratch {
         std::vector<QPointF> local;
         std::vector<Edge> edges;
