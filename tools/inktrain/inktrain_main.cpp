@@ -39,6 +39,13 @@ std::vector<std::string> splitList(const std::string& s) {
     return out;
 }
 
+// The weights file at `path`; throws when it cannot be read or is not whole.
+quirn::core::inkmodels::GlyphNet readGlyphNet(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return quirn::core::inkmodels::GlyphNet::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
 } // namespace
 
 Hand loadHand(const std::string& name, const std::string& hershey, const std::string& fonts) {
@@ -150,10 +157,7 @@ int main(int argc, char** argv) {
         try {
             std::vector<quirn::core::inkmodels::GlyphNet> nets;
             for (const std::string& path : splitList(join)) {
-                std::ifstream in(path, std::ios::binary);
-                if (!in) throw std::runtime_error("cannot read " + path);
-                nets.push_back(
-                    quirn::core::inkmodels::GlyphNet::parse(std::string(std::istreambuf_iterator<char>(in), {})));
+                nets.push_back(readGlyphNet(path));
             }
             std::ofstream file(out, std::ios::binary);
             file << joinGlyphNets(nets).serialize();
@@ -205,9 +209,7 @@ int main(int argc, char** argv) {
         if (base.empty()) {
             net = trainGlyphNet(options);
         } else {
-            std::ifstream in(base, std::ios::binary);
-            if (!in) throw std::runtime_error("cannot read " + base);
-            net = quirn::core::inkmodels::GlyphNet::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+            net = readGlyphNet(base);
             trainPairs(net, options);
         }
     } catch (const std::exception& e) {
