@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -28,6 +29,16 @@ namespace quirn::test {
 using Json = FakeCadra::Json;
 
 namespace {
+
+// Now, as the service stamps what happens ("2026-12-17T15:35:31Z"), so an attempt's age is its own.
+std::string utcNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -467,9 +478,22 @@ struct FakeCadra::Impl {
             const std::string q = lower(req.get_param_value("q"));
             const int64_t limit = req.has_param("limit") ? asId(req.get_param_value("limit")) : 20;
             Json hits = Json::array();
+            // A topic is found by its title, its chapter or the words it is about ("keywords", which
+            // the reply leaves out), as the hints of the search fields suggest ("Kinematics").
+            const auto about = [&q](const Json& hit) {
+                if (lower(hit.value("title", std::string())).find(q) != std::string::npos ||
+                    lower(hit.value("chapter", std::string())).find(q) != std::string::npos)
+                    return true;
+                for (const Json& word : hit.value("keywords", Json::array()))
+                    if (lower(word.get<std::string>()).find(q) != std::string::npos) return true;
+                return false;
+            };
             for (const Json& hit : state["encyclopedia"])
-                if (int64_t(hits.size()) < limit && lower(hit["title"].get<std::string>()).find(q) != std::string::npos)
-                    hits.push_back(hit);
+                if (int64_t(hits.size()) < limit && about(hit)) {
+                    Json shown = hit;
+                    shown.erase("keywords");
+                    hits.push_back(std::move(shown));
+                }
             return {200, hits};
         }
         if (is("GET", R"(/encyclopedia/items/(\d+)/edition)")) {
@@ -540,7 +564,7 @@ struct FakeCadra::Impl {
                    {"total", 0},
                    {"results", Json::array()},
                    {"annotations", nullptr},
-                   {"startedAt", "2026-12-16T09:00:00Z"},
+                   {"startedAt", utcNow()},
                    {"submittedAt", nullptr}};
             state["attempts"].push_back(a);
             return {200, a};
@@ -562,7 +586,7 @@ struct FakeCadra::Impl {
                 Json p = paper((*a)["paperId"].get<int64_t>(), true);
                 (*a)["total"] = p.is_null() ? graded["total"] : Json(p["questions"].size());
                 (*a)["status"] = "submitted";
-                (*a)["submittedAt"] = "2026-12-16T09:20:00Z";
+                (*a)["submittedAt"] = utcNow();
                 return {200, *a};
             }
             return {200, Json{{"ok", true}}};
