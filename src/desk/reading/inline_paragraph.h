@@ -106,6 +106,12 @@ std::optional<QRectF> selectionBoxUnion(const InlineParagraph& paragraph, int a,
 // One rectangle per text line of a range, top to bottom.
 std::vector<QRectF> selectionLineBoxes(const InlineParagraph& paragraph, int a, int b);
 
+// The words that ink on the laid-out range [start, end) of a paragraph covers, as the tutor is
+// told them: the range snapped to whole words of the laid-out text (where each link and formula
+// is one character), then each link as its label and each formula as its TeX, trimmed. The
+// lesson surface and the coach's question page both name underlined phrases with it.
+QString phraseOfSpan(const InlineParagraph& paragraph, int start, int end);
+
 // A font size in logical pixels as a point size for this screen.
 qreal pointSizeForPixels(qreal pixels);
 
