@@ -312,7 +312,7 @@ void DiagnosticOverlay::questionView(QVBoxLayout* column, const std::vector<Cadr
                                                        optionStyle, p);
         text->setObjectName(QStringLiteral("optionText"));
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        rl->addWidget(text, 1);
+        rl->addWidget(text, 1, Qt::AlignVCenter);
         col->addWidget(row);
     }
     const bool notSure = chosen == -1;
