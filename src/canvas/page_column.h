@@ -7,9 +7,10 @@
 // first barrel button switches the brush to the eraser while held, the second to the lasso (it
 // wins), and the tool comes back when they are released; the switch flashes the tool's name. A
 // live stroke repaints only the rectangle its newest samples touched. Mouse wheel scrolls, Ctrl +
-// wheel zooms about the pointer. Fingers go through InkTouches: one finger writes when "draw with
-// touch" is on and pans otherwise, two or more pan (and two pinch); a quick two-finger tap undoes,
-// three redo.
+// wheel zooms about the pointer. Every pointer goes through InkTouches: the mouse and the stylus are
+// pens and always win, so a palm or finger laid on the screen while the pen writes is ignored, and
+// a pen coming down drops a finger's stroke; one finger writes when "draw with touch" is on and
+// pans otherwise, two or more pan (and two pinch); a quick two-finger tap undoes, three redo.
 // The page under the middle of the view becomes the current page. Each page has a soft shadow;
 // pages other than the current one lie under a faint veil. Page caches render off the GUI thread:
 // a page scrolling into view shows its paper until its ink image is ready (see InkRaster).
@@ -147,6 +148,8 @@ private:
     void syncBarrel(Qt::MouseButtons buttons);
     void setToolByShortcut(BrushTool tool);
     QPointF unitOn(int page, QPointF widgetPoint) const;
+    void penDown(int pointer, QPointF widgetPoint, bool forcePan);
+    void penUp(int pointer, QPointF widgetPoint);
     bool pointerDown(QPointF widgetPoint, bool forcePan);
     void pointerMove(QPointF widgetPoint);
     void pointerUp(QPointF widgetPoint);
