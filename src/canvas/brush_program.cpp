@@ -89,7 +89,11 @@ double BrushProgram::grain(int x, int y) {
 void BrushProgram::paint(QPainter& painter, std::span<const SP> points, Argb color, double opacity, double scale,
                          bool pencil, const std::optional<QRectF>& area) {
     if (points.empty() || opacity <= 0) return;
-    const QTransform device = painter.deviceTransform();
+    // The painter's own transform and the device's pixel ratio. The device transform is not used:
+    // a widget painted into its window's backing store has the widget's place in the window in it,
+    // and the image is drawn back through the painter, which adds that place again.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform device = painter.worldTransform() * QTransform::fromScale(dpr, dpr);
     QPaintEngine* engine = painter.paintEngine();
     // Only a raster device takes pixels; a turned or sheared painter, or a vector device, takes the
     // outline of the same shape.
@@ -187,7 +191,6 @@ void BrushProgram::paint(QPainter& painter, std::span<const SP> points, Argb col
         }
     }
     painter.save();
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     painter.drawImage(QPointF(pixels.topLeft()), ink);
     painter.restore();

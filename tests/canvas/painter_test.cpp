@@ -679,7 +679,8 @@ std::vector<SP> wordLoop(double x0, double y0, double r) {
     std::vector<SP> pts;
     for (int i = 0; i <= 90; ++i) {
         const double t = i * 0.12;
-        pts.push_back(SP{x0 + i * 1.4 + 6 * std::cos(t * 2.2), y0 + 9 * std::sin(t * 2.2), r * (0.85 + 0.3 * std::sin(t))});
+        pts.push_back(
+            SP{x0 + i * 1.4 + 6 * std::cos(t * 2.2), y0 + 9 * std::sin(t * 2.2), r * (0.85 + 0.3 * std::sin(t))});
     }
     return pts;
 }
@@ -790,6 +791,59 @@ TEST(BrushProgram, AVectorDeviceGetsTheOutline) {
         p.fillPath(buildInkStrokePath(pts, 2.0), QColor::fromRgba(kDefaultInkColor));
     }
     EXPECT_EQ(withBrush.size(), withOutline.size());
+}
+
+} // namespace
+} // namespace quirn
+
+#include <QtGui/QPaintEvent>
+#include <QtWidgets/QWidget>
+
+namespace quirn {
+namespace {
+
+// A widget that paints one pen stroke, for the brush inside a window.
+class InkWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<StrokePtr> strokes;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(10, 5); // as the column places a page
+        PagePainter::paintStrokes(p, strokes, 1.5, QRectF(e->rect()).translated(-10, -5));
+    }
+};
+
+// A widget away from its window's corner (the page column below the title strip) gets the brush's
+// ink where its strokes are, as the outline path paints them.
+TEST(BrushProgram, PaintsInPlaceInAWidgetAwayFromTheWindowsCorner) {
+    QWidget window;
+    window.resize(520, 420);
+    auto* inner = new InkWidget(&window);
+    inner->setGeometry(120, 90, 360, 300);
+    for (int i = 0; i < 3; ++i)
+        inner->strokes.push_back(
+            CommittedStroke::make(wordLoop(20, 30 + i * 60, 1.3), kDefaultInkColor, BrushTool::pen, 1));
+    auto grabbed = [&](bool brushOn) {
+        BrushPath brush(brushOn);
+        return window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage outline = grabbed(false), brushed = grabbed(true);
+    test::saveArtifact(brushed, QStringLiteral("brush_in_an_inner_widget"));
+    int inOutline = 0, inBoth = 0, inBrush = 0;
+    for (int y = 0; y < outline.height(); ++y)
+        for (int x = 0; x < outline.width(); ++x) {
+            const bool a = qGray(outline.pixel(x, y)) < 128, b = qGray(brushed.pixel(x, y)) < 128;
+            inOutline += a;
+            inBrush += b;
+            inBoth += a && b;
+        }
+    ASSERT_GT(inOutline, 500);
+    EXPECT_GT(double(inBoth) / inOutline, 0.95);
+    EXPECT_GT(double(inBoth) / std::max(1, inBrush), 0.95);
 }
 
 } // namespace
