@@ -582,6 +582,7 @@ bool PageColumn::pointerDown(QPointF p, bool forcePan) {
         animation_.reset();
         panning_ = true;
         panLast_ = p;
+        panTravel_ = 0;
         return true;
     }
     drawStart(p, tool);
@@ -594,6 +595,7 @@ void PageColumn::pointerMove(QPointF p) {
     } else if (panning_) {
         const QPointF d = p - panLast_;
         panLast_ = p;
+        panTravel_ += std::hypot(d.x(), d.y());
         tx_ += d.x();
         scrollContentBy(d.y());
         if (d.y() == 0 && d.x() != 0) {
@@ -611,6 +613,9 @@ void PageColumn::pointerUp(QPointF p) {
         selectInput_->release(selectPage_, unitOn(selectPage_, p));
     } else if (panning_) {
         panning_ = false;
+        panTravel_ += std::hypot(p.x() - panLast_.x(), p.y() - panLast_.y());
+        if (panTap_ && panTravel_ < kTapSlop)
+            if (const auto hit = hitPage(p)) panTap_(hit->first, hit->second);
     } else if (drawing_) {
         addRaw(p);
         drawEnd();

@@ -55,6 +55,8 @@ class PageColumn : public QWidget {
 public:
     static constexpr double kMinZoom = 0.5;
     static constexpr double kMaxZoom = 4.0;
+    // A pan contact that moved less than this (screen units) before it lifted was a tap.
+    static constexpr double kTapSlop = 6.0;
 
     // `smooth` turns pen samples into stroke points (the native core's processStroke in the app).
     PageColumn(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent = nullptr);
@@ -90,6 +92,9 @@ public:
     double unitScale() const { return pageScale_ * zoom_; }
     void setSelectInput(ColumnToolInput* input) { selectInput_ = input; }
     // Told the pen's page position (page units) on every sample of a stroke, and none at its end.
+    // A tap that writes nothing (a finger or the pan tool lifting where it came down), with the
+    // page it landed on and the point there in page units.
+    void setPanTapListener(std::function<void(int page, QPointF unit)> listener) { panTap_ = std::move(listener); }
     void setPenPositionListener(std::function<void(std::optional<QPointF>)> listener) {
         penListener_ = std::move(listener);
     }
@@ -187,6 +192,7 @@ private:
     // Panning (pan tool, touch).
     bool panning_ = false;
     QPointF panLast_;
+    double panTravel_ = 0; // screen units the pan moved since its contact came down
     double pinchStartZoom_ = 1;
     double pinchStartDistance_ = 0;
 
@@ -217,6 +223,7 @@ private:
     // The select tool's input, the stylus barrel and the flash.
     ColumnToolInput* selectInput_ = nullptr;
     std::function<void(std::optional<QPointF>)> penListener_;
+    std::function<void(int, QPointF)> panTap_;
     bool selecting_ = false;
     int selectPage_ = 0;
     std::optional<BrushTool> barrelTool_; // the tool in force before a barrel button switched it
