@@ -3,6 +3,8 @@
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "desk/components/shared_views.h"
+#include "platform/clock.h"
+#include "platform/day_text.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
@@ -153,10 +155,12 @@ protected:
         const QRectF column = textColumn(width());
         double timeW = 0;
         const DeskTextStyle timeStyle = DeskType::small().withColor(pal.muted);
-        if (!notice_.time.isEmpty()) {
-            timeW = deskTextWidth(notice_.time, timeStyle) + 8;
+        // When it happened, in the student's words and local time, not as the service wrote it.
+        const QString when = momentText(notice_.time, QDateTime::fromMSecsSinceEpoch(Clock::instance().wallMs()));
+        if (!when.isEmpty()) {
+            timeW = deskTextWidth(when, timeStyle) + 8;
             paintDeskText(p, QRectF(column.right() - timeW + 8, column.top(), timeW - 8, titleStyle().lineHeightPx()),
-                          notice_.time, timeStyle, Qt::AlignRight | Qt::AlignVCenter);
+                          when, timeStyle, Qt::AlignRight | Qt::AlignVCenter);
         }
         paintDeskText(p, QRectF(column.left(), column.top(), column.width() - timeW, titleStyle().lineHeightPx()),
                       notice_.title, titleStyle().withColor(pal.ink));

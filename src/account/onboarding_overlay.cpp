@@ -237,6 +237,14 @@ OnboardingOverlay::OnboardingOverlay(PalettePtr palette, Complete onComplete, QW
     rebuild();
 }
 
+void OnboardingOverlay::prefill(const QString& name, const QString& stage, const QString& purpose) {
+    if (!name.trimmed().isEmpty()) name_->lineEdit()->setText(name.trimmed());
+    if (const qsizetype i = stageLabels().indexOf(stage.trimmed()); i >= 0) stage_ = int(i);
+    for (const QString& key : purposeKeys())
+        if (key.compare(purpose.trimmed(), Qt::CaseInsensitive) == 0) purpose_ = key;
+    rebuild();
+}
+
 QLineEdit* OnboardingOverlay::nameField() const {
     return name_->lineEdit();
 }

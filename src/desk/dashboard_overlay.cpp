@@ -426,10 +426,11 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
     const bool tasks = !in.goalTasks.empty();
     if (tasks) {
         for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i)
-            k << QStringLiteral("t%1|%2|%3")
+            k << QStringLiteral("t%1|%2|%3|%4")
                      .arg(in.goalTasks[i].goalId)
                      .arg(in.goalTasks[i].itemId)
-                     .arg(in.goalTasks[i].title);
+                     .arg(in.goalTasks[i].title)
+                     .arg(in.goalTasks[i].done);
     } else {
         for (qsizetype i = 0; i < std::min<qsizetype>(4, in.todos.size()); ++i)
             k << QStringLiteral("d%1|%2").arg(in.todos[i].done).arg(in.todos[i].text);
@@ -447,11 +448,13 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
         for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i) {
             const GoalTask t = in.goalTasks[i];
             c->addWidget(new Row(
-                QStringLiteral("task:") + t.title, 36,
-                [p = palette_, title = t.title](QPainter& g, const QRectF& r) {
-                    paintDeskGlyph(g, DeskGlyph::circle, QRectF(0, r.height() / 2 - 10, 20, 20), p->muted);
-                    paintDeskText(g, QRectF(30, 0, r.width() - 30, r.height()), title,
-                                  DeskType::body().withColor(p->ink));
+                QStringLiteral("task:") + t.title + (t.done ? QStringLiteral(" (done)") : QString()), 36,
+                [p = palette_, title = t.title, done = t.done](QPainter& g, const QRectF& r) {
+                    paintDeskGlyph(g, done ? DeskGlyph::checkCircleFilled : DeskGlyph::circle,
+                                   QRectF(0, r.height() / 2 - 10, 20, 20), done ? p->accentDeep : p->muted);
+                    DeskTextStyle s = DeskType::body().withColor(done ? p->muted : p->ink);
+                    s.font.setStrikeOut(done);
+                    paintDeskText(g, QRectF(30, 0, r.width() - 30, r.height()), title, s);
                 },
                 [f = actions_.openGoalTask, t] {
                     if (f) f(t);

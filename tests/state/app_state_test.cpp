@@ -140,9 +140,12 @@ TEST(AppStateSettings, AdoptsOnlyACompleteAccountProfile) {
 
     s.profileName = QStringLiteral("Kept");
     s.setAccountLookup([](std::chrono::milliseconds) -> QCoro::Task<AccountProfile> {
-        co_return AccountProfile{std::nullopt, QStringLiteral("NEET"), QString()};
+        co_return AccountProfile{QStringLiteral("Ada"), QStringLiteral("NEET"), QString()};
     });
     EXPECT_FALSE(waitTask(s.adoptRemoteProfile()));
+    // What the account does hold is kept for onboarding to start from.
+    EXPECT_EQ(s.accountPrefill.name, QStringLiteral("Ada"));
+    EXPECT_EQ(s.accountPrefill.goal, QStringLiteral("NEET"));
     s.setAccountLookup([](std::chrono::milliseconds) -> QCoro::Task<AccountProfile> {
         throw std::runtime_error("timed out");
         co_return AccountProfile{};

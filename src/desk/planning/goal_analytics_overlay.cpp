@@ -141,8 +141,7 @@ void GoalAnalyticsOverlay::buildBody(QVBoxLayout* column) {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     head->addWidget(title, 1);
     if (d.daysToExam)
-        head->addWidget(deskLabel(*d.daysToExam > 0 ? QStringLiteral("in %1 days").arg(*d.daysToExam)
-                                                    : QStringLiteral("exam passed"),
+        head->addWidget(deskLabel(*d.daysToExam >= 0 ? countdownText(*d.daysToExam) : QStringLiteral("exam passed"),
                                   DeskType::small().withColor(p.muted), false, QStringLiteral("daysToExam")));
     column->addLayout(head);
     column->addSpacing(14);

@@ -93,13 +93,10 @@ std::optional<QString> goalDateLabel(const std::optional<QString>& examDate, con
     const std::optional<IsoStamp> stamp = readIso8601(*examDate);
     if (!stamp) return std::nullopt;
     const QDate day = stamp->zoned ? stamp->at.toLocalTime().date() : stamp->written;
-    // Calendar days between the two local dates, so that tomorrow is "in 1 days" at any hour.
-    const qint64 days = now.toLocalTime().date().daysTo(day);
+    // Calendar days between the two local dates, so that tomorrow is "in 1 day" at any hour.
+    const qint64 days = daysUntil(day, now.toLocalTime().date());
     QString label = fmtDate(day);
-    if (days > 0)
-        label += QStringLiteral(" · in %1 days").arg(days);
-    else if (days == 0)
-        label += QStringLiteral(" · today");
+    if (days >= 0) label += QStringLiteral(" · ") + countdownText(days);
     return label;
 }
 
