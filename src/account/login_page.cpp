@@ -387,6 +387,8 @@ LoginPage::LoginPage(AppState& state, std::function<void()> onEnter, QWidget* pa
     loadSlide();
     ticker_ = std::make_unique<FrameTicker>([this] { tick(); }, clock_);
     ticker_->start();
+    // A browser that could not be started is told at once, not at the next frame.
+    connect(&state_, &AppState::changed, this, [this] { showManualAddressIfNeeded(); });
 }
 
 LoginPage::~LoginPage() = default;

@@ -503,10 +503,13 @@ void NotificationsOverlay::rebuild() {
 }
 
 void NotificationsOverlay::place() {
-    const int h = std::max(0, height() - 2 * kPanelMargin);
+    // The panel stands at the window's right edge, where the desktop window's caption buttons lie
+    // over the top corner: like the shell's corner buttons there, it starts below them.
+    const int top = kCaptionButtonsOverCorner ? kBelowCaptionButtons : kPanelMargin;
+    const int h = std::max(0, height() - top - kPanelMargin);
     // The panel is as tall as its content needs, scrolling past the space there is.
     const int wanted = content_ ? content_->sizeHint().height() + 36 + 4 : h;
-    panel_->setGeometry(width() - kPanelMargin - kPanelWidth, kPanelMargin, kPanelWidth, std::min(h, wanted));
+    panel_->setGeometry(width() - kPanelMargin - kPanelWidth, top, kPanelWidth, std::min(h, wanted));
     if (prompt_) {
         const int ph = prompt_->sizeHint().height();
         prompt_->setGeometry(kPromptMargin, height() - kPromptMargin - ph, kPromptWidth, ph);

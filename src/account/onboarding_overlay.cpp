@@ -2,6 +2,7 @@
 
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
+#include "log/log.h"
 #include "theme/desk_type.h"
 
 #include <QtGui/QMouseEvent>
@@ -455,6 +456,10 @@ void OnboardingOverlay::rebuild() {
         outer->addStretch();
     }
     content->setMinimumHeight(std::max(0, height() - 48));
+    Log::i(QStringLiteral("Onboarding"), QStringLiteral("step"),
+           nlohmann::ordered_json{{"step", step_ + 1},
+                                  {"name", name_->lineEdit()->text().trimmed().toStdString()},
+                                  {"purpose", purpose_.toStdString()}});
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
     scroll_->setGeometry(rect());

@@ -439,6 +439,12 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
     if (key == todayKey_) return;
     todayKey_ = key;
     ++fills_;
+    if (tasks) {
+        nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i)
+            shown.push_back({{"title", in.goalTasks[i].title.toStdString()}, {"done", in.goalTasks[i].done}});
+        Log::i(QStringLiteral("Desk"), QStringLiteral("today tasks"), nlohmann::ordered_json{{"tasks", shown}});
+    }
     const MockPalette& pal = *palette_;
     auto* box = new QWidget;
     auto* c = column(box, 4);

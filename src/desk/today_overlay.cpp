@@ -1,4 +1,5 @@
 #include "desk/today_overlay.h"
+#include "log/log.h"
 
 #include "platform/day_text.h"
 
@@ -286,6 +287,11 @@ void TodayOverlay::buildBody() {
         content = status;
     } else {
         content = buildDay(*c.today);
+        nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+        for (const CadraPlanBlock& b : c.today->blocks)
+            blocks.push_back({{"kind", b.kind.toStdString()}, {"title", b.title.toStdString()}, {"done", b.done}});
+        Log::i(QStringLiteral("Today"), QStringLiteral("shown"),
+               nlohmann::ordered_json{{"goal", goalId_}, {"date", c.today->date.toStdString()}, {"blocks", blocks}});
     }
     pane->setChild(content);
     body_ = pane;

@@ -42,7 +42,7 @@ std::optional<QString> stepWeek(const QString& weekOf, int weeks);
 
 // "Thursday 17 December": a day named in full, for headings (today's plan).
 QString longDay(const QDate& date);
-// "Thu · 17 Dec"-free form for rows: "Thu 17 Dec", with the year only when it is not this year's.
+// A day in a row: "Thu 17 Dec", with the year only when it is not this year's.
 QString shortDay(const QDate& date, const QDate& today);
 
 // Calendar days from `today` to `date` on the local calendar (not 24-hour spans, so an exam

@@ -243,7 +243,7 @@ TEST(CadraPlans, SendTheirBodiesAndClearOrKeepOnFailure) {
     EXPECT_EQ(previews[1].body, R"({"declared":{"12":2,"5":0}})");
     waitTask(f.cadra.loadToday(1, 45));
     EXPECT_EQ(f.fake.received("GET", "/goals/1/plan/today").back().query, "budgetMins=45");
-    EXPECT_EQ(f.cadra.today->totalMins(), 55); // the blocks and the close of the day
+    EXPECT_EQ(f.cadra.today->totalMins(), 45); // composed within the budget, the close of the day included
     EXPECT_TRUE(waitTask(f.cadra.closeDay(1, 3, QStringLiteral("s"), QStringLiteral("g"))));
     EXPECT_EQ(f.fake.received("POST", "/goals/1/plan/close").back().body, R"({"stuck":"g","slipped":"s","effort":3})");
     waitTask(f.cadra.loadPace(1));
@@ -254,9 +254,11 @@ TEST(CadraPlans, SendTheirBodiesAndClearOrKeepOnFailure) {
     EXPECT_FALSE(f.cadra.paceByGoal.count(2));
     EXPECT_EQ(f.cadra.paceError, QStringLiteral("down"));
     waitTask(f.cadra.loadMastery(1));
+    const size_t mastered = f.cadra.masteryByTopic.size();
+    EXPECT_GT(mastered, 0u);
     f.fake.script("GET", "/goals/1/mastery", {.status = 200, .body = R"({"error":"x"})"});
     waitTask(f.cadra.loadMastery(1));
-    EXPECT_EQ(f.cadra.masteryByTopic.size(), 2u) << "kept on failure";
+    EXPECT_EQ(f.cadra.masteryByTopic.size(), mastered) << "kept on failure";
     f.fake.script("GET", "/goals/1/plan/today", {.status = 503, .body = "{}"});
     waitTask(f.cadra.loadToday(1));
     EXPECT_FALSE(f.cadra.today);

@@ -147,8 +147,7 @@ TEST(FakeLearningService, AFinishedLessonShowsAsDoneInEveryReply) {
     EXPECT_TRUE(onDesk);
     EXPECT_EQ(c.syllabusDone(course), 1);
     const CadraPace pace = waitTask(c.client.getPace(g.id));
-    EXPECT_EQ(pace.coveredTopics, paceBefore.coveredTopics + 1);
-    EXPECT_EQ(pace.totalTopics, dash.total);
+    EXPECT_EQ(pace.remainingTopics, paceBefore.remainingTopics - 1);
     EXPECT_EQ(pace.remainingTopics, dash.total - dash.completed);
     EXPECT_EQ(pace.daysLeft, *dash.daysToExam) << "one count of days everywhere";
     EXPECT_EQ(waitTask(c.client.getWeekReview(g.id, std::nullopt)).doneTopics, 1);

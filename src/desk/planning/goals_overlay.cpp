@@ -1,4 +1,5 @@
 #include "desk/planning/goals_overlay.h"
+#include "log/log.h"
 
 #include "desk/components/desk_format.h"
 #include "desk/components/shared_views.h"
@@ -262,6 +263,9 @@ void GoalsOverlay::buildBody(QVBoxLayout* column) {
                                     DeskType::body().withColor(p.muted), true, QStringLiteral("noGoals")));
         return;
     }
+    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+    for (const CadraGoal& g : c.goals) shown.push_back({{"goal", g.goal.toStdString()}, {"primary", g.isPrimary}});
+    Log::i(QStringLiteral("Goals"), QStringLiteral("shown"), nlohmann::ordered_json{{"goals", shown}});
     bool first = true;
     for (const CadraGoal& g : c.goals) {
         if (!first) column->addSpacing(10);

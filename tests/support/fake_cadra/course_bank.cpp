@@ -313,9 +313,13 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
               Drawn d;
               d.text = "Two fair dice are thrown. What is the probability that the numbers add up to " + num(s) + "?";
               d.answer = fraction(ways, 36);
-              for (int w : {ways + 1, ways + 2, 7 - ways > 0 ? 7 - ways : ways + 3})
-                  if (fraction(w, 36) != d.answer && d.wrong.size() < 3) d.wrong.push_back(fraction(w, 36));
-              while (d.wrong.size() < 3) d.wrong.push_back(fraction(ways, 6 + int(d.wrong.size())));
+              // Near misses, each once: a way more or fewer, or the count over 6 rather than 36.
+              for (int w : {ways + 1, ways + 2, 7 - ways, ways - 1, ways + 3, ways + 4}) {
+                  const std::string f = fraction(w, 36);
+                  if (w > 0 && f != d.answer && d.wrong.size() < 3 &&
+                      std::find(d.wrong.begin(), d.wrong.end(), f) == d.wrong.end())
+                      d.wrong.push_back(f);
+              }
               d.solution = "Of the 36 equally likely outcomes, " + num(ways) + " add up to " + num(s) + ": " +
                            num(ways) + "/36 = " + d.answer + ".";
               return d;
@@ -365,7 +369,7 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
         {"compound",
          {"A = P\\left(1 + \\frac{R}{100}\\right)^T",
           [](Draw& r) {
-              const int p = r.pick({1000, 2000, 5000}), rate = r.pick({10, 20});
+              const int p = r.pick({1000, 2000, 4000, 5000, 8000}), rate = r.pick({5, 10, 20});
               const double a = p * (1 + rate / 100.0) * (1 + rate / 100.0);
               return numeric("₹" + num(p) + " is invested at " + num(rate) +
                                  "% a year, compounded yearly. What is it worth after 2 years?",
@@ -391,8 +395,10 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
         {"pythagoras",
          {"c^2 = a^2 + b^2",
           [](Draw& r) {
-              static const int triples[][3] = {{3, 4, 5}, {6, 8, 10}, {5, 12, 13}, {8, 15, 17}, {9, 12, 15}};
-              const auto& t = triples[r.in(0, 4)];
+              static const int triples[][3] = {{3, 4, 5},    {6, 8, 10},   {5, 12, 13},  {8, 15, 17},
+                                               {9, 12, 15},  {7, 24, 25},  {12, 16, 20}, {20, 21, 29},
+                                               {15, 20, 25}, {10, 24, 26}, {9, 40, 41},  {12, 35, 37}};
+              const auto& t = triples[r.in(0, 11)];
               return numeric("A right triangle has legs of " + num(t[0]) + " cm and " + num(t[1]) +
                                  " cm. How long is its hypotenuse?",
                              t[2], " cm", {double(t[0] + t[1]), double(t[2] * t[2]), double(t[1] + 1)},
@@ -402,7 +408,7 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
         {"circle_area",
          {"A = \\pi r^2",
           [](Draw& r) {
-              const int rad = r.in(1, 4) * 7;
+              const int rad = r.in(1, 12) * 7;
               const double a = 22.0 / 7 * rad * rad;
               return numeric("What is the area of a circle of radius " + num(rad) + " cm? (Take π = 22/7.)", a, " cm²",
                              {2 * 22.0 / 7 * rad, 22.0 / 7 * rad, a * 2},
@@ -525,7 +531,8 @@ std::vector<Drawn> drawQuestions(const Json& topic, int64_t topicId) {
         if (it == templates().end())
             throw std::runtime_error("course fixture: no question template " + topic["template"].dump());
         Draw draw{static_cast<uint64_t>(topicId)};
-        for (int k = 0; k < 12 && out.size() < 10; ++k) {
+        // Draws until ten differ; a template with few settings of its numbers takes more draws.
+        for (int k = 0; k < 400 && out.size() < 10; ++k) {
             Drawn d = it->second.second(draw);
             bool seen = false;
             for (const Drawn& o : out) seen = seen || o.text == d.text;

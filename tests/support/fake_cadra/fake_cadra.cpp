@@ -331,6 +331,7 @@ struct FakeCadra::Impl {
         addLibraryCourses();
         dateHistory();
         if (options.newStudent) becomeNewStudent(options.newStudentName);
+        model(); // makes the entries the model writes now, so that no later write moves the others
         // Full media addresses point at this fake; the experiment block carries the packaged sample.
         const std::string experiment = base64(readFile(samples + "/pendulum.wbc"));
         std::function<void(Json&)> fill = [&](Json& v) {
@@ -950,6 +951,19 @@ FakeCadra::FakeCadra(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->server.Put(".*", handler);
     impl_->server.Patch(".*", handler);
     impl_->server.Delete(".*", handler);
+    // A fault of the fake's own answers 500 with what went wrong, for the check to show.
+    impl_->server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            res.status = 500;
+            res.set_content(Json{{"error", "the fake failed: " + what}}.dump(), "application/json");
+        });
     impl_->server.set_keep_alive_timeout(1); // a client that keeps its connection never delays stopping
     // Headers and body go out as two writes: without this the body waits for the client's delayed
     // acknowledgement of the headers, tens of milliseconds on every reply.
@@ -1044,6 +1058,7 @@ FakeCadra::Json FakeCadra::state() const {
 void FakeCadra::setState(const std::string& key, Json value) {
     std::lock_guard lock(impl_->mutex);
     impl_->state[key] = std::move(value);
+    impl_->model();
 }
 
 int64_t FakeCadra::addBuiltCourse(const std::string& goal) {

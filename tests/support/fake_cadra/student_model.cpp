@@ -79,6 +79,16 @@ constexpr int kHorizonDays = 120; // the plan's reach for a goal without an exam
 
 // --- the record ------------------------------------------------------------------------------------
 
+StudentModel::StudentModel(Json& state, const CourseBank& bank, StudyDay today)
+    : state_(state), bank_(bank), today_(today) {
+    if (!state_.is_object()) state_ = Json::object();
+    for (const char* list : {"goals", "courses"})
+        if (!state_.contains(list) || !state_[list].is_array()) state_[list] = Json::array();
+    for (const char* map : {"planSettings", "assessmentHistory"})
+        if (!state_.contains(map) || !state_[map].is_object()) state_[map] = Json::object();
+    history();
+}
+
 Json& StudentModel::history() {
     Json& h = state_["history"];
     if (!h.is_object()) h = Json::object();

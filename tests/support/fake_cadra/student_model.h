@@ -27,7 +27,9 @@ class StudentModel {
 public:
     using Json = nlohmann::ordered_json;
 
-    StudentModel(Json& state, const CourseBank& bank, StudyDay today) : state_(state), bank_(bank), today_(today) {}
+    // Makes every entry the model writes before it reads any: the state's objects keep their order
+    // in a vector, so an entry added later would move the others under a pointer into them.
+    StudentModel(Json& state, const CourseBank& bank, StudyDay today);
 
     // Replies, in the wire's shapes. An empty Json (null) means "no such thing" (a 404).
     Json dashboard(int64_t courseId);
