@@ -34,10 +34,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QInputEvent;
 class QWindow;

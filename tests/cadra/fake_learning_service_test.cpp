@@ -196,7 +196,8 @@ TEST(FakeLearningService, ClosingTheDayMovesWhatWasNotDoneToTomorrow) {
 
     const CadraStudyPlan after = waitTask(c.client.previewPlan(g.id, {}));
     bool closed = false;
-    for (const CadraPlanBlock& b : after.days[0].blocks) closed = closed || (b.kind == QLatin1String("close") && b.done);
+    for (const CadraPlanBlock& b : after.days[0].blocks)
+        closed = closed || (b.kind == QLatin1String("close") && b.done);
     EXPECT_TRUE(closed);
     const CadraPlanBlock* tomorrow = Course::firstNew(after.days[1].blocks);
     ASSERT_NE(tomorrow, nullptr);

@@ -416,7 +416,8 @@ TEST(TodayWindow, ANormalDayARestDayAndAReviewOnlyDay) {
         f.state.notifyListeners();
         settle();
         texts = w->shownTexts();
-        EXPECT_TRUE(texts.contains(QStringLiteral("Review only — you said you are busy · 3 cards due · Wednesday 16 December")));
+        EXPECT_TRUE(texts.contains(
+            QStringLiteral("Review only — you said you are busy · 3 cards due · Wednesday 16 December")));
         EXPECT_FALSE(texts.filter(QStringLiteral("Composed for")).size());
         test::snapshotWidget(*h, QStringLiteral("today_review_only_%1").arg(look(dark)));
     }

@@ -136,9 +136,10 @@ TEST(FirstWeekEndToEnd, ANewStudentSignsInWithGooglePicksJeeAndJeeLeadsFromThen)
         // Step 2: the JEE tile, the second of the first row of purpose tiles in the card.
         const qsizetype beforeTile = app.console().size();
         ASSERT_TRUE(click(screen, app, QPoint(W / 2 + 2 + 72, 415)));
-        ASSERT_TRUE(waitShown(app, "Onboarding", "step", beforeTile, [](const QJsonObject& s) {
-            return s.value("purpose").toString() == QLatin1String("JEE");
-        })) << app.console().toStdString() << (quirn::test::saveArtifact(app.grab(), "e2e_first_week_no_jee"), "");
+        ASSERT_TRUE(
+            waitShown(app, "Onboarding", "step", beforeTile,
+                      [](const QJsonObject& s) { return s.value("purpose").toString() == QLatin1String("JEE"); }))
+            << app.console().toStdString() << (quirn::test::saveArtifact(app.grab(), "e2e_first_week_no_jee"), "");
         shot = settledShot(app);
         quirn::test::saveArtifact(shot, QStringLiteral("e2e_first_week_onboarding_jee"));
         // "Continue", then "Open my notebook".
@@ -170,7 +171,8 @@ TEST(FirstWeekEndToEnd, ANewStudentSignsInWithGooglePicksJeeAndJeeLeadsFromThen)
         // Through the check with "Continue" to its "Finish": the grade is in, and the check closes
         // onto the desk, whose list of today's work is the JEE course's.
         const qsizetype beforeDesk = app.console().size();
-        for (int q = 0; q < 16 && !cadra.received(QStringLiteral("POST /courses/12/preliminary-assessment"), 300); ++q) {
+        for (int q = 0; q < 16 && !cadra.received(QStringLiteral("POST /courses/12/preliminary-assessment"), 300);
+             ++q) {
             shot = settledShot(app);
             if (q == 0) quirn::test::saveArtifact(shot, QStringLiteral("e2e_first_week_placement_question"));
             const std::optional<QPoint> next = lowestAccentButton(shot, QRect(QPoint(0, 0), size));
@@ -260,12 +262,14 @@ TEST(FirstWeekEndToEnd, ALessonFinishedFromTodayShowsDoneEverywhereAndClosingThe
         quirn::test::saveArtifact(lesson, "e2e_first_week_lesson");
         // "Mark as done" at the header's right end, left of the caption buttons.
         ASSERT_TRUE(click(screen, app, QPoint(W - 124 - 50, 8 + 20)));
-        ASSERT_TRUE(pollUntil(10000, [&] {
-            cadra.received(QStringLiteral("POST /courses/"), 50);
-            return QRegularExpression(QStringLiteral(R"(> POST /courses/11/items/\d+/complete)"))
-                .match(cadra.requests())
-                .hasMatch();
-        })) << cadra.requests().toStdString()
+        ASSERT_TRUE(pollUntil(10000,
+                              [&] {
+                                  cadra.received(QStringLiteral("POST /courses/"), 50);
+                                  return QRegularExpression(QStringLiteral(R"(> POST /courses/11/items/\d+/complete)"))
+                                      .match(cadra.requests())
+                                      .hasMatch();
+                              }))
+            << cadra.requests().toStdString()
             << (quirn::test::saveArtifact(app.grab(), "e2e_first_week_lesson_not_done"), "");
         QThread::msleep(800);
         quirn::test::saveArtifact(settledShot(app), "e2e_first_week_lesson_done");
@@ -321,8 +325,9 @@ TEST(FirstWeekEndToEnd, ALessonFinishedFromTodayShowsDoneEverywhereAndClosingThe
         const int W = goals.width();
         // The first card stands under the window's heading and its line of help.
         ASSERT_TRUE(click(screen, *app, QPoint((W - 640) / 2 + 200, 262)));
-        ASSERT_TRUE(waitForTop(*app, "goalAnalytics", 3)) << app->console().toStdString()
-                                                          << (quirn::test::saveArtifact(app->grab(), "e2e_first_week_no_analytics"), "");
+        ASSERT_TRUE(waitForTop(*app, "goalAnalytics", 3))
+            << app->console().toStdString()
+            << (quirn::test::saveArtifact(app->grab(), "e2e_first_week_no_analytics"), "");
         ASSERT_TRUE(waitShown(*app, "Analytics", "shown", 0, [](const QJsonObject&) { return true; }))
             << app->console().toStdString();
         const QJsonObject a = lastShown(*app, "Analytics", "shown");

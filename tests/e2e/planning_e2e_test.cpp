@@ -72,7 +72,8 @@ struct PlanningRun {
 
 #define START_OR_SKIP(run, window, ...)                                                                                \
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";                                                     \
-    ASSERT_TRUE(run.start(window __VA_OPT__(, ) __VA_ARGS__)) << (run.app ? run.console() : std::string("no display")); \
+    ASSERT_TRUE(run.start(window __VA_OPT__(, ) __VA_ARGS__))                                                          \
+        << (run.app ? run.console() : std::string("no display"));                                                      \
     if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";                                               \
     ASSERT_TRUE(xdotoolReaches(run.screen)) << "xdotool could not reach the display"
 

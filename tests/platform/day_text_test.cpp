@@ -16,8 +16,7 @@ TEST(DayText, CountdownsCountCalendarDaysAndSayOneDay) {
         {QDate(2026, 12, 17), "today"},     {QDate(2026, 12, 18), "in 1 day"}, {QDate(2026, 12, 19), "in 2 days"},
         {QDate(2027, 5, 2), "in 136 days"}, {QDate(2026, 12, 16), "passed"},   {std::nullopt, ""},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(countdownText(r.exam, today), QString::fromUtf8(r.text)) << r.text;
+    for (const auto& r : rows) EXPECT_EQ(countdownText(r.exam, today), QString::fromUtf8(r.text)) << r.text;
     EXPECT_EQ(countdownText(1), QStringLiteral("in 1 day"));
     EXPECT_EQ(countdownText(136), countdownText(QDate(2027, 5, 2), today)) << "the same words from a count";
 }

@@ -1,13 +1,13 @@
 // AppState: defaults, the saving indicator on the fake clock, the settings with their stored
 // values, and the session across sign-out and a restart against the real native core.
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_settings.h"
 #include "bridge/api/auth_api.h"
 #include "library/real_core.h"
 #include "log/log.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_settings.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"

@@ -46,7 +46,8 @@ protected:
         p.setFont(title);
         p.setPen(pal.ink);
         p.drawText(QRectF(0, 0, width(), kHead - 12), Qt::AlignCenter,
-                   QStringLiteral("%1 %2").arg(QLocale(QLocale::English).standaloneMonthName(shown_.month()))
+                   QStringLiteral("%1 %2")
+                       .arg(QLocale(QLocale::English).standaloneMonthName(shown_.month()))
                        .arg(shown_.year()));
         p.setPen(QPen(canStep(-1) ? pal.ink : pal.hairline, 2, Qt::SolidLine, Qt::RoundCap));
         const double mid = (kHead - 12) / 2.0;
@@ -108,18 +109,32 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         int days = 0;
         switch (e->key()) {
-        case Qt::Key_Left: days = -1; break;
-        case Qt::Key_Right: days = 1; break;
-        case Qt::Key_Up: days = -7; break;
-        case Qt::Key_Down: days = 7; break;
-        case Qt::Key_PageUp: move(chosen_.addMonths(-1)); return;
-        case Qt::Key_PageDown: move(chosen_.addMonths(1)); return;
+        case Qt::Key_Left:
+            days = -1;
+            break;
+        case Qt::Key_Right:
+            days = 1;
+            break;
+        case Qt::Key_Up:
+            days = -7;
+            break;
+        case Qt::Key_Down:
+            days = 7;
+            break;
+        case Qt::Key_PageUp:
+            move(chosen_.addMonths(-1));
+            return;
+        case Qt::Key_PageDown:
+            move(chosen_.addMonths(1));
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
             if (onPicked) onPicked();
             return;
-        default: QWidget::keyPressEvent(e); return;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
         }
         move(chosen_.addDays(days));
     }

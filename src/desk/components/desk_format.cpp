@@ -1,6 +1,5 @@
 #include "desk/components/desk_format.h"
 
-
 #include <cmath>
 
 namespace quirn {

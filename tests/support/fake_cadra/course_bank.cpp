@@ -81,8 +81,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
          {"v = u + at",
           [](Draw& r) {
               const int u = r.pick({0, 2, 4, 5, 10}), a = r.in(1, 5), t = r.in(2, 10);
-              return numeric("A cart starts at " + num(u) + " m/s and speeds up at " + num(a) + " m/s² for " +
-                                 num(t) + " s. What is its final velocity?",
+              return numeric("A cart starts at " + num(u) + " m/s and speeds up at " + num(a) + " m/s² for " + num(t) +
+                                 " s. What is its final velocity?",
                              u + a * t, " m/s", {double(a * t), double(u * t + a), double(u + a + t)},
                              "v = u + at = " + num(u) + " + " + num(a) + " × " + num(t) + " = " + num(u + a * t) +
                                  " m/s");
@@ -110,8 +110,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
          {"F = ma",
           [](Draw& r) {
               const int m = r.in(2, 20), a = r.in(1, 6);
-              return numeric("What force gives a " + num(m) + " kg mass an acceleration of " + num(a) + " m/s²?",
-                             m * a, " N", {double(m + a), double(2 * m * a), m / double(a)},
+              return numeric("What force gives a " + num(m) + " kg mass an acceleration of " + num(a) + " m/s²?", m * a,
+                             " N", {double(m + a), double(2 * m * a), m / double(a)},
                              "F = ma = " + num(m) + " × " + num(a) + " = " + num(m * a) + " N");
           }}},
         {"friction",
@@ -179,8 +179,10 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
          {"n = \\frac{m}{M}",
           [](Draw& r) {
               static const std::vector<std::pair<std::string, double>> substances{
-                  {"water (H₂O, M = 18 g/mol)", 18}, {"carbon dioxide (CO₂, M = 44 g/mol)", 44},
-                  {"methane (CH₄, M = 16 g/mol)", 16}, {"ammonia (NH₃, M = 17 g/mol)", 17},
+                  {"water (H₂O, M = 18 g/mol)", 18},
+                  {"carbon dioxide (CO₂, M = 44 g/mol)", 44},
+                  {"methane (CH₄, M = 16 g/mol)", 16},
+                  {"ammonia (NH₃, M = 17 g/mol)", 17},
                   {"oxygen (O₂, M = 32 g/mol)", 32}};
               const auto& [name, molar] = substances[size_t(r.in(0, int(substances.size()) - 1))];
               const int n = r.in(1, 5);
@@ -201,8 +203,10 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
          {"P_1V_1 = P_2V_2",
           [](Draw& r) {
               const int p1 = r.in(1, 4), v2 = r.pick({2, 3, 4}), p2 = r.in(2, 6) * p1, v1 = p2 * v2 / p1;
-              return numeric("A gas at " + num(p1) + " atm fills " + num(v1) + " L. At the same temperature it is "
-                                 "squeezed into " + num(v2) + " L. What is its new pressure?",
+              return numeric("A gas at " + num(p1) + " atm fills " + num(v1) +
+                                 " L. At the same temperature it is "
+                                 "squeezed into " +
+                                 num(v2) + " L. What is its new pressure?",
                              p2, " atm", {double(p1 * v2) / v1, double(p1 + v2), double(p2 + p1)},
                              "P₂ = P₁V₁ ÷ V₂ = " + num(p1) + " × " + num(v1) + " ÷ " + num(v2) + " = " + num(p2) +
                                  " atm");
@@ -216,7 +220,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
               const int b = -(p + q), c = p * q;
               auto term = [](int k, const char* x) {
                   if (k == 0) return std::string();
-                  return std::string(k < 0 ? " − " : " + ") + (std::abs(k) == 1 && *x ? "" : std::to_string(std::abs(k))) + x;
+                  return std::string(k < 0 ? " − " : " + ") +
+                         (std::abs(k) == 1 && *x ? "" : std::to_string(std::abs(k))) + x;
               };
               const std::string eq = "x²" + term(b, "x") + term(c, "") + " = 0";
               return numeric("What is the sum of the roots of " + eq + "?", p + q, "",
@@ -361,8 +366,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
           [](Draw& r) {
               const int p = r.in(2, 20) * 500, rate = r.in(2, 12), t = r.in(1, 5);
               const double i = p * rate * t / 100.0;
-              return numeric("What simple interest does ₹" + num(p) + " earn at " + num(rate) + "% a year in " + num(t) +
-                                 " years?",
+              return numeric("What simple interest does ₹" + num(p) + " earn at " + num(rate) + "% a year in " +
+                                 num(t) + " years?",
                              i, "", {p * rate / 100.0, i + p, i * 2},
                              "I = PRT/100 = " + num(p) + " × " + num(rate) + " × " + num(t) + " ÷ 100 = ₹" + num(i));
           }}},
@@ -383,7 +388,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
               Drawn dr;
               dr.text = "What is " + num(a) + "/" + num(b) + " + " + num(c) + "/" + num(d) + "?";
               dr.answer = fraction(a * d + b * c, b * d);
-              for (const std::string& w : {fraction(a + c, b + d), fraction(a * c, b * d), fraction(a * d + b * c + 1, b * d)})
+              for (const std::string& w :
+                   {fraction(a + c, b + d), fraction(a * c, b * d), fraction(a * d + b * c + 1, b * d)})
                   if (w != dr.answer && dr.wrong.size() < 3 &&
                       std::find(dr.wrong.begin(), dr.wrong.end(), w) == dr.wrong.end())
                       dr.wrong.push_back(w);
@@ -429,8 +435,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
               std::string list;
               for (int x : v) list += (list.empty() ? "" : ", ") + num(x);
               return numeric("What is the mean of " + list + "?", sum / 5.0, "", {double(sum), sum / 4.0, double(v[2])},
-                             "The sum is " + num(sum) + " and there are 5 values: " + num(sum) + " ÷ 5 = " +
-                                 num(sum / 5.0));
+                             "The sum is " + num(sum) + " and there are 5 values: " + num(sum) +
+                                 " ÷ 5 = " + num(sum / 5.0));
           }}},
         {"momentum",
          {"p = mv",
@@ -453,7 +459,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
          {"\\rho = \\frac{m}{V}",
           [](Draw& r) {
               const int rho = r.in(1, 12) * 500, v = r.in(1, 4);
-              return numeric("A block of " + num(rho * v) + " kg has a volume of " + num(v) + " m³. What is its density?",
+              return numeric("A block of " + num(rho * v) + " kg has a volume of " + num(v) +
+                                 " m³. What is its density?",
                              rho, " kg/m³", {double(rho * v * v), double(rho * v + v), double(v) / rho * 1000},
                              "ρ = m ÷ V = " + num(rho * v) + " ÷ " + num(v) + " = " + num(rho) + " kg/m³");
           }}},
@@ -469,7 +476,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
          {"P = \\frac{F}{A}",
           [](Draw& r) {
               const int p = r.in(2, 40) * 50, a = r.pick({2, 4, 5});
-              return numeric("A force of " + num(p * a) + " N acts on an area of " + num(a) + " m². What pressure does it make?",
+              return numeric("A force of " + num(p * a) + " N acts on an area of " + num(a) +
+                                 " m². What pressure does it make?",
                              p, " Pa", {double(p * a * a), double(p * a + a), double(a) / p},
                              "P = F ÷ A = " + num(p * a) + " ÷ " + num(a) + " = " + num(p) + " Pa");
           }}},
@@ -478,7 +486,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
           [](Draw& r) {
               const int f = r.in(1, 10) * 50;
               const double l = r.pick({0.5, 1.0, 2.0, 4.0});
-              return numeric("A sound of " + num(f) + " Hz has a wavelength of " + num(l) + " m. How fast does it travel?",
+              return numeric("A sound of " + num(f) + " Hz has a wavelength of " + num(l) +
+                                 " m. How fast does it travel?",
                              f * l, " m/s", {f / l, f + l, f * l * 2},
                              "v = fλ = " + num(f) + " × " + num(l) + " = " + num(f * l) + " m/s");
           }}},
@@ -487,8 +496,7 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
           [](Draw& r) {
               const int m = r.in(1, 5), dt = r.in(1, 4) * 5;
               const double q = m * 4200.0 * dt;
-              return numeric("How much heat warms " + num(m) + " kg of water by " + num(dt) +
-                                 " °C? (c = 4200 J/kg °C)",
+              return numeric("How much heat warms " + num(m) + " kg of water by " + num(dt) + " °C? (c = 4200 J/kg °C)",
                              q, " J", {m * 4200.0, 4200.0 * dt, q / 2},
                              "Q = mcΔT = " + num(m) + " × 4200 × " + num(dt) + " = " + num(q) + " J");
           }}},
@@ -497,11 +505,11 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
           [](Draw& r) {
               const int t12 = r.in(2, 10), n = r.in(1, 4), n0 = 16 * r.in(1, 10);
               const double left = n0 / std::pow(2, n);
-              return numeric("A sample of " + num(n0) + " g has a half-life of " + num(t12) + " days. How much is left after " +
-                                 num(t12 * n) + " days?",
+              return numeric("A sample of " + num(n0) + " g has a half-life of " + num(t12) +
+                                 " days. How much is left after " + num(t12 * n) + " days?",
                              left, " g", {n0 / (2.0 * n), left * 2, double(n0 - n * t12)},
-                             num(t12 * n) + " days is " + num(n) + " half-lives: " + num(n0) + " × (½)^" + num(n) + " = " +
-                                 num(left) + " g");
+                             num(t12 * n) + " days is " + num(n) + " half-lives: " + num(n0) + " × (½)^" + num(n) +
+                                 " = " + num(left) + " g");
           }}},
         {"ratio",
          {"\\text{share} = \\frac{a}{a + b} \\times \\text{total}",
@@ -511,8 +519,8 @@ const std::map<std::string, std::pair<std::string, Template>>& templates() {
               return numeric("₹" + num(total) + " is shared in the ratio " + num(a) + " : " + num(b) +
                                  ". How much is the first share?",
                              a * unit, "", {double(b * unit), double(total) / a, double(total - a)},
-                             "One part is " + num(total) + " ÷ " + num(a + b) + " = " + num(unit) + ", so the first share is " +
-                                 num(a) + " × " + num(unit) + " = " + num(a * unit));
+                             "One part is " + num(total) + " ÷ " + num(a + b) + " = " + num(unit) +
+                                 ", so the first share is " + num(a) + " × " + num(unit) + " = " + num(a * unit));
           }}},
     };
     return table;
@@ -624,9 +632,12 @@ std::string stripTags(const std::string& s) {
     std::string out;
     bool tag = false;
     for (char c : s) {
-        if (c == '<') tag = true;
-        else if (c == '>') tag = false;
-        else if (!tag) out += c;
+        if (c == '<')
+            tag = true;
+        else if (c == '>')
+            tag = false;
+        else if (!tag)
+            out += c;
     }
     return out;
 }
@@ -678,12 +689,9 @@ Json writeLesson(const Json& topic, const CourseTopic& t, const std::vector<Draw
     add("b_practise", "alert",
         Json{{"type", "info"}, {"text", "Ten questions on this topic, with the working, are waiting in practice."}});
     (void)stripTags;
-    return Json{{"id", t.id},
-                {"title", t.title},
-                {"type", "lesson"},
-                {"content", Json{{"time", 1}, {"blocks", blocks}, {"version", "2.28"}}},
-                {"videoUrl", nullptr},
-                {"youtubeId", nullptr}};
+    return Json{{"id", t.id},          {"title", t.title},
+                {"type", "lesson"},    {"content", Json{{"time", 1}, {"blocks", blocks}, {"version", "2.28"}}},
+                {"videoUrl", nullptr}, {"youtubeId", nullptr}};
 }
 
 } // namespace
@@ -738,14 +746,17 @@ CourseBank CourseBank::load(const std::string& path) {
                         texts.insert(texts.begin() + long(right), d.answer);
                         Json options = Json::array();
                         for (size_t o = 0; o < texts.size(); ++o)
-                            options.push_back(
-                                Json{{"label", std::string(1, char('A' + o))}, {"text", texts[o]}, {"isCorrect", o == right}});
+                            options.push_back(Json{{"label", std::string(1, char('A' + o))},
+                                                   {"text", texts[o]},
+                                                   {"isCorrect", o == right}});
                         bank.questions.push_back(Json{{"id", qid},
                                                       {"subject", t.subject},
                                                       {"topic", t.title},
                                                       {"topicId", t.id},
                                                       {"year", 2020 + int(k % 5)},
-                                                      {"level", k < 4 ? "easy" : k < 8 ? "medium" : "hard"},
+                                                      {"level", k < 4   ? "easy"
+                                                                : k < 8 ? "medium"
+                                                                        : "hard"},
                                                       {"marks", 4},
                                                       {"questionType", "MCQ"},
                                                       {"questionText", d.text},

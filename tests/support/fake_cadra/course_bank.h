@@ -26,14 +26,14 @@ struct CourseBank {
     // Reads the fixture; throws on a file that is missing or not the expected shape.
     static CourseBank load(const std::string& path);
 
-    Json courses;                              // [{"id","title","examType","level"}]
-    std::map<int64_t, Json> outlines;          // course id -> {"subjects":[{"id","title","chapters":[...]}]}
+    Json courses;                                       // [{"id","title","examType","level"}]
+    std::map<int64_t, Json> outlines;                   // course id -> {"subjects":[{"id","title","chapters":[...]}]}
     std::map<int64_t, std::vector<int64_t>> topicOrder; // course id -> topic ids in course order
-    std::map<int64_t, CourseTopic> topics;     // topic id -> topic
-    std::vector<Json> questions;               // every question, in the seed's question shape
-    std::map<int64_t, int64_t> answerKeys;     // question id -> correct option index
-    std::map<int64_t, Json> lessons;           // topic id -> {"item", "track"?}
-    std::map<std::string, double> narration;   // media name -> seconds of speech
+    std::map<int64_t, CourseTopic> topics;              // topic id -> topic
+    std::vector<Json> questions;                        // every question, in the seed's question shape
+    std::map<int64_t, int64_t> answerKeys;              // question id -> correct option index
+    std::map<int64_t, Json> lessons;                    // topic id -> {"item", "track"?}
+    std::map<std::string, double> narration;            // media name -> seconds of speech
 
     const CourseTopic* topic(int64_t id) const;
     std::vector<int64_t> questionsOf(int64_t topicId) const;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -18,7 +19,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <ctime>
 
 #ifndef QUIRN_FAKE_CADRA_DIR
 #define QUIRN_FAKE_CADRA_DIR "."
@@ -281,11 +281,13 @@ struct FakeCadra::Impl {
                         list.push_back(Json{{"itemId", t->id}, {"title", t->title}});
                         ++topics;
                     }
-                    chapters.push_back(Json{{"title", s["title"].get<std::string>() + ": " + chapter["title"].get<std::string>()},
-                                            {"topics", list}});
+                    chapters.push_back(
+                        Json{{"title", s["title"].get<std::string>() + ": " + chapter["title"].get<std::string>()},
+                             {"topics", list}});
                 }
             }
-            const std::string description = "The whole " + c["examType"].get<std::string>() + " course: " + subjects + ".";
+            const std::string description =
+                "The whole " + c["examType"].get<std::string>() + " course: " + subjects + ".";
             shelf.push_back(Json{{"id", publicId},
                                  {"title", c["title"]},
                                  {"description", description},
@@ -544,9 +546,9 @@ struct FakeCadra::Impl {
             return {200, plan};
         }
         if (is("GET", R"(/goals/(\d+)/plan/today)")) {
-            const std::optional<int> budget =
-                req.has_param("budgetMins") ? std::optional<int>(int(asId(req.get_param_value("budgetMins"))))
-                                            : std::nullopt;
+            const std::optional<int> budget = req.has_param("budgetMins")
+                                                  ? std::optional<int>(int(asId(req.get_param_value("budgetMins"))))
+                                                  : std::nullopt;
             if (const Json* fixed = pinned("today", m[1].str())) {
                 Json today = *fixed;
                 if (budget) today["budgetMins"] = *budget;
@@ -576,8 +578,8 @@ struct FakeCadra::Impl {
         if (is("GET", R"(/goals/(\d+)/plan/week-review)")) {
             if (!pinned("weekReviews", m[1].str())) {
                 const Json review = model().weekReview(
-                    id(1), req.has_param("weekOf") ? std::optional<std::string>(req.get_param_value("weekOf"))
-                                                   : std::nullopt);
+                    id(1),
+                    req.has_param("weekOf") ? std::optional<std::string>(req.get_param_value("weekOf")) : std::nullopt);
                 if (review.is_null()) return error(404, "no such goal");
                 return {200, review};
             }
@@ -807,11 +809,11 @@ struct FakeCadra::Impl {
                                         {"correct", right},
                                         {"total", of},
                                         {"level", right * 3 >= of * 2 ? "advanced"
-                                                  : right * 3 >= of  ? "intermediate"
-                                                                     : "beginner"}});
+                                                  : right * 3 >= of   ? "intermediate"
+                                                                      : "beginner"}});
             }
-            Json attempt{{"id", ++nextId},       {"correct", correct},   {"total", total},
-                         {"level", level},       {"takenAt", nowIso()}, {"subjects", subjects}};
+            Json attempt{{"id", ++nextId}, {"correct", correct},  {"total", total},
+                         {"level", level}, {"takenAt", nowIso()}, {"subjects", subjects}};
             state["assessmentHistory"][m[1].str()].push_back(attempt);
             model().placementTaken(id(1), level, int(correct), int(total));
             return {200, Json{{"courseId", id(1)},
@@ -848,8 +850,7 @@ struct FakeCadra::Impl {
         }
         // notifications, journal, tutor history
         if (is("GET", R"(/courses/(\d+)/notifications)")) {
-            if (const Json* fixed = pinned("notifications", m[1].str()))
-                return {200, Json{{"notifications", *fixed}}};
+            if (const Json* fixed = pinned("notifications", m[1].str())) return {200, Json{{"notifications", *fixed}}};
             return {200, Json{{"notifications", model().notifications(id(1))}}};
         }
         if (is("POST", "/journal/events")) {

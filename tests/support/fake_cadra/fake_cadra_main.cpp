@@ -8,7 +8,8 @@
 // account's name and nothing else) rather than the seed's returning one; each --state replaces
 // one top-level entry of its state (a check that wants a week without weekends or days off).
 //
-//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--new-student] [--state KEY JSON]... [--delay METHOD PATH MS]...
+//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--new-student] [--state KEY JSON]... [--delay
+//   METHOD PATH MS]...
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_web_api/fake_web_api.h"
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
             delays.push_back({argv[i + 1], argv[i + 2], std::atoi(argv[i + 3])});
             i += 3;
         } else {
-            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--new-student] [--state KEY JSON]... [--delay METHOD PATH MS]...\n";
+            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--new-student] [--state KEY "
+                         "JSON]... [--delay METHOD PATH MS]...\n";
             return 2;
         }
     }

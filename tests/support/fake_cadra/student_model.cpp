@@ -120,7 +120,8 @@ int64_t StudentModel::courseForExam(const std::string& exam) const {
     const std::string wanted = upper(exam);
     if (wanted.empty()) return 0;
     for (const Json& c : state_["courses"])
-        if (c.is_object() && !c.value("examType", std::string()).empty() && upper(c.value("examType", std::string())) == wanted)
+        if (c.is_object() && !c.value("examType", std::string()).empty() &&
+            upper(c.value("examType", std::string())) == wanted)
             return c.value("id", int64_t(0));
     return 0;
 }
@@ -216,7 +217,8 @@ StudentModel::Schedule StudentModel::schedule(int64_t goalId) {
     // A closed day teaches nothing more: what it left undone is the first thing tomorrow.
     bool closedToday = false;
     for (const Json& c : history()["closed"])
-        closedToday = closedToday || (c.value("goalId", int64_t(0)) == goalId && parseDay(c.value("on", std::string())) == today_);
+        closedToday = closedToday ||
+                      (c.value("goalId", int64_t(0)) == goalId && parseDay(c.value("on", std::string())) == today_);
     for (StudyDay d = today_; d < s.examDate; d += days{1}) {
         Day day;
         day.date = d;
@@ -278,7 +280,8 @@ std::vector<StudentModel::Block> StudentModel::todayBlocks(int64_t goalId) {
     }
     std::vector<Block> out;
     for (const Json& b : set["todayBlocks"]) {
-        Block block{b.value("kind", ""), b.value("title", ""), int(b.value("estMins", 0)), b.value("topicId", int64_t(0))};
+        Block block{b.value("kind", ""), b.value("title", ""), int(b.value("estMins", 0)),
+                    b.value("topicId", int64_t(0))};
         block.partial = b.value("partial", false);
         block.fromMiss = b.value("fromMiss", false);
         out.push_back(block);
@@ -325,7 +328,8 @@ std::vector<StudentModel::Block> StudentModel::composeToday(int64_t goalId, cons
         blocks.push_back({"practice", "Practice: " + topic->title, kPracticeMins, t});
         // Questions of it that went wrong last time come back first.
         for (const Json& p : history()["practice"])
-            if (p.value("topicId", int64_t(0)) == t) blocks.back().fromMiss = p.value("correct", 0) < p.value("total", 0);
+            if (p.value("topicId", int64_t(0)) == t)
+                blocks.back().fromMiss = p.value("correct", 0) < p.value("total", 0);
         left -= kPracticeMins;
         break;
     }
@@ -351,8 +355,10 @@ Json StudentModel::blockJson(const Block& b, bool withDone) {
     out["fromMiss"] = b.fromMiss;
     if (withDone) {
         bool done = false;
-        if (b.kind == "new") done = completedOn(b.topicId, today_);
-        else if (b.kind == "practice" || b.kind == "revise") done = practisedOn(b.topicId, today_);
+        if (b.kind == "new")
+            done = completedOn(b.topicId, today_);
+        else if (b.kind == "practice" || b.kind == "revise")
+            done = practisedOn(b.topicId, today_);
         else if (b.kind == "close") {
             for (const Json& c : history()["closed"]) done = done || parseDay(c.value("on", std::string())) == today_;
         }
@@ -476,15 +482,21 @@ Json StudentModel::pace(int64_t goalId) {
     const double required = std::round(s.remaining * 7.0 / weeksLeft * 10) / 10;
     const double actual7 = last7, actual14 = last14 / 2.0;
     std::optional<StudyDay> finish;
-    if (s.remaining == 0) finish = today_;
-    else if (!insufficient && actual7 > 0) finish = today_ + days{int(std::ceil(s.remaining / actual7 * 7))};
-    else if (insufficient && s.lastNew && s.scheduled == s.remaining) finish = *s.lastNew; // as planned
+    if (s.remaining == 0)
+        finish = today_;
+    else if (!insufficient && actual7 > 0)
+        finish = today_ + days{int(std::ceil(s.remaining / actual7 * 7))};
+    else if (insufficient && s.lastNew && s.scheduled == s.remaining)
+        finish = *s.lastNew; // as planned
     std::string verdict = "unknown";
     int spare = 0;
     if (finish) spare = daysBetween(*finish, s.newMaterialEnds);
-    if (s.remaining == 0) verdict = "complete";
-    else if (!insufficient && actual7 == 0) verdict = "stalled";
-    else if (!insufficient) verdict = actual7 + 1e-9 < required ? "behind" : spare >= 7 ? "ahead" : "on_track";
+    if (s.remaining == 0)
+        verdict = "complete";
+    else if (!insufficient && actual7 == 0)
+        verdict = "stalled";
+    else if (!insufficient)
+        verdict = actual7 + 1e-9 < required ? "behind" : spare >= 7 ? "ahead" : "on_track";
     const int reserveLeft = s.reserve + std::min(0, spare);
     return Json{{"daysLeft", daysBetween(today_, s.examDate)},
                 {"examDate", isoDay(s.examDate)},
@@ -530,9 +542,13 @@ Json StudentModel::mastery(int64_t goalId) {
         const double decay = seen ? std::exp(-daysBetween(*seen, today_) / 30.0) : 0.5;
         const double score = total ? double(correct) / total : learned ? 0.6 : 0.3 + 0.1 * level;
         out.push_back(Json{{"topicId", t},
-                           {"coverage", total && score >= 0.7 ? 3 : learned ? 2 : std::min(level, 2)},
+                           {"coverage", total && score >= 0.7 ? 3
+                                        : learned             ? 2
+                                                              : std::min(level, 2)},
                            {"retention", std::round(score * decay * 100) / 100},
-                           {"source", total ? "practice" : learned ? "lesson" : "declared"},
+                           {"source", total     ? "practice"
+                                      : learned ? "lesson"
+                                                : "declared"},
                            {"attempts", total},
                            {"stale", seen && daysBetween(*seen, today_) > 14},
                            {"confidenceCalibration", 0}});
@@ -683,7 +699,8 @@ Json StudentModel::propose(int64_t goalId, const std::string& instruction, int64
     } else if ((has("skip") || has("drop")) && named) {
         lever = "topics";
         change["drop"] = named->id;
-        rows.push_back(Json{{"op", "-"}, {"label", named->title}, {"detail", "dropped from the plan"}, {"tag", "cost"}});
+        rows.push_back(
+            Json{{"op", "-"}, {"label", named->title}, {"detail", "dropped from the plan"}, {"tag", "cost"}});
         triage.push_back(Json{{"topicId", named->id},
                               {"title", named->title},
                               {"subject", named->subject},
@@ -694,7 +711,8 @@ Json StudentModel::propose(int64_t goalId, const std::string& instruction, int64
         lever = "topics";
         change["weight"] = subject;
         rows.push_back(Json{{"op", "+"}, {"label", subject}, {"detail", "comes up twice as often"}, {"tag", ""}});
-        rows.push_back(Json{{"op", "-"}, {"label", "Other subjects"}, {"detail", "wait a little longer"}, {"tag", "cost"}});
+        rows.push_back(
+            Json{{"op", "-"}, {"label", "Other subjects"}, {"detail", "wait a little longer"}, {"tag", "cost"}});
     } else if (has("less time") || has("fewer") || has("more time") || has("minutes") || has("hour")) {
         lever = "minutes";
         const bool less = has("less") || has("fewer");
@@ -705,8 +723,8 @@ Json StudentModel::propose(int64_t goalId, const std::string& instruction, int64
         change["weekendMins"] = weekendMins;
         rows.push_back(Json{{"op", less ? "-" : "+"},
                             {"label", "Time a day"},
-                            {"detail", std::to_string(weekday) + " minutes on weekdays, " + std::to_string(weekendMins) +
-                                           " at weekends"},
+                            {"detail", std::to_string(weekday) + " minutes on weekdays, " +
+                                           std::to_string(weekendMins) + " at weekends"},
                             {"tag", less ? "cost" : ""}});
     } else {
         note = "Nothing in that changes the plan. Try “I have exams next week”, “more time on " +
@@ -716,8 +734,8 @@ Json StudentModel::propose(int64_t goalId, const std::string& instruction, int64
     // What the change costs: work the plan out with it, then put things back.
     const Json savedGoal = *g;
     const Json savedSettings = settings(goalId);
-    Json proposal{{"id", revisionId}, {"goalId", goalId}, {"instruction", instruction}, {"kind", "revise"},
-                  {"lever", lever}, {"change", change}};
+    Json proposal{{"id", revisionId}, {"goalId", goalId}, {"instruction", instruction},
+                  {"kind", "revise"}, {"lever", lever},   {"change", change}};
     apply(goalId, proposal);
     const Schedule after = schedule(goalId);
     *g = savedGoal;
@@ -892,8 +910,8 @@ Json StudentModel::syllabus(int64_t courseId) {
             }
         subjects.push_back(Json{{"id", s["id"]}, {"title", s["title"]}, {"completed", done}, {"topics", topics}});
     }
-    return Json{{"courseId", courseId}, {"title", title}, {"examType", exam}, {"level", level},
-                {"hasProgress", any}, {"subjects", subjects}};
+    return Json{{"courseId", courseId}, {"title", title},     {"examType", exam},
+                {"level", level},       {"hasProgress", any}, {"subjects", subjects}};
 }
 
 Json StudentModel::dashboard(int64_t courseId) {
