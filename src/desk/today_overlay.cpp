@@ -151,7 +151,8 @@ QString todaySubtitle(const CadraToday& t) {
     QStringList parts;
     if (t.reviewOnly) parts << QStringLiteral("Review only — you said you are busy");
     if (t.phase == 3) parts << QStringLiteral("Revision and mocks");
-    if (t.dueCards > 0) parts << QStringLiteral("%1 cards due").arg(t.dueCards);
+    if (t.dueCards > 0)
+        parts << (t.dueCards == 1 ? QStringLiteral("1 card due") : QStringLiteral("%1 cards due").arg(t.dueCards));
     // The day in words on the student's calendar; a text that is no date is shown as sent.
     const std::optional<QDate> day = serviceDay(t.date);
     parts << (day ? longDay(*day) : t.date);

@@ -582,8 +582,8 @@ TEST(PlanProposalWindow, TheFirstPreviewWaitsForTheDeclarationsAndStartSendsTheS
     EXPECT_EQ(previews[0].body, R"({"declared":{"501":2,"502":1}})");
     settle();
     QStringList texts = w->shownTexts();
-    EXPECT_TRUE(texts.contains(QStringLiteral("60 days to 2027-05-02")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("New material to 2027-03-18")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("60 days to 2 May 2027")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("New material to 18 Mar 2027")));
     EXPECT_TRUE(texts.contains(QStringLiteral("15 days revision + mocks")));
     EXPECT_EQ(w->findChildren<QWidget*>(QStringLiteral("day")).size(), 7);
     EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("doesNotFit")), nullptr);

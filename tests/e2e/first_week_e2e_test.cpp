@@ -60,16 +60,20 @@ void clearServiceEnvironment() {
     for (const char* v : {"QUIRN_CADRA_API", "QUIRN_CADRA_WEB", "QUIRN_WEB_API", "QUIRN_OPEN_WINDOW"}) qunsetenv(v);
 }
 
-// A run of the app on the same service and folders, opened on `window` above the desk.
+// A run of the app on the same service and folders, opened on `window` above the desk (on the
+// desk alone when `window` is empty).
 std::unique_ptr<QuirnProcess> reopen(VirtualDisplay& screen, CheckFolders& dirs, FakeCadraProgram& cadra,
                                      const QByteArray& window) {
     setServiceEnvironment(cadra);
-    qputenv("QUIRN_OPEN_WINDOW", window);
+    if (!window.isEmpty()) qputenv("QUIRN_OPEN_WINDOW", window);
     auto app = std::make_unique<QuirnProcess>(screen, dirs.home(), dirs.data());
     clearServiceEnvironment();
     QImage shot;
     if (!startShell(*app, shot)) return app;
-    waitForTop(*app, QString::fromLatin1(window.split(':').front()), 2, 20000);
+    if (window.isEmpty())
+        waitForTop(*app, QStringLiteral("desk"), 1, 20000);
+    else
+        waitForTop(*app, QString::fromLatin1(window.split(':').front()), 2, 20000);
     return app;
 }
 
@@ -177,7 +181,9 @@ TEST(FirstWeekEndToEnd, ANewStudentSignsInWithGooglePicksJeeAndJeeLeadsFromThen)
             if (q == 0) quirn::test::saveArtifact(shot, QStringLiteral("e2e_first_week_placement_question"));
             const std::optional<QPoint> next = lowestAccentButton(shot, QRect(QPoint(0, 0), size));
             ASSERT_TRUE(next) << "no Continue on question " << q + 1;
-            ASSERT_TRUE(click(screen, app, *next));
+            ASSERT_TRUE(click(screen, app, *next)) << "question " << q + 1;
+            // The pointer leaves the button: a move "--sync" to where it already is never ends.
+            ASSERT_TRUE(xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()), "4", "4"}));
         }
         ASSERT_TRUE(cadra.received(QStringLiteral("POST /courses/12/preliminary-assessment"), 5000))
             << cadra.requests().toStdString();
@@ -342,12 +348,19 @@ TEST(FirstWeekEndToEnd, ALessonFinishedFromTodayShowsDoneEverywhereAndClosingThe
     }
     // Closing the day: tomorrow's plan, as the whole plan shows it, changes.
     {
-        auto app = reopen(screen, dirs, cadra, "today");
+        // Today from the desk's tile, once the desk has the goals (opened at start, before them,
+        // today would have no goal to ask about).
+        auto app = reopen(screen, dirs, cadra, "");
+        ASSERT_TRUE(waitShown(*app, "Desk", "today tasks", 0, [](const QJsonObject&) { return true; }))
+            << app->console().toStdString();
+        QImage today = settledShot(*app);
+        const int W = today.width(), H = today.height();
+        ASSERT_TRUE(click(screen, *app, QPoint((W - 1140) / 2 + 80, 366)));
+        ASSERT_TRUE(waitForTop(*app, "today", 2)) << app->console().toStdString();
         ASSERT_TRUE(waitShown(*app, "Today", "shown", 0, [](const QJsonObject& s) {
             return s.value("blocks").toArray().size() >= 2;
         })) << app->console().toStdString();
-        QImage today = settledShot(*app);
-        const int W = today.width(), H = today.height();
+        today = settledShot(*app);
         // The whole plan before the close.
         ASSERT_TRUE(click(screen, *app, QPoint(W / 2 - 216, 430)));
         ASSERT_TRUE(waitForTop(*app, "planProposal", 3)) << app->console().toStdString();

@@ -315,12 +315,15 @@ std::vector<StudentModel::Block> StudentModel::composeToday(int64_t goalId, cons
             left -= kPracticeMins;
         }
     }
-    // Practice for something learned two days or more ago and not practised since.
+    // Practice for something of this goal's course learned two days or more ago and not practised
+    // since.
+    const Json* g = goal(goalId);
+    const int64_t courseId = g ? courseOf(*g) : 0;
     for (const Json& c : history()["completed"]) {
         const std::optional<StudyDay> on = parseDay(c.value("on", std::string()));
         const int64_t t = c.value("topicId", int64_t(0));
         const CourseTopic* topic = bank_.topic(t);
-        if (!on || !topic || *on > today_ - days{2} || left < kPracticeMins) continue;
+        if (!on || !topic || topic->courseId != courseId || *on > today_ - days{2} || left < kPracticeMins) continue;
         bool since = false;
         for (const Json& p : history()["practice"])
             since = since || (p.value("topicId", int64_t(0)) == t && parseDay(p.value("on", std::string())) >= on);
