@@ -219,6 +219,13 @@ StudentModel::Schedule StudentModel::schedule(int64_t goalId) {
     for (const Json& c : history()["closed"])
         closedToday = closedToday ||
                       (c.value("goalId", int64_t(0)) == goalId && parseDay(c.value("on", std::string())) == today_);
+    // The practice a closed day left undone comes first on the next study day.
+    std::vector<int64_t> practiceLeft;
+    if (closedToday && set.value("todayDate", std::string()) == isoDay(today_) && set.contains("todayBlocks") &&
+        set["todayBlocks"].is_array())
+        for (const Json& b : set["todayBlocks"])
+            if (b.value("kind", "") == "practice" && !practisedOn(b.value("topicId", int64_t(0)), today_))
+                practiceLeft.push_back(b.value("topicId", int64_t(0)));
     for (StudyDay d = today_; d < s.examDate; d += days{1}) {
         Day day;
         day.date = d;
@@ -230,6 +237,12 @@ StudentModel::Schedule StudentModel::schedule(int64_t goalId) {
         }
         int left = day.budget - kCloseMins;
         const bool reviewOnly = reviewOnlyUntil && d <= *reviewOnlyUntil;
+        for (int64_t t : practiceLeft)
+            if (const CourseTopic* topic = bank_.topic(t); topic && left >= kPracticeMins) {
+                day.blocks.push_back({"practice", "Practice: " + topic->title, kPracticeMins, t});
+                left -= kPracticeMins;
+            }
+        practiceLeft.clear();
         // Practice two days after a topic was taught.
         for (const auto& [on, t] : learned)
             if (on + days{2} == d && left >= kPracticeMins) {
