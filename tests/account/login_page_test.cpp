@@ -196,6 +196,7 @@ TEST(LoginPage, ABrowserThatCannotStartOffersTheAddressToOpenByHand) {
 }
 
 TEST(LoginPage, WorksFromTheKeyboard) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     LoginFixture f;
     f.start();
     f.page->activateWindow();

@@ -188,7 +188,8 @@ TEST(FirstWeekEndToEnd, ANewStudentSignsInWithGooglePicksJeeAndJeeLeadsFromThen)
         ASSERT_TRUE(cadra.received(QStringLiteral("POST /courses/12/preliminary-assessment"), 5000))
             << cadra.requests().toStdString();
         ASSERT_TRUE(waitForTop(app, "desk", 1, 15000)) << app.console().toStdString();
-        ASSERT_TRUE(cadra.received(QStringLiteral("GET /goals/1/dashboard"), 15000)) << cadra.requests().toStdString();
+        ASSERT_TRUE(cadra.received(QStringLiteral("GET /courses/12/dashboard"), 15000))
+            << cadra.requests().toStdString();
         ASSERT_TRUE(waitShown(app, "Desk", "today tasks", beforeDesk, [](const QJsonObject& s) {
             return !s.value("tasks").toArray().isEmpty();
         })) << app.console().toStdString();

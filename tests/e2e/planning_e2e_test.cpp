@@ -152,7 +152,10 @@ TEST(PlanningEndToEnd, AddAGoalSetItsTimeAndOpenItsAnalytics) {
 // map opens on the goal's mastery, and the plan preview opened next in the same run sends them.
 TEST(PlanningEndToEnd, SyllabusMarksReachTheNextPlanPreview) {
     PlanningRun run;
-    START_OR_SKIP(run, "syllabus");
+    // A short syllabus of three topics set by hand, so that the rows stand where the check taps.
+    const QString syllabus = QStringLiteral(
+        R"({"11":{"courseId":11,"title":"NEET","examType":"NEET","level":"intermediate","hasProgress":true,"subjects":[{"id":1,"title":"Physics","completed":1,"topics":[{"id":501,"title":"Motion in a straight line","type":"lesson","position":1,"completed":true},{"id":502,"title":"Laws of motion","type":"lesson","position":2,"completed":false}]},{"id":2,"title":"Biology","completed":0,"topics":[{"id":503,"title":"The cell","type":"lesson","position":1,"completed":false}]}]}})");
+    START_OR_SKIP(run, "syllabus", QStringList{"--state", "syllabi", syllabus});
     ASSERT_TRUE(run.receivedMatching(QStringLiteral("GET /courses/11/syllabus"))) << run.requests() << run.console();
     run.look("e2e_planning_syllabus");
     const int mid = run.width() / 2; // the body is centred
