@@ -31,16 +31,19 @@ struct DeskRun {
     std::unique_ptr<QuirnProcess> app;
     QImage shot;
 
-    bool start(const QByteArray& window) {
+    // `tutorUrl`: the simulated tutor's address, when the run talks to one.
+    bool start(const QByteArray& window, const QString& tutorUrl = {}) {
         if (!screen.start()) return false;
         signInAsStudent(dirs.data());
         cadra = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake");
         if (cadra->endpoint.isEmpty()) return false;
         qputenv("QUIRN_CADRA_API", cadra->endpoint.toUtf8());
         qputenv("QUIRN_OPEN_WINDOW", window);
+        if (!tutorUrl.isEmpty()) qputenv("QUIRN_TUTOR_URL", tutorUrl.toUtf8());
         app = std::make_unique<QuirnProcess>(screen, dirs.home(), dirs.data());
         qunsetenv("QUIRN_OPEN_WINDOW");
         qunsetenv("QUIRN_CADRA_API");
+        qunsetenv("QUIRN_TUTOR_URL");
         return startShell(*app, shot);
     }
     QString console() { return app->console(); }
@@ -97,6 +100,25 @@ int bandPixels(const QImage& shot, QRect area) {
             n += qRed(p) > 215 && qGreen(p) > 170 && qGreen(p) < 215 && qBlue(p) < 140;
         }
     return n;
+}
+
+// The centre of the lowest button filled with `colour` (within 14 in every channel) in `area`.
+std::optional<QPoint> lowestColouredButton(const QImage& shot, QRect area, QRgb colour) {
+    area &= shot.rect();
+    const auto near = [colour](QRgb p) {
+        return qAbs(qRed(p) - qRed(colour)) < 14 && qAbs(qGreen(p) - qGreen(colour)) < 14 &&
+               qAbs(qBlue(p) - qBlue(colour)) < 14;
+    };
+    for (int y = area.bottom(); y >= area.top(); --y) {
+        int left = -1, right = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(shot.pixel(x, y))) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        if (right - left >= 40) return QPoint((left + right) / 2, y - 12);
+    }
+    return std::nullopt;
 }
 
 #define START_OR_SKIP(run, window)                                                                                     \
@@ -321,6 +343,67 @@ TEST(ExamEndToEnd, ACoachQuestionAnsweredInHandwritingIsReadAndJudged) {
     EXPECT_EQ(run.bodies("POST", "/questions/grade").size(), 0) << "a written answer is judged here";
     run.look("e2e_coach_written_judged");
     EXPECT_EQ(run.app->close(), 0);
+}
+
+// Discussed with the tutor, who draws on her board beside the coach: the board comes in beside the
+// page, and the page, its header and its controls stay whole to its left.
+TEST(ExamEndToEnd, ACoachQuestionDiscussedWithTheBoardOpenStaysWhole) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    QProcess tutor;
+    QString tutorLog;
+    const QString url = startSimTutor(tutor, tutorLog);
+    ASSERT_FALSE(url.isEmpty()) << tutorLog.toStdString();
+    DeskRun run;
+    ASSERT_TRUE(run.start("coach", url)) << (run.app ? run.console().toStdString() : std::string("no display"));
+    if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(xdotoolReaches(run.screen)) << "xdotool could not reach the display";
+    ASSERT_TRUE(run.waitFor(QStringLiteral("\"top\":\"coach\""))) << run.console().toStdString();
+    QImage shot = run.look("e2e_coach_discuss_start");
+    const int W = shot.width(), H = shot.height();
+    const int margin = int(W / 768.0 * 58 + 20);
+    // Option B, then Lock in: judged by the service.
+    ASSERT_TRUE(run.clickAt({margin + 200, 258}));
+    shot = run.look("e2e_coach_discuss_picked");
+    const std::optional<QPoint> lock = lowestAccentButton(shot, QRect(margin, H - 260, 720, 260));
+    ASSERT_TRUE(lock) << "no Lock in button";
+    ASSERT_TRUE(run.clickAt(*lock));
+    ASSERT_TRUE(pollUntil(10000, [&] {
+        run.app->process().waitForReadyRead(20);
+        run.app->console();
+        return QRegularExpression(QStringLiteral(R"re("banner":"(Correct!|Not quite[^"]*)"\})re"))
+            .match(run.console())
+            .hasMatch();
+    })) << run.console().toStdString();
+    shot = run.look("e2e_coach_discuss_revealed");
+    // "Discuss with Brio", the band's full-width button in the secondary teal, above the outcomes.
+    const std::optional<QPoint> discuss = lowestColouredButton(shot, QRect(margin, H - 260, 720, 260), 0xFF307E78);
+    ASSERT_TRUE(discuss) << "no Discuss button";
+    ASSERT_TRUE(run.clickAt(*discuss));
+    ASSERT_TRUE(pollUntil(20000, [&] { return readSimTutor(tutor, tutorLog).contains("got hello"); }))
+        << tutorLog.toStdString() << run.console().toStdString();
+    QThread::msleep(2500); // the tutor's greeting
+    shot = run.look("e2e_coach_discussing");
+    // Asked in writing to show it on the board: the panel's keyboard button opens its field.
+    ASSERT_TRUE(run.clickAt({W - 22 - 96 - 10 - 40 - 10 - 20, H - 22 - 20}));
+    QThread::msleep(600);
+    ASSERT_TRUE(xdotool(run.screen, {"type", "--delay", "40", "show me on the board"}));
+    ASSERT_TRUE(xdotool(run.screen, {"key", "Return"}));
+    ASSERT_TRUE(run.waitFor(QStringLiteral("[Coach] tutor board shown"), 20000))
+        << run.console().toStdString() << readSimTutor(tutor, tutorLog).toStdString();
+    const QRegularExpression insetOf(QStringLiteral(R"re(\[Coach\] tutor board shown \{"inset":(\d+)\})re"));
+    const auto m = insetOf.match(run.console());
+    ASSERT_TRUE(m.hasMatch());
+    const int inset = m.captured(1).toInt();
+    EXPECT_GT(inset, W / 4) << "the board stands beside the page";
+    QThread::msleep(4000); // its steps drawn
+    const QImage board = run.look("e2e_coach_discussed_with_the_board");
+    EXPECT_GT(changedShare(shot, board, QRect(W - inset + 20, 80, inset - 40, 200)), 0.02) << "nothing on the board";
+    // The outcome chips and the question stay left of the board, none of them under it.
+    EXPECT_GT(inkPixels(board, QRect(margin, 100, W - inset - margin - 20, 80)), 150) << "the question is gone";
+    EXPECT_LT(inkPixels(board, QRect(W - inset - 6, 60, 4, H - 160)), 30) << "something runs under the board's edge";
+    EXPECT_EQ(run.app->close(), 0);
+    tutor.terminate();
+    tutor.waitForFinished(3000);
 }
 
 // The coach's question chooser lists every question with its preview typeset as the slip sets it

@@ -359,6 +359,12 @@ void CoachOverlay::refreshBoard() {
     // controls and the toolkit to its left keep their pointers.
     if (shown) maskWhiteboardToBoard(*board_);
     board_->setVisible(shown);
+    if (shown != boardShown_) {
+        boardShown_ = shown;
+        Log::i(QStringLiteral("Coach"),
+               shown ? QStringLiteral("tutor board shown") : QStringLiteral("tutor board hidden"),
+               nlohmann::ordered_json{{"inset", boardInset()}});
+    }
     if (shown) {
         // Above the page and its controls, below the undo button, the tutor panel, the icons and
         // the chooser.

@@ -96,6 +96,7 @@ private:
     void buildSummary();
     void buildPractice();
     bool bandInOneRow() const;
+    bool boardShown_ = false;              // as last logged
     std::optional<qint64> solutionInView_; // the revealed question whose solution is kept in view
     void rebuildPage();
     void rebuildControls();

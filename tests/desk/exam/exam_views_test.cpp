@@ -21,6 +21,7 @@
 #include "state/app_state_strokes.h"
 
 #include "exam_fixture.h"
+#include "support/ink_table/ink_table.h"
 #include "support/snapshot.h"
 #include "support/wrapped_text.h"
 
@@ -603,6 +604,44 @@ TEST(CoachWindow, AnUnderlinePastAFormulaNamesTheWordsItCrosses) {
     const QString text = QString::fromUtf8(f.packets[0]);
     EXPECT_TRUE(text.contains(QStringLiteral(R"(underlined: speeds up\n)"))) << text.toStdString(); // as JSON
     f.state.brio().brioConnected = false;
+}
+
+// The shared ink table written on the coach's question page, below the question: the coach tidies
+// no shapes (only strokes shaped like underlines go to the text), so words and rough shapes alike
+// stay as written.
+TEST(CoachWindow, HandwritingAndShapesStayAsWritten) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.setSmoother(&plainSmoother);
+    w.resize(768, 1900);
+    w.show();
+    f.pump();
+    f.state.strokes().setBrush(BrushConfig{BrushTool::pen, BrushSize::medium, kDefaultInkColor});
+    f.pump();
+    w.refreshNow();
+    QuestionInkLayer* ink = w.inkLayer();
+    ASSERT_TRUE(ink->settings().enabled);
+    const double scale = ink->pageScale();
+    // Below the question and its options, clear of the bottom band.
+    const double below = ink->toPage(promptInLayer(ink, w.slip()->prompt()).topLeft()).y() + 480;
+    const auto write = [&](const test::TableStroke& row) {
+        const std::size_t before = w.annotations().size();
+        const QPointF shift(0, below - 120);
+        ink->pointerDown(1, (row.samples.front() + shift) * scale, true);
+        for (std::size_t i = 1; i < row.samples.size(); ++i) ink->pointerMove(1, (row.samples[i] + shift) * scale);
+        ink->pointerUp(1);
+        f.pump(2);
+        EXPECT_EQ(w.annotations().size(), before + 1) << row.name;
+        const AnnotPtr last = w.annotations().empty() ? nullptr : w.annotations().back();
+        EXPECT_FALSE(last && last->isSpan()) << row.name << " became an underline";
+        return last && last->stroke ? last->stroke->points().size() : 0;
+    };
+    for (const test::TableStroke& row : test::handwritingThatNeverSnaps())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was replaced";
+    for (const test::TableStroke& row : test::shapesThatSnap())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was tidied";
 }
 
 // Discuss when the tutor cannot be reached (here there is not even a core to connect with): the

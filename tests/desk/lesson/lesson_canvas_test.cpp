@@ -838,6 +838,34 @@ struct BoardOnTheLesson : CanvasFixture {
     int rightOf(QWidget* w) const { return w->mapTo(canvas.get(), QPoint(w->width(), 0)).x(); }
 };
 
+// The shared ink table written over the lesson while the tutor's board stands beside it: the same
+// as without the board.
+TEST(LessonBoard, HandwritingBesideTheBoardStaysAsWrittenAndShapesBecomeClean) {
+    BoardOnTheLesson f;
+    LessonCanvas& c = f.open(1600, 1200);
+    f.showBoard(true);
+    ASSERT_GT(c.boardInset(), 0);
+    f.setTool(BrushTool::pen);
+    const double unitsPerPixel = c.toPage(QPointF(100, 0)).x() / 100 - c.toPage(QPointF(0, 0)).x() / 100;
+    ASSERT_GT(unitsPerPixel, 0);
+    const QPointF origin = c.toPage(QPointF(0, 0));
+    auto write = [&](const quirn::test::TableStroke& row) {
+        const std::size_t before = c.strokes().size();
+        const auto at = [&](QPointF p) { return (p - origin) / unitsPerPixel; };
+        c.penDown(at(row.samples.front()));
+        for (std::size_t i = 1; i < row.samples.size(); ++i) c.penMove(at(row.samples[i]));
+        c.penUp();
+        EXPECT_EQ(c.strokes().size(), before + 1) << row.name;
+        return c.strokes().back().stroke->points().size();
+    };
+    for (const auto& row : quirn::test::handwritingThatNeverSnaps())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was replaced";
+    for (const auto& row : quirn::test::shapesThatSnap()) {
+        const std::string shape = quirn::test::expectedShape(row);
+        EXPECT_EQ(write(row), shape == "line" ? 17u : shape == "circle" ? 49u : 33u) << row.name;
+    }
+}
+
 TEST(LessonBoard, TheTutorsBoardStandsBesideTheLessonAndTheTextMakesRoom) {
     for (const int width : {800, 1280, 1920}) {
         BoardOnTheLesson f;
