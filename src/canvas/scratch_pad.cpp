@@ -1,8 +1,6 @@
-#include "desk/components/scratch_pad.h"
+#include "canvas/scratch_pad.h"
 
 #include "canvas/page_painter.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "ink/native_ink_store.h"
 #include "ink/partial_eraser.h"
 #include "platform/clock.h"
@@ -10,6 +8,8 @@
 #include "state/app_state_capture.h"
 #include "state/app_state_settings.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QPointer>

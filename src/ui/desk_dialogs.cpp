@@ -1,4 +1,4 @@
-#include "desk/components/desk_dialogs.h"
+#include "ui/desk_dialogs.h"
 
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QDialog>
