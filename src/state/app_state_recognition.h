@@ -27,6 +27,7 @@ struct PageRenumbering;
 
 namespace recognition {
 class ModelStore;
+class VisionMathRecogniser;
 class RecognitionService;
 class RecognitionRowStore;
 } // namespace recognition
@@ -53,6 +54,9 @@ public:
     // --- the recognition overlay -----------------------------------------------------------------
     bool recognitionDebug() const { return debug_; }
     void toggleRecognitionDebug();
+    // The switch as it was left ("recognition.overlay"), read by AppState's init.
+    void loadOverlaySetting();
+    static constexpr const char* kOverlayKey = "recognition.overlay";
     QCoro::Task<void> refreshRecognitionDebug(int page);
     // Loads the page's stored rows into recognisedRows and recognisedVersions, then notifies.
     QCoro::Task<void> ensureRecognisedRows(int page);
@@ -71,6 +75,12 @@ public:
     QCoro::Task<void> refreshMathReading();
     QCoro::Task<void> clearMathReading();
 
+    // --- telling the student what reading needs ---------------------------------------------------
+    // A sentence for the canvas to show once: set the first time a sum is to be read while the
+    // maths set is not there, and taken (cleared) by the view that shows it.
+    std::optional<QString> readingNotice;
+    static QString mathSetMissingNotice();
+
 private:
     void renumber(const PageRenumbering& renumbering);
     void switchReset();
@@ -80,6 +90,8 @@ private:
     std::unique_ptr<recognition::ModelStore> latinStore_;
     std::unique_ptr<recognition::ModelStore> mathStore_;
     std::unique_ptr<recognition::RecognitionService> service_;
+    std::shared_ptr<recognition::VisionMathRecogniser> mathReader_;
+    bool toldMathSetMissing_ = false;
     recognition::RecognitionRowStore* rowStore_ = nullptr;
     Clock* clock_ = nullptr;
     bool debug_ = false;

@@ -40,6 +40,9 @@ public:
     RecognitionService& operator=(const RecognitionService&) = delete;
 
     // Empty ids: read the whole page again, its stored rows cleared first. Returns at once.
+    // Reads what the page holds that no stored row covers (after a reader's set arrived), with the
+    // usual half second of quiet first; the page's rows stay.
+    void readUnreadOn(int page);
     void noteEdit(int page, std::span<const int> strokeIds);
 
     const RecognitionPolicy& policy() const { return queue_.policy(); }
