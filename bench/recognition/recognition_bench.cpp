@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -131,6 +132,12 @@ std::vector<std::string> items(Kind kind, uint32_t seed) {
     return out;
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -237,24 +244,32 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
         inks.push_back(ink(handName, texts[i], 770001u + uint32_t(i) * 7919u));
         for (const im::Polyline& s : inks.back()) points += double(s.size());
     }
+    // Loading the reader is not reading a line.
+    if (!inks.empty())
+        (void)(math && trained ? readMathAsShipped(inks[0]) : im::InkReader::text(reader->read(inks[0]), math));
     std::size_t chars = 0, wrongChars = 0, exact = 0;
-    double seconds = 0;
+    double cpuMs = 0, slowest = 0;
     for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
         chars = wrongChars = exact = 0;
+        cpuMs = slowest = 0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
+            const double before = threadCpuMs();
             const std::string read =
                 math && trained ? readMathAsShipped(inks[i]) : im::InkReader::text(reader->read(inks[i]), math);
+            const double took = threadCpuMs() - before;
+            cpuMs += took;
+            slowest = std::max(slowest, took);
             chars += texts[i].size();
             wrongChars += std::min(editDistance(read, texts[i]), texts[i].size());
             exact += read == texts[i];
             if (std::getenv("QUIRN_BENCH_SHOW") && read != texts[i])
                 std::fprintf(stderr, "%s: %s -> %s\n", handName.c_str(), texts[i].c_str(), read.c_str());
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    // A line (one item) read, on one thread: the goal is under 20 ms.
-    state.counters["ms/line"] = 1000.0 * seconds / double(texts.size());
+    // A line (one item) read, on one thread, in processor time (a loaded machine does not lengthen
+    // it): the goal is under 20 ms, the slowest line included.
+    state.counters["ms/line"] = cpuMs / double(texts.size());
+    state.counters["slowest-ms"] = slowest;
     state.counters["chars%"] = 100.0 * double(chars - wrongChars) / double(chars);
     state.counters["items%"] = 100.0 * double(exact) / double(texts.size());
     state.counters["us/point"] =

@@ -51,6 +51,7 @@ RecognitionChrome::RecognitionChrome(CanvasPage& page, AppState& state) : QObjec
 RecognitionChrome::~RecognitionChrome() = default;
 
 void RecognitionChrome::refresh() {
+    if (page_.isVisible()) state_.recognition().overlayShowing(state_.currentPage);
     repaintOverlayWhenChanged();
     if (auto& notice = state_.recognition().readingNotice; notice && page_.isVisible()) {
         const QString text = *notice;

@@ -80,6 +80,7 @@ void AppStateRecognition::renumber(const PageRenumbering& r) {
     ++generation_;
     renumberPages(rows_, r);
     renumberPages(versions_, r);
+    overlayLoaded_.clear();
     if (service_) service_->renumber(r);
 }
 
@@ -87,6 +88,7 @@ void AppStateRecognition::switchReset() {
     ++generation_;
     rows_.clear();
     versions_.clear();
+    overlayLoaded_.clear();
     if (service_) service_->reset();
 }
 
@@ -103,8 +105,14 @@ void AppStateRecognition::toggleRecognitionDebug() {
     } else {
         rows_.clear();
         versions_.clear();
+        overlayLoaded_.clear();
     }
     state_.notifyListeners();
+}
+
+void AppStateRecognition::overlayShowing(int page) {
+    if (!debug_ || page < 0 || !overlayLoaded_.insert(page).second) return;
+    refreshRecognitionDebug(page);
 }
 
 QCoro::Task<void> AppStateRecognition::refreshRecognitionDebug(int page) {
@@ -159,7 +167,7 @@ QCoro::Task<bool> AppStateRecognition::fetchMathReading() {
         if (mathReadingReady && mathReader_) {
             // The sums already on the page are read now, without waiting for the next edit or start.
             mathReader_->setArrived();
-            service().readUnreadOn(state_.currentPage);
+            service().readPageAgain(state_.currentPage);
         }
     } catch (const std::exception& e) {
         if (!alive) co_return false;

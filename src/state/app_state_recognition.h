@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace quirn {
 
@@ -58,6 +59,9 @@ public:
     void loadOverlaySetting();
     static constexpr const char* kOverlayKey = "recognition.overlay";
     QCoro::Task<void> refreshRecognitionDebug(int page);
+    // The overlay is on and `page` is in view: its stored rows are loaded once (the switch may have
+    // been left on at the last start, before any page was read).
+    void overlayShowing(int page);
     // Loads the page's stored rows into recognisedRows and recognisedVersions, then notifies.
     QCoro::Task<void> ensureRecognisedRows(int page);
     const std::map<int, QList<native::RecognitionDto>>& recognisedRows() const { return rows_; }
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<recognition::RecognitionService> service_;
     std::shared_ptr<recognition::VisionMathRecogniser> mathReader_;
     bool toldMathSetMissing_ = false;
+    std::set<int> overlayLoaded_;
     recognition::RecognitionRowStore* rowStore_ = nullptr;
     Clock* clock_ = nullptr;
     bool debug_ = false;

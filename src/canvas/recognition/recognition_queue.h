@@ -44,8 +44,6 @@ public:
     // Empty ids: the whole page, its stored rows cleared first.
     void markDirty(int page, std::span<const int> strokeIds);
     const OrderedIds& changedOn(int page) const;
-    // Queues the page with nothing dirty: its never-read segments are read, its stored rows stay.
-    void markPending(int page) { dirty_[page]; }
     bool isWholePage(int page) const { return wholePages_.count(page) != 0; }
     void takeWholePage(int page) { wholePages_.erase(page); }
     std::vector<int> pendingPages() const;

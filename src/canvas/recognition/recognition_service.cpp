@@ -28,8 +28,8 @@ void RecognitionService::noteEdit(int page, std::span<const int> strokeIds) {
     restartTimer();
 }
 
-void RecognitionService::readUnreadOn(int page) {
-    queue_.markPending(page);
+void RecognitionService::readPageAgain(int page) {
+    queue_.markDirty(page, {});
     restartTimer();
 }
 
