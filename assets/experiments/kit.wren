@@ -16,7 +16,10 @@ class Kit {
   static muted { "#6b7688" }
   static accent { "#e0902a" }
   static teal { "#2a9d8f" }
-  static red { "#c2543b" }
+  // The same hues dark enough for words on the canvas's pale grounds.
+  static tealInk { "#1d756b" }
+  static accentInk { "#9a5a0c" }
+  static red { "#b04a32" }
   static blue { "#3569c4" }
   static paper { "#fcfbf7" }
 
@@ -56,8 +59,8 @@ class Kit {
   static axes(x0, y0, w, h, xLabel, yLabel) {
     Kit.arrow(x0, y0, x0 + w, y0, Kit.muted, 1.2)
     Kit.arrow(x0, y0, x0, y0 - h, Kit.muted, 1.2)
-    Kit.text(x0 + w - 60, y0 + 4, xLabel, 10, Kit.muted)
-    Kit.text(x0 + 4, y0 - h - 2, yLabel, 10, Kit.muted)
+    Kit.text(x0 + w - 60, y0 + 4, xLabel, 11, Kit.muted)
+    Kit.text(x0 + 4, y0 - h - 2, yLabel, 11, Kit.muted)
   }
 
   // The number with exactly `decimals` digits after the point.

@@ -198,7 +198,7 @@ protected:
     }
     void penDown(QPointF at) override { page_.penDown(at); }
     void penMove(QPointF at) override { page_.penMove(at); }
-    void penUp() override { page_.penUp(); }
+    void penUp(std::optional<QPointF>) override { page_.penUp(); }
     bool penIsDown() const override { return page_.drawing(); }
 
 private:
