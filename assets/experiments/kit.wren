@@ -23,15 +23,18 @@ class Kit {
   static blue { "#3569c4" }
   static paper { "#fcfbf7" }
 
+  // The cards' words are readings and scale marks, set in the card's own sans face: the board's
+  // default hand-lettered face is too fine to read at label sizes.
+  static face { "Noto Sans" }
   static text(x, y, s, size, color) {
-    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size})
+    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size, "fontFamily": Kit.face})
   }
   static bold(x, y, s, size, color) {
-    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size, "fontWeight": 700})
+    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size, "fontWeight": 700, "fontFamily": Kit.face})
   }
   // Text centred on x: a layout box 200 wide centred there.
   static centred(x, y, s, size, color) {
-    Drawing.nativeText(x - 100, y, {"text": s, "color": color, "fontSize": size, "maxWidth": 200, "alignment": "center"})
+    Drawing.nativeText(x - 100, y, {"text": s, "color": color, "fontSize": size, "maxWidth": 200, "alignment": "center", "fontFamily": Kit.face})
   }
 
   static line(x1, y1, x2, y2, color, width) { Drawing.line(x1, y1, x2, y2, color, width) }

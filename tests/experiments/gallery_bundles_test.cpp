@@ -956,8 +956,8 @@ TEST(GalleryTasks, EveryControlReachesItsWholeRange) {
     }
 }
 
-// The words a card draws in its picture: at least 11 px at the gallery's scale (one canvas unit a
-// pixel), as dark against what lies under them as the palette's muted text on the canvas, and
+// The words a card draws in its picture: in a plain face, at least 11 px at the gallery's scale
+// (one canvas unit a pixel), as dark against what lies under them as the palette's muted text on the canvas, and
 // clear of the hint the card writes along the canvas's bottom edge.
 TEST(GalleryTasks, InPictureWordsAreLegibleAndClearOfTheHint) {
     const QColor muted = MockPalette::lightBase()->muted;
@@ -982,6 +982,8 @@ TEST(GalleryTasks, InPictureWordsAreLegibleAndClearOfTheHint) {
             if (!t || t->text.empty()) continue;
             SCOPED_TRACE(t->text);
             EXPECT_GE(t->size, 11);
+            // The board's hand-lettered default face is too fine at these sizes.
+            EXPECT_FALSE(t->font.empty() || t->font == "Caveat") << t->font;
             whiteboard::DrawCmds without = frame;
             without.erase(without.begin() + long(i));
             const QImage under = paintFrame(without);
