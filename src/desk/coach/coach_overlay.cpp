@@ -7,8 +7,6 @@
 #include "capture/models/context_packets.h"
 #include "desk/coach/answer_key.h"
 #include "desk/coach/written_answer.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/shared_views.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
@@ -29,6 +27,8 @@
 #include "state/app_state_strokes.h"
 #include "theme/desk_type.h"
 #include "tutor/views/ai_panel.h"
+#include "ui/desk_components.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

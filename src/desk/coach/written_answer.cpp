@@ -1,6 +1,6 @@
 #include "desk/coach/written_answer.h"
 
-#include "desk/components/scratch_pad.h"
+#include "canvas/scratch_pad.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "state/app_state.h"

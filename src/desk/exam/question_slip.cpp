@@ -1,11 +1,11 @@
 #include "desk/exam/question_slip.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
-#include "desk/components/shared_views.h"
 #include "desk/exam/question_text_view.h"
 #include "desk/reading/inline_text_view.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -1,11 +1,10 @@
 // The exam and coach windows offscreen against the fake learning service, driven with taps and
 // pen strokes; their pictures land in the artifacts folder in both palettes.
+#include "canvas/scratch_pad.h"
 #include "canvas/whiteboard_overlay.h"
 #include "desk/coach/answer_key.h"
 #include "desk/coach/coach_overlay.h"
 #include "desk/coach/written_answer.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/scratch_pad.h"
 #include "desk/exam/exam_overlay.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
@@ -19,6 +18,7 @@
 #include "state/app_state_capture.h"
 #include "state/app_state_filum.h"
 #include "state/app_state_strokes.h"
+#include "ui/desk_components.h"
 
 #include "exam_fixture.h"
 #include "support/ink_table/ink_table.h"
