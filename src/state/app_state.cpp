@@ -100,6 +100,8 @@ void AppState::installBoardHooks() {
     // A notebook closes only once the board drawn beside it is stored in it.
     library_->addCloseSettle([this] { return filum_->stopFilumAndSettle(); });
     boardSessions_->tutorSessionHistory = [this](QString id) -> QCoro::Task<std::vector<TutorHistoryTurn>> {
+        // The service keeps a history for signed-in students only: a guest has none to ask for.
+        if (isGuest()) co_return std::vector<TutorHistoryTurn>{};
         auto fetching = cadra_->client().getTutorSessionHistory(std::move(id));
         const std::vector<CadraTutorTurn> turns = co_await fetching;
         std::vector<TutorHistoryTurn> out;
