@@ -220,8 +220,9 @@ TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
     QThread::msleep(500);
     const QImage alerts = settledShot(app);
     quirn::test::saveArtifact(alerts, QStringLiteral("e2e_preferences_reminders_sign_in"));
-    // The notifications panel stands at the top right, 374 wide, 34 from the edges.
-    EXPECT_GT(inkPixels(alerts, QRect(alerts.width() - 34 - 374, 34, 374, 400)), 200);
+    // The notifications panel stands at the top right, 374 wide, 34 from the right edge, below the
+    // caption buttons.
+    EXPECT_GT(inkPixels(alerts, QRect(alerts.width() - 34 - 374, 58, 374, 400)), 200);
     EXPECT_EQ(app.close(), 0);
 }
 
