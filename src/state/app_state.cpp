@@ -157,6 +157,7 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     co_await loadingAvatars;
     initTutor();
     sync_->init();
+    recognition_->loadOverlaySetting();
     // Whether maths can be read yet; not waited for.
     recognition_->refreshMathReading();
     wake_->initWake();
