@@ -6,6 +6,7 @@
 // parts), right-aligned, both wrapping.
 #include "state/app_state.h"
 #include "theme/mock_palette.h"
+#include "ui/mode_switch.h"
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QWidget>
@@ -13,8 +14,6 @@
 #include <functional>
 
 namespace quirn {
-
-enum class AppMode { app, chat };
 
 // "Monday · 3 March".
 QString deskDateLabel(const QDate& date);

@@ -1,7 +1,7 @@
-#include "desk/components/desk_dialogs.h"
+#include "ui/desk_dialogs.h"
 
-#include "desk/components/desk_components.h"
 #include "theme/quirn_theme.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QLocale>
 #include <QtGui/QKeyEvent>

@@ -1,4 +1,4 @@
-#include "desk/components/shared_views.h"
+#include "ui/shared_views.h"
 
 #include "platform/clock.h"
 #include "texmath/tex_formula.h"

@@ -1,6 +1,6 @@
-#include "desk/components/desk_glyphs.h"
+#include "ui/desk_glyphs.h"
 
-#include "desk/components/desk_icons.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -1,4 +1,4 @@
-#include "desk/components/desk_format.h"
+#include "ui/desk_format.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The component kit and the shared views driven with real events under the offscreen platform.
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_dialogs.h"
-#include "desk/components/shared_views.h"
+#include "ui/desk_components.h"
+#include "ui/desk_dialogs.h"
+#include "ui/shared_views.h"
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"

@@ -1,4 +1,4 @@
-#include "desk/components/desk_icons.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -4,7 +4,7 @@
 // question list (QuestionChooser), sideways wheel scrolling for horizontal strips
 // (WheelScrollsSideways), a TeX formula shrunk to fit (ScaledMath) and the top-inset holder
 // (OverlayInsets).
-#include "desk/components/desk_components.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -1,7 +1,7 @@
 // The scratch pad offscreen: writing and erasing in stroke order, clearing, the picture sent to a
 // connected tutor 700 ms after the last stroke (as page capture's lesson context), and visible ink
 // on the dark unruled pad.
-#include "desk/components/scratch_pad.h"
+#include "canvas/scratch_pad.h"
 #include "state/app_state.h"
 #include "state/app_state_capture.h"
 #include "state/app_state_settings.h"

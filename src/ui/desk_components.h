@@ -3,9 +3,10 @@
 // only by its roles, the fixed on-accent colours and the DeskType styles; none holds application
 // state. Buttons are QAbstractButtons, so clicked() is the completed tap and the accessibility
 // tree sees one button named by the label.
-#include "desk/components/desk_icons.h"
+#include "theme/colour.h"
 #include "theme/desk_type.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QMargins>
 #include <QtCore/QPointer>
@@ -27,10 +28,6 @@ void paintDeskText(QPainter& painter, const QRectF& rect, const QString& text, c
                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 // Width of one line of `text` in `style`.
 qreal deskTextWidth(const QString& text, const DeskTextStyle& style);
-// `color` with its alpha set to `alpha` (0..1).
-QColor withAlpha(const QColor& color, qreal alpha);
-// `top` blended over `bottom` (source-over).
-QColor blendOver(const QColor& top, const QColor& bottom);
 
 // A one-line upper-case label in the muted colour.
 class Eyebrow : public QWidget {

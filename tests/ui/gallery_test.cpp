@@ -1,7 +1,7 @@
 // The gallery: every desk component in both palettes and each accent, saved as PNGs
 // (gallery_<light|dark>_<accent>.png in the artifacts folder) for a person to compare.
-#include "desk/components/desk_components.h"
-#include "desk/components/shared_views.h"
+#include "ui/desk_components.h"
+#include "ui/shared_views.h"
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
