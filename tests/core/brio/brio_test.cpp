@@ -151,8 +151,10 @@ TEST_F(BrioTest, SessionWithTextBoardAndMicrophone) {
     EXPECT_EQ(first.step, 0u);
     EXPECT_EQ(first.total, 3u);
     EXPECT_EQ(first.voiceover, "First, the title.");
-    // The caption lasts as the narration (espeak-ng varies a clip by a few milliseconds).
-    EXPECT_NEAR(first.durationMs, quirn::test::spokenMs("First, the title."), 100);
+    // The caption lasts as the narration, not the script's 1800 ms (espeak-ng varies a clip's length
+    // a little with what the engine spoke before, here shared with the tutor's own thread).
+    EXPECT_NEAR(first.durationMs, quirn::test::spokenMs("First, the title."), 250);
+    EXPECT_NE(first.durationMs, 1800);
     EXPECT_FALSE(first.wbc.empty()) << "the sample chunk lesson_step1.wbk";
     const BrioWbAudio narration = waitFor<BrioWbAudio>();
     EXPECT_EQ(narration.step, 0u);
