@@ -248,6 +248,15 @@ TEST(ExamEndToEnd, ASubmitWithQuestionsLeftAsksAndTheScoredSheetIsGreenAndRed) {
     // Question 2: option A is wrong.
     ASSERT_TRUE(run.clickAt({400, 277}));
     run.look("e2e_exam_q2_answered");
+    // Worked on the rough page (the tool lane's lower button): it opens where the answer sheet
+    // stood, takes handwriting, and the same button closes it.
+    ASSERT_TRUE(run.clickAt({W - 48, H - 48}));
+    shot = run.look("e2e_exam_rough_open");
+    ASSERT_TRUE(writeWithTheMouse(run.screen, *run.app, QStringLiteral("v = 0"), QPointF(sheetLeft + 40, 300)));
+    shot = run.look("e2e_exam_rough_written");
+    EXPECT_GT(inkPixels(shot, QRect(sheetLeft + 20, 270, 260, 120)), 80) << "nothing written on the rough page";
+    ASSERT_TRUE(run.clickAt({W - 48 + 1, H - 48})); // closed again from the same button
+    run.look("e2e_exam_rough_closed");
     // The sheet's submit: three of five are not answered, so the paper asks first.
     ASSERT_TRUE(run.clickAt({sheetLeft + 150, H - 28 - 18 - 22}));
     ASSERT_TRUE(run.waitFor(QStringLiteral("submit asked with questions unanswered {\"unanswered\":3,\"total\":5}")))
