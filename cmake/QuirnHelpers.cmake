@@ -48,7 +48,7 @@ function(quirn_test)
   if(T_NO_QT)
     target_link_libraries(${T_NAME} PRIVATE quirn_test_main_plain ${T_DEPS})
   else()
-    target_link_libraries(${T_NAME} PRIVATE quirn_test_support ${T_DEPS})
+    target_link_libraries(${T_NAME} PRIVATE quirn_test_main ${T_DEPS})
     target_precompile_headers(${T_NAME} REUSE_FROM quirn_pch_qt_test)
   endif()
   if(NOT T_TIMEOUT)
@@ -58,11 +58,9 @@ function(quirn_test)
   if(T_LABELS)
     set(label_props LABELS "${T_LABELS}")
   endif()
-  # End-to-end checks drive a real window, real time and real audio: they run alone, so a busy
-  # machine cannot starve their timings.
-  if("e2e" IN_LIST T_LABELS)
-    list(APPEND label_props RUN_SERIAL TRUE)
-  endif()
+  # End-to-end checks run beside the others: each starts its own virtual display (-displayfd), its
+  # services on ports the system picks and its sound server in its own folder, and their waits
+  # are polls with room for a busy machine.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
@@ -82,4 +80,25 @@ function(quirn_bench)
   # bench_core.h finds the build tree from any working folder.
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${B_NAME} PRIVATE QUIRN_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# quirn_test_folder(NAME <name> [NO_QT] [SOURCES ...] [DEPS ...] [LABELS ...] [TIMEOUT <s>])
+# One test program for a folder of tests/: every "*_test.cpp" in it and in its sub-folders (a new
+# test file joins its folder's program by its name alone), with the further sources given.
+function(quirn_test_folder)
+  cmake_parse_arguments(F "NO_QT" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(FILTER tests EXCLUDE REGEX "/fixtures/")
+  list(SORT tests)
+  set(forward NAME ${F_NAME} SOURCES ${tests} ${F_SOURCES} DEPS ${F_DEPS})
+  if(F_NO_QT)
+    list(APPEND forward NO_QT)
+  endif()
+  if(F_LABELS)
+    list(APPEND forward LABELS ${F_LABELS})
+  endif()
+  if(F_TIMEOUT)
+    list(APPEND forward TIMEOUT ${F_TIMEOUT})
+  endif()
+  quirn_test(${forward})
 endfunction()
