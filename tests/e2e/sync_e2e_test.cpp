@@ -169,6 +169,11 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
         return changedShare(canvas, now, QRect(W / 3, H / 3, W / 3, H / 3)) < 0.01 &&
                changedShare(canvas, now, QRect(0, 0, 400, 56)) > 0.01;
     })) << "the title strip kept the old name";
+    // A notice along the foot of the page (such as how sums come to be read) covers the toolkit's
+    // lower edge while it shows; the toolkit is found from what changed on screen, so the shots
+    // before and after it opens are taken with no notice showing.
+    const auto noticeGone = [&] { pollUntil(15000, [&] { return qGray(app.grab().pixel(20, H - 20)) > 120; }); };
+    noticeGone();
     canvas = settledShot(app);
     quirn::test::saveArtifact(canvas, "e2e_sync_written_and_renamed");
 
@@ -199,6 +204,7 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     // Back on the desk: its header as it was, with no sync chip among its controls.
     ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
     ASSERT_TRUE(waitForTop(app, "none")) << app.console().toStdString();
+    noticeGone();
     canvas = settledShot(app);
     // The toolkit's "Desk", the action row's fourth button (forty-wide round buttons, eight apart,
     // the first 14 in from the ribbon's edge, as the preferences' gear beside it). The ribbon the
