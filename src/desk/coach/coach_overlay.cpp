@@ -39,7 +39,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace quirn {
 
@@ -192,6 +195,26 @@ private:
     }
     QWidget* primary_;
     std::vector<QWidget*> ghosts_;
+};
+
+// What the tutor's panel keeps along its foot (its keyboard button, or the typing field once open).
+constexpr const char* kPanelFoot[] = {"keyboard-button", "typing-bubble"};
+constexpr int kToolkitShiftForPanel = 190;
+
+// Runs `onChange` whenever the watched widget moves, resizes, shows or hides.
+class OnGeometry : public QObject {
+public:
+    OnGeometry(QWidget* watched, std::function<void()> onChange) : QObject(watched), onChange_(std::move(onChange)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show || t == QEvent::Hide) onChange_();
+        return false;
+    }
+
+private:
+    std::function<void()> onChange_;
 };
 
 class Follow : public QObject {
@@ -387,8 +410,22 @@ void CoachOverlay::placeHeaderAndBand() {
         brand_->setText(header_->width() >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio")
                                                 : QStringLiteral("Brio"));
     // The band is as tall as its controls need at its width; the page keeps that much clear.
+    // Controls built a moment ago have not told the band's layout yet (that waits for the event
+    // loop), which would measure them as they were before: a reveal would keep the lock-in's
+    // height and squeeze its button and chips.
     const int bandWidth = std::max(200, width() - margin - 24 - inset);
+    if (controls_) controls_->updateGeometry();
     QLayout* l = band_->layout();
+    if (panelRoom_ && panel_) {
+        // Right of the toolkit: 190 px, or more to stand clear of the panel's foot.
+        int room = kToolkitShiftForPanel;
+        for (const char* name : kPanelFoot)
+            if (const QWidget* foot = panel_->findChild<QWidget*>(QString::fromLatin1(name)); foot && foot->isVisible())
+                room = std::max(room, margin + bandWidth - (foot->mapTo(content_, QPoint(0, 0)).x() - 12));
+        if (room != panelRoom_->sizeHint().width())
+            panelRoom_->changeSize(room, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    }
+    l->invalidate();
     const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(bandWidth) : l->totalSizeHint().height();
     band_->setGeometry(margin, height() - 20 - h, bandWidth, h);
     if (h != bandHeight_) {
@@ -401,8 +438,8 @@ void CoachOverlay::placeHeaderAndBand() {
 void CoachOverlay::dropContent() {
     // The written answer outlives the controls it sits in, so it leaves before they go.
     if (written_->parent()) written_->setParent(nullptr);
-    delete content_;
-    content_ = nullptr;
+    // Nothing points into the content while it goes (its widgets report their hiding as they go).
+    QWidget* doomed = std::exchange(content_, nullptr);
     page_ = nullptr;
     slip_ = nullptr;
     ink_ = nullptr;
@@ -416,8 +453,10 @@ void CoachOverlay::dropContent() {
     toolkit_ = nullptr;
     board_ = nullptr;
     band_ = nullptr;
+    panelRoom_ = nullptr;
     back_ = nullptr;
     list_ = nullptr;
+    delete doomed;
 }
 
 void CoachOverlay::buildStatus() {
@@ -547,7 +586,10 @@ void CoachOverlay::buildPractice() {
         row->addStretch(1);
         row->addSpacing(24);
         row->addWidget(toolkit_, 0, Qt::AlignBottom);
-        if (tutorPanelOpen_) row->addSpacing(190);
+        if (tutorPanelOpen_) {
+            panelRoom_ = new QSpacerItem(kToolkitShiftForPanel, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            row->addItem(panelRoom_);
+        }
     } else {
         auto* column = new QVBoxLayout(band);
         column->setContentsMargins(0, 0, 0, 0);
@@ -579,6 +621,13 @@ void CoachOverlay::buildPractice() {
             false, content_);
         panel_->adjustSize();
         panel_->move(width() - 22 - panel_->width(), height() - 22 - panel_->height());
+        // The toolkit keeps clear of what the panel keeps along its foot, which widens when the
+        // student opens the typing field.
+        for (const char* name : kPanelFoot)
+            if (QWidget* foot = panel_->findChild<QWidget*>(QString::fromLatin1(name)))
+                new OnGeometry(foot, [this, alive = std::weak_ptr<int>(alive_)] {
+                    if (!alive.expired()) placeHeaderAndBand();
+                });
         panel_->show();
     }
     content_->show();

@@ -27,6 +27,7 @@
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace quirn {
@@ -148,6 +149,7 @@ private:
     CanvasToolkit* toolkit_ = nullptr;
     WhiteboardOverlay* board_ = nullptr;
     QWidget* band_ = nullptr;
+    QSpacerItem* panelRoom_ = nullptr; // right of the toolkit while the tutor's panel is open
     QWidget* back_ = nullptr;
     QWidget* list_ = nullptr;
 };

@@ -830,7 +830,9 @@ reading::InlineTextView* LessonCanvas::paragraphOf(const QString& blockId) const
 }
 
 std::optional<QRectF> LessonCanvas::blockPageRect(const QString& blockId) const {
-    QWidget* frame = document_ ? document_->blockWidget(blockId) : nullptr;
+    QWidget* frame = blockId == kBoardInkId ? (shownBoardAnchor_ ? boardFrame_.get() : nullptr)
+                     : document_            ? document_->blockWidget(blockId)
+                                            : nullptr;
     if (!frame || !frame->isVisible() || frame->width() <= 0) return std::nullopt;
     const QPointF topLeft = frame->mapTo(content_, QPoint(0, 0));
     return QRectF(toPage(topLeft), toPage(topLeft + QPointF(frame->width(), frame->height())));
@@ -935,9 +937,15 @@ void LessonCanvas::anchorStroke(AnchoredStroke& s) {
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    // Beside the block it is level with, or the nearest one: ink between blocks or over the board
-    // stays with the text beside it when the board goes or the window changes.
-    if (const auto block = blockNearPageY((top + bottom) / 2))
+    // Over the narration's board: with the board. Otherwise beside the block it is level with, or
+    // the nearest one: ink between blocks stays with the text beside it when the window changes.
+    const double middle = (top + bottom) / 2;
+    std::optional<QString> block;
+    if (const auto board = blockPageRect(kBoardInkId); board && board->top() <= middle && middle <= board->bottom())
+        block = kBoardInkId;
+    else
+        block = blockNearPageY(middle);
+    if (block)
         if (const auto rect = blockPageRect(*block)) {
             s.blockId = *block;
             s.anchorTop = rect->top();
@@ -976,7 +984,11 @@ void LessonCanvas::refreshAnchors() {
         if (!s.blockId) continue;
         if (!s.anchorSpan) {
             const auto rect = blockPageRect(*s.blockId);
-            if (!rect) continue;
+            if (!rect) {
+                // The board gone (a pause past its blocks, or a lesson opened again): its ink goes too.
+                if (*s.blockId == kBoardInkId && places_.blocks.erase(*s.blockId)) changed = true;
+                continue;
+            }
             const auto it = places_.blocks.find(*s.blockId);
             if (it == places_.blocks.end() || it->second != rect->topLeft()) {
                 places_.blocks[*s.blockId] = rect->topLeft();
@@ -1039,7 +1051,8 @@ std::vector<StrokePtr> LessonCanvas::paintedStrokes() const {
     for (const reading::StudentMark& m : state_.lessonMarks().lessonMarks())
         addMark(m.anchor, m.mark, m.phrase, kStudentHighlight, kStudentPen);
     foundMarks_ = std::move(found);
-    for (const auto& s : strokes_) out.push_back(displayStroke(s, places_));
+    for (const auto& s : strokes_)
+        if (StrokePtr shown = displayStroke(s, places_)) out.push_back(std::move(shown));
     return out;
 }
 
@@ -1102,6 +1115,10 @@ void LessonCanvas::eraseWith(const std::vector<SP>& eraser) {
     bool changed = false;
     for (const auto& s : strokes_) {
         const StrokePtr shown = displayStroke(s, places_);
+        if (!shown) { // not shown now, so not under the eraser
+            next.push_back(s);
+            continue;
+        }
         const auto pieces = eraseFromStroke(shown, eraser);
         if (pieces.size() == 1 && pieces.front() == shown) {
             next.push_back(s);
@@ -1212,7 +1229,7 @@ void LessonCanvas::setSelectedText(const QString& text) {
 
 std::optional<QString> LessonCanvas::lastDrawnAnchor() const {
     for (auto it = strokes_.rbegin(); it != strokes_.rend(); ++it)
-        if (it->blockId && !it->blockId->isEmpty()) return it->blockId;
+        if (it->blockId && !it->blockId->isEmpty() && *it->blockId != kBoardInkId) return it->blockId;
     return std::nullopt;
 }
 

@@ -104,6 +104,7 @@ StrokePtr displayStroke(const AnchoredStroke& s, const InkPlaces& places) {
     if (s.blockId) {
         const auto it = places.blocks.find(*s.blockId);
         corner = it == places.blocks.end() ? std::nullopt : std::optional(it->second);
+        if (!corner && *s.blockId == kBoardInkId) return nullptr;
     }
     if (!corner) return s.stroke;
     if (s.origin) return moveWithCorner(s.stroke, *s.origin, s.pageWidth, *corner, places.pageWidth);

@@ -23,6 +23,11 @@ namespace quirn::lesson {
 
 inline constexpr double kPageUnits = 768;
 
+// The block id of ink written over the narration's board: it stays with the board, beside its
+// corner, wherever the board stands, and shows only while the board is shown (without the board
+// it would lie over other words). No block of a lesson document is named so.
+inline const QString kBoardInkId = QStringLiteral("#lesson-board");
+
 struct AnchoredStroke {
     StrokePtr stroke;
     std::optional<QString> blockId;
@@ -64,7 +69,7 @@ StrokePtr shiftY(const StrokePtr& stroke, double dy);
 // page `toWidth` wide: the same distance from the corner and the same size on screen.
 StrokePtr moveWithCorner(const StrokePtr& stroke, QPointF from, double fromWidth, QPointF to, double toWidth);
 
-// Where a stroke shows now.
+// Where a stroke shows now; none for board ink while the board is not shown.
 StrokePtr displayStroke(const AnchoredStroke& s, const InkPlaces& places);
 
 } // namespace quirn::lesson

@@ -31,6 +31,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
@@ -1125,6 +1126,30 @@ TEST(CoachWindow, AWrittenAnswerIsJudgedByItsAnswerKeyWithTheReason) {
     EXPECT_TRUE(w.shownTexts().contains(QStringLiteral("This question has no worked solution yet.")));
 }
 
+namespace {
+
+// The shown buttons of `root` narrower than they need, or reaching past their parent's box.
+QStringList squeezedButtons(QWidget* root) {
+    QStringList out;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(root) || !b->parentWidget()) continue;
+        const QString name = b->text().isEmpty() ? b->objectName() : b->text();
+        if (b->width() + 1 < b->sizeHint().width()) out << name + QStringLiteral(" (narrow)");
+        if (!b->parentWidget()->rect().contains(b->geometry())) out << name + QStringLiteral(" (outside)");
+        if (b->height() + 1 < b->sizeHint().height()) out << name + QStringLiteral(" (short)");
+        // In the bottom band nothing may reach past the band, which would cut it off.
+        for (QWidget* up = b->parentWidget(); up && up != root; up = up->parentWidget())
+            if (up->objectName() == QStringLiteral("bottomBand")) {
+                if (!up->rect().contains(QRect(b->mapTo(up, QPoint(0, 0)), b->size())))
+                    out << name + QStringLiteral(" (cut)");
+                break;
+            }
+    }
+    return out;
+}
+
+} // namespace
+
 // A wrong choice gets its reason: the right option under the banner and the worked solution on the page.
 TEST(CoachWindow, AWrongChoiceShowsTheRightOneAndTheWorkedSolution) {
     CoachFixture f;
@@ -1145,24 +1170,50 @@ TEST(CoachWindow, AWrongChoiceShowsTheRightOneAndTheWorkedSolution) {
     ASSERT_NE(shownSolution, nullptr);
     EXPECT_TRUE(shownSolution->layoutText().contains(QStringLiteral("20 m")))
         << shownSolution->layoutText().toStdString();
+    // The band grew with the reveal: its button and its chips are whole.
+    const QStringList squeezed = squeezedButtons(&w);
+    EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join(QStringLiteral(", ")).toStdString();
     test::snapshotWidget(w, QStringLiteral("coach_wrong_choice_light"));
 }
 
-namespace {
-
-// The shown buttons of `root` narrower than they need, or reaching past their parent's box.
-QStringList squeezedButtons(QWidget* root) {
-    QStringList out;
-    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
-        if (!b->isVisibleTo(root) || !b->parentWidget()) continue;
-        const QString name = b->text().isEmpty() ? b->objectName() : b->text();
-        if (b->width() + 1 < b->sizeHint().width()) out << name + QStringLiteral(" (narrow)");
-        if (!b->parentWidget()->rect().contains(b->geometry())) out << name + QStringLiteral(" (outside)");
+// With the tutor's panel open the toolkit stands clear of the panel's foot: of its keyboard button,
+// and of the wider typing field once the student opens it.
+TEST(CoachWindow, TheToolkitKeepsClearOfTheTutorPanelsFoot) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.resize(1536, 885);
+    w.show();
+    f.pump();
+    auto* kit = find(&w, "canvasToolkit");
+    ASSERT_NE(kit, nullptr);
+    QToolButton* tutor = nullptr;
+    for (QToolButton* b : kit->findChildren<QToolButton*>())
+        if (b->isVisibleTo(kit) && b->text() == QString::fromUtf8("\u2726")) tutor = b;
+    ASSERT_NE(tutor, nullptr);
+    click(tutor);
+    f.pump();
+    auto* panel = w.findChild<QWidget*>(QStringLiteral("keyboard-button"));
+    ASSERT_NE(panel, nullptr) << "the tutor's panel did not open";
+    kit = find(&w, "canvasToolkit");
+    ASSERT_NE(kit, nullptr);
+    const auto boxOf = [&](QWidget* x) { return QRect(x->mapTo(&w, QPoint(0, 0)), x->size()); };
+    for (const char* name : {"keyboard-button", "typing-bubble"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "typing-bubble") {
+            click(w.findChild<QWidget*>(QStringLiteral("keyboard-button")));
+            f.pump();
+        }
+        auto* foot = w.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(foot, nullptr);
+        if (!foot->isVisible()) continue;
+        f.pump();
+        EXPECT_FALSE(boxOf(kit).intersects(boxOf(foot)))
+            << "toolkit right " << boxOf(kit).right() << ", foot left " << boxOf(foot).left();
     }
-    return out;
+    test::snapshotWidget(w, QStringLiteral("coach_tutor_panel_open"));
 }
-
-} // namespace
 
 // The coach stays whole from 800 px wide with the tutor's board beside it: every button as wide as
 // its label, every wrapped text whole, the band and header clear of the board, the written
@@ -1243,6 +1294,11 @@ TEST(CoachWindow, StaysWholeFrom800WideWithTheBoardOpen) {
             f.pump();
             w.lockIn();
             ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+            f.pump();
+            w.refreshNow();
+            f.pump();
+            check("revealed");
+            test::snapshotWidget(w, name + QStringLiteral("_revealed"));
             w.controller()->markDiscussed();
             f.pump();
             w.refreshNow();

@@ -767,6 +767,66 @@ TEST(LessonLoads, PlayShowsTheBoardAfterTheFocusedBlock) {
     f.drain();
 }
 
+// Ink written over the narration's board goes with the board: without the board (the lesson
+// opened again and not yet played) it is kept but not laid over the words that then stand there,
+// and it comes back at the board's corner when the board shows again.
+TEST(LessonLoads, InkOverTheBoardStaysWithTheBoard) {
+    LoadFixture f;
+    const auto playUntilTheBoard = [&](LessonCanvas* c) {
+        c->playButton()->click();
+        return f.pumpUntil([&] { return c->documentView()->inputs().board != nullptr; });
+    };
+    const auto boardBox = [](LessonCanvas* c) {
+        QWidget* frame = c->boardFrame();
+        return QRectF(frame->mapTo(c->content(), QPoint(0, 0)), QSizeF(frame->size()));
+    };
+    QRectF drawnAt;
+    {
+        auto overlay = f.openOverlay();
+        ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+        LessonCanvas* c = overlay->canvas();
+        ASSERT_TRUE(playUntilTheBoard(c));
+        c->playButton()->click(); // paused where the board stands
+        f.pump();
+        f.state->strokes().setBrush(f.state->strokes().brush().copyWith(BrushTool::pen));
+        const QRectF board = boardBox(c);
+        ASSERT_GT(board.height(), 60);
+        // Along the board's lower edge, where the stroke was.
+        const QPointF from(board.left() + 40, board.bottom() - 24), to(board.left() + 240, board.bottom() - 20);
+        c->penDown(from);
+        for (int i = 1; i <= 12; ++i) c->penMove(from + (to - from) * (i / 12.0));
+        c->penUp();
+        f.pump();
+        ASSERT_EQ(c->strokes().size(), 1u);
+        EXPECT_EQ(c->strokes()[0].blockId, kBoardInkId);
+        ASSERT_EQ(c->paintedStrokes().size(), 1u);
+        drawnAt = pageBoxOf(c->paintedStrokes()[0]).translated(-c->toPage(board.topLeft()));
+        overlay.reset();
+        f.drain();
+    }
+    // Opened again: the board is not shown, the ink is kept and not painted over the text.
+    auto overlay = f.openOverlay();
+    ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+    LessonCanvas* c = overlay->canvas();
+    f.pump();
+    ASSERT_EQ(c->strokes().size(), 1u);
+    EXPECT_EQ(c->strokes()[0].blockId, kBoardInkId);
+    EXPECT_TRUE(c->paintedStrokes().empty());
+    quirn::test::snapshotWidget(*overlay, "lesson_board_ink_without_the_board");
+    // Played to the board again: the ink is back at its corner.
+    ASSERT_TRUE(playUntilTheBoard(c));
+    c->playButton()->click();
+    ASSERT_TRUE(f.pumpUntil([&] { return c->paintedStrokes().size() == 1u; }));
+    f.pump(60); // laid out again with the board in it
+    ASSERT_EQ(c->paintedStrokes().size(), 1u);
+    const QRectF again = pageBoxOf(c->paintedStrokes()[0]).translated(-c->toPage(boardBox(c).topLeft()));
+    EXPECT_NEAR(again.left(), drawnAt.left(), 1.0);
+    EXPECT_NEAR(again.top(), drawnAt.top(), 1.0);
+    quirn::test::snapshotWidget(*overlay, "lesson_board_ink_with_the_board");
+    overlay.reset();
+    f.drain();
+}
+
 // The window goes while each of its loads is held back by the service; the reply then arrives
 // for a window that no longer exists, and the state stays usable for the next window.
 TEST(LessonLoads, ClosingTheWindowWhileItsLoadsAreOutIsSafe) {
