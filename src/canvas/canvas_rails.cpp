@@ -296,6 +296,10 @@ void CanvasSideRails::applyPalette() {
                                         " color: %3; font-size: 11px; padding: 6px 2px; }"
                                         "QToolButton:checked { background: %4; border-color: %5; color: #3A2708; }")
                              .arg(css(c.tabFill), css(c.border), css(c.ink), css(picked), css(c.accent)));
+    // The style's padding and font change the tabs' size: measured again, or the label's descenders
+    // ("g" of "Pages") are cut off at the foot.
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_}) t->adjustSize();
+    placeTabs();
     panel_->setStyleSheet(QStringLiteral("#railPanel { background: %1; border: 1px solid %2; border-radius: 16px; }")
                               .arg(css(c.panelFill), css(c.border)));
     title_->setStyleSheet(
