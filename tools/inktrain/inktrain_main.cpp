@@ -52,15 +52,6 @@ quirn::core::inkmodels::GlyphNet readGlyphNet(const std::string& path) {
 
 } // namespace
 
-Hand loadHand(const std::string& name, const std::string& hershey, const std::string& fonts) {
-    if (name == "quirn") return ourFont();
-    const fs::path jhf = fs::path(hershey) / (name + ".jhf");
-    if (fs::exists(jhf)) return hersheyFont(jhf.string(), name);
-    const fs::path woff = fs::path(fonts) / name / "files" / (name + "-latin-400-normal.woff");
-    if (fs::exists(woff)) return tracedFont(woff.string(), name);
-    throw std::runtime_error("no hand named " + name + " (looked for " + jhf.string() + " and " + woff.string() + ")");
-}
-
 int main(int argc, char** argv) {
     std::string out, hershey = "/usr/share/hershey-fonts", fonts = ".cache/npm-assets/node_modules/@fontsource";
     std::string hands = kTrainHands, heldOut = kHeldOutHands, dump, lexicon, charlm, join, base;

@@ -190,6 +190,10 @@ std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes) {
     return upright(strokes);
 }
 
+double writingSlant(const std::vector<Polyline>& strokes) {
+    return slantOf(strokes);
+}
+
 std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
     uint64_t total = 0;
     for (uint32_t c : counts) total += c;
@@ -868,7 +872,7 @@ void settleOnKnownWord(const std::vector<InkReader::Shape>& shapes, const CharMo
 
 } // namespace
 
-InkReader::MathOdds InkReader::mathOdds(const std::vector<Polyline>& input, const std::string& mathChars) const {
+MathOdds InkReader::mathOdds(const std::vector<Polyline>& input, const std::string& mathChars) const {
     MathOdds odds;
     if (input.empty() || shapes_.empty()) return odds;
     const std::vector<Polyline> strokes = upright(input);

@@ -23,6 +23,9 @@ std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std:
 
 // The strokes with the writing's slant taken out, as the readers see them.
 std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes);
+// The writing's slant: the mean x shift per unit of height along its nearly upright pieces,
+// within +-0.6 (uprightStrokes takes out x -= slant * y).
+double writingSlant(const std::vector<Polyline>& strokes);
 
 // Which characters follow which: costs added along a word for a character of one class after one
 // of another, from our own JSON ("quirn-charlm"):
@@ -97,7 +100,24 @@ struct ReaderOptions {
 // from them.
 std::vector<Polyline> withoutHeadLines(const std::vector<Polyline>& strokes);
 
-class InkReader {
+// How much a line's ink looks like maths: for each glyph the reader finds, the share of its
+// likeliest answers that are digits or operators (a 0 that could be an o counts for less),
+// averaged over the glyphs; `equals` when a glyph is surely an "=".
+struct MathOdds {
+    double share = 0;
+    int glyphs = 0;
+    bool equals = false;
+};
+
+// What the text and maths readers ask of a reader of one line, whichever way it reads.
+class LineReading {
+public:
+    virtual ~LineReading() = default;
+    virtual ReadLine read(const std::vector<Polyline>& strokes) const = 0;
+    virtual MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const = 0;
+};
+
+class InkReader : public LineReading {
 public:
     // Matches glyphs against the font's templates (one hand: the font's).
     InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options = {});
@@ -105,16 +125,9 @@ public:
     // empty). Strokes that touch may join into one glyph when the classifier reads them better so
     // (an m written as a stem and two arches).
     InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options = {});
-    ReadLine read(const std::vector<Polyline>& strokes) const;
-    // How much the ink looks like maths: the glyphs cut as `read` cuts them, and for each the
-    // classifier's share of its likeliest answers that are among `mathChars` (a 0 that could be an
-    // o counts for less), averaged over the glyphs. `equals` is set when a glyph is surely an "=".
-    struct MathOdds {
-        double share = 0;
-        int glyphs = 0;
-        bool equals = false;
-    };
-    MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const;
+    ReadLine read(const std::vector<Polyline>& strokes) const override;
+    // The glyphs cut as `read` cuts them, each read by the classifier.
+    MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const override;
     // Mean shape cost of the best match of each glyph: how well the ink fits this font.
     double fit(const std::vector<Polyline>& strokes) const;
 

@@ -9,6 +9,7 @@
 // - TextReader (inkwrite*): Latin text from the packaged glyph table (the "model" bytes), the
 //   character set (characters the reader may answer, one a line) and the character model.
 #include "inkmodels/ink_reader.h"
+#include "inkmodels/line_reader.h"
 #include "wire/records.h"
 
 #include <memory>
@@ -55,12 +56,11 @@ public:
     Recognition recognize(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const;
     // How much the ink's glyphs look like digits and operators, as the text reader's classifier
     // sees them (InkReader::mathOdds); none while no model is loaded.
-    std::optional<InkReader::MathOdds> mathOdds(const std::vector<InkPoint>& points,
-                                                const std::vector<uint32_t>& counts) const;
+    std::optional<MathOdds> mathOdds(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const;
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const InkReader> reader_;
+    std::shared_ptr<const LineReading> reader_;
 };
 
 std::string scriptName(InkScript script);
