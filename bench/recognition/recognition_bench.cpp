@@ -5,7 +5,6 @@
 // of characters read right (1 - edit distance / length) and of items read exactly, with the
 // template matching the trained readers replaced as the baseline, and the time per point.
 #include "hand_sources.h"
-#include "inkmodels/glyph_net.h"
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_readers.h"
 #include "inkmodels/ink_router.h"
@@ -142,10 +141,7 @@ const Readers& readers() {
         const im::CharModel lm = im::CharModel::parse(asset("scribane-charlm-order6-v0.1.0.json"));
         const im::CharModel mathLm = im::CharModel::parse(kMathCharModel);
         const std::string model = asset("scribane-text-ctc-v0.1.0.onnx");
-        if (im::LineNet::looksLike(model))
-            out.textTrained = std::make_unique<im::LineReader>(im::LineNet::parse(model), chars, lm);
-        else
-            out.textTrained = std::make_unique<im::InkReader>(im::GlyphNet::parse(model), chars, lm);
+        out.textTrained = std::make_unique<im::LineReader>(im::LineNet::parse(model), chars, lm);
         out.textMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(chars), lm);
         out.mathMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(mathSymbols()), mathLm,
                                                            im::ReaderOptions{true, false});

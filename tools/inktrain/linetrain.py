@@ -196,6 +196,9 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--inklines", default="build/bin/inklines")
     ap.add_argument("--steps", type=int, default=30000)
+    ap.add_argument("--minutes", type=float, default=None,
+                    help="a time budget: the learning rate follows the share of it spent (or of --steps, "
+                         "whichever is further on) and training stops when it is spent")
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--seed", type=int, default=7)
@@ -244,7 +247,26 @@ def main():
         checks = list(LineStream(args.inklines, 99991, args.check_count, args.check_hands, threads=args.gen_threads))
     decode = {"lmWeight": args.lm_weight, "wordSlack": args.word_slack, "beam": 12}
     started, seen, total = time.time(), 0, 0.0
+    budget_start = time.time()
+
+    def progress():
+        done = step / args.steps
+        if args.minutes:
+            done = max(done, (time.time() - budget_start) / (60 * args.minutes))
+        return min(done, 1.0)
+
+    def budget_rate(p):
+        # The one-cycle shape on the share spent: up from a tenth over the first 5%, then down a
+        # cosine to a thousandth.
+        if p < 0.05:
+            return args.lr * (0.1 + 0.9 * p / 0.05)
+        t = (p - 0.05) / 0.95
+        return args.lr * (0.001 + 0.999 * 0.5 * (1 + math.cos(math.pi * t)))
+
     for group in batches(stream, args.batch, rng):
+        if args.minutes:
+            for g in opt.param_groups:
+                g["lr"] = budget_rate(progress())
         x, frames, targets, lengths = tensors(group, net.stride)
         logp = F.log_softmax(net(x, frames), -1).transpose(0, 1)
         loss = ctc(logp, targets, frames, lengths)
@@ -252,16 +274,18 @@ def main():
         loss.backward()
         nn.utils.clip_grad_norm_(net.parameters(), 5.0)
         opt.step()
-        sched.step()
+        if not args.minutes:
+            sched.step()
         step += 1
         lines += len(group)
         seen += 1
         total += float(loss)
         if step % args.log_every == 0:
-            print(f"step {step} loss {total / seen:.3f} lr {sched.get_last_lr()[0]:.5f} "
+            print(f"step {step} loss {total / seen:.3f} lr {opt.param_groups[0]['lr']:.5f} "
                   f"{(time.time() - started) / seen:.2f}s/step", flush=True)
             started, seen, total = time.time(), 0, 0.0
-        if step % args.check_every == 0 or step == args.steps:
+        finished = step >= args.steps or (args.minutes and progress() >= 1.0)
+        if step % args.check_every == 0 or finished:
             if checks:
                 exact, right = check(net, checks, net.stride)
                 print(f"check step {step}: lines exact {exact:.1f}% characters {right:.1f}%", flush=True)
@@ -272,7 +296,7 @@ def main():
             torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "sched": sched.state_dict(),
                         "rng": rng.get_state(), "torch_rng": torch.get_rng_state(), "step": step, "lines": lines},
                        checkpoint)
-        if step >= args.steps:
+        if finished:
             break
     stream.close()
     net.eval()

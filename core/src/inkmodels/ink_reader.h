@@ -6,7 +6,6 @@
 // differ only in size or height (o, 0 and O; the comma and the apostrophe). A small character-class model picks among
 // close candidates along a word.
 #include "inkmodels/glyph_font.h"
-#include "inkmodels/glyph_net.h"
 #include "wire/records.h"
 
 #include <cstdint>
@@ -121,12 +120,8 @@ class InkReader : public LineReading {
 public:
     // Matches glyphs against the font's templates (one hand: the font's).
     InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options = {});
-    // Reads glyphs with the trained classifier, answering only the classes in `allowed` (all when
-    // empty). Strokes that touch may join into one glyph when the classifier reads them better so
-    // (an m written as a stem and two arches).
-    InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options = {});
     ReadLine read(const std::vector<Polyline>& strokes) const override;
-    // The glyphs cut as `read` cuts them, each read by the classifier.
+    // The glyphs cut as `read` cuts them, each matched against the templates.
     MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const override;
     // Mean shape cost of the best match of each glyph: how well the ink fits this font.
     double fit(const std::vector<Polyline>& strokes) const;
@@ -145,8 +140,7 @@ public:
         std::string ch;
         Box box;
         int strokes = 1;
-        int netClass = -1; // index in the classifier's classes, or -1 with templates
-        int twins = -1;    // the group of shapes that differ only in size, or -1
+        int twins = -1; // the group of shapes that differ only in size, or -1
     };
 
 private:
@@ -154,24 +148,10 @@ private:
         std::size_t shape;
         double cost;
     };
-    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough,
-                                      double lineWidth) const;
-    // Where the two likeliest of `q` (by shape) are a pair the classifier has a specialist for, their
-    // shares as the specialist splits them.
-    void settlePair(std::vector<double>& q, const std::vector<const Polyline*>& strokes, const Box& box,
-                    double lineWidth) const;
-    // Glyphs crowded into their neighbour (a 1 written into the 4 before it) split apart where
-    // reading the two parts costs less than reading the whole.
-    std::vector<std::vector<std::size_t>> splitCrowded(const std::vector<Polyline>& strokes,
-                                                       std::vector<std::vector<std::size_t>> groups,
-                                                       double rough) const;
-    std::vector<std::vector<std::size_t>> joinTouching(const std::vector<Polyline>& strokes,
-                                                       std::vector<std::vector<std::size_t>> groups,
-                                                       double rough) const;
+    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough) const;
 
     std::vector<Shape> shapes_;
     std::vector<Template> templates_; // beside shapes_, with templates
-    std::shared_ptr<const GlyphNet> net_;
     CharModel lm_;
     ReaderOptions options_;
 };
@@ -182,9 +162,5 @@ std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& 
 
 // Groups of stroke indices, one per glyph, left to right.
 std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>& strokes);
-
-// The median width of the glyphs of a line (groups of stroke indices into `strokes`) that stand
-// at least half as tall as the line's strokes mostly are; 0 when none does.
-double lineGlyphWidth(const std::vector<Polyline>& strokes, const std::vector<std::vector<std::size_t>>& glyphs);
 
 } // namespace quirn::core::inkmodels

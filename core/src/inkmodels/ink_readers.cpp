@@ -226,12 +226,8 @@ void VisionReader::load(const std::string& folder, InkScript script) {
     if (!net.empty()) {
         const std::string bytes = readSmallFile(dir / net);
         const std::vector<std::string> allowed = utf8Chars(symbols);
-        if (LineNet::looksLike(bytes))
-            m->reader =
-                std::make_unique<LineReader>(LineNet::parse(bytes), allowed, CharModel::parse(kMathCharModel), options);
-        else
-            m->reader =
-                std::make_unique<InkReader>(GlyphNet::parse(bytes), allowed, CharModel::parse(kMathCharModel), options);
+        m->reader =
+            std::make_unique<LineReader>(LineNet::parse(bytes), allowed, CharModel::parse(kMathCharModel), options);
     } else {
         m->reader = std::make_unique<InkReader>(parseFont(readSmallFile(dir / glyphs)),
                                                 CharModel::parse(kMathCharModel), options);
@@ -282,15 +278,12 @@ TextReader& TextReader::instance() {
 }
 
 void TextReader::load(const std::vector<uint8_t>& model, const std::string& charset, const std::string& charModel) {
-    // The packaged model is the trained classifier; a glyph table still loads, read by matching.
+    // The packaged model is the line reader's network; a glyph table still loads, read by matching.
     const std::string bytes(model.begin(), model.end());
-    std::optional<GlyphNet> net;
     std::optional<LineNet> lineNet;
     std::optional<GlyphFont> font;
     if (LineNet::looksLike(bytes))
         lineNet = LineNet::parse(bytes);
-    else if (GlyphNet::looksLike(bytes))
-        net = GlyphNet::parse(bytes);
     else
         font = parseFont(bytes);
     std::vector<std::string> chars;
@@ -315,12 +308,6 @@ void TextReader::load(const std::vector<uint8_t>& model, const std::string& char
             known += std::find(chars.begin(), chars.end(), c) != chars.end();
         if (known == 0) throw InkModelError("no character of the character set is in the model");
         reader = std::make_shared<LineReader>(std::move(*lineNet), chars, CharModel::parse(charModel));
-    } else if (net) {
-        std::size_t known = 0;
-        for (const GlyphNet::ClassInfo& c : net->classes)
-            known += std::find(chars.begin(), chars.end(), c.ch) != chars.end();
-        if (known == 0) throw InkModelError("no character of the character set is in the model");
-        reader = std::make_shared<InkReader>(std::move(*net), chars, CharModel::parse(charModel));
     } else {
         const GlyphFont readable = font->subset(chars);
         if (readable.glyphs().empty()) throw InkModelError("no character of the character set is in the model");

@@ -1,13 +1,15 @@
 #pragma once
-// The three on-device ink readers behind their one-model slots, all built on InkReader:
+// The three on-device ink readers behind their one-model slots, built on the line reader (Latin
+// text and maths, line_reader.h) and on InkReader (glyph tables matched, the script classifier):
 // - ScriptClassifier (inkscript*): tells "latin", "devanagari" or "tamil" from how well the ink
 //   fits the Latin font and whether a head line runs across its top; our JSON model file
 //   ("router.onnx" of the script-router set, format "quirn-script-router").
 // - VisionReader (inkvision*): one model folder at a time; "vision.json" (format
-//   "quirn-ink-vision": script, token cap, glyph table file) and its glyph table. Latin reads
+//   "quirn-ink-vision": script, token cap, and a line network or a glyph table). Latin reads
 //   mathematics: glyphs joined, raised glyphs as ^{...}.
-// - TextReader (inkwrite*): Latin text from the packaged glyph table (the "model" bytes), the
-//   character set (characters the reader may answer, one a line) and the character model.
+// - TextReader (inkwrite*): Latin text from the packaged line network (the "model" bytes; a glyph
+//   table is read by matching), the character set (characters the reader may answer, one a line)
+//   and the character model.
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/line_reader.h"
 #include "wire/records.h"
