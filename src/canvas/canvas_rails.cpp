@@ -54,10 +54,10 @@ struct KindRow {
     const char* label;
     const char* glyph;
 };
-constexpr KindRow kKinds[] = {{FlagKind::link, "Link", "\u2197"},
-                              {FlagKind::chat, "Chat", "\u275D"},
-                              {FlagKind::page, "Page", "\u25A4"},
-                              {FlagKind::book, "Book", "\u25A5"}};
+constexpr KindRow kKinds[] = {{FlagKind::link, "External link", "\u2197"},
+                              {FlagKind::chat, "Brio chat", "\u275D"},
+                              {FlagKind::page, "Notebook page", "\u25A4"},
+                              {FlagKind::book, "Book page", "\u25A5"}};
 
 QString glyphFor(FlagKind kind) {
     return QString::fromUtf8(kKinds[static_cast<int>(kind)].glyph);
@@ -116,7 +116,7 @@ QString sessionDeleteQuestion(const whiteboard::BoardSession& session) {
 // --- the add-flag dialog -------------------------------------------------------------------------
 
 AddFlagDialog::AddFlagDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Add a link"));
+    setWindowTitle(QStringLiteral("Link this page"));
     setObjectName(QStringLiteral("addFlagDialog"));
     auto* col = new QVBoxLayout(this);
     auto* chips = new QHBoxLayout();
@@ -142,6 +142,12 @@ AddFlagDialog::AddFlagDialog(QWidget* parent) : QDialog(parent) {
     target_ = new QLineEdit(this);
     col->addWidget(targetCaption_);
     col->addWidget(target_);
+    problem_ = new QLabel(QStringLiteral("Only a web address (http or https) can open from a link."), this);
+    problem_->setStyleSheet(QStringLiteral("color: #B81414;"));
+    problem_->setWordWrap(true);
+    problem_->hide();
+    col->addWidget(problem_);
+    connect(target_, &QLineEdit::textChanged, problem_, &QWidget::hide);
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -181,6 +187,11 @@ void AddFlagDialog::tryAdd() {
     flag.kind = kind_;
     flag.label = label.toStdString();
     const QString target = target_->text().trimmed();
+    // A link that could not open (a file, a mail or a script address) is not added.
+    if (kind_ == FlagKind::link && !target.isEmpty() && !linkFlagUrl(target).isValid()) {
+        problem_->show();
+        return;
+    }
     if (!target.isEmpty()) flag.target = target.toStdString();
     result_ = flag;
     accept();

@@ -829,3 +829,66 @@ TEST(ZoomWindow, AShapeSnappedInThePanelOffersItsUndoOnThePage) {
 
 } // namespace
 } // namespace quirn
+
+// --- page flags: the dialog's words, links that cannot open, the book notice ---------------------
+
+#include "canvas/flag_targets.h"
+
+namespace quirn {
+namespace {
+
+TEST(CanvasRails, TheAddFlagDialogIsNamedLinkThisPageWithItsFourKinds) {
+    AddFlagDialog d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Link this page"));
+    const std::pair<FlagKind, const char*> kinds[] = {{FlagKind::link, "External link"},
+                                                      {FlagKind::chat, "Brio chat"},
+                                                      {FlagKind::page, "Notebook page"},
+                                                      {FlagKind::book, "Book page"}};
+    for (const auto& [kind, label] : kinds) {
+        EXPECT_EQ(d.chip(kind)->accessibleName(), QString::fromLatin1(label));
+        EXPECT_TRUE(d.chip(kind)->text().endsWith(QString::fromLatin1(label))) << label;
+    }
+}
+
+// A file, mail or script address cannot open from a link: the dialog says so instead of adding a
+// link that would do nothing.
+TEST(CanvasRails, ALinkThatCannotOpenIsNotAdded) {
+    AddFlagDialog d;
+    d.show();
+    d.labelField()->setText(QStringLiteral("Notes"));
+    for (const char* target : {"file:///home/asha/notes.pdf", "javascript:alert(1)", "mailto:a@b.c", "http://"}) {
+        d.targetField()->setText(QString::fromLatin1(target));
+        d.addButton()->click();
+        EXPECT_FALSE(d.result()) << target;
+        EXPECT_TRUE(d.isVisible()) << target;
+        EXPECT_TRUE(d.targetProblem()->isVisibleTo(&d)) << target;
+        EXPECT_EQ(d.targetProblem()->text(),
+                  QStringLiteral("Only a web address (http or https) can open from a link."));
+    }
+    test::snapshotWidget(d, QStringLiteral("canvas_add_flag_dialog_refused"));
+    d.targetField()->setText(QStringLiteral("example.org/cells"));
+    EXPECT_FALSE(d.targetProblem()->isVisibleTo(&d)) << "the line goes once the address changes";
+    d.addButton()->click();
+    ASSERT_TRUE(d.result());
+    EXPECT_EQ(d.result()->target, std::optional<std::string>("example.org/cells"));
+    // A page flag's target is not a web address and a chat flag has none to check.
+    AddFlagDialog page;
+    page.chip(FlagKind::page)->click();
+    page.labelField()->setText(QStringLiteral("Back"));
+    page.targetField()->setText(QStringLiteral("3"));
+    page.addButton()->click();
+    EXPECT_TRUE(page.result());
+}
+
+TEST(CanvasTools, ABookFlagShowsItsNoticeForFourSeconds) {
+    View v;
+    v.tools->rails().openFlag(FlagOpen{FlagOpen::Kind::bookNotice, {}, 0});
+    EXPECT_EQ(v.page.column().flashText(), QString::fromUtf8(kBookFlagNotice));
+    v.clock.clock.advance(3990);
+    EXPECT_EQ(v.page.column().flashText(), QString::fromUtf8(kBookFlagNotice)) << "still there after 900 ms";
+    v.clock.clock.advance(10);
+    EXPECT_TRUE(v.page.column().flashText().isEmpty());
+}
+
+} // namespace
+} // namespace quirn
