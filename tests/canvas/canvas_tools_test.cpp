@@ -892,3 +892,102 @@ TEST(CanvasTools, ABookFlagShowsItsNoticeForFourSeconds) {
 
 } // namespace
 } // namespace quirn
+
+// --- chrome over the page: nothing of the ink shows through, no letter is cut -----------------------
+
+#include "canvas/canvas_toolkit.h"
+
+namespace quirn {
+namespace {
+
+// A stand-in page behind the chrome: plain paper, or paper covered in dark ink.
+class InkBehind final : public QWidget {
+public:
+    bool inked = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xF1, 0xEB, 0xDD));
+        if (!inked) return;
+        p.setPen(QPen(QColor(0x0D, 0x0D, 0x0D), 3));
+        for (int x = -height(); x < width(); x += 7) p.drawLine(x, 0, x + height(), height());
+    }
+};
+
+// Pixels of `inner` (host coordinates) that differ between the two pictures.
+int differingIn(const QImage& a, const QImage& b, QRect inner) {
+    int n = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// The side rails' tabs and panel and the toolkit, light and dark: ink on the page under them
+// never shows through, so their words read the same over a full page as over a blank one.
+TEST(CanvasChrome, TheRailsAndTheToolkitHideTheInkBehindThem) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        EditModel model;
+        InkBehind host;
+        new QuirnTheme(&host, resolvePalette(b, ThemeAccent::marigold));
+        auto* rails = new CanvasSideRails(model, &host);
+        auto* kit = new CanvasToolkit(&host);
+        kit->setExpanded(true);
+        kit->setState({});
+        host.resize(700, 520);
+        host.show();
+        rails->move(8, 8);
+        rails->tab(CanvasSideRails::Rail::pages)->click();
+        kit->resize(kit->sizeHint());
+        kit->move(700 - kit->width() - 10, 520 - kit->height() - 10);
+        QApplication::processEvents();
+        auto shot = [&](bool inked) {
+            host.inked = inked;
+            host.update();
+            return host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage blank = shot(false), inked = shot(true);
+        test::saveArtifact(inked, b == Brightness::dark ? QStringLiteral("canvas_chrome_over_ink_dark")
+                                                        : QStringLiteral("canvas_chrome_over_ink_light"));
+        for (QWidget* tab : {static_cast<QWidget*>(rails->tab(CanvasSideRails::Rail::pages)),
+                             static_cast<QWidget*>(rails->tab(CanvasSideRails::Rail::links))}) {
+            const QRect inner = QRect(tab->mapTo(&host, QPoint(0, 0)), tab->size()).adjusted(5, 5, -5, -5);
+            EXPECT_EQ(differingIn(blank, inked, inner), 0) << "ink shows through a tab";
+        }
+        const QRect kitInner = kit->geometry().adjusted(24, 24, -24, -24);
+        EXPECT_EQ(differingIn(blank, inked, kitInner), 0) << "ink shows through the toolkit";
+    }
+}
+
+// The tab's label "Pages" keeps the tail of its g.
+TEST(CanvasChrome, TheRailTabsLabelsAreWhole) {
+    EditModel model;
+    QWidget host;
+    new QuirnTheme(&host, resolvePalette(Brightness::light, ThemeAccent::marigold));
+    auto* rails = new CanvasSideRails(model, &host);
+    host.resize(200, 300);
+    host.show();
+    QApplication::processEvents();
+    QToolButton* tab = rails->tab(CanvasSideRails::Rail::pages);
+    // The lowest row of the label's letters, in the tab as laid out and in one given room to spare.
+    auto lowestInk = [](QWidget* w) {
+        const QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int lowest = -1;
+        for (int y = 3; y < img.height() - 3; ++y)
+            for (int x = 4; x < img.width() - 4; ++x)
+                if (qGray(img.pixel(x, y)) < 120) lowest = y;
+        return lowest;
+    };
+    const int laidOut = lowestInk(tab);
+    const QSize size = tab->size();
+    tab->setFixedHeight(size.height() + 30);
+    QApplication::processEvents();
+    const int roomy = lowestInk(tab);
+    // The label is centred: with 30 more it moves down by 15.
+    EXPECT_EQ(laidOut + 15, roomy) << "the label's lowest row is cut in the tab";
+    tab->setFixedHeight(size.height());
+}
+
+} // namespace
+} // namespace quirn
