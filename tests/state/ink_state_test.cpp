@@ -13,12 +13,14 @@
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_strokes.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -31,6 +33,14 @@ namespace quirn {
 namespace {
 
 using test::waitTask;
+
+// Runs the event loop until `done` holds, for at most two seconds.
+template <typename Pred> bool settleUntil(Pred done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 StrokePtr scribble(double x, double y, BrushTool tool = BrushTool::pen, Argb colour = 0xFF203040) {
     std::vector<SP> pts;
@@ -96,6 +106,39 @@ protected:
     std::unique_ptr<PreferenceStore> prefs;
     std::unique_ptr<AppState> state;
 };
+
+// --- the reading overlay -------------------------------------------------------------------------
+
+// With the reading overlay on, every page that shows has its stored boxes, not only the page that
+// was current when the overlay was turned on: the boxes of a page are read when it loads, and all
+// loaded pages' when the overlay is turned on.
+TEST_F(InkState, TheReadingOverlayHasTheBoxesOfEveryLoadedPage) {
+    withPages(3);
+    native::RecognitionDto row;
+    row.kind = 0;
+    row.left = 60;
+    row.top = 100;
+    row.width = 200;
+    row.height = 30;
+    row.text = QStringLiteral("photosynthesis");
+    for (quint32 page : {0u, 1u, 2u}) waitTask(native::storageSaveRecognitions(page, QStringLiteral("m1"), {row}, 1.0));
+    waitTask(pages().loadPage(1)); // page 1 is in memory, page 0 is current
+    waitTask(pages().loadPage(0));
+    AppStateRecognition& reading = state->recognition();
+    reading.toggleRecognitionDebug();
+    auto rowsOf = [&](int page) {
+        const auto it = reading.recognisedRows().find(page);
+        return it == reading.recognisedRows().end() ? 0 : int(it->second.size());
+    };
+    settleUntil([&] { return rowsOf(0) == 1 && rowsOf(1) == 1; });
+    EXPECT_EQ(rowsOf(0), 1);
+    EXPECT_EQ(rowsOf(1), 1) << "a loaded page that is not current shows its boxes too";
+    // A page loaded while the overlay is on brings its boxes.
+    waitTask(pages().loadPage(2));
+    settleUntil([&] { return rowsOf(2) == 1; });
+    EXPECT_EQ(rowsOf(2), 1);
+    reading.toggleRecognitionDebug();
+}
 
 // --- ink across closing and reopening ----------------------------------------------------------
 
