@@ -328,6 +328,36 @@ TEST(CanvasTools, KeysReachThePagesAfterAClickOnItsControlsAndEscapeFoldsTheRibb
     EXPECT_FALSE(v.tools->handleEscape());
 }
 
+// The page sits in a shell that takes the keyboard on a click (for its own Escape): a click on a
+// toolkit button, which never takes the focus itself, gave the keyboard to that shell, and the tool
+// letters died until the page was touched again.
+TEST(CanvasTools, AClickOnTheToolkitLeavesTheKeysWithThePages) {
+    test::ScopedFakeClock clock;
+    EditModel model;
+    model.brushConfig.tool = BrushTool::pen;
+    QWidget shell;
+    shell.setFocusPolicy(Qt::StrongFocus);
+    auto* page = new CanvasPage(model, passThrough(), &shell);
+    CanvasTools* tools = attachCanvasTools(*page, model);
+    shell.resize(520, 760);
+    page->resize(520, 760);
+    shell.show();
+    QApplication::setActiveWindow(&shell);
+    page->column().setFocus();
+    QApplication::processEvents();
+    tools->refresh();
+    page->toolkit().setExpanded(true);
+    QApplication::processEvents();
+
+    QToolButton* pen = page->toolkit().toolButton(BrushTool::pen);
+    ASSERT_TRUE(pen->isVisible());
+    QTest::mouseClick(pen, Qt::LeftButton, {}, pen->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &page->column()) << "the keyboard stayed with the pages";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E);
+    EXPECT_EQ(model.brushConfig.tool, BrushTool::eraser);
+}
+
 // On the dark palette the tabs and the panel take the palette's dark glass and light text; on
 // the light one they stay frosted white.
 TEST(CanvasRails, TabsAndPanelFollowTheDarkPalette) {
