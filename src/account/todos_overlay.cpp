@@ -2,11 +2,11 @@
 
 #include "account/todos_list.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "state/app_state.h"
 #include "state/app_state_todos.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
@@ -193,7 +193,9 @@ TodosOverlay::TodosOverlay(PalettePtr palette, AppState& state, std::function<vo
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<TodosOverlay>(this)] {
-            if (self && self->isVisible()) self->state_.todos().loadTodos();
+            if (!self || !self->isVisible()) return;
+            self->state_.todos().loadTodos();
+            if (self->sources_.load) self->sources_.load();
         },
         Qt::QueuedConnection);
 }

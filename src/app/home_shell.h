@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QInputEvent;
 class QWindow;
@@ -101,6 +102,10 @@ public:
     void openRequestedFromEnvironment();
     // The argument of the request that opened the top window, for the window's builder.
     const QString& requestArgument() const { return requestArgument_; }
+    // Opens the goals window with the primary goal's time sheet already up ("Change my time").
+    void openGoalTime();
+    // Whether the goals window being built should open that sheet; asking clears it.
+    bool takeGoalTimeRequest() { return std::exchange(goalTimeOnOpen_, false); }
 
     // --- modes -------------------------------------------------------------------------------
     // None until the stored mode has been applied or the student switched; none counts as app.
@@ -180,8 +185,7 @@ public:
     NotificationsActions notificationsActions();
 
     // Onboarding's "Open my notebook": saves the profile, marks onboarding done, then goes to the
-    // placement check when a signed-in student's goal has a course, else to the desk (with no
-    // desk window yet that is the canvas).
+    // placement check when a signed-in student's goal has a course, else to the desk.
     void finishOnboarding(const QString& name, const QString& stage, const QString& goal);
     // Whether the signed-in student's goal maps to a course; the learning-service client's
     // answer. Unset, AppStateCadra::hasCourseForGoal answers.
@@ -254,6 +258,7 @@ private:
     CameraService* camera_ = nullptr;
     QList<WindowKind> stack_;
     QString requestArgument_;
+    bool goalTimeOnOpen_ = false;
     TodosSources todosSources_;
     PreferencesHooks preferencesHooks_;
     std::function<QCoro::Task<bool>()> courseCheck_;

@@ -3,8 +3,8 @@
 #include "chat/chat_threads.h"
 #include "chat/chat_widgets.h"
 #include "chat/lazy_column.h"
-#include "desk/components/desk_components.h"
 #include "platform/clock.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>

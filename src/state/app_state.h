@@ -4,8 +4,8 @@
 // connect to changed() and rebuild. It owns one object per feature extension (AppStateSettings,
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
-// Steps of init that belong to subsystems not built yet (pairing) are not run, and the getters that
-// depend on them answer their neutral values. Notebook sync is built and kept switched off.
+// Every feature's init step runs; notebook sync is built (client, pairing and engine) and kept
+// switched off, so its getters answer their neutral values until something turns the engine on.
 //
 // UI thread only.
 #include "auth/device_keys.h"
@@ -97,6 +97,11 @@ public:
     QString displayName() const;
     // Runs the native Google sign-in; true when it completed (the session is then stored and held).
     QCoro::Task<bool> signInWithGoogle();
+    // The address of the Google sign-in under way, for a student whose browser did not open:
+    // set once the sign-in has one, cleared when it ends. `signInBrowserFailed` says no browser
+    // could be started at all (rather than one that may still be coming up).
+    const std::optional<QString>& signInAddress() const { return signInAddress_; }
+    bool signInBrowserFailed() const { return signInBrowserFailed_; }
     // Deletes both stored tokens and forgets them; profile and preferences stay.
     void signOut();
     // Keeps notebook sync switched off.
@@ -127,7 +132,9 @@ public:
     std::optional<QString> authoringEndpoint() const { return std::nullopt; }
     bool authoringServerRunning() const { return false; }
 
-    // --- the canvas's page position, kept here until its own extension arrives ----------------
+    // --- the open notebook's page count and the page on screen ----------------------------------
+    // Plain fields every feature reads; the library sets them when a notebook opens and the pages
+    // extension when the student turns a page.
     int pageCount = 1;
     int currentPage = 0;
 
@@ -185,6 +192,8 @@ private:
     bool cadraCredentialDead_ = false;
     std::optional<qint64> cadraRetryAt_;
     qint64 cadraBackoffMs_ = 0;
+    std::optional<QString> signInAddress_;
+    bool signInBrowserFailed_ = false;
     bool saving_ = false;
     std::unique_ptr<TimerHandle> savingTimer_;
     bool initialised_ = false;

@@ -4,7 +4,6 @@
 #include "account/notifications_overlay.h"
 #include "app/home_shell.h"
 #include "app/window_routes.h"
-#include "desk/components/shared_views.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
@@ -14,6 +13,7 @@
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -159,7 +159,10 @@ TEST(NotificationsWindow, ThePanelShowsTheLoadTheListOrTheCaughtUpLine) {
     const QRect panel = f.alerts()->panel()->geometry();
     EXPECT_EQ(panel.width(), NotificationsOverlay::kPanelWidth);
     EXPECT_EQ(panel.right() + 1, 1280 - NotificationsOverlay::kPanelMargin);
-    EXPECT_EQ(panel.top(), NotificationsOverlay::kPanelMargin);
+    // Below the desktop window's caption buttons, which stand over the top right corner (6 from
+    // the top, 30 high): the panel never runs under them.
+    EXPECT_EQ(panel.top(), NotificationsOverlay::kBelowCaptionButtons);
+    EXPECT_GT(panel.top(), 6 + 30);
     test::snapshotWidget(f.window, QStringLiteral("notifications_list"));
 
     // Dismissing the first card removes it at once; the next becomes the featured one.

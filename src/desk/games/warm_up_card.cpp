@@ -1,11 +1,11 @@
 #include "desk/games/warm_up_card.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/games/game_frame.h"
 #include "desk/games/number_slide_game.h"
 #include "desk/games/steady_hand_game.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
@@ -59,7 +59,9 @@ public:
         auto* play = new HighlighterButton(QStringLiteral("Play"), palette_, look);
         play->setObjectName(QStringLiteral("play"));
         play->setMaximumWidth(150);
-        connect(play, &QAbstractButton::clicked, this, [this] { card_.play(); });
+        // A face plays its own warm-up: the card may have moved on (its rotation, a slide under
+        // way) between the press and the release.
+        connect(play, &QAbstractButton::clicked, this, [this] { card_.play(warmUp_); });
         col->addWidget(play, 0, Qt::AlignLeft);
         col->addStretch();
         row->addLayout(col, 1);
@@ -88,7 +90,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
         if (!dragging_) {
-            if (rect().contains(e->position().toPoint())) card_.play();
+            if (rect().contains(e->position().toPoint())) card_.play(warmUp_);
             return;
         }
         dragging_ = false;
@@ -238,7 +240,11 @@ QWidget* WarmUpCard::faceOf(const WarmUp& warmUp) const {
 }
 
 void WarmUpCard::play() {
-    if (onPlay_) onPlay_(shown());
+    play(shown());
+}
+
+void WarmUpCard::play(const WarmUp& warmUp) {
+    if (onPlay_) onPlay_(warmUp);
 }
 
 void WarmUpCard::swipeEnded(double velocity) {

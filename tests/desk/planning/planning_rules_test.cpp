@@ -1,12 +1,12 @@
 // The planning windows' plain rules as tables: the ISO 8601 reader and the date texts built on it,
 // minute and size labels, file kinds, the coverage map's states, debt and weakest five, the
 // syllabus columns, and the week stepping across a year end and a change of daylight-saving time.
-#include "desk/components/desk_format.h"
 #include "desk/planning/add_goal_form.h"
 #include "desk/planning/availability_sheet.h"
 #include "desk/planning/coverage_map.h"
 #include "desk/planning/goals_overlay.h"
 #include "desk/planning/syllabus_overlay.h"
+#include "ui/desk_format.h"
 
 #include <QtCore/QTimeZone>
 
@@ -118,7 +118,7 @@ TEST(GoalTexts, DateLabelCountsCalendarDaysFromThreeInTheAfternoon) {
     const QDateTime now(QDate(2026, 5, 4), QTime(15, 0), Qt::LocalTime);
     const std::pair<std::optional<QString>, std::optional<QString>> rows[] = {
         {QStringLiteral("2026-05-04"), QStringLiteral("4 May 2026 · today")},
-        {QStringLiteral("2026-05-05"), QStringLiteral("5 May 2026 · in 1 days")},
+        {QStringLiteral("2026-05-05"), QStringLiteral("5 May 2026 · in 1 day")},
         {QStringLiteral("2026-05-06"), QStringLiteral("6 May 2026 · in 2 days")},
         {QStringLiteral("2026-05-14"), QStringLiteral("14 May 2026 · in 10 days")},
         {QStringLiteral("2026-05-03"), QStringLiteral("3 May 2026")},

@@ -1,4 +1,5 @@
 #include "sim_tutor/sim_tutor.h"
+#include "sim_tutor/sim_voice.h"
 
 #include "brio/base64.h"
 #include "brio/line_socket.h"
@@ -62,6 +63,7 @@ struct SimTutor::Impl {
 
     mutable std::mutex mutex;
     std::vector<json> received;
+    std::vector<std::string> heard;
     int sessions = 0;
 
     struct Client {
@@ -69,6 +71,7 @@ struct SimTutor::Impl {
         std::mutex writeMutex;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::string voice = "female"; // the voice the session asked for
     };
     std::list<Client> clients; // guarded by mutex
 
@@ -121,7 +124,7 @@ struct SimTutor::Impl {
 
     void say(Client& c, const std::string& text) {
         send(c, {{"type", "say"}, {"text", text}});
-        if (options.speak) send(c, {{"type", "tts"}, {"wav", core::brio::base64Encode(speechWav(text))}});
+        if (options.speak) send(c, {{"type", "tts"}, {"wav", core::brio::base64Encode(speechWav(text, c.voice))}});
     }
 
     void control(Client& c, const json& action) {
@@ -158,10 +161,13 @@ struct SimTutor::Impl {
             const std::string chunk = step.value("chunk", std::string());
             if (!chunk.empty()) m["wbc"] = core::brio::base64Encode(readFile(options.boardDir + "/" + chunk));
             if (step.contains("shaping")) m["shaping"] = step["shaping"].dump();
+            // The caption stays as long as the narration takes to say.
+            if (options.speak && !voiceover.empty()) m["duration_ms"] = spokenMs(voiceover, c.voice);
             send(c, m);
             if (options.speak && !voiceover.empty())
-                send(c,
-                     {{"type", "wb_audio"}, {"step", i}, {"ogg", core::brio::base64Encode(narrationOpus(voiceover))}});
+                send(c, {{"type", "wb_audio"},
+                         {"step", i},
+                         {"ogg", core::brio::base64Encode(narrationOpus(voiceover, c.voice))}});
         }
         for (const json& a : reply->value("after", json::array())) control(c, a);
     }
@@ -267,6 +273,7 @@ struct SimTutor::Impl {
                         std::lock_guard lock(mutex);
                         id = sessions;
                     }
+                    if (m["voice"].is_string()) c.voice = m["voice"].get<std::string>();
                     send(c, {{"type", "welcome"}});
                     control(c, json{{"type", "session"}, {"id", "sim-" + std::to_string(id)}});
                     if (m.value("greet", false)) say(c, script.value("greeting", std::string("Hello!")));
@@ -319,14 +326,24 @@ struct SimTutor::Impl {
                 } else if (type == "mic_close" && inTurn) {
                     inTurn = false;
                     if (rms(turnAudio) > 0.01) {
+                        // What the student said is what the recogniser hears in the turn.
+                        const std::string heard = transcribeTurn(turnAudio);
+                        {
+                            std::lock_guard lock(mutex);
+                            this->heard.push_back(heard);
+                        }
+                        if (heard.empty()) {
+                            send(c, {{"type", "transcript"}, {"text", kNothingHeard}});
+                            say(c, script.value("unheard",
+                                                std::string("Sorry, I didn't catch that. Could you say it again?")));
+                            control(c, json{{"type", "turn_over"}, {"reason", "unheard"}});
+                            continue;
+                        }
                         if (pendingCheck.is_object()) {
-                            const std::string heard =
-                                script.value("beat_check", json::object()).value("transcript", std::string());
                             send(c, {{"type", "transcript"}, {"text", heard}});
                             judgeCheck(c, std::exchange(pendingCheck, json()), heard);
                             continue;
                         }
-                        const std::string heard = script.value("transcript", std::string());
                         if (dictation) {
                             control(c, json{{"type", "dictation"}, {"text", heard}});
                             continue;
@@ -374,6 +391,11 @@ std::vector<json> SimTutor::received(const std::string& type) const {
     for (json& m : received())
         if (m.value("type", std::string()) == type) out.push_back(std::move(m));
     return out;
+}
+
+std::vector<std::string> SimTutor::heard() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->heard;
 }
 
 int SimTutor::sessionsOpened() const {
