@@ -494,7 +494,8 @@ bool InkEditEngine::reconcileByInserts(int page) {
 }
 
 bool InkEditEngine::insertInFlight(int page) const {
-    return std::any_of(insertsInFlight_.begin(), insertsInFlight_.end(), [page](const auto& t) { return t.second == page; });
+    return std::any_of(insertsInFlight_.begin(), insertsInFlight_.end(),
+                       [page](const auto& t) { return t.second == page; });
 }
 
 void InkEditEngine::applyMovedIds(int page, const std::vector<MovedStrokeId>& moved) {

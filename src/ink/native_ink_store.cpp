@@ -51,8 +51,8 @@ QCoro::Task<void> runInsert(std::shared_ptr<InkEditEngine*> engine, std::shared_
     std::optional<QList<quint32>> ids;
     std::exception_ptr failure;
     try {
-        auto call = native::storageInsertStroke(static_cast<quint32>(page), record, static_cast<quint32>(beforeId),
-                                                now, QString::fromLatin1(kInkDeviceLabel));
+        auto call = native::storageInsertStroke(static_cast<quint32>(page), record, static_cast<quint32>(beforeId), now,
+                                                QString::fromLatin1(kInkDeviceLabel));
         ids = co_await call;
     } catch (...) {
         failure = std::current_exception();
@@ -61,7 +61,8 @@ QCoro::Task<void> runInsert(std::shared_ptr<InkEditEngine*> engine, std::shared_
     InkEditEngine* target = *engine;
     if (target == nullptr) co_return;
     if (!ids || ids->isEmpty() || ids->size() % 2 != 1) {
-        target->strokeSaveFailed(ticket, failure ? errorText(failure) : "the store's answer to an insert was malformed");
+        target->strokeSaveFailed(ticket,
+                                 failure ? errorText(failure) : "the store's answer to an insert was malformed");
         co_return;
     }
     std::vector<MovedStrokeId> moved;

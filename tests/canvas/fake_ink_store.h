@@ -74,7 +74,7 @@ public:
     void saveStroke(SaveTicket ticket, int page, const StrokePtr& stroke) override {
         ++saves;
         savedPages.push_back(page);
-        Reply reply{false, ticket, 0, failWrite()};
+        Reply reply{false, ticket, 0, failWrite(), false, {}};
         if (!reply.failed) {
             reply.id = nextId++;
             pages[page].push_back(Row{reply.id, toStoredStroke(*stroke)});
@@ -84,7 +84,7 @@ public:
 
     void deleteStroke(int storeId) override {
         ++deletes;
-        Reply reply{true, 0, storeId, failWrite()};
+        Reply reply{true, 0, storeId, failWrite(), false, {}};
         if (!reply.failed) {
             bool found = false;
             for (auto& [page, rows] : pages) {

@@ -272,7 +272,7 @@ Payload storageSaveStroke(wire::Reader& in) {
     return storeCall([&] { return encode<wire::I32>(documentStore().saveStroke(page, fromDto(stroke), now, device)); });
 }
 
-// 143: List<U32>(U32, RawStrokeDto, U32, F64, Str) // page, stroke, id of the stroke it goes before, now,
+// 145: List<U32>(U32, RawStrokeDto, U32, F64, Str) // page, stroke, id of the stroke it goes before, now,
 // device. Answers the new stroke's id, then each moved stroke's old and new id.
 Payload storageInsertStroke(wire::Reader& in) {
     const uint32_t page = in.u32();

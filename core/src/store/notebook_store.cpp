@@ -211,7 +211,7 @@ int32_t NotebookStore::saveStroke(uint32_t page, const Stroke& given, Millis now
 }
 
 std::vector<int32_t> NotebookStore::insertStroke(uint32_t page, const Stroke& given, uint32_t beforeId, Millis now,
-                                                const std::string& device) {
+                                                 const std::string& device) {
     const int64_t row = pageRow(page);
     Db& db = requireOpen();
     Stmt& find = cached("SELECT page_id, deleted_at IS NOT NULL FROM stroke WHERE id=?");

@@ -78,7 +78,8 @@ TEST_F(StoreTest, AStrokeInsertedBeforeAnotherComesBackThereAndTheLaterOnesTakeN
     openNew();
     store.addPage(clock, kDevice);
     std::vector<int32_t> ids;
-    for (int i = 0; i < 5; ++i) ids.push_back(store.saveStroke(0, makeStroke(2, static_cast<uint8_t>(i)), clock, kDevice));
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(store.saveStroke(0, makeStroke(2, static_cast<uint8_t>(i)), clock, kDevice));
     const int32_t other = store.saveStroke(1, makeStroke(2, 50), clock, kDevice);
     const int32_t late = store.saveStroke(0, makeStroke(2, 5), clock, kDevice);
     store.deleteStroke(static_cast<uint32_t>(ids[2]), clock, kDevice); // the one erased
