@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 
 #include <X11/Xatom.h>
@@ -547,6 +548,24 @@ QString rounded(double v) {
 }
 
 } // namespace
+
+QString startSimTutor(QProcess& tutor, QString& log) {
+    tutor.setProcessChannelMode(QProcess::MergedChannels);
+    tutor.start(QString::fromUtf8(QUIRN_SIM_TUTOR_EXE), {"--port", "0", "--log"});
+    if (!tutor.waitForStarted(5000)) return {};
+    const QRegularExpression listening(R"(listening on (brio://\S+))");
+    pollUntil(5000, [&] {
+        readSimTutor(tutor, log);
+        return listening.match(log).hasMatch();
+    });
+    return listening.match(log).captured(1);
+}
+
+const QString& readSimTutor(QProcess& tutor, QString& log) {
+    tutor.waitForReadyRead(20);
+    log += QString::fromUtf8(tutor.readAll());
+    return log;
+}
 
 void openBuiltCore() {
     loadCore();

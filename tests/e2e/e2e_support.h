@@ -200,6 +200,11 @@ private:
     QString log_;
     QByteArray savedPath_, savedBrowser_, savedLog_;
 };
+// Starts the simulated tutor (build's quirn_sim_tutor) as a process on a free port, its output
+// collected in `log`; the address to give the app as QUIRN_TUTOR_URL, empty when it did not start.
+QString startSimTutor(QProcess& tutor, QString& log);
+// Reads what the tutor printed since into `log`, and answers it.
+const QString& readSimTutor(QProcess& tutor, QString& log);
 // Leaves a Google session (for "Asha") and a learning-service token in the data folder `data`, through
 // the native core, as a finished sign-in saves them; start the fake with "--open" (as
 // FakeCadraProgram does), since it never minted that token.

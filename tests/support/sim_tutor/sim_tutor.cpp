@@ -151,7 +151,12 @@ struct SimTutor::Impl {
         }
         say(c, reply->value("say", std::string()));
         for (const json& a : reply->value("controls", json::array())) control(c, a);
-        const json board = reply->value("board", json::array());
+        sendBoard(c, reply->value("board", json::array()));
+        for (const json& a : reply->value("after", json::array())) control(c, a);
+    }
+
+    // A board drawn step by step, each step's voiceover as a narration clip.
+    void sendBoard(Client& c, const json& board) {
         for (std::size_t i = 0; i < board.size(); ++i) {
             const json& step = board[i];
             const std::string voiceover = step.value("voiceover", std::string());
@@ -169,7 +174,6 @@ struct SimTutor::Impl {
                          {"step", i},
                          {"ogg", core::brio::base64Encode(narrationOpus(voiceover, c.voice))}});
         }
-        for (const json& a : reply->value("after", json::array())) control(c, a);
     }
 
     void answerPrompt(Client& c, const json& message) {
@@ -219,6 +223,8 @@ struct SimTutor::Impl {
             if (const auto to = text.find('"', from); to != std::string::npos) block = text.substr(from, to - from);
         }
         say(c, lines.value("say", std::string("Let's look at it together.")));
+        // The explanation on the board, drawn over the page the student reads.
+        sendBoard(c, lines.value("board", json::array()));
         std::string source = anchors.value(block, std::string());
         if (source.empty())
             if (const auto gap = text.find("\n\n"); gap != std::string::npos) source = text.substr(gap + 2);
