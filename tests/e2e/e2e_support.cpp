@@ -729,4 +729,22 @@ QList<QRect> switchThumbs(const QImage& shot, QRect area) {
     return out;
 }
 
+ModelHostProgram::ModelHostProgram() {
+    process_.start(QStringLiteral(QUIRN_MODEL_HOST_EXE), {});
+    pollUntil(10000, [&] {
+        process_.waitForReadyRead(20);
+        out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return out_.contains(QLatin1Char('\n'));
+    });
+    for (const QString& line : out_.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("QUIRN_MODELS_URL="))) url = line.mid(17).trimmed();
+    if (!url.isEmpty()) qputenv("QUIRN_MODELS_URL", url.toUtf8());
+}
+
+ModelHostProgram::~ModelHostProgram() {
+    qunsetenv("QUIRN_MODELS_URL");
+    process_.terminate();
+    process_.waitForFinished(5000);
+}
+
 } // namespace quirn::e2e

@@ -179,6 +179,19 @@ private:
     QProcess process_;
     QString output_;
 };
+// build/bin/quirn_model_host as scripts/run starts it, while it lives: its address goes to Quirn as
+// QUIRN_MODELS_URL (set for the programs started meanwhile, unset again after). `url` is empty when
+// it did not start.
+class ModelHostProgram {
+public:
+    ModelHostProgram();
+    ~ModelHostProgram();
+    QString url;
+
+private:
+    QProcess process_;
+    QString out_;
+};
 // The system's browser for a Google sign-in, while it lives: a quirn_app started meanwhile hands the
 // sign-in address to the test browser (build/bin/quirn_test_browser), which follows it against the
 // web API fake back to the app's loopback receiver, as a browser does once the student has picked
