@@ -52,6 +52,9 @@ endfunction()
 function(quirn_unity target)
   if(QUIRN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUIRN_UNITY_BATCH})
+    # A test fixture in an anonymous namespace is a base of its TEST_F classes; gcc warns of that
+    # only when the fixture's file is not the translation unit's own, as in a batch.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -330,7 +330,10 @@ void ZoomWindow::abandonStroke() {
 void ZoomWindow::commitStroke() {
     std::vector<SP> points = std::move(points_);
     points_.clear();
-    const std::optional<double> penX = raw_.empty() ? std::nullopt : std::optional<double>(raw_.back().x);
+    // Where the pen lifted, if it wrote at all (a plain pair rather than an optional, which gcc
+    // takes for uninitialised at -O2).
+    const bool lifted = !raw_.empty();
+    const double x = lifted ? raw_.back().x : 0.0;
     raw_.clear();
     if (!points.empty()) {
         const BrushConfig brush = model_.brush().copyWith(tool_);
@@ -346,12 +349,11 @@ void ZoomWindow::commitStroke() {
     const ZoomAdvanceWhen when = advanceFor(earned_, reach_);
     earned_ = false;
     reach_ = 0;
-    if (!penX || when == ZoomAdvanceWhen::never) return;
+    if (!lifted || when == ZoomAdvanceWhen::never) return;
     if (when == ZoomAdvanceWhen::now) {
-        applyAdvance(advancedFor(shown(), panel(), *penX));
+        applyAdvance(advancedFor(shown(), panel(), x));
         return;
     }
-    const double x = *penX;
     wait_ = Clock::instance().after(kPauseMs, [this, x] {
         wait_.reset();
         if (isVisible()) applyAdvance(advancedFor(shown(), panel(), x));

@@ -226,8 +226,9 @@ TEST(FakeLearningService, ARevisionAnswersTheInstructionGiven) {
         bool answered = false;
         for (const CadraRevisionRow& row : r.rows) {
             answered = answered || row.label == QString::fromUtf8(rc.rowLabel);
-            if (QString::fromUtf8(rc.instruction).contains(QStringLiteral("exams")))
+            if (QString::fromUtf8(rc.instruction).contains(QStringLiteral("exams"))) {
                 EXPECT_NE(row.label, QStringLiteral("Biology")) << "busy with exams asks for no more of anything";
+            }
         }
         EXPECT_TRUE(answered);
     }

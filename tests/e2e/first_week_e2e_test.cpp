@@ -234,7 +234,7 @@ TEST(FirstWeekEndToEnd, ALessonFinishedFromTodayShowsDoneEverywhereAndClosingThe
     FakeCadraProgram cadra(dirs.data() + "/fake", {"--state", "goals", kSteadyGoals});
     ASSERT_FALSE(cadra.endpoint.isEmpty()) << "the fake learning service did not start";
 
-    qint64 doneBefore = -1, topics = -1;
+    qint64 topics = -1;
     QString lessonTitle;
     {
         setServiceEnvironment(cadra);
@@ -244,7 +244,7 @@ TEST(FirstWeekEndToEnd, ALessonFinishedFromTodayShowsDoneEverywhereAndClosingThe
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
         ASSERT_TRUE(waitForTop(app, "desk", 1)) << app.console().toStdString();
         shot = settledShot(app);
-        const int W = shot.width(), H = shot.height();
+        const int W = shot.width();
         ASSERT_GE(W, 1140) << "the check expects the wide desk";
 
         // Today from the desk's today's-plan tile.
@@ -342,7 +342,9 @@ TEST(FirstWeekEndToEnd, ALessonFinishedFromTodayShowsDoneEverywhereAndClosingThe
         EXPECT_EQ(a.value("done").toInteger(), syllabusDone) << app->console().toStdString();
         EXPECT_EQ(a.value("topics").toInteger(), topics) << app->console().toStdString();
         // The days to the exam and the pace's days left are the same days.
-        if (a.contains("daysLeft")) EXPECT_EQ(a.value("daysToExam").toInteger(), a.value("daysLeft").toInteger());
+        if (a.contains("daysLeft")) {
+            EXPECT_EQ(a.value("daysToExam").toInteger(), a.value("daysLeft").toInteger());
+        }
         QThread::msleep(500);
         quirn::test::saveArtifact(settledShot(*app), "e2e_first_week_analytics");
         EXPECT_EQ(app->close(), 0);

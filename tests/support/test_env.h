@@ -15,7 +15,9 @@ inline void applyTestEnvironment() {
     };
     fill("QT_QPA_PLATFORM", "offscreen");
     fill("QUIRN_SOURCE_DIR", QUIRN_TEST_SOURCE_DIR);
-    fill("QUIRN_BUILD_DIR", QUIRN_TEST_BUILD_DIR);
+    // The scripts' QUIRN_BUILD_DIR names the build folder relative to the checkout ("build-cold");
+    // the tests mean the absolute folder this program was built in, whatever the scripts passed.
+    setenv("QUIRN_BUILD_DIR", QUIRN_TEST_BUILD_DIR, 1);
     fill("QUIRN_ARTIFACTS_DIR", QUIRN_TEST_ARTIFACTS_DIR);
     // What the app keeps in the user's data folder (conversations, support files) goes to a folder
     // of this test program's own, removed when it ends: tests never read or write the real one,

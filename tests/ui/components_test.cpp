@@ -296,7 +296,7 @@ TEST(QuestionChooserView, OpensNearTheCurrentQuestion) {
     EXPECT_EQ(QuestionChooser::initialOffset(5), 380);
     QList<ChooserQuestion> qs;
     for (int i = 0; i < 12; ++i)
-        qs << ChooserQuestion{QStringLiteral("Topic %1").arg(i), QStringLiteral("Solve for x")};
+        qs << ChooserQuestion{QStringLiteral("Topic %1").arg(i), QStringLiteral("Solve for x"), {}};
     int picked = -1;
     QuestionChooser chooser(
         light(), qs, 5, [](int i) { return i < 3 ? CoachQuestionState::read : CoachQuestionState::unread; },

@@ -93,7 +93,8 @@ QWidget* buildGallery(const PalettePtr& palette) {
                                   ? QString()
                                   : QStringLiteral("Find the value of x when the two lines meet at a right angle and "
                                                    "the triangle has an area of %1.")
-                                        .arg(12 + i)};
+                                        .arg(12 + i),
+                                  {}};
     auto* chooser = new QuestionChooser(
         palette, qs, 1,
         [](int i) {
