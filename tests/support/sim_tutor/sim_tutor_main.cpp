@@ -1,7 +1,8 @@
 // quirn_sim_tutor: the simulated tutor as a program, for trying Quirn without the tutor service.
 //   quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token] [--log]
 // Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints (--port 0: a free
-// port). With --log it prints "got <type>" (control and context: "got control <type>") for every
+// port). With --log it prints "got <type>" (control and context: "got control <type>"; a photo
+// "got context photo" with its crop box, a page context the rows it read) for every
 // message it receives, in order.
 #include "sim_tutor/sim_tutor.h"
 
@@ -57,6 +58,16 @@ int main(int argc, char** argv) {
                     const auto j = nlohmann::json::parse(m.value(type == "control" ? "message" : "json", std::string()),
                                                          nullptr, false);
                     if (j.is_object()) inner = j.value("type", std::string());
+                    // A photo says what part of the page it holds; a page context what it read.
+                    if (j.is_object() && j.contains("image")) {
+                        const nlohmann::json r = j.value("regions", nlohmann::json::array());
+                        inner = "photo" + (r.is_array() && !r.empty() ? " " + r[0].dump() : std::string());
+                    } else if (j.is_object() && j.contains("ink_text") && j["ink_text"].is_array()) {
+                        for (const nlohmann::json& row : j["ink_text"])
+                            if (row.is_object())
+                                inner +=
+                                    " [" + row.value("id", std::string()) + "] " + row.value("text", std::string());
+                    }
                 }
                 if (type == "audio") continue; // fifty a second: counted by the turn, not logged
                 std::cout << "got " << type << (inner.empty() ? "" : " " + inner) << std::endl;
