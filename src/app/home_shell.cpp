@@ -24,8 +24,10 @@
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_canvas.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_library.h"
 #include "state/app_state_page_context.h"
 #include "state/app_state_settings.h"
@@ -266,6 +268,21 @@ public:
         // The evaluation's prompt bar and the reading overlay's shortcut.
         attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
+        // The board and the tutor panel come before the selection in the canvas's Escape order.
+        tools_->otherOverlays = [this] {
+            CanvasOverlays o;
+            o.boardShown = page_->whiteboardShown();
+            o.boardCollapsed = shell_.state().brioEvents().whiteboardCollapsed;
+            o.tutorPanelOpen = page_->tutorPanel() != nullptr;
+            return o;
+        };
+        tools_->escapeOther = [this](CanvasEscapeAction action) {
+            AppStateBrioEvents& events = shell_.state().brioEvents();
+            if (action == CanvasEscapeAction::collapseWhiteboard) events.collapseWhiteboard();
+            if (action == CanvasEscapeAction::dismissWhiteboard) events.hideWhiteboard();
+            if (action == CanvasEscapeAction::closeAiPanel) page_->setTutorPanel(nullptr);
+        };
+        tools_->openTutorPanel = [this] { openTutorPanel(); };
         shell.setCanvasEscapeHandler(
             [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });
         // The notebook's name in the canvas's title strip opens the switcher under it.
@@ -291,10 +308,13 @@ public:
         });
     }
     void toggleTutorPanel() {
-        if (page_->tutorPanel() != nullptr) {
+        if (page_->tutorPanel() != nullptr)
             page_->setTutorPanel(nullptr);
-            return;
-        }
+        else
+            openTutorPanel();
+    }
+    void openTutorPanel() {
+        if (page_->tutorPanel() != nullptr) return;
         AppState& state = shell_.state();
         state.brio().setBrioSurfaceQuietly(notebookSurface(state));
         auto* panel = new AiPanel(
@@ -405,6 +425,7 @@ HomeShell::HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent)
 
 HomeShell::~HomeShell() {
     qApp->removeEventFilter(this);
+    state_.capture().takeCameraPhoto = nullptr;
     // The page goes before the store it shows; the final save's write finishes on its own.
     delete base_;
     base_ = nullptr;
@@ -592,11 +613,11 @@ QCoro::Task<void> explainOnBoard(QPointer<HomeShell> shell, AppState* state, QSt
     if (!stillShown(shell)) co_return;
     if (connected) {
         state->brio().brioSendText(QStringLiteral("Explain this topic on the whiteboard: ") + topic);
-    } else if (state->brio().brioUnreachable) {
+    } else if (state->brio().brioNeedsSignIn || state->brio().brioUnreachable) {
         QWidget* w = shell->window();
         NoticeBar* bar = NoticeBar::of(w);
         if (!bar) bar = new NoticeBar(w);
-        bar->show(HomeShell::kBrioUnreachable, 4000);
+        bar->show(state->brio().brioNeedsSignIn ? HomeShell::kBrioNeedsSignIn : HomeShell::kBrioUnreachable, 4000);
     }
 }
 
@@ -770,8 +791,11 @@ bool HomeShell::escape() {
 
 bool HomeShell::canvasOverlayActive() const {
     if (canvasOverlayActive_) return true;
+    // The lasso selection, the tutor's board and the tutor panel on the canvas.
     auto* standIn = dynamic_cast<CanvasStandIn*>(base_);
-    return standIn && standIn->page()->selectionActive();
+    if (!standIn) return false;
+    const CanvasPage* page = standIn->page();
+    return page->selectionActive() || page->whiteboardShown() || page->tutorPanel() != nullptr;
 }
 
 bool HomeShell::canNavigateBack() const {
@@ -809,6 +833,14 @@ HomeShell::Shown HomeShell::shownNow() const {
 
 void HomeShell::setCamera(CameraService* camera) {
     camera_ = camera;
+    // The tutor panels' camera: the camera page over the shell's window.
+    if (camera_) {
+        state_.capture().takeCameraPhoto = [self = QPointer<HomeShell>(this), state = &state_, camera] {
+            return takeCameraPhoto(self ? self->window() : nullptr, *state, *camera);
+        };
+    } else {
+        state_.capture().takeCameraPhoto = nullptr;
+    }
     if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->wireScan();
 }
 

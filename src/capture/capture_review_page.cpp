@@ -37,6 +37,10 @@ QString CaptureReviewPage::infoText(qsizetype byteCount, bool warped) {
                   : QStringLiteral("Raw photo (%1 KB) \u2014 no calibration applied").arg(kb);
 }
 
+CaptureReviewPage::~CaptureReviewPage() {
+    if (Done done = std::exchange(done_, {})) done(std::nullopt);
+}
+
 void CaptureReviewPage::finish(std::optional<QByteArray> result) {
     if (!done_) return;
     Done done = std::exchange(done_, {});

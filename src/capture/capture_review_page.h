@@ -21,6 +21,8 @@ class CaptureReviewPage : public FullScreenPage {
 public:
     using Done = std::function<void(std::optional<QByteArray>)>;
     CaptureReviewPage(QByteArray bytes, bool warped, QWidget* window, Done done);
+    // Deleted unanswered (the camera page or the window went first): answers none.
+    ~CaptureReviewPage() override;
 
     // "Warped output (12 KB)" and the like; the size is the byte count / 1024, fraction dropped.
     static QString infoText(qsizetype byteCount, bool warped);

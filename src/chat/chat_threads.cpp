@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/on_pool.h"
 #include "state/app_state.h"
 #include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
@@ -269,9 +270,12 @@ QCoro::Task<void> ChatThreads::writeDocument(QString text, int threadCount) {
                 debugPrint(QStringLiteral("[chat] kept the unreadable document as %1").arg(QDir(aside).dirName()));
             }
             keepAside_ = false;
-            auto writing = writeFileString(path, doc);
-            co_await writing;
+            const quint64 number = ++documentsAsked_;
+            auto writing =
+                onPool([order = documentOrder_, number, path, doc] { return landDocument(*order, number, path, doc); });
+            const QString failure = co_await writing;
             if (!*alive) co_return;
+            if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
             ++writes_;
             debugPrint(QStringLiteral("[chat] save: %1 threads, %2 chars").arg(count).arg(doc.size()));
         } catch (const std::exception& e) {
@@ -282,6 +286,18 @@ QCoro::Task<void> ChatThreads::writeDocument(QString text, int threadCount) {
         nextDocument_.reset();
     }
     writing_ = false;
+}
+
+QString ChatThreads::landDocument(DocumentOrder& order, quint64 number, const QString& path, const QString& doc) {
+    std::lock_guard lock(order.mutex);
+    if (number <= order.landed) return {};
+    try {
+        writeFileStringNow(path, doc);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    order.landed = number;
+    return {};
 }
 
 // --- switching threads ----------------------------------------------------------------------------
@@ -484,7 +500,7 @@ QCoro::Task<std::optional<QByteArray>> ChatThreads::clipBytes(QString name) {
         auto reading = readFileBytes(path);
         bytes = co_await reading;
         if (!bytes && QFile::exists(path))
-            debugPrint(QStringLiteral("[chat] could not read picture: %1 cannot be read").arg(name));
+            debugPrint(QStringLiteral("[chat] could not read clip: %1 cannot be read").arg(name));
     }
     debugPrint(QStringLiteral("[chatclip] read %1 \u2192 %2 bytes").arg(name).arg(bytes ? bytes->size() : -1));
     co_return bytes;
@@ -494,6 +510,18 @@ void ChatThreads::dispose() {
     if (disposed_) return;
     disposed_ = true;
     saveTimer_.reset();
+    // A save parked behind a write still on its way would go with the store: it is written now.
+    if (nextDocument_) {
+        const auto [doc, count] = std::move(*nextDocument_);
+        nextDocument_.reset();
+        const QString failure = landDocument(*documentOrder_, ++documentsAsked_, pathOf(kThreadsFile), doc);
+        if (failure.isEmpty()) {
+            ++writes_;
+            debugPrint(QStringLiteral("[chat] final save: %1 threads, %2 chars").arg(count).arg(doc.size()));
+        } else {
+            debugPrint(QStringLiteral("[chat] could not write threads: %1").arg(failure));
+        }
+    }
     auto& hook = state_.brioEvents().onTurnOver;
     if (const auto* mine = hook.target<TurnOverHook>(); mine && mine->store == this) hook = nullptr;
 }

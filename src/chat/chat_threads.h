@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -123,6 +124,18 @@ private:
     int writes_ = 0;
     bool writing_ = false;
     std::optional<std::pair<QString, int>> nextDocument_;
+    // The threads document's writes land in the order they were asked for, whichever thread runs
+    // them: a write that comes after a newer one has landed is dropped. The final save of
+    // dispose() writes at once, beside a write still on the pool.
+    struct DocumentOrder {
+        std::mutex mutex;
+        quint64 landed = 0;
+    };
+    std::shared_ptr<DocumentOrder> documentOrder_ = std::make_shared<DocumentOrder>();
+    quint64 documentsAsked_ = 0;
+    // Writes the document numbered `number` unless a later one landed: the failure's text, or
+    // empty.
+    static QString landDocument(DocumentOrder& order, quint64 number, const QString& path, const QString& doc);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -19,6 +19,7 @@
 #include "state/app_state_capture.h"
 #include "state/app_state_filum.h"
 #include "state/app_state_settings.h"
+#include "tutor/views/brio_prompt_card.h"
 #include "tutor/views/turn_closing_overlay.h"
 
 #include <QtCore/QBuffer>
@@ -573,6 +574,7 @@ void ConversationsPage::onStateChanged() {
             delete listening_;
             listening_ = nullptr;
         }
+        refreshPrompt();
         if (hadEmpty != (empty_ != nullptr) || listening_) layoutPage();
         // Following the live chat: a new line or a turn that starts or stops folding is saved and
         // scrolled to.
@@ -587,13 +589,32 @@ void ConversationsPage::onStateChanged() {
     });
 }
 
+void ConversationsPage::refreshPrompt() {
+    const AppStateBrioEvents& ev = state_.brioEvents();
+    const std::optional<BrioPrompt> want = ev.promptRevealed ? ev.brioPrompt : std::nullopt;
+    if (want == shownPrompt_ && (promptCard_ != nullptr) == want.has_value()) return;
+    delete promptCard_;
+    promptCard_ = nullptr;
+    shownPrompt_ = want;
+    if (want) {
+        promptCard_ = new BrioPromptCard(
+            palette_, *want, [this](int i) { state_.brio().answerPrompt(i); }, this);
+        promptCard_->setObjectName(QStringLiteral("chat-prompt"));
+        promptCard_->show();
+        toBottom();
+    }
+}
+
 void ConversationsPage::watchForADeafMic() {
-    if (!state_.brio().micDeaf || notice_) return;
+    // The notice goes once the microphone is opened again (which clears the flag).
+    if (!state_.brio().micDeaf) {
+        if (notice_ == kDeafMicNotice) setNotice(std::nullopt);
+        return;
+    }
+    if (notice_) return;
     QPointer<ConversationsPage> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->state_.brio().micDeaf && !self->notice_)
-            self->setNotice(QStringLiteral(
-                "The microphone is on but no sound is reaching it \u2014 check which input your system is using"));
+        if (self && self->state_.brio().micDeaf && !self->notice_) self->setNotice(kDeafMicNotice);
     });
 }
 
@@ -937,6 +958,15 @@ void ConversationsPage::layoutPage() {
     if (listening_) {
         listening_->setGeometry(left + kLinesFrom - 8, bottom - 48, std::max(0, colW - kLinesFrom - 16), 48);
         bottom -= 50;
+    }
+    // The tutor's question with its choices stands under the transcript, over the input.
+    if (promptCard_) {
+        const int w = std::clamp(colW - kLinesFrom - 16, 0, kPromptWidth);
+        const int h =
+            promptCard_->hasHeightForWidth() ? promptCard_->heightForWidth(w) : promptCard_->sizeHint().height();
+        promptCard_->setGeometry(left + kLinesFrom, bottom - h - 4, w, h);
+        promptCard_->raise();
+        bottom -= h + 12;
     }
     const QRect body(left, y, colW, std::max(0, bottom - y));
     transcript_->setGeometry(body);

@@ -6,6 +6,7 @@
 // voice note, a writing pad and photos. Every action that needs Brio connects first.
 #include "desk/desk_header.h"
 #include "theme/mock_palette.h"
+#include "tutor/brio_prompt.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -93,7 +94,12 @@ public:
     bool padHasInk() const { return padHasInk_; }
     bool sending() const { return sending_; }
     const std::optional<QString>& notice() const { return notice_; }
+    static inline const QString kDeafMicNotice = QString::fromUtf8(
+        "The microphone is on but no sound is reaching it \u2014 check which input your system is using");
     ListeningRow* listeningRow() const { return listening_; }
+    // The tutor's revealed question with its choices (none while there is none).
+    QWidget* promptCard() const { return promptCard_; }
+    static constexpr int kPromptWidth = 460;
     QString subtitleText() const;
     QWidget* accountDot() const { return dot_; }
     // The open attach sheet (narrow windows); its rows by title.
@@ -130,6 +136,8 @@ private:
     QWidget* buildRow(int index, QWidget* parent);
     void setNotice(std::optional<QString> notice);
     void watchForADeafMic();
+    // The revealed prompt's card over the input, rebuilt when the prompt changes.
+    void refreshPrompt();
     void toBottom();
     void updateHeaderLive();
     int liveItemKind() const; // 0 none, 1 live board, 2 thinking
@@ -154,6 +162,8 @@ private:
     QWidget* empty_ = nullptr;
     QList<QAbstractButton*> chipButtons_;
     ListeningRow* listening_ = nullptr;
+    QWidget* promptCard_ = nullptr;
+    std::optional<BrioPrompt> shownPrompt_;
     QWidget* noticeLabel_ = nullptr;
     QWidget* surface_ = nullptr;
     ScratchPad* pad_ = nullptr;

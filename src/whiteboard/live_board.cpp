@@ -31,6 +31,8 @@ QCoro::Task<void> LiveBoard::loadStep(QByteArray chunk, QString shaping) {
         if (generation_ != g) co_return; // the board was stopped while the runtime loaded
     }
     engine_.addShaping(shapingText);
+    // The scene so far ends where this step begins.
+    lastStepStartMs_ = engine_.duration().value_or(0) * 1000;
     engine_.loadChunkBytes(bytes);
     if (armed_ && source_ && done_) {
         resume();

@@ -1,11 +1,13 @@
 // A chat board card offscreen: its whole stretch at first, pause half-way and play again from its
-// start, a stretch that drew nothing, the size rules, and the whole-board sheet scrolled to the
-// card's window.
+// start, its narration queued once however often it is played while a clip is read, a stretch that drew nothing, the
+// size rules, and the whole-board sheet scrolled to the card's window.
 #include "page_fixture.h"
 
 #include "chat/board_card.h"
 #include "chat/eased_value.h"
+#include "tutor/brio_audio.h"
 
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -89,6 +91,31 @@ TEST_F(Card, PausesHalfWayAndPlaysAgainFromItsStartWithTheEarlierWritingDimmed) 
     EXPECT_FALSE(c.playing());
     EXPECT_EQ(c.boardMs(), 5000);
     EXPECT_DOUBLE_EQ(c.progress(), 1.0);
+}
+
+TEST_F(Card, PausingAndPlayingAgainWhileAClipIsReadQueuesTheNarrationOnce) {
+    loadedStore();
+    // The turn's one clip is a file of the store, read on the pool when the card plays.
+    const QString name = QStringLiteral("chat_clip_abc_1_0");
+    {
+        QFile f(temp.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OggS narration");
+    }
+    BoardSession session = tallBoard();
+    session.clips = std::make_shared<const std::vector<whiteboard::BoardClip>>(
+        std::vector<whiteboard::BoardClip>{whiteboard::BoardClip{2500, {}, name, 800}});
+    ChatMessage line = cardLine(2000, 5000);
+    line.clipFrom = 0;
+    line.clipTo = 1;
+    holder = std::make_unique<QWidget>();
+    card = new chat::BoardCard(MockPalette::lightBase(), session, line, *state, *store, 1000, holder.get());
+    card->toggle(); // play: the clip is being read
+    card->toggle(); // pause
+    card->toggle(); // play again before the first read came back
+    QThreadPool::globalInstance()->waitForDone();
+    pump();
+    EXPECT_EQ(state->brioAudio().queuedClips(), 1);
 }
 
 TEST_F(Card, AStretchThatDrewNothingShowsAtOnceAndEndsAtTheFirstTick) {

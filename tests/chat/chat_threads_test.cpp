@@ -1,10 +1,13 @@
 // The chat store: its stored document (exact text, reading rules, damaged files kept aside),
 // titles and previews, switching and removing threads with their files, the board card a finished
-// turn becomes with its clips written once, the picture cache and the debounced save.
+// turn becomes with its clips written once, the picture cache, the debounced save and the final
+// save when the store goes.
 #include "chat_fixture.h"
 
 #include "chat/chat_thread.h"
 
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimeZone>
 
 namespace quirn {
@@ -456,6 +459,27 @@ TEST_F(ChatStore, PicturesAreStoredForTheActiveThreadAndTheSeventhReadDropsTheFi
     EXPECT_TRUE(s.pictureCached(names[1]));
     EXPECT_FALSE(waitTask(s.pictureBytes(names[0])));
     EXPECT_FALSE(waitTask(s.pictureBytes(QStringLiteral("/etc/passwd"))));
+}
+
+TEST_F(ChatStore, TheLastSaveBeforeTheStoreGoesLandsWhileAnEarlierWriteIsStillOnItsWay) {
+    ChatThreads& s = loadedStore();
+    // The pool is busy, so the first write waits there; the second save parks behind it.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    QSemaphore gate;
+    const int busy = pool.maxThreadCount();
+    for (int i = 0; i < busy; ++i) pool.start([&gate] { gate.acquire(); });
+    live() = {line(true, QStringLiteral("the first question"))};
+    auto first = s.save();
+    live() = {line(true, QStringLiteral("the first question")), line(false, QStringLiteral("an answer")),
+              line(true, QStringLiteral("the last words"))};
+    auto last = s.save();
+    // The app quits: the store goes before the pool has written anything.
+    store.reset();
+    gate.release(busy);
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    const QString stored = readFile(QStringLiteral("chat_threads.json"));
+    EXPECT_TRUE(stored.contains(QStringLiteral("the last words"))) << stored.toStdString();
 }
 
 TEST_F(ChatStore, DisposeReleasesOnlyItsOwnTurnOverHook) {

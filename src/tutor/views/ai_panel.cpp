@@ -10,6 +10,7 @@
 #include "state/app_state_avatar.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_settings.h"
 #include "state/pen_position.h"
 #include "theme/quirn_theme.h"
@@ -451,6 +452,12 @@ AiPanel::AiPanel(AppState& state, std::function<void()> onClose, bool dockLeft, 
     setObjectName(QStringLiteral("ai-panel"));
     setAttribute(Qt::WA_TranslucentBackground);
     palette_ = QuirnTheme::of(this);
+    // The app's camera page, when there is a camera, and the photo's changes to the tutor.
+    if (state_.capture().takeCameraPhoto) {
+        AppState* app = &state_;
+        takePhoto_ = [app] { return app->capture().takeCameraPhoto(); };
+        sendPhoto_ = [app](QByteArray jpeg) { return app->capture().capturePhotoForBrio(std::move(jpeg)); };
+    }
 
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
@@ -726,12 +733,13 @@ QWidget* AiPanel::makeMessageItem(const QString& name, const Shown& s) {
         h->expanded = s.expanded;
         h->setObjectName(title);
         frame->box()->addWidget(h);
-        frame->box()->addSpacing(6);
+        // With replies off the card is its header alone until the student opens it.
+        if (s.mode != BrioReplyMode::off || s.expanded) frame->box()->addSpacing(6);
         if (s.expanded) {
             auto* text = new MarkdownText(*s.lastTutorText, {tutorFont(14), 1.4, pal.ink, pal.accentDeep}, nullptr);
             text->setMaxWidth(maxW - 24);
             frame->box()->addWidget(scrollingWhenTall(text, text->sizeHint().width(), 260 - 41, pal, frame));
-        } else {
+        } else if (s.mode != BrioReplyMode::off) {
             auto* text = new ClampedText(*s.lastTutorText, tutorFont(13.5), pal.ink, 3, 1.35, frame);
             text->setMaxWidth(maxW - 24);
             frame->box()->addWidget(text);

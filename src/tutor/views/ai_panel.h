@@ -58,7 +58,8 @@ public:
     static constexpr int kFailMs = 3500;  // "Couldn't reach Brio"
     static constexpr int kEntranceMs = 220;
 
-    // The camera hooks page capture plugs in: take a photo (none when the student cancels) and send it.
+    // The camera hooks: take a photo (none when the student cancels) and send it. By default the
+    // app's camera page (AppStateCapture::takeCameraPhoto, when set) and capturePhotoForBrio.
     using TakePhoto = std::function<QCoro::Task<std::optional<QByteArray>>()>;
     using SendPhoto = std::function<QCoro::Task<void>(QByteArray jpeg)>;
     // What fills the avatar bubble (the avatar view); without one the bubble shows a plain face.

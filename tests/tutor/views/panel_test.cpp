@@ -128,6 +128,25 @@ TEST_F(PanelTest, SituationsShowTheirParts) {
     EXPECT_EQ(panel->shownParts().mid(0, 2), (QStringList{"last-said", "my-bubble"}));
     EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("reply-mode:Replies: off")));
     EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("BRIO IS SAYING")), nullptr);
+    // Replies off: the card says that Brio is speaking, not what; a tap opens it.
+    // The card shown now (cards of earlier builds may still wait for their deletion).
+    const auto shownCard = [&]() -> QWidget* {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("last-said")))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    QWidget* card = shownCard();
+    ASSERT_NE(card, nullptr);
+    picture(QStringLiteral("speaking_off"));
+    EXPECT_LT(card->height(), 44) << "the card is its header alone";
+    QTest::mouseClick(card, Qt::LeftButton);
+    settle();
+    card = shownCard();
+    ASSERT_NE(card, nullptr);
+    picture(QStringLiteral("speaking_off_opened"));
+    EXPECT_GT(card->height(), 50) << "opened, it shows the reply";
+    QTest::mouseClick(card, Qt::LeftButton);
+    settle();
 
     events().brioPrompt = BrioPrompt{QStringLiteral("q1"),
                                      QStringLiteral("quiz"),
