@@ -518,11 +518,14 @@ void ConversationsPage::refreshTranscript(bool force) {
     } else if (count != transcript_->count() || live != shownLive_ || n != shownCount_) {
         const int oldLines = shownCount_;
         transcript_->setCount(count);
-        // The last line may have grown (a folded turn) and the extra item may have changed.
-        for (int i = std::max(0, oldLines - 1); i < count; ++i) transcript_->rebuild(i);
+        // The last line may have grown (a folded turn) and the extra item may have changed; a board
+        // card or a picture stays as it is (a card may be playing).
+        for (int i = std::max(0, oldLines - 1); i < count; ++i)
+            if (i >= oldLines || i >= n || followsSpeech(lines[size_t(i)])) transcript_->rebuild(i);
     } else {
-        // A live line's text follows the speech; the live board follows its commands.
-        transcript_->rebuild(n - 1);
+        // A live line's text follows the speech; the live board follows its commands. A board card
+        // at the foot is left alone: rebuilding it would stop its replay and narration.
+        if (followsSpeech(lines[size_t(n - 1)])) transcript_->rebuild(n - 1);
         if (live == 1)
             if (auto* row = dynamic_cast<TranscriptRow*>(transcript_->rowAt(n)))
                 if (auto* card = dynamic_cast<LiveBoardCard*>(row->child())) {
@@ -533,6 +536,10 @@ void ConversationsPage::refreshTranscript(bool force) {
     shownCount_ = n;
     shownLive_ = live;
     watchForADeafMic();
+}
+
+bool ConversationsPage::followsSpeech(const ChatMessage& line) {
+    return !line.boardToMs && !line.inkFile;
 }
 
 QWidget* ConversationsPage::buildRow(int index, QWidget* parent) {
@@ -682,14 +689,9 @@ QCoro::Task<bool> ConversationsPage::ensureConnected() {
 std::optional<QByteArray> ConversationsPage::rasterisePad() {
     try {
         if (!pad_) throw std::runtime_error("the pad is not open");
-        QImage image(QSize(int(pad_->width() * 1.5), int(pad_->height() * 1.5)), QImage::Format_ARGB32_Premultiplied);
+        // The working itself, large and on the pad's background, not the whole wide pad with its pills.
+        const QImage image = pad_->workingPicture();
         if (image.isNull()) throw std::runtime_error("no image for the pad");
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.scale(1.5, 1.5);
-            pad_->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-        }
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);

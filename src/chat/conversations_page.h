@@ -29,6 +29,7 @@ class ScratchPad;
 class TimerHandle;
 class GlassPane;
 class TurnClosingOverlay;
+struct ChatMessage;
 
 namespace chat {
 
@@ -113,6 +114,8 @@ public:
     QCoro::Task<void> photoFromCamera();
     QCoro::Task<void> attachPhoto(std::optional<QByteArray> bytes);
     std::optional<QByteArray> rasterisePad();
+    // A line whose row is rebuilt as the turn goes on: a text bubble, not a board card or a picture.
+    static bool followsSpeech(const ChatMessage& line);
     void togglePad();
     void showConversations();
     void openAttachSheet();

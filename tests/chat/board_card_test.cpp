@@ -1,12 +1,14 @@
 // A chat board card offscreen: its whole stretch at first, pause half-way and play again from its
 // start, its narration queued once however often it is played while a clip is read, a stretch that drew nothing, the
-// size rules, and the whole-board sheet scrolled to the card's window.
+// size rules, the whole-board sheet scrolled to the card's window, and a card at the foot of the
+// conversation that goes on playing while the state changes.
 #include "page_fixture.h"
 
 #include "chat/board_card.h"
 #include "chat/eased_value.h"
 #include "tutor/brio_audio.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -116,6 +118,38 @@ TEST_F(Card, PausingAndPlayingAgainWhileAClipIsReadQueuesTheNarrationOnce) {
     QThreadPool::globalInstance()->waitForDone();
     pump();
     EXPECT_EQ(state->brioAudio().queuedClips(), 1);
+}
+
+TEST_F(Card, ACardPlayingAtTheFootOfTheConversationKeepsPlayingWhenTheStateChanges) {
+    openPage(1000);
+    ASSERT_TRUE(store->active());
+    store->active()->board = tallBoard();
+    live().push_back(line(true, QStringLiteral("show me on the board")));
+    live().push_back(cardLine(2000, 5000));
+    notify();
+    // Cards rebuilt away wait hidden for their deletion; the one shown is the conversation's.
+    const auto shownCard = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<chat::BoardCard*> shown;
+        // The card has no meta-object of its own: each widget is asked what it is.
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* c = dynamic_cast<chat::BoardCard*>(w); c && c->isVisible()) shown << c;
+        return shown;
+    };
+    const QList<chat::BoardCard*> cards = shownCard();
+    ASSERT_EQ(cards.size(), 1);
+    QPointer<chat::BoardCard> playing(cards.front());
+    playing->toggle();
+    ASSERT_TRUE(playing->playing());
+    fake.clock.advance(500);
+    // Whatever else changes meanwhile (the narration starting, a caption, the connection), the card
+    // that is playing stays and goes on with its replay.
+    notify();
+    notify();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(playing) << "the card was rebuilt while it played";
+    EXPECT_TRUE(playing->playing());
+    EXPECT_LT(playing->progress(), 1.0);
 }
 
 TEST_F(Card, AStretchThatDrewNothingShowsAtOnceAndEndsAtTheFirstTick) {

@@ -87,7 +87,9 @@ TEST(SimSums, ReadInWordsAndSignsAndWorkedOut) {
         EXPECT_EQ(sum->expr, r.expr) << r.text;
         EXPECT_EQ(sum->result, r.result) << r.text;
         EXPECT_EQ(sum->answer.has_value(), r.answer != nullptr) << r.text;
-        if (r.answer) EXPECT_EQ(*sum->answer, r.answer) << r.text;
+        if (r.answer) {
+            EXPECT_EQ(*sum->answer, r.answer) << r.text;
+        }
     }
     EXPECT_FALSE(findSum("teach me Newton's second law"));
     EXPECT_FALSE(findSum("5 / 0"));
@@ -101,6 +103,10 @@ TEST(SimSums, TheTopicIsWhatIsLeftOnceTheAskingWordsGo) {
     EXPECT_EQ(topicOf("explain how magnets work please", "explain"), "How magnets work");
     EXPECT_EQ(topicOf("draw photosynthesis for me on the board", "board"), "Photosynthesis");
     EXPECT_EQ(topicOf("can you show me 2 + 3 on the board", "board"), "2 + 3");
+    // Nothing asked about but the board: the board is about the question.
+    EXPECT_EQ(topicOf("show me on the board", "board"), "Your question");
+    EXPECT_EQ(topicOf("show me this on the board", "board"), "Your question");
+    EXPECT_EQ(topicOf("draw it", "draw"), "Your question");
     EXPECT_EQ(wrenString("say \"hi\" 100%"), "say \\\"hi\\\" 100\\%");
 }
 
@@ -114,7 +120,8 @@ TEST(SimConversationMarks, TheWorkingIsMarkedOnTheRowsThePageContextSent) {
     EXPECT_NE(said(out)[0].find("can't see any working"), std::string::npos) << said(out)[0];
     expectTurnEnds(out, "answered");
 
-    talk.context(Json{{"type", "page"},
+    talk.context(Json{{"v", 2},
+                      {"image", "iVBOR"},
                       {"ink_text", Json::array({Json{{"id", "p0r0"}, {"kind", "math"}, {"text", "2+3=5"}},
                                                 Json{{"id", "p0r1"}, {"kind", "text"}, {"text", "my homework"}},
                                                 Json{{"id", "p0r2"}, {"kind", "math"}, {"text", "7x8=54"}}})}});

@@ -19,6 +19,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quirn {
@@ -134,6 +135,10 @@ bool ScratchPad::inkDrawnLight() const {
 
 void ScratchPad::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintPad(p);
+}
+
+void ScratchPad::paintPad(QPainter& p) const {
     if (!ruled_) p.fillRect(rect(), QColor::fromRgba(palette_->dark ? kDarkBackground : kLightBackground));
     PagePainter painter;
     std::vector<StrokePtr> shown;
@@ -261,6 +266,48 @@ QImage ScratchPad::picture() {
     pills_->hide();
     render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     pills_->setVisible(pillsShown);
+    return image;
+}
+
+QRectF ScratchPad::inkBounds() const {
+    QRectF bounds;
+    const double scale = surfaceWidth_ / 768.0;
+    for (const StrokePtr& s : strokes_) {
+        for (const SP& point : s->points()) {
+            const double r = std::max(point.r, 1.0);
+            bounds |= QRectF(point.x - r, point.y - r, 2 * r, 2 * r);
+        }
+    }
+    if (bounds.isEmpty()) return {};
+    return QRectF(bounds.topLeft() * scale, bounds.size() * scale);
+}
+
+QImage ScratchPad::workingPicture() const {
+    QRectF area = inkBounds();
+    if (area.isEmpty()) area = QRectF(rect());
+    // A margin round the working, and no thinner than a line of writing, so a dot or a dash is not
+    // blown up to fill the picture.
+    area.adjust(-kWorkingMargin, -kWorkingMargin, kWorkingMargin, kWorkingMargin);
+    const QPointF centre = area.center();
+    area.setWidth(std::max(area.width(), double(kWorkingMinExtent)));
+    area.setHeight(std::max(area.height(), double(kWorkingMinExtent) / 2));
+    area.moveCenter(centre);
+    area = area.toAlignedRect();
+    // Drawn large enough to read, the longer side no more than the cap.
+    const double longer = std::max(area.width(), area.height());
+    const double factor = std::clamp(double(kWorkingLongSide) / longer, 1.0, kWorkingMaxFactor);
+    const QSize px(std::max(1, int(std::ceil(area.width() * factor))), std::max(1, int(std::ceil(area.height() * factor))));
+    QImage image(px, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    // The pad's own background under all of it, even where the working area runs past the pad.
+    image.fill(ruled_ || !palette_->dark ? QColor::fromRgba(kLightBackground) : QColor::fromRgba(kDarkBackground));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(factor, factor);
+        p.translate(-area.topLeft());
+        paintPad(p);
+    }
     return image;
 }
 

@@ -262,7 +262,7 @@ std::string topicOf(const std::string& text, const std::string& trigger) {
         changed = false;
         const std::string l = lowerText(rest);
         for (const char* lead : {"can you ", "could you ", "please ", "show me ", "draw ", "teach me ", "explain ",
-                                 "tell me about ", "what is ", "about ", "me ", "to me "}) {
+                                 "tell me about ", "what is ", "about ", "me ", "to me ", "on the ", "it ", "this "}) {
             if (l.rfind(lead, 0) == 0) {
                 rest = trimmed(rest.substr(std::string(lead).size()));
                 changed = true;
@@ -280,7 +280,11 @@ std::string topicOf(const std::string& text, const std::string& trigger) {
             }
         }
     }
-    if (rest.empty()) rest = trimmed(text);
+    // Nothing asked about but the board itself ("show me on the board"): the board is about the
+    // question as a whole.
+    const std::string left = lowerText(rest);
+    if (rest.empty() || left == "on the" || left == "it" || left == "this" || left == "that" || left == "me")
+        rest = "Your question";
     if (!rest.empty()) rest[0] = char(std::toupper(static_cast<unsigned char>(rest[0])));
     return rest;
 }
@@ -376,7 +380,8 @@ SimConversation::Messages SimConversation::control(const Json& message) {
 SimConversation::Messages SimConversation::context(const Json& packet) {
     Messages out;
     if (!packet.is_object()) return out;
-    if (const auto image = packet.find("image"); image != packet.end() && image->is_string()) {
+    // A photo of paper work carries its picture without the page context's version ("v").
+    if (const auto image = packet.find("image"); image != packet.end() && image->is_string() && !packet.contains("v")) {
         Json box = Json::object();
         if (const auto regions = packet.find("regions");
             regions != packet.end() && regions->is_array() && !regions->empty() && (*regions)[0].is_object())

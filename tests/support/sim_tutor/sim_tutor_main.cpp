@@ -59,9 +59,16 @@ int main(int argc, char** argv) {
                                                          nullptr, false);
                     if (j.is_object()) inner = j.value("type", std::string());
                     // A photo says what part of the page it holds; a page context what it read.
-                    if (j.is_object() && j.contains("image")) {
+                    if (j.is_object() && j.contains("image") && !j.contains("v")) {
                         const nlohmann::json r = j.value("regions", nlohmann::json::array());
                         inner = "photo" + (r.is_array() && !r.empty() ? " " + r[0].dump() : std::string());
+                    } else if (j.is_object() && j.contains("image")) {
+                        inner = "page";
+                        if (j.contains("ink_text") && j["ink_text"].is_array())
+                            for (const nlohmann::json& row : j["ink_text"])
+                                if (row.is_object())
+                                    inner +=
+                                        " [" + row.value("id", std::string()) + "] " + row.value("text", std::string());
                     } else if (j.is_object() && j.contains("ink_text") && j["ink_text"].is_array()) {
                         for (const nlohmann::json& row : j["ink_text"])
                             if (row.is_object())
