@@ -1,4 +1,5 @@
-// Typesetting speed once the font is loaded: goal under 0.2 ms for a typical school formula.
+// Typesetting speed once the font is loaded: goal under 0.2 ms for a typical school formula, a 3x3
+// matrix and a three-line aligned.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
@@ -39,6 +40,31 @@ void BM_TypesetCases(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(TexFormula::typeset(tex, 22, Qt::black, TexMode::Display));
 }
 BENCHMARK(BM_TypesetCases);
+
+const char* const kMatrix = "\\begin{pmatrix} 1 & 2 & 3 \\\\ 4 & 5 & 6 \\\\ 7 & 8 & 9 \\end{pmatrix}";
+const char* const kAligned = "\\begin{aligned} 2x + 3 &= 7 \\\\ 2x &= 4 \\\\ x &= 2 \\end{aligned}";
+const char* const kWide =
+    "\\left( \\begin{array}{c|c:c} a & b & c \\\\ \\hline d & e & f \\\\ g & h & i \\end{array} "
+    "\\right) \\xrightarrow[\\Delta]{\\text{heat}} \\overbrace{a + b}^{n} \\color{red} \\boxed{x}";
+
+// Goal: a 3x3 matrix and a three-line aligned each under 0.2 ms.
+void BM_TypesetMatrix3x3(benchmark::State& state) {
+    const QString tex = QString::fromLatin1(kMatrix);
+    for (auto _ : state) benchmark::DoNotOptimize(TexFormula::typeset(tex, 22, Qt::black, TexMode::Display));
+}
+BENCHMARK(BM_TypesetMatrix3x3);
+
+void BM_TypesetAligned3(benchmark::State& state) {
+    const QString tex = QString::fromLatin1(kAligned);
+    for (auto _ : state) benchmark::DoNotOptimize(TexFormula::typeset(tex, 22, Qt::black, TexMode::Display));
+}
+BENCHMARK(BM_TypesetAligned3);
+
+void BM_TypesetRuledArrayArrowBrace(benchmark::State& state) {
+    const QString tex = QString::fromLatin1(kWide);
+    for (auto _ : state) benchmark::DoNotOptimize(TexFormula::typeset(tex, 22, Qt::black, TexMode::Display));
+}
+BENCHMARK(BM_TypesetRuledArrayArrowBrace);
 
 void BM_TypesetAndPaint(benchmark::State& state) {
     const TexFormula warm = TexFormula::typeset(QString::fromLatin1(kQuadratic), 22);

@@ -1,5 +1,6 @@
 #include "canvas/page_column.h"
 
+#include "canvas/snap_hint.h"
 #include "platform/clock.h"
 
 #include <QtCore/QCoreApplication>
@@ -48,6 +49,11 @@ PageColumn::PageColumn(CanvasInkModel& model, StrokeSmoother smooth, QWidget* pa
     raster_.setBackground(true, [this](int page) {
         if (page >= 0 && page < model_.pageCount()) update(pageRect(page).toAlignedRect().adjusted(-8, -8, 8, 8));
     });
+    snapHintButton_ = new SnapHintButton(this);
+    connect(snapHintButton_, &QAbstractButton::clicked, this, [this] {
+        clearSnapHint();
+        model_.revertSnap();
+    });
 }
 
 PageColumn::~PageColumn() = default;
@@ -63,6 +69,7 @@ void PageColumn::layoutPages() {
     if (oldPitch > 0 && std::abs(pitch - oldPitch) > 0.01) ty_ *= pitch / oldPitch;
     clampTranslation();
     if (!notebookPlaced_ && !notebookKey_.isEmpty()) placeOnNotebook(notebookKey_);
+    placeSnapHint();
     emit viewChanged();
 }
 
@@ -93,7 +100,29 @@ void PageColumn::syncVisiblePage() {
     if (v != model_.currentPage()) model_.showPage(v);
 }
 
+void PageColumn::showSnapHint(const SnapHint& hint) {
+    snapHint_ = hint;
+    snapHintButton_->offer(QPointF(-1000, -1000));
+    placeSnapHint();
+}
+
+void PageColumn::clearSnapHint() {
+    snapHint_.reset();
+    snapHintButton_->withdraw();
+}
+
+void PageColumn::placeSnapHint() {
+    if (!snapHint_ || !snapHintButton_->offered()) return;
+    if (snapHint_->page < 0 || snapHint_->page >= model_.pageCount() || pageHeight_ <= 0) {
+        snapHintButton_->place(QPointF(-1000, -1000));
+        return;
+    }
+    const QRectF box = pageRect(snapHint_->page);
+    snapHintButton_->place(box.topLeft() + snapHint_->anchor * unitScale());
+}
+
 void PageColumn::viewMoved() {
+    placeSnapHint();
     syncCursor();
     syncVisiblePage();
     emit viewChanged();
@@ -400,6 +429,7 @@ void PageColumn::prefetchAround(int first, int last) {
 void PageColumn::drawStart(QPointF widgetPoint, BrushTool tool) {
     const auto hit = hitPage(widgetPoint);
     if (!hit) return;
+    clearSnapHint();
     drawing_ = true;
     drawingPage_ = hit->first;
     strokeTool_ = tool;
@@ -468,6 +498,7 @@ void PageColumn::drawEnd() {
             const BrushConfig brush = model_.brush().copyWith(strokeTool_);
             model_.commitStroke(drawingPage_, CommittedStroke::make(std::move(points), brush.color, strokeTool_,
                                                                     brush.preset().opacity));
+            if (const auto hint = model_.takeSnapHint()) showSnapHint(*hint);
         }
     }
     update(all);

@@ -35,6 +35,7 @@
 namespace quirn {
 
 class TimerHandle;
+class SnapHintButton;
 
 // Pointer input of a tool drawn by another view (the lasso). Points are in page units of `page`
 // (the page hit at the press; later points may lie outside it).
@@ -106,6 +107,13 @@ public:
     void flash(const QString& text);
     static QString toolName(BrushTool tool);
 
+    // The "Undo the shape snap" button over a stroke that was just snapped (4 s; a new stroke, a
+    // tap on it or another offer withdraws it). The column offers it after its own pen-ups; other
+    // writing surfaces of the page (the zoom window) offer theirs through showSnapHint.
+    void showSnapHint(const SnapHint& hint);
+    void clearSnapHint();
+    SnapHintButton* snapHintButton() const { return snapHintButton_; }
+
     InkRaster& raster() { return raster_; }
     // What turns pen samples into stroke points here; other writing surfaces of the page use it too.
     const StrokeSmoother& smoother() const { return smooth_; }
@@ -157,6 +165,7 @@ private:
     void cancelStroke();
     QRect screenRectOf(std::size_t fromPoint) const;
     void syncCursor();
+    void placeSnapHint();
 
     CanvasInkModel& model_;
     StrokeSmoother smooth_;
@@ -221,6 +230,8 @@ private:
     QString flash_;
     std::unique_ptr<TimerHandle> flashTimer_;
     double cursorDiameter_ = 0; // the eraser ring the cursor shows; 0 for the ordinary cursor
+    SnapHintButton* snapHintButton_ = nullptr;
+    std::optional<SnapHint> snapHint_;
 };
 
 } // namespace quirn

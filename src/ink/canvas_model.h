@@ -4,6 +4,7 @@
 // give a small in-memory one.
 #include "ink/ink_types.h"
 #include "ink/page_flags.h"
+#include "ink/shape_snap.h"
 
 #include <QtCore/QString>
 
@@ -29,6 +30,11 @@ public:
     virtual void setDrawWithTouch(bool on) = 0;
     virtual void commitStroke(int page, StrokePtr stroke) = 0;
     virtual void eraseWith(int page, std::span<const SP> eraserPath) = 0;
+    // The offer to undo the latest commit's shape snap, taken (read and cleared); none when the
+    // last commit kept its stroke as drawn.
+    virtual std::optional<SnapHint> takeSnapHint() { return std::nullopt; }
+    // Turns the latest snapped shape back into the stroke as drawn, as one undo step.
+    virtual void revertSnap() {}
     // Makes the page current, loading its ink when needed.
     virtual void showPage(int page) = 0;
     virtual void undo() = 0;

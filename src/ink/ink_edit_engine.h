@@ -21,6 +21,7 @@
 // deletions and moves (pageDeleted, pageMoved), and clear() forgets everything on a notebook switch.
 #include "ink/ink_types.h"
 #include "ink/page_remap.h"
+#include "ink/shape_snap.h"
 #include "ink/stroke_edit.h"
 #include "platform/clock.h"
 
@@ -78,12 +79,6 @@ struct SnapRevert {
     std::vector<SP> drawn;
     int page = 0;
     StrokePtr shape;
-};
-
-// Where the canvas offers the revert: the top-right corner of the shape, on its page.
-struct SnapHint {
-    QPointF anchor;
-    int page = 0;
 };
 
 class InkEditEngine {

@@ -73,6 +73,12 @@ void AppStateCanvas::commitStroke(int page, StrokePtr stroke) {
 void AppStateCanvas::eraseWith(int page, std::span<const SP> eraserPath) {
     state_.strokes().eraseWith(page, eraserPath);
 }
+std::optional<SnapHint> AppStateCanvas::takeSnapHint() {
+    return state_.strokes().takeSnapHint();
+}
+void AppStateCanvas::revertSnap() {
+    state_.strokes().revertSnap();
+}
 void AppStateCanvas::showPage(int page) {
     auto running = showLogged(state_.pages(), page);
 }

@@ -23,6 +23,8 @@ public:
     void setDrawWithTouch(bool on) override;
     void commitStroke(int page, StrokePtr stroke) override;
     void eraseWith(int page, std::span<const SP> eraserPath) override;
+    std::optional<SnapHint> takeSnapHint() override;
+    void revertSnap() override;
     void showPage(int page) override;
     void undo() override;
     void redo() override;

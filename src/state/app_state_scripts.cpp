@@ -8,6 +8,8 @@
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 
+#include <QtCore/QPointer>
+
 namespace quirn {
 
 QString scriptOriginName(ScriptOrigin origin) {
@@ -43,10 +45,12 @@ void AppStateScripts::install() {
 QCoro::Task<void> AppStateScripts::loadPageScripts(int page) {
     const quint64 generation = generation_;
     const std::size_t mark = state_.pages().layoutMark();
+    // The page's load does not wait for this one: the state may be gone when the store answers.
+    QPointer<AppState> alive(&state_);
     try {
         auto task = native::storageLoadScripts(static_cast<quint32>(page));
         const QList<native::ScriptDto> dtos = co_await task;
-        if (generation != generation_) co_return;
+        if (!alive || generation != generation_) co_return;
         // The page may have moved while the store answered.
         const std::optional<int> now = state_.pages().pageNow(page, mark);
         if (!now) co_return;

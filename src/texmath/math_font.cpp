@@ -32,6 +32,8 @@ std::vector<std::string> textFontPaths() {
         "/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf",
         "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        // Hangul and the other CJK characters
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
         "C:/Windows/Fonts/segoeui.ttf",
         "C:/Windows/Fonts/Nirmala.ttf",
     };
@@ -102,6 +104,12 @@ int MathFont::fontFor(char32_t cp) const {
     return -1;
 }
 
+std::uint32_t MathFont::glyphIn(char32_t cp, int font) const {
+    hb_codepoint_t g = 0;
+    if (font < 0 || font >= fontCount() || !hb_font_get_nominal_glyph(hbFont(font), cp, &g)) return 0;
+    return g;
+}
+
 MathFont::~MathFont() {
     for (auto& t : textFonts_) {
         hb_font_destroy(t.font);
@@ -120,6 +128,10 @@ std::uint32_t MathFont::glyph(char32_t cp) const {
 }
 
 GlyphMetrics MathFont::metrics(std::uint32_t glyph, int font) const {
+    const std::uint64_t key = static_cast<std::uint64_t>(font) << 32 | glyph;
+    std::lock_guard lock(metricsMutex_);
+    if (const auto it = metrics_.find(key); it != metrics_.end()) return it->second;
+    if (metrics_.size() > 65536) metrics_.clear();
     hb_font_t* f = hbFont(font);
     GlyphMetrics m;
     m.advance = static_cast<float>(hb_font_get_glyph_h_advance(f, glyph));
@@ -130,6 +142,7 @@ GlyphMetrics MathFont::metrics(std::uint32_t glyph, int font) const {
         m.left = static_cast<float>(e.x_bearing);
         m.inkWidth = static_cast<float>(e.width);
     }
+    metrics_.emplace(key, m);
     return m;
 }
 

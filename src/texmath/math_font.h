@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <hb-ot.h>
@@ -61,7 +63,8 @@ public:
     // Text fonts for characters of \text the math font lacks.
     int fontCount() const { return 1 + static_cast<int>(textFonts_.size()); }
     const std::string& fontPath(int font) const { return font == 0 ? path_ : textFonts_[font - 1].path; }
-    int fontFor(char32_t cp) const; // -1 when no font has the character
+    int fontFor(char32_t cp) const;                     // -1 when no font has the character
+    std::uint32_t glyphIn(char32_t cp, int font) const; // 0 when that font lacks it
     hb_font_t* hbFont(int font) const { return font == 0 ? font_ : textFonts_[font - 1].font; }
     void addTextFont(const std::string& path); // ignored when the file cannot be read
     float italicCorrection(std::uint32_t glyph) const;
@@ -78,6 +81,9 @@ private:
         hb_font_t* font = nullptr;
     };
     std::vector<TextFont> textFonts_;
+    // Glyph extents of a CFF font are worked out from its outlines on every call: kept once asked.
+    mutable std::mutex metricsMutex_;
+    mutable std::unordered_map<std::uint64_t, GlyphMetrics> metrics_;
     std::string path_;
     hb_blob_t* blob_ = nullptr;
     hb_face_t* face_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "texmath/math_layout.h"
 
@@ -103,33 +104,86 @@ void TexFormula::paint(QPainter& painter, QPointF baseline, qreal scale) const {
     const MathFont* font = sharedFont();
     if (!font) return;
     const qreal k = pixelSize_ / unitsPerEm_ * scale;
+    const Range& r = range_;
+    const auto colorOf = [&](std::uint32_t argb) { return argb ? QColor::fromRgba(argb) : color_; };
+    baseline.rx() -= r.x0 * k;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(color_);
-    // Group glyphs by font and size so each pair is one run.
-    std::map<std::pair<int, float>, std::pair<QList<quint32>, QList<QPointF>>> runs;
-    for (const auto& g : box_->glyphs) {
-        auto& run = runs[{g.font, g.scale}];
+    const auto rule = [&](const PlacedRule& pr) {
+        // Rules at least a hairline thick so a small fraction bar never vanishes.
+        const qreal h = std::max<qreal>(pr.height * k, 0.6);
+        const qreal w = std::max<qreal>(pr.width * k, pr.background ? 0 : 0.6);
+        painter.fillRect(QRectF(baseline.x() + pr.x * k, baseline.y() + pr.y * k, w, h), colorOf(pr.color));
+    };
+    const std::size_t ruleEnd = std::min(r.ruleEnd, box_->rules.size());
+    for (std::size_t i = r.ruleBegin; i < ruleEnd; ++i)
+        if (box_->rules[i].background) rule(box_->rules[i]);
+    // Group glyphs by font, size and colour so each is one run.
+    struct RunKey {
+        int font;
+        float scale;
+        std::uint32_t color;
+        bool operator<(const RunKey& o) const {
+            return std::tie(font, scale, color) < std::tie(o.font, o.scale, o.color);
+        }
+    };
+    std::map<RunKey, std::pair<QList<quint32>, QList<QPointF>>> runs;
+    const std::size_t glyphEnd = std::min(r.glyphEnd, box_->glyphs.size());
+    for (std::size_t i = r.glyphBegin; i < glyphEnd; ++i) {
+        const PlacedGlyph& g = box_->glyphs[i];
+        auto& run = runs[{g.font, g.scale, g.color}];
         run.first.push_back(g.glyph);
         run.second.push_back(QPointF(g.x * k, g.y * k));
     }
     for (auto& [key, run] : runs) {
-        if (key.first >= font->fontCount()) continue;
-        const QString path = QString::fromStdString(font->fontPath(key.first));
+        if (key.font >= font->fontCount()) continue;
+        const QString path = QString::fromStdString(font->fontPath(key.font));
         QGlyphRun glyphRun;
-        glyphRun.setRawFont(rawFonts().fontAt(path, pixelSize_ * scale * key.second));
+        glyphRun.setRawFont(rawFonts().fontAt(path, pixelSize_ * scale * key.scale));
         glyphRun.setGlyphIndexes(run.first);
         glyphRun.setPositions(run.second);
+        painter.setPen(colorOf(key.color));
         painter.drawGlyphRun(baseline, glyphRun);
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    for (const auto& r : box_->rules) {
-        // Rules at least a hairline thick so a small fraction bar never vanishes.
-        const qreal h = std::max<qreal>(r.height * k, 0.6);
-        painter.drawRect(QRectF(baseline.x() + r.x * k, baseline.y() + r.y * k, r.width * k, h));
+    for (std::size_t i = r.ruleBegin; i < ruleEnd; ++i)
+        if (!box_->rules[i].background) rule(box_->rules[i]);
+    const std::size_t lineEnd = std::min(r.lineEnd, box_->lines.size());
+    for (std::size_t i = r.lineBegin; i < lineEnd; ++i) {
+        const PlacedLine& l = box_->lines[i];
+        QPen pen(colorOf(l.color), std::max<qreal>(l.thickness * k, 0.6));
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(baseline.x() + l.x1 * k, baseline.y() + l.y1 * k),
+                         QPointF(baseline.x() + l.x2 * k, baseline.y() + l.y2 * k));
     }
     painter.restore();
+}
+
+std::vector<TexFormula> TexFormula::pieces() const {
+    if (!ok() || box_->pieces.size() < 2 || range_.piece) return {*this};
+    std::vector<TexFormula> out;
+    const qreal k = pixelSize_ / unitsPerEm_;
+    Range at;
+    for (std::size_t i = 0; i < box_->pieces.size(); ++i) {
+        const Piece& p = box_->pieces[i];
+        const bool lastPiece = i + 1 == box_->pieces.size();
+        TexFormula f = *this;
+        f.range_ = {at.glyphBegin, p.glyphEnd, at.ruleBegin, p.ruleEnd, at.lineBegin, p.lineEnd, p.x0, true};
+        // The last piece runs to the end of the whole, so nothing the outer box holds is lost.
+        if (lastPiece) f.range_.glyphEnd = f.range_.ruleEnd = f.range_.lineEnd = SIZE_MAX;
+        // A piece keeps the space after its operator: on one line the pieces then read as the
+        // whole, and at the end of a line the space is blank room past the text.
+        const qreal right = lastPiece ? box_->width : box_->pieces[i + 1].x0;
+        f.width_ = std::max<qreal>(0, (right - p.x0) * k);
+        // Every piece keeps the whole's height, so pieces centred on one line share a baseline.
+        f.ascent_ = std::max<qreal>(ascent_, p.ascent * k);
+        f.descent_ = std::max<qreal>(descent_, p.descent * k);
+        out.push_back(std::move(f));
+        at.glyphBegin = p.glyphEnd;
+        at.ruleBegin = p.ruleEnd;
+        at.lineBegin = p.lineEnd;
+    }
+    return out;
 }
 
 QImage TexFormula::toImage(qreal devicePixelRatio, const QColor& background) const {

@@ -8,7 +8,9 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -48,7 +50,21 @@ public:
     // The formula on a transparent image (empty when not ok() or over 16384 pixels a side).
     QImage toImage(qreal devicePixelRatio = 1.0, const QColor& background = Qt::transparent) const;
 
+    // An inline formula in the runs a line may break between (after a relation or a binary
+    // operator of its outer list, as TeX breaks them), each a formula of its own that shares this
+    // one's layout and the whole's ascent and descent; set side by side on one baseline they read
+    // as the whole. Just this one when it cannot break.
+    std::vector<TexFormula> pieces() const;
+
 private:
+    struct Range {
+        std::size_t glyphBegin = 0, glyphEnd = SIZE_MAX;
+        std::size_t ruleBegin = 0, ruleEnd = SIZE_MAX;
+        std::size_t lineBegin = 0, lineEnd = SIZE_MAX;
+        qreal x0 = 0;       // font units: where this piece starts in the whole
+        bool piece = false; // one of the pieces() of a whole
+    };
+    Range range_;
     std::shared_ptr<const Box> box_;
     QString error_;
     qreal pixelSize_ = 0;

@@ -1,7 +1,10 @@
 // Shape snap and the one-stroke recogniser on small synthetic strokes.
-#include "ink/shape_snap.h"
 #include "canvas/stroke_outline.h"
+#include "fake_ink_store.h"
+#include "ink/shape_snap.h"
 #include "ink/unistroke_recognizer.h"
+#include "support/fake_clock.h"
+#include "support/ink_table/ink_table.h"
 #include "support/snapshot.h"
 
 #include <QtGui/QImage>
@@ -199,4 +202,103 @@ TEST(ShapeSnap, PaintsDrawnStrokesAndTheirCleanShapes) {
     painter.end();
     test::saveArtifact(image, "canvas_shape_snap");
     EXPECT_EQ(snappedCount, 3);
+}
+
+namespace {
+
+std::vector<SP> asPoints(const test::TableStroke& row, double r = 1.6) {
+    std::vector<SP> out;
+    for (QPointF p : row.samples) out.push_back(SP{p.x(), p.y(), r});
+    return out;
+}
+
+// The name of the clean shape a snap made, by its point count.
+std::string shapeOf(std::size_t count) {
+    return count == 17 ? "line" : count == 49 ? "circle" : count == 33 ? "rectangle" : "?";
+}
+
+struct PagePath {
+    test::FakeInkStore store;
+    InkEventSink events;
+    test::FakeClock clock;
+    InkEditEngine engine{store, events, clock};
+    PagePath() {
+        store.engine = &engine;
+        store.answerAtOnce = true;
+        engine.installLoadedPage(0, {});
+    }
+};
+
+} // namespace
+
+// The shared table through a pen-up on the page: what the engine commits and stores. Handwriting
+// stays exactly as written (no snap hint either); every rough shape becomes its clean shape.
+TEST(ShapeSnap, TheTableOnThePage) {
+    ASSERT_GE(test::handwritingThatNeverSnaps().size(), 60u) << "sources: " << test::sources().size();
+    PagePath page;
+    for (const test::TableStroke& row : test::handwritingThatNeverSnaps()) {
+        const std::vector<SP> drawn = asPoints(row);
+        const auto result =
+            page.engine.addCommittedStroke(0, CommittedStroke::make(drawn, 0xFF0D0D0D, BrushTool::pen, 1));
+        EXPECT_FALSE(result.snapped) << row.name << " became a " << shapeOf(result.stroke->points().size());
+        EXPECT_TRUE(
+            std::equal(drawn.begin(), drawn.end(), result.stroke->points().begin(), result.stroke->points().end()))
+            << row.name << " was not kept as written";
+        EXPECT_FALSE(page.engine.takeSnapHint()) << row.name;
+    }
+    for (const test::TableStroke& row : test::shapesThatSnap()) {
+        const auto result =
+            page.engine.addCommittedStroke(0, CommittedStroke::make(asPoints(row), 0xFF0D0D0D, BrushTool::pen, 1));
+        EXPECT_TRUE(result.snapped) << row.name;
+        EXPECT_EQ(shapeOf(result.stroke->points().size()), test::expectedShape(row)) << row.name;
+        EXPECT_TRUE(page.engine.takeSnapHint()) << row.name;
+    }
+}
+
+// The photo strokes' bulk append snaps by the same rule.
+TEST(ShapeSnap, TheTableInPhotoStrokes) {
+    PagePath page;
+    std::vector<StrokePtr> strokes;
+    for (const test::TableStroke& row : test::handwritingThatNeverSnaps())
+        strokes.push_back(CommittedStroke::make(asPoints(row), 0xFF0D0D0D, BrushTool::pen, 1));
+    const std::size_t words = strokes.size();
+    for (const test::TableStroke& row : test::shapesThatSnap())
+        strokes.push_back(CommittedStroke::make(asPoints(row), 0xFF0D0D0D, BrushTool::pen, 1));
+    const std::vector<StrokePtr> kept = page.engine.addCommittedStrokes(0, strokes);
+    ASSERT_EQ(kept.size(), strokes.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool snapped = kept[i] != strokes[i];
+        EXPECT_EQ(snapped, i >= words) << (i < words ? test::handwritingThatNeverSnaps()[i].name
+                                                     : test::shapesThatSnap()[i - words].name);
+    }
+}
+
+// The table as it looks: each stroke of handwriting as kept, each rough shape drawn faint with its
+// clean shape over it.
+TEST(ShapeSnap, PaintsTheTable) {
+    auto sheet = [](const std::vector<test::TableStroke>& rows, const char* name, bool withShapes) {
+        const int columns = 6, cell = 260;
+        const int lines = int(rows.size() + columns - 1) / columns;
+        QImage image(columns * cell, lines * cell, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(0xFFF1EBDD));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::vector<SP> drawn = asPoints(rows[i], 1.2);
+            const auto box = *positionBounds(drawn);
+            const double fit = std::min(1.0, (cell - 24) / std::max(box.width(), box.height()));
+            p.save();
+            p.translate(int(i % columns) * cell + 12, int(i / columns) * cell + 12);
+            p.scale(fit, fit);
+            p.translate(-box.left, -box.top);
+            p.fillPath(buildInkStrokePath(drawn, 1.0), withShapes ? QColor(0x60606060) : QColor(0xFF0D0D0D));
+            if (withShapes)
+                if (auto clean = snapOnPage(drawn)) p.fillPath(buildInkStrokePath(*clean, 1.0), QColor(0xFF1F4FB0));
+            p.restore();
+        }
+        p.end();
+        test::saveArtifact(image, name);
+    };
+    sheet(test::handwritingThatNeverSnaps(), "ink_table_handwriting", false);
+    sheet(test::shapesThatSnap(), "ink_table_shapes", true);
 }

@@ -22,11 +22,20 @@ while IFS= read -r line; do
   n=$((n + 1)); printf '%s' "$line" > "$work/corpus/seed-$n"
 done < "$src/tests/texmath/gallery_formulas.txt"
 {
-  for w in frac dfrac sqrt left right begin end text mathbf mathrm sum int lim limits nolimits hat vec \
-           overline alpha pi le times quad binom big displaystyle operatorname; do
+  for w in frac dfrac sqrt left right middle begin end text textbf textit mathbf mathrm mathfrak mathtt mathsf \
+           mathsfit boldsymbol pmb rm bf sum int intop lim limits nolimits hat vec overline alpha pi le times \
+           quad binom big displaystyle operatorname color textcolor colorbox fcolorbox boxed overbrace \
+           underbrace overbracket xrightarrow xleftarrow xrightleftarrows underleftarrow cancel not phantom \
+           smash mathrlap raisebox rule kern mkern hspace tag notag nobreak newline mathchoice hline \
+           hdashline tiny large Huge imath updownarrow; do
     printf '"\\\\%s"\n' "$w"
   done
-  printf '"{"\n"}"\n"^"\n"_"\n"&"\n"\\\\\\\\"\n"{pmatrix}"\n"{cases}"\n"{aligned}"\n"["\n"]"\n'
+  printf '"{"\n"}"\n"^"\n"_"\n"&"\n"$"\n"\\\\\\\\"\n"["\n"]"\n"1em"\n"-2pt"\n"{red}"\n"{#0a0}"\n'
+  for e in pmatrix bmatrix vmatrix matrix smallmatrix cases dcases rcases aligned align align* alignedat \
+           gather gathered equation equation* array; do
+    printf '"{%s}"\n' "$e"
+  done
+  printf '"{c|c:l}"\n"{r@{}l}"\n"*{3}{c}"\n"[t]"\n"[r]"\n'
 } > "$work/tex.dict"
 ASAN_OPTIONS=detect_leaks=1 "$work/tex_parser_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 \
   -malloc_limit_mb=256 -max_len=2048 -timeout=5 -dict="$work/tex.dict" -print_final_stats=1 "$work/corpus"

@@ -156,7 +156,10 @@ CoachQuestionState CoachController::stateOf(const CadraQuestion& q) const {
     return CoachQuestionState::unread;
 }
 
-QString questionPreview(const QString& text) {
+namespace {
+
+// The preview's steps, with or without the formulas' dollar signs.
+QString previewOf(const QString& text, bool keepFormulas) {
     static const QRegularExpression marker(QStringLiteral(R"(^\s*(?:question|q)\s*(?:no\.?\s*)?\d*\s*[:.\)]\s*)"),
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::MultilineOption);
@@ -176,15 +179,31 @@ QString questionPreview(const QString& text) {
         const QString joined = kept.join(u'\n');
         if (!joined.trimmed().isEmpty()) body = joined;
     }
-    body.remove(dollars);
+    // A card has one size of formula: a display formula is set inline there.
+    body.replace(dollars, keepFormulas ? QStringLiteral("$") : QString());
     body = body.replace(spaces, QStringLiteral(" ")).trimmed();
     if (body.isEmpty()) return {};
     constexpr qsizetype kLimit = 120;
     if (body.size() <= kLimit) return body;
     const qsizetype space = body.lastIndexOf(u' ', kLimit);
-    QString cut = body.left(space >= 61 ? space : kLimit);
+    qsizetype cutAt = space >= 61 ? space : kLimit;
+    if (keepFormulas && body.left(cutAt).count(u'$') % 2 == 1) {
+        cutAt = body.lastIndexOf(u'$', cutAt - 1);
+        if (cutAt <= 0) return previewOf(text, false); // one formula longer than a preview
+    }
+    QString cut = body.left(cutAt);
     while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
     return cut + QChar(0x2026);
+}
+
+} // namespace
+
+QString questionPreview(const QString& text) {
+    return previewOf(text, false);
+}
+
+QString questionPreviewMarkup(const QString& text) {
+    return previewOf(text, true);
 }
 
 } // namespace quirn

@@ -84,5 +84,8 @@ private:
 // space between words, at most 120 UTF-16 units (cut at a word when one ends past unit 60, then
 // "…").
 QString questionPreview(const QString& text);
+// The same preview with its formulas kept between single dollar signs (and never cut inside one),
+// for a card that typesets them.
+QString questionPreviewMarkup(const QString& text);
 
 } // namespace quirn

@@ -9,6 +9,8 @@
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
+#include "desk/reading/inline_markup.h"
+#include "desk/reading/inline_paragraph.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
 #include "notebook/notebook_dialogs.h"
@@ -38,6 +40,33 @@
 namespace quirn {
 
 namespace {
+
+// A chooser card's preview with its formulas typeset, as the question's slip sets them; laid out
+// again only when the card's width or colour changes.
+std::function<void(QPainter&, const QRectF&, const QColor&)> chooserPreviewPainter(const QString& questionText,
+                                                                                   const MockPalette& palette) {
+    struct Kept {
+        qreal width = -1;
+        QColor color;
+        std::unique_ptr<reading::InlineParagraph> paragraph;
+    };
+    auto kept = std::make_shared<Kept>();
+    return [markup = questionPreviewMarkup(reading::htmlToMd(questionText)), palette,
+            kept](QPainter& p, const QRectF& box, const QColor& color) {
+        if (kept->width != box.width() || kept->color != color) {
+            reading::InlineStyle style;
+            style.family = DeskType::small().font.family();
+            style.size = DeskType::small().pixelSize();
+            style.weight = DeskType::small().font.weight();
+            style.lineHeight = 1.35;
+            style.color = color;
+            kept->paragraph = reading::elidedParagraph(markup, style, palette, box.width(), 2);
+            kept->width = box.width();
+            kept->color = color;
+        }
+        kept->paragraph->paint(p, box.topLeft());
+    };
+}
 
 QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
     auto* l = new QLabel(text);
@@ -844,7 +873,8 @@ void CoachOverlay::setChooserOpen(bool open) {
     dim->setAttribute(Qt::WA_StyledBackground);
     dim->setGeometry(rect());
     QList<ChooserQuestion> list;
-    for (const CadraQuestion& q : controller_->questions()) list.append({q.topic, questionPreview(q.questionText)});
+    for (const CadraQuestion& q : controller_->questions())
+        list.append({q.topic, questionPreview(q.questionText), chooserPreviewPainter(q.questionText, *light_)});
     CoachController* c = controller_.get();
     auto* chooser = new QuestionChooser(
         light_, list, c->index(), [c](int i) { return c->stateOf(c->questions()[std::size_t(i)]); },

@@ -398,6 +398,10 @@ protected:
         p.setFont(DeskType::small().font);
         p.setPen(text);
         const QRectF body(x, 36, width() - x - 14, height() - 36 - 10);
+        if (q_.paintPreview && !q_.preview.isEmpty()) {
+            q_.paintPreview(p, body, text);
+            return;
+        }
         const QFontMetricsF fm(DeskType::small().font);
         // Two lines at most, the second cut with an ellipsis.
         const QString first = fm.elidedText(preview, Qt::ElideNone, body.width());

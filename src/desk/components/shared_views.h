@@ -8,6 +8,8 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include <optional>
 
 class QAbstractScrollArea;
+class QPainter;
 class QScrollArea;
 
 namespace quirn {
@@ -86,6 +89,9 @@ enum class CoachQuestionState { unread, read, skipped };
 struct ChooserQuestion {
     QString topic;
     QString preview; // the question's preview text; may be empty
+    // Draws the preview in the box (at most two lines) in the colour given, typesetting its
+    // formulas; without it the card writes `preview` as plain text.
+    std::function<void(QPainter& painter, const QRectF& box, const QColor& color)> paintPreview;
 };
 
 class QuestionChooser : public QWidget {

@@ -423,7 +423,7 @@ AnnotPtr QuestionInkLayer::anchor(const StrokePtr& stroke, const InkRect& bounds
     if (laidOut) above = regionAbove(bounds, regions());
     StrokePtr kept = stroke;
     if (!settings_.underlineOnly)
-        if (auto snapped = snapShape(stroke->points())) kept = stroke->withPoints(std::move(*snapped));
+        if (auto snapped = snapOnPage(stroke->points())) kept = stroke->withPoints(std::move(*snapped));
     if (above) return QuestionAnnot::make(kept, above->id, 0, 0, std::nullopt, above->rect.top);
     return QuestionAnnot::make(kept);
 }

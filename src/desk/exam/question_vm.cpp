@@ -1,5 +1,7 @@
 #include "desk/exam/question_vm.h"
 
+#include "desk/reading/inline_markup.h"
+
 #include <cmath>
 
 namespace quirn {
@@ -38,8 +40,7 @@ QStringList metaTags(const QString& meta) {
 }
 
 QString optionInlineText(const QString& text) {
-    if (!text.contains(u'$') && text.contains(u'\\')) return u'$' + text + u'$';
-    return text;
+    return reading::optionMarkup(text);
 }
 
 OptionLook optionLook(const MockPalette& palette, bool selected, bool revealed, bool hasKey, bool isCorrect) {

@@ -1039,7 +1039,7 @@ void LessonCanvas::commitStroke() {
                 s.anchorSpan = s.currentSpan = hit->rect;
                 anchored = true;
             }
-        } else if (auto snapped = snapShape(points)) {
+        } else if (auto snapped = snapOnPage(points)) {
             s.stroke = CommittedStroke::make(std::move(*snapped), color, brush.tool, brush.preset().opacity);
         }
         if (!anchored) anchorStroke(s);

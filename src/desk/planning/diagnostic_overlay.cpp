@@ -4,6 +4,8 @@
 
 #include "desk/components/desk_format.h"
 #include "desk/components/shared_views.h"
+#include "desk/reading/inline_markup.h"
+#include "desk/reading/inline_text_view.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
@@ -62,14 +64,6 @@ QColor checkSubjectColour(const QString& subject, const QStringList& subjects) {
     static const QRgb colours[] = {0xFF6C8EF5, 0xFF52B788, 0xFFC77B8B, 0xFFE9A23B, 0xFF9B7EDE};
     const qsizetype at = std::max<qsizetype>(0, subjects.indexOf(subject));
     return QColor::fromRgba(colours[at % 5]);
-}
-
-std::vector<std::pair<QString, bool>> inlineMathPieces(const QString& text) {
-    std::vector<std::pair<QString, bool>> out;
-    const QStringList pieces = text.split(QLatin1Char('$'));
-    for (qsizetype i = 0; i < pieces.size(); ++i)
-        if (!pieces[i].isEmpty()) out.emplace_back(pieces[i], i % 2 == 1);
-    return out;
 }
 
 QString takenOnText(const QString& takenAt) {
@@ -277,14 +271,16 @@ void DiagnosticOverlay::questionView(QVBoxLayout* column, const std::vector<Cadr
         deskLabel(label, DeskType::small().withWeight(700).withColor(p.muted), false, QStringLiteral("cardLabel")));
     labelRow->addStretch();
     col->addLayout(labelRow);
-    std::vector<QWidget*> pieces;
-    for (const auto& [piece, tex] : inlineMathPieces(q.questionText)) {
-        if (tex)
-            pieces.push_back(new ScaledMath(piece, DeskType::body().withSize(17).withColor(p.ink)));
-        else
-            pieces.push_back(deskLabel(piece, DeskType::body().withSize(17).withColor(p.ink), true));
-    }
-    col->addWidget(wrapRow(pieces, contentWidth() - 40, 4));
+    // The question and its options read through the same text engine as the exam's and the
+    // coach's slips, so a formula, a word and a blank look the same in every window.
+    reading::InlineStyle prompt;
+    prompt.family = DeskType::body().font.family();
+    prompt.size = 17;
+    prompt.lineHeight = 1.5;
+    prompt.color = p.ink;
+    auto* promptText = reading::InlineTextView::ofMarkup(reading::htmlToMd(q.questionText), prompt, p);
+    promptText->setObjectName(QStringLiteral("questionText"));
+    col->addWidget(promptText);
     const auto answer = answers_.find(current_);
     const qint64 chosen = answer == answers_.end() ? -2 : answer->second;
     for (size_t i = 0; i < q.options.size(); ++i) {
@@ -309,9 +305,14 @@ void DiagnosticOverlay::questionView(QVBoxLayout* column, const std::vector<Cadr
         row->setMinimumHeight(48);
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(50, 8, 12, 8);
-        auto* math = new ScaledMath(q.options[i].text, DeskType::body().withColor(p.ink));
-        math->setAttribute(Qt::WA_TransparentForMouseEvents);
-        rl->addWidget(math, 1);
+        reading::InlineStyle optionStyle = prompt;
+        optionStyle.size = DeskType::body().pixelSize();
+        optionStyle.lineHeight = 1.35;
+        auto* text = reading::InlineTextView::ofMarkup(reading::htmlToMd(reading::optionMarkup(q.options[i].text)),
+                                                       optionStyle, p);
+        text->setObjectName(QStringLiteral("optionText"));
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rl->addWidget(text, 1, Qt::AlignVCenter);
         col->addWidget(row);
     }
     const bool notSure = chosen == -1;

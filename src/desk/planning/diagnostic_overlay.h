@@ -20,8 +20,6 @@ class ScrollHint;
 std::vector<CadraQuestion> shownQuestions(const std::vector<CadraQuestion>& all);
 // The colour of a subject: its position among the check's subjects modulo 5.
 QColor checkSubjectColour(const QString& subject, const QStringList& subjects);
-// The question text split at every "$": (piece, is TeX); empty pieces dropped.
-std::vector<std::pair<QString, bool>> inlineMathPieces(const QString& text);
 // "5 Mar": the local day of an ISO date-time, no year; empty when it does not parse.
 QString takenOnText(const QString& takenAt);
 

@@ -1,5 +1,6 @@
 #include "desk/planning/planning_window.h"
 
+#include "desk/reading/inline_text_view.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/goals_settled.h"
@@ -162,6 +163,8 @@ QStringList PlanningWindow::shownTexts() const {
         if (!w->isVisibleTo(content_)) continue;
         if (auto* l = qobject_cast<QLabel*>(w)) {
             if (!l->text().isEmpty()) out << l->text();
+        } else if (auto* t = qobject_cast<reading::InlineTextView*>(w)) {
+            out << t->paragraph().readableText();
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             if (!b->text().isEmpty()) out << b->text();
         } else if (!w->accessibleName().isEmpty() && dynamic_cast<PaintedPiece*>(w)) {

@@ -472,7 +472,8 @@ QWidget* EditorJsView::buildBlock(const CadraJson& block, const QString& id, boo
                     line->setSpacing(0);
                     line->addWidget(styledLabel(QString(optionLetter(i)) + QStringLiteral(".  "), letter), 0,
                                     Qt::AlignTop);
-                    line->addWidget(textView(options[i], body, std::nullopt), 1);
+                    // Options read as the question views' options do (a bare TeX option is a formula).
+                    line->addWidget(textView(optionMarkup(options[i]), body, std::nullopt), 1);
                     card->column()->addWidget(row);
                 }
             }

@@ -4,6 +4,8 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
+
 namespace quirn::reading {
 
 namespace {
@@ -59,6 +61,77 @@ QString visibleInlineText(const QString& text, InlineFlavor flavor) {
     for (const auto& run : scanInline(text, flavor))
         if (run.kind != InlineKind::formula) out += run.text;
     return out;
+}
+
+namespace {
+
+bool isAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Where a word standing apart may begin or end: the text's ends, blanks and punctuation.
+bool separatesWords(const QString& s, qsizetype i) {
+    if (i < 0 || i >= s.size()) return true;
+    const QChar c = s[i];
+    return c.isSpace() || c == u',' || c == u'.' || c == u';' || c == u':' || c == u'?' || c == u'!';
+}
+
+// Bare TeX with the words that stand apart as \text and the blank after a number kept.
+QString wordsAsText(const QString& tex) {
+    struct Word {
+        qsizetype start, end;
+    };
+    std::vector<Word> words;
+    int depth = 0;
+    for (qsizetype i = 0; i < tex.size();) {
+        const QChar c = tex[i];
+        if (c == u'\\') { // a command name, or an escaped character, is never a word
+            ++i;
+            if (i < tex.size() && isAsciiLetter(tex[i]))
+                while (i < tex.size() && isAsciiLetter(tex[i])) ++i;
+            else
+                ++i;
+            continue;
+        }
+        if (c == u'{') ++depth;
+        if (c == u'}') depth = std::max(0, depth - 1);
+        if (depth == 0 && isAsciiLetter(c)) {
+            qsizetype end = i;
+            while (end < tex.size() && isAsciiLetter(tex[end])) ++end;
+            if (end - i >= 2 && separatesWords(tex, i - 1) && separatesWords(tex, end)) words.push_back({i, end});
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    QString out;
+    qsizetype at = 0;
+    for (std::size_t w = 0; w < words.size();) {
+        // Neighbouring words with only blanks between them make one run of text.
+        std::size_t last = w;
+        while (last + 1 < words.size()) {
+            const QString gap = tex.mid(words[last].end, words[last + 1].start - words[last].end);
+            if (gap.isEmpty() || !gap.trimmed().isEmpty()) break;
+            ++last;
+        }
+        out += tex.mid(at, words[w].start - at);
+        out +=
+            QStringLiteral("\\text{") + tex.mid(words[w].start, words[last].end - words[w].start).simplified() + u'}';
+        at = words[last].end;
+        w = last + 1;
+    }
+    out += tex.mid(at);
+    // "5 N", "2 kg": math drops the blank before a unit, the option's writer meant it.
+    static const QRegularExpression numberThenLetter(QStringLiteral(R"((\d)\s+(?=[A-Z]|\\text\{))"));
+    out.replace(numberThenLetter, QStringLiteral("\\1\\ "));
+    return out;
+}
+
+} // namespace
+
+QString optionMarkup(const QString& text) {
+    if (text.contains(u'$') || !text.contains(u'\\')) return text;
+    return u'$' + wordsAsText(text) + u'$';
 }
 
 QString laidOutText(const std::vector<InlineRun>& runs) {

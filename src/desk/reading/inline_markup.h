@@ -41,6 +41,13 @@ QString visibleInlineText(const QString& text, InlineFlavor flavor = InlineFlavo
 // The characters of the runs as one paragraph lays them out: U+FFFC for a link or a formula.
 QString laidOutText(const std::vector<InlineRun>& runs);
 
+// An option or chooser text as the question views show it: a bare TeX text (a backslash and no
+// dollar sign) becomes one inline formula; any other text is left as it is. Inside such a formula
+// the words of two letters or more that stand apart (outside braces, between blanks) are set as
+// text with their blanks, and a blank between a number and a letter stays, so "Golgi body" does
+// not read "Golgibody" nor "5 N" "5N".
+QString optionMarkup(const QString& text);
+
 // A JSON value's text form: a string as it is, null or absent as empty, anything else as JSON.
 QString jsonTextForm(const CadraJson* value);
 

@@ -25,6 +25,7 @@ namespace {
 constexpr int kLinkObject = QTextFormat::UserObject + 1;
 constexpr int kFormulaObject = QTextFormat::UserObject + 2;
 constexpr int kSpanProperty = QTextFormat::UserProperty + 1;
+constexpr int kPieceProperty = QTextFormat::UserProperty + 2;
 constexpr qreal kDefaultSize = 15;
 
 // A lesson repeats its formulas (and a rebuilt block typesets its own again): each TeX text is
@@ -126,6 +127,7 @@ public:
         doc.setUndoRedoEnabled(false);
         doc.setDefaultFont(base.font());
         formulas.resize(spans.size());
+        pieces.resize(spans.size());
         textSizes.resize(spans.size());
     }
 
@@ -168,10 +170,18 @@ public:
         return laid->lineAt(0).naturalTextWidth() + 1 <= width;
     }
 
+    // The formula (or the piece of one) an object draws.
+    const texmath::TexFormula& formulaOf(const QTextFormat& format) const {
+        const int index = format.intProperty(kSpanProperty);
+        const auto& parts = pieces[size_t(index)];
+        const int piece = format.intProperty(kPieceProperty);
+        return piece > 0 && piece <= int(parts.size()) ? parts[size_t(piece - 1)] : formulas[size_t(index)];
+    }
+
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
         const int index = format.intProperty(kSpanProperty);
         const InlineSpan& span = spans_[size_t(index)];
-        const auto& formula = formulas[size_t(index)];
+        const auto& formula = formulaOf(format);
         if (format.objectType() == kLinkObject || !formula.ok()) {
             // Labels and TeX shown as text keep their size at every width: measured once.
             std::optional<QSizeF>& kept = textSizes[size_t(index)];
@@ -203,7 +213,7 @@ public:
             painter->setFont(span.style.font());
             painter->setPen(span.style.color);
             painter->drawText(QPointF(rect.left(), rect.bottom()), span.run.text);
-        } else if (const auto& formula = formulas[size_t(index)]; formula.ok()) {
+        } else if (const auto& formula = formulaOf(format); formula.ok()) {
             formula.paintAt(*painter, rect.topLeft(), scaleOf(span, formula));
         } else {
             const QFontMetricsF fm(base_.font());
@@ -221,9 +231,11 @@ public:
 
     QTextDocument doc;
     std::vector<texmath::TexFormula> formulas;
+    // The runs a long inline formula breaks into where a line may end, one object each.
+    std::vector<std::vector<texmath::TexFormula>> pieces;
     std::vector<std::optional<QSizeF>> textSizes; // of link labels and formulas shown as TeX
-    std::vector<int> spanAt;                      // per text position: the span of an object, -1 for text
-    std::optional<QRectF> drawArea;               // while painting only part of the paragraph
+    std::vector<int> spanAt;        // per position of the document's text: the span of an object, -1 for text
+    std::optional<QRectF> drawArea; // while painting only part of the paragraph
     QTextBlockFormat blockFormat;
     std::vector<std::pair<QString, QTextCharFormat>> pending; // the runs, until the first layout
     qreal width = -1;
@@ -246,25 +258,68 @@ InlineParagraph::InlineParagraph(std::vector<InlineSpan> spans, const InlineStyl
         if (span.run.kind == InlineKind::link || span.run.kind == InlineKind::formula) {
             f.setObjectType(span.run.kind == InlineKind::link ? kLinkObject : kFormulaObject);
             f.setProperty(kSpanProperty, int(i));
+            int parts = 1;
             if (span.run.kind == InlineKind::formula) {
                 fitsFormulas_ = fitsFormulas_ || span.fitToLine;
                 f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
                 objects_->formulas[i] =
                     typesetOnce(span.run.text, span.style.sizeOr(kDefaultSize), span.style.color,
                                 span.run.display ? texmath::TexMode::Display : texmath::TexMode::Inline);
+                // An inline formula may end a line after a relation or an operator, as TeX breaks
+                // it: each run of it is an object of its own, with a zero-width space between.
+                if (!span.run.display) {
+                    auto runs = objects_->formulas[i].pieces();
+                    if (runs.size() > 1) {
+                        parts = int(runs.size());
+                        objects_->pieces[i] = std::move(runs);
+                    }
+                }
             }
-            pending.emplace_back(QString(QChar::ObjectReplacementCharacter), f);
+            const int at = int(plain_.size());
+            for (int piece = 0; piece < parts; ++piece) {
+                if (piece > 0) {
+                    pending.emplace_back(QString(QChar(0x200B)), charFormatOf(span.style));
+                    objects_->spanAt.push_back(int(i));
+                    extOfInt_.push_back(at);
+                }
+                QTextCharFormat pf = f;
+                if (parts > 1) pf.setProperty(kPieceProperty, piece + 1);
+                pending.emplace_back(QString(QChar::ObjectReplacementCharacter), pf);
+                objects_->spanAt.push_back(int(i));
+                extOfInt_.push_back(at);
+            }
+            intOfExt_.push_back(int(extOfInt_.size()) - (parts > 1 ? 2 * parts - 1 : 1));
             plain_ += kObjectChar;
-            objects_->spanAt.push_back(int(i));
             continue;
         }
         QString text = span.run.text;
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            intOfExt_.push_back(int(extOfInt_.size()));
+            extOfInt_.push_back(int(plain_.size() + k));
+        }
         plain_ += text;
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         text.replace(QLatin1Char('\r'), QChar::LineSeparator);
         pending.emplace_back(text, f);
         objects_->spanAt.insert(objects_->spanAt.end(), size_t(text.size()), -1);
     }
+    intOfExt_.push_back(int(extOfInt_.size()));
+    extOfInt_.push_back(int(plain_.size()));
+}
+
+int InlineParagraph::internalOf(int position) const {
+    return intOfExt_[size_t(std::clamp(position, 0, int(plain_.size())))];
+}
+
+int InlineParagraph::positionOf(int internal) const {
+    internal = std::clamp(internal, 0, int(extOfInt_.size()) - 1);
+    const int ext = extOfInt_[size_t(internal)];
+    // Inside the runs of one formula: the nearer of its two ends.
+    if (ext < int(plain_.size()) && internalOf(ext) != internal) {
+        const int start = internalOf(ext), end = internalOf(ext + 1);
+        return (internal - start) * 2 >= end - start ? ext + 1 : ext;
+    }
+    return ext;
 }
 
 InlineParagraph::~InlineParagraph() = default;
@@ -278,7 +333,7 @@ void InlineParagraph::setWidth(qreal width) {
     objects_->doc.setTextWidth(width);
     // A formula that shrinks to the line is measured when the block is shaped, so those
     // paragraphs alone are marked dirty to measure it again at the new width.
-    if (fitsFormulas_) objects_->doc.markContentsDirty(0, int(plain_.size()) + 1);
+    if (fitsFormulas_) objects_->doc.markContentsDirty(0, int(extOfInt_.size()));
 }
 
 QSizeF InlineParagraph::size() const {
@@ -315,8 +370,8 @@ QString InlineParagraph::readableText(int a, int b) const {
 
 std::vector<QRectF> InlineParagraph::selectionBoxes(int a, int b) const {
     std::vector<QRectF> boxes;
-    const int start = std::clamp(std::min(a, b), 0, int(plain_.size()));
-    const int end = std::clamp(std::max(a, b), 0, int(plain_.size()));
+    const int start = internalOf(std::min(a, b));
+    const int end = internalOf(std::max(a, b));
     if (start >= end) return boxes;
     const QTextLayout* layout = objects_->blockLayout();
     const QPointF origin = layout->position();
@@ -337,13 +392,18 @@ int InlineParagraph::positionAt(QPointF point) const {
     const QPointF p = point - layout->position();
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
-        if (p.y() < line.y() + line.height() || i + 1 == layout->lineCount())
-            return std::clamp(line.xToCursor(p.x()), 0, int(plain_.size()));
+        if (p.y() < line.y() + line.height() || i + 1 == layout->lineCount()) return positionOf(line.xToCursor(p.x()));
     }
     return int(plain_.size());
 }
 
 std::optional<int> InlineParagraph::characterAt(QPointF point) const {
+    const auto at = internalCharacterAt(point);
+    if (!at) return std::nullopt;
+    return extOfInt_[size_t(*at)];
+}
+
+std::optional<int> InlineParagraph::internalCharacterAt(QPointF point) const {
     const QTextLayout* layout = objects_->blockLayout();
     const QPointF p = point - layout->position();
     for (int i = 0; i < layout->lineCount(); ++i) {
@@ -351,14 +411,14 @@ std::optional<int> InlineParagraph::characterAt(QPointF point) const {
         if (p.y() < line.y() || p.y() >= line.y() + line.height()) continue;
         if (p.x() < line.x() || p.x() >= line.x() + line.naturalTextWidth()) return std::nullopt;
         const int at = line.xToCursor(p.x(), QTextLine::CursorOnCharacter);
-        if (at < 0 || at >= int(plain_.size())) return std::nullopt;
+        if (at < 0 || at + 1 >= int(extOfInt_.size())) return std::nullopt;
         return at;
     }
     return std::nullopt;
 }
 
 std::optional<QString> InlineParagraph::linkAt(QPointF point) const {
-    const auto at = characterAt(point);
+    const auto at = internalCharacterAt(point);
     if (!at) return std::nullopt;
     const int span = objects_->spanAt[size_t(*at)];
     if (span < 0 || spans_[size_t(span)].run.kind != InlineKind::link) return std::nullopt;
@@ -375,8 +435,8 @@ void InlineParagraph::paint(QPainter& painter, QPointF topLeft, std::optional<st
     if (selection && selection->first != selection->second) {
         QAbstractTextDocumentLayout::Selection sel;
         sel.cursor = QTextCursor(&objects_->doc);
-        sel.cursor.setPosition(std::clamp(selection->first, 0, int(plain_.size())));
-        sel.cursor.setPosition(std::clamp(selection->second, 0, int(plain_.size())), QTextCursor::KeepAnchor);
+        sel.cursor.setPosition(internalOf(selection->first));
+        sel.cursor.setPosition(internalOf(selection->second), QTextCursor::KeepAnchor);
         sel.format.setBackground(selectionColor);
         ctx.selections.append(sel);
     }
@@ -392,6 +452,31 @@ std::optional<QRectF> selectionBoxUnion(const InlineParagraph& paragraph, int a,
 
 std::vector<QRectF> selectionLineBoxes(const InlineParagraph& paragraph, int a, int b) {
     return mergeLineBoxes(paragraph.selectionBoxes(a, b));
+}
+
+std::unique_ptr<InlineParagraph> elidedParagraph(const QString& markup, const InlineStyle& base,
+                                                 const MockPalette& palette, qreal width, int maxLines) {
+    const auto laidOut = [&](const QString& text) {
+        auto paragraph = std::make_unique<InlineParagraph>(editorInlineSpans(text, base, palette), base);
+        paragraph->setWidth(width);
+        return paragraph;
+    };
+    const auto lines = [](const InlineParagraph& p) {
+        return int(selectionLineBoxes(p, 0, int(p.plainText().size())).size());
+    };
+    auto paragraph = laidOut(markup);
+    QString kept = markup;
+    while (lines(*paragraph) > maxLines) {
+        // The last blank outside a formula (an even number of dollar signs before it).
+        qsizetype cut = kept.size();
+        do {
+            cut = kept.lastIndexOf(u' ', cut - 1);
+        } while (cut > 0 && kept.left(cut).count(u'$') % 2 == 1);
+        if (cut <= 0) break;
+        kept = kept.left(cut);
+        paragraph = laidOut(kept + QChar(0x2026));
+    }
+    return paragraph;
 }
 
 } // namespace quirn::reading

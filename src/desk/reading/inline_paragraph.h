@@ -2,9 +2,10 @@
 // One laid-out paragraph of inline mark-up: the text engine every reading view draws with.
 //
 // Each paragraph is one QTextDocument block, so one QTextLayout; a link and a formula are each one
-// inline object on one U+FFFC, which keeps the laid-out text, the character at a point and the
-// boxes of a range in the same positions the span functions count. Line feeds of the text break
-// lines without starting a new block.
+// character (U+FFFC) of the laid-out text, which keeps the character at a point and the boxes of a
+// range in the same positions the span functions count. An inline formula that may break (after
+// a relation or an operator) is laid out as one object per run, so a long one wraps with the
+// text; positions map between the two. Line feeds of the text break lines without a new block.
 #include "desk/reading/inline_markup.h"
 #include "theme/mock_palette.h"
 
@@ -94,8 +95,16 @@ public:
     static QColor defaultSelectionColor() { return QColor(0x33, 0x99, 0xff, 80); }
 
 private:
+    // The document lays a long inline formula out as several objects, so its text is longer than
+    // the laid-out text callers count in: positions are mapped both ways.
+    int internalOf(int position) const;
+    int positionOf(int internal) const;
+    std::optional<int> internalCharacterAt(QPointF point) const;
+
     std::vector<InlineSpan> spans_;
     QString plain_;
+    std::vector<int> intOfExt_; // per laid-out position (and the end): its position in the document
+    std::vector<int> extOfInt_; // per document position (and the end): the laid-out character
     qreal width_ = -1;
     bool fitsFormulas_ = false; // a formula shrinks to the line, so its size follows the width
     std::unique_ptr<ParagraphObjects> objects_;
@@ -105,6 +114,11 @@ private:
 std::optional<QRectF> selectionBoxUnion(const InlineParagraph& paragraph, int a, int b);
 // One rectangle per text line of a range, top to bottom.
 std::vector<QRectF> selectionLineBoxes(const InlineParagraph& paragraph, int a, int b);
+
+// Inline mark-up laid out in `width` in at most `maxLines` lines: when it needs more, words come off
+// its end (a formula goes whole) and "…" follows what is left.
+std::unique_ptr<InlineParagraph> elidedParagraph(const QString& markup, const InlineStyle& base,
+                                                 const MockPalette& palette, qreal width, int maxLines);
 
 // A font size in logical pixels as a point size for this screen.
 qreal pointSizeForPixels(qreal pixels);

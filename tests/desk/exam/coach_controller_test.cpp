@@ -170,6 +170,15 @@ TEST(QuestionPreview, MarkersOptionLinesMathAndCuts) {
         {word50 + QString(100, u'c'), word50 + QString(70, u'c') + QChar(0x2026)},
     };
     for (const auto& [text, preview] : rows) EXPECT_EQ(questionPreview(text), preview) << text.toStdString();
+    // The typesetting card's preview keeps its formulas between single dollars, never cut inside.
+    EXPECT_EQ(questionPreviewMarkup(QStringLiteral("Solve $x^2 - 5x + 6 = 0$ for x")),
+              QStringLiteral("Solve $x^2 - 5x + 6 = 0$ for x"));
+    EXPECT_EQ(questionPreviewMarkup(QStringLiteral("Area is $$\\pi r^2$$ here")),
+              QStringLiteral("Area is $\\pi r^2$ here"));
+    const QString longFormula = QString(100, u'a') + QStringLiteral(" $") + QString(40, u'x') + QStringLiteral("$ end");
+    EXPECT_EQ(questionPreviewMarkup(longFormula), QString(100, u'a') + QChar(0x2026));
+    const QString cutInside = QString(70, u'a') + QStringLiteral(" $") + QStringLiteral("x + ").repeated(20) + u'$';
+    EXPECT_EQ(questionPreviewMarkup(cutInside), QString(70, u'a') + QChar(0x2026));
     // UTF-16 units: a character outside the basic plane counts twice.
     const QString emoji = QString::fromUtf8("\U0001F600");
     EXPECT_EQ(questionPreview(QString(60, u'e') + emoji.repeated(31)).size(), 121);

@@ -21,6 +21,7 @@
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
+#include "support/ink_table/ink_table.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -171,6 +172,30 @@ TEST(LessonCanvas, AStrokeInTheMarginIsBlockInkAndStaysBesideItsBlockWhenReopene
     EXPECT_EQ(wide.strokes()[0].blockId, QString("p3"));
     const QRectF shown = pageBoxOf(displayStroke(wide.strokes()[0], wide.blockTops()));
     EXPECT_NEAR(shown.top() - wide.blockPageRect("p3")->top(), offsetBefore, 0.5);
+}
+
+// The shared ink table written over the lesson: words stay as written wherever they go (over the
+// text or beside it), rough shapes become clean shapes, as on the notebook page.
+TEST(LessonCanvas, HandwritingStaysAsWrittenAndShapesBecomeClean) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(900, 1200);
+    f.setTool(BrushTool::pen);
+    const double unitsPerPixel = c.toPage(QPointF(100, 0)).x() / 100;
+    ASSERT_GT(unitsPerPixel, 0);
+    auto write = [&](const quirn::test::TableStroke& row) {
+        const std::size_t before = c.strokes().size();
+        c.penDown(row.samples.front() / unitsPerPixel);
+        for (std::size_t i = 1; i < row.samples.size(); ++i) c.penMove(row.samples[i] / unitsPerPixel);
+        c.penUp();
+        EXPECT_EQ(c.strokes().size(), before + 1) << row.name;
+        return c.strokes().back().stroke->points().size();
+    };
+    for (const auto& row : quirn::test::handwritingThatNeverSnaps())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was replaced";
+    for (const auto& row : quirn::test::shapesThatSnap()) {
+        const std::string shape = quirn::test::expectedShape(row);
+        EXPECT_EQ(write(row), shape == "line" ? 17u : shape == "circle" ? 49u : 33u) << row.name;
+    }
 }
 
 // A pen sample repaints a few pixels of the page, and those pieces must show what painting the

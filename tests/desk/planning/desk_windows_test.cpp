@@ -7,6 +7,8 @@
 #include "desk/planning/pace_card.h"
 #include "desk/planning/scroll_hint.h"
 #include "desk/planning/week_review_overlay.h"
+#include "desk/reading/inline_paragraph.h"
+#include "desk/reading/inline_text_view.h"
 #include "planning_fixture.h"
 
 #include <QtWidgets/QScrollArea>
@@ -140,12 +142,20 @@ TEST(CatalogWindow, ChoosingALanguageClearsClassAndSubjectAndATopicOpens) {
 // --- placement check ----------------------------------------------------------------------------
 
 TEST(PlacementRules, QuestionTextAndDates) {
+    // The check reads a question's text as the exam's and the coach's slips do: text and formulas
+    // between dollars (two formulas written back to back keep a dollar between them there).
     using Pieces = std::vector<std::pair<QString, bool>>;
-    EXPECT_EQ(inlineMathPieces(QStringLiteral("Solve $x^2=4$ for $x$.")),
+    const auto pieces = [](const QString& text) {
+        Pieces out;
+        for (const reading::InlineRun& run : reading::scanInline(reading::htmlToMd(text)))
+            out.emplace_back(run.text, run.kind == reading::InlineKind::formula);
+        return out;
+    };
+    EXPECT_EQ(pieces(QStringLiteral("Solve $x^2=4$ for $x$.")),
               (Pieces{{"Solve ", false}, {"x^2=4", true}, {" for ", false}, {"x", true}, {".", false}}));
-    EXPECT_EQ(inlineMathPieces(QStringLiteral("$a$$b$")), (Pieces{{"a", true}, {"b", true}}));
-    EXPECT_EQ(inlineMathPieces(QStringLiteral("no math")), (Pieces{{"no math", false}}));
-    EXPECT_TRUE(inlineMathPieces(QString()).empty());
+    EXPECT_EQ(pieces(QStringLiteral("$a$ $b$")), (Pieces{{"a", true}, {" ", false}, {"b", true}}));
+    EXPECT_EQ(pieces(QStringLiteral("no math")), (Pieces{{"no math", false}}));
+    EXPECT_TRUE(pieces(QString()).empty());
     EXPECT_EQ(takenOnText(QStringLiteral("nope")), QString());
     EXPECT_FALSE(takenOnText(QStringLiteral("2026-03-05T12:00:00Z")).contains(QStringLiteral("2026")));
     const QStringList subjects = {"A", "B", "C", "D", "E", "F"};
@@ -173,10 +183,19 @@ TEST(PlacementWindow, SendsOnlyShownQuestionsWithNotSureAsMinusOne) {
         tapWidget(named(window, QStringLiteral("option:1")));
         EXPECT_TRUE(named(window, QStringLiteral("option:1"))->property("chosen").toBool());
         // A question that fits the card's width stands on one line, not wrapped at its label's hint.
-        int questionLines = 0;
-        for (QLabel* l : window->findChildren<QLabel*>())
-            if (l->text() == shown[0].questionText) questionLines = l->height() / l->fontMetrics().lineSpacing();
+        auto* prompt = window->findChild<reading::InlineTextView*>(QStringLiteral("questionText"));
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->paragraph().readableText(), shown[0].questionText);
+        const int questionLines =
+            int(reading::selectionLineBoxes(prompt->laidOut(), 0, int(prompt->paragraph().plainText().size())).size());
         EXPECT_EQ(questionLines, 1) << shown[0].questionText.toStdString();
+        // Options read as text, blanks and all ("5 N", not a formula "5N"), as the slips show them.
+        for (std::size_t i = 0; i < shown[0].options.size(); ++i) {
+            auto* option = named(window, QStringLiteral("option:%1").arg(i))
+                               ->findChild<reading::InlineTextView*>(QStringLiteral("optionText"));
+            ASSERT_NE(option, nullptr);
+            EXPECT_EQ(option->paragraph().readableText(), shown[0].options[i].text);
+        }
         snapshotWidget(*h, QStringLiteral("planning_placement_question_%1").arg(shade(b)));
         if (b == Brightness::dark) continue;
         tapWidget(named(window, QStringLiteral("checkNext")));

@@ -86,5 +86,20 @@ TEST(PlainTextForBlock, ReadsTextFieldsAndListItems) {
     EXPECT_EQ(plainTextForBlock("code", data(R"({"code": "x = 1"})")), "");
 }
 
+TEST(OptionMarkup, BareTexBecomesAFormulaWithItsWordsAsText) {
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Golgi body"), QStringLiteral("Golgi body")}, // no TeX: left as it is
+        {QStringLiteral("5 N"), QStringLiteral("5 N")},
+        {QStringLiteral("$x^2$ only"), QStringLiteral("$x^2$ only")}, // already marked up
+        {QStringLiteral("\\frac{1}{2}"), QStringLiteral("$\\frac{1}{2}$")},
+        {QStringLiteral("\\alpha helix and beta sheet"), QStringLiteral("$\\alpha \\text{helix and beta sheet}$")},
+        {QStringLiteral("5 \\times 10^3 N"), QStringLiteral("$5 \\times 10^3\\ N$")},
+        {QStringLiteral("2\\,kg or 2 kg"), QStringLiteral("$2\\,\\text{kg or} 2\\ \\text{kg}$")},
+        {QStringLiteral("\\sqrt{ab} m"), QStringLiteral("$\\sqrt{ab} m$")}, // braces and lone letters stay maths
+        {QStringLiteral("\\text{Golgi body}"), QStringLiteral("$\\text{Golgi body}$")},
+    };
+    for (const auto& [text, markup] : rows) EXPECT_EQ(optionMarkup(text), markup) << text.toStdString();
+}
+
 } // namespace
 } // namespace quirn::reading

@@ -133,5 +133,49 @@ TEST(InlineParagraph, DrawsTextLinksFormulasAndSelection) {
     EXPECT_GT(p->size().height(), 40);
 }
 
+TEST(InlineParagraph, ALongInlineFormulaWrapsAfterItsRelationsAndStaysOneCharacter) {
+    const QString text = QStringLiteral("Given $a + b + c + d = e + f + g + h = i + j + k + l$ we stop.");
+    const auto wide = paragraphOf(text, 2000);
+    const auto narrow = paragraphOf(text, 240);
+    // Callers still count the formula as one character, at every width.
+    EXPECT_EQ(narrow->plainText(), laidOutText(scanInline(text)));
+    const int formula = int(narrow->plainText().indexOf(kObjectChar));
+    ASSERT_GE(formula, 0);
+    // Wide, the formula sits on one line; narrow, it runs over several instead of overflowing.
+    EXPECT_EQ(selectionLineBoxes(*wide, formula, formula + 1).size(), 1u);
+    const auto lines = selectionLineBoxes(*narrow, formula, formula + 1);
+    EXPECT_GE(lines.size(), 2u);
+    for (const QRectF& line : lines) EXPECT_LE(line.right(), 241);
+    // Hit tests answer in laid-out positions: anywhere on the formula is the formula.
+    const QRectF first = lines.front();
+    EXPECT_EQ(narrow->characterAt(first.center()), formula);
+    EXPECT_EQ(narrow->characterAt(lines.back().center()), formula);
+    const int after = formula + 1;
+    EXPECT_EQ(narrow->plainText().mid(after, 3), QStringLiteral(" we"));
+    const auto afterBoxes = narrow->selectionBoxes(after + 1, after + 3);
+    ASSERT_FALSE(afterBoxes.empty());
+    EXPECT_EQ(narrow->characterAt(afterBoxes.front().center()), after + 1);
+    EXPECT_EQ(narrow->readableText(formula, formula + 1),
+              QStringLiteral("$a + b + c + d = e + f + g + h = i + j + k + l$"));
+    QImage image(QSize(260, int(narrow->size().height()) + 10), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    narrow->paint(painter, QPointF(10, 5), std::pair{formula, formula + 1});
+    painter.end();
+    test::saveArtifact(image, "reading/formula_wraps");
+}
+
+TEST(InlineParagraph, ElidedParagraphEndsWithinItsLinesAndKeepsFormulasWhole) {
+    const QString text =
+        QStringLiteral("Solve $x^2 - 5x + 6 = 0$ for the larger root and then check it by substituting "
+                       "it back into the equation, showing every step of the working clearly.");
+    const auto p = elidedParagraph(text, body(), *MockPalette::lightBase(), 220, 2);
+    EXPECT_LE(selectionLineBoxes(*p, 0, int(p->plainText().size())).size(), 2u);
+    EXPECT_TRUE(p->plainText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(p->plainText().count(kObjectChar), 1); // the formula is still there, typeset
+    const auto whole = elidedParagraph(QStringLiteral("Short $x$"), body(), *MockPalette::lightBase(), 220, 2);
+    EXPECT_EQ(whole->plainText(), QStringLiteral("Short ") + kObjectChar);
+}
+
 } // namespace
 } // namespace quirn::reading
