@@ -23,6 +23,7 @@
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
+#include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
@@ -468,6 +469,12 @@ void HomeShell::setMode(AppMode mode) {
     mode_ = mode;
     Log::i(QStringLiteral("Shell"), QStringLiteral("mode"),
            nlohmann::ordered_json{{"mode", appModeName(mode).toStdString()}, {"from", "switch"}});
+    // The chat board ends with chat mode (its cards are kept in their conversation): a board the
+    // tutor draws next, on the page, is the page's own, recorded on it and shown beside it.
+    if (mode == AppMode::app && state_.brioEvents().chatBoardRecording) {
+        state_.boardSessions().endChatBoardRecording();
+        state_.brioEvents().hideWhiteboard();
+    }
     if (mode == AppMode::chat) {
         stack_.clear();
     } else if (stack_.isEmpty() && stackable_(WindowKind::desk)) {

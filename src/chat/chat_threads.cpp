@@ -9,6 +9,9 @@
 #include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
+#include "state/app_state_filum.h"
+#include "whiteboard/board_replay.h"
+#include "whiteboard/live_board.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -372,9 +375,17 @@ QCoro::Task<void> ChatThreads::deleteFilesOf(QString id) {
 // --- turn over to card ----------------------------------------------------------------------------
 
 void ChatThreads::onTurnOver() {
+    settleThenClose(0);
+}
+
+void ChatThreads::settleThenClose(int waits) {
     auto alive = alive_;
-    state_.brioEvents().afterTurnSettles([this, alive] {
-        if (*alive) closeTurn();
+    state_.brioEvents().afterTurnSettles([this, alive, waits] {
+        if (!*alive) return;
+        // The speech fell quiet while the board still draws the turn's last steps: the card waits
+        // for them, or it would show the board cut short of what the live board drew.
+        if (state_.filum().liveBoard().isDrawing() && waits < kBoardWaits) return settleThenClose(waits + 1);
+        closeTurn();
     });
 }
 
@@ -391,6 +402,16 @@ void ChatThreads::closeTurn() {
     if (!thread) return;
     std::optional<whiteboard::BoardSession> snap = state_.boardSessions().snapshotChatBoard();
     if (!snap || snap->cmds->empty()) return;
+    // A conversation taken up again on a fresh board (a new connection, a restart) goes on below
+    // the board it had: its earlier cards keep showing what they showed.
+    const int generation = state_.filum().liveBoard().generation();
+    if (!continued_ || continued_->thread != thread->id || continued_->generation != generation)
+        continued_ = Continued{thread->id, generation, thread->board};
+    int clipBase = 0;
+    if (continued_->base) {
+        clipBase = int(continued_->base->clips->size());
+        snap = whiteboard::boardContinued(*continued_->base, *snap);
+    }
     const double to = double(snap->length());
     const double from = lastBoardMs(*thread);
     if (to <= from) {
@@ -412,7 +433,7 @@ void ChatThreads::closeTurn() {
         snap->clips = clips;
     }
     thread->board = std::move(*snap);
-    state_.boardSessions().addChatBoardMessage(from, to);
+    state_.boardSessions().addChatBoardMessage(from, to, clipBase);
     snapshot();
     track(saveBoard(thread));
     emit changed();

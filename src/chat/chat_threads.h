@@ -79,6 +79,7 @@ public:
     // Whether an id may name files: base 36 digits only.
     static bool isFileSafeId(const QString& id);
 
+    static constexpr int kBoardWaits = 40;
     // The closing of a chat turn once speech has settled (public for the page's tests).
     void closeTurn();
     // File work started without being waited for that has not finished yet (tests wait on it).
@@ -96,6 +97,9 @@ private:
     };
 
     void onTurnOver();
+    // Closes the turn once speech has settled and the live board has stopped drawing; after
+    // kBoardWaits settles of a board that never stops, closes it anyway.
+    void settleThenClose(int waits);
     void openFresh();
     void restoreLive(ChatThread& thread);
     QCoro::Task<void> loadBoard(std::shared_ptr<ChatThread> thread);
@@ -136,6 +140,14 @@ private:
     // Writes the document numbered `number` unless a later one landed: the failure's text, or
     // empty.
     static QString landDocument(DocumentOrder& order, quint64 number, const QString& path, const QString& doc);
+    // The board a conversation had when the live board it is drawn on started: set by the first
+    // card of each live board, none for a conversation that began on it.
+    struct Continued {
+        QString thread;
+        int generation = 0;
+        std::optional<whiteboard::BoardSession> base;
+    };
+    std::optional<Continued> continued_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

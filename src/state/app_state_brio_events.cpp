@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_library.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
@@ -194,6 +195,12 @@ void AppStateBrioEvents::sendConnectedBurst() {
         transport.sendControl(QString::fromStdString(
             json{{"type", "resume"}, {"session_id", brio.resumeSessionId->toStdString()}}.dump()));
         brio.resumeSessionId.reset();
+    } else {
+        // A new session has seen nothing of the notebook: what an earlier call was shown of its
+        // pages and photos goes to this one again, or "check my working" after calling back finds
+        // no working on a page full of it.
+        strokesSharedWithTutor.clear();
+        state_.capture().photoBaselines.clear();
     }
     // Ink written before the session still reaches the tutor.
     const int page = state_.currentPage;

@@ -322,6 +322,19 @@ TEST(HomeShellStack, ModeSwitchIsANoOpForTheShownModeAndLeavingTheCanvasDropsIts
     EXPECT_EQ(s.stack(), QList<K>{K::desk}) << "app mode into an empty stack opens the desk";
 }
 
+TEST(HomeShellStack, LeavingChatModeEndsTheChatBoardSoACallOnThePageDrawsBesideThePage) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    AppStateBoardSessions& boards = f.state.boardSessions();
+    s.setMode(AppMode::chat);
+    ASSERT_TRUE(boards.beginChatBoardRecording(QStringLiteral("show me on the board")));
+    // Back on the page, the next board of a call is the page's: recorded on it and shown beside it.
+    s.setMode(AppMode::app);
+    EXPECT_FALSE(f.state.brioEvents().chatBoardRecording);
+    EXPECT_TRUE(boards.beginBoardRecording(0, QStringLiteral("show me on the board")));
+    EXPECT_EQ(boards.boardPage, 0);
+}
+
 // The stored mode, read once at start against the real preference store.
 TEST(HomeShellStoredMode, TheStoredModeOrTheScreensDefaultDecidesTheFirstScreen) {
     struct Row {

@@ -30,13 +30,13 @@ namespace {
 
 using namespace quirn::e2e;
 
-void copySet(const QString& from, const QString& to) {
+void copyReaderSet(const QString& from, const QString& to) {
     QDir().mkpath(to);
     for (const QString& name : QDir(from).entryList(QDir::Files))
         QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
 }
 
-void listen(QuirnProcess& app, int ms) {
+void hearFor(QuirnProcess& app, int ms) {
     pollUntil(ms, [&] {
         app.process().waitForReadyRead(20);
         app.console();
@@ -122,13 +122,13 @@ struct TutorWorld {
 // Where the panel's parts stand in a W x H window.
 // A click at `at`. The shared click's synced move never ends when the pointer already stands there
 // (a second click on the same button), so the pointer is moved off first.
-bool press(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
+bool pressAt(const VirtualDisplay& screen, QuirnProcess& app, QPoint at) {
     xdotool(screen, {"mousemove", "--window", QString::number(*app.window()), QString::number(at.x() + 40),
                      QString::number(at.y() - 40)});
     return click(screen, app, at);
 }
 
-struct PanelPlaces {
+struct TutorPanelPlaces {
     int W, H;
     QPoint tutorButton() const { return {W - 100, H - 58}; } // the toolkit pill's tutor button
     int clusterX() const { return W - 22 - 111 - 10 - 19; }
@@ -140,20 +140,20 @@ struct PanelPlaces {
 };
 
 // Opens the panel from the toolkit and calls Brio; true once the tutor has the session.
-bool callBrio(TutorWorld& w, QuirnProcess& app, const PanelPlaces& at) {
-    if (!press(w.screen, app, at.tutorButton())) return false;
+bool callBrio(TutorWorld& w, QuirnProcess& app, const TutorPanelPlaces& at) {
+    if (!pressAt(w.screen, app, at.tutorButton())) return false;
     settledShot(app);
-    if (!press(w.screen, app, at.call())) return false;
+    if (!pressAt(w.screen, app, at.call())) return false;
     return w.tutorSays(QStringLiteral("got control where"), 20000);
 }
 
 // Types `text` into the panel's typing bubble and sends it; true once the tutor has it. The bubble
 // stays open after a message, its send button where the keyboard button was: then the field to the
 // left of it is clicked instead.
-bool tellBrio(TutorWorld& w, QuirnProcess& app, const PanelPlaces& at, const QString& text,
+bool tellBrio(TutorWorld& w, QuirnProcess& app, const TutorPanelPlaces& at, const QString& text,
               bool typingOpen = false) {
     const int before = w.readTutor().count(QStringLiteral("got text"));
-    if (!press(w.screen, app, typingOpen ? at.keyboard() - QPoint(100, 0) : at.keyboard())) return false;
+    if (!pressAt(w.screen, app, typingOpen ? at.keyboard() - QPoint(100, 0) : at.keyboard())) return false;
     QThread::msleep(300);
     if (!xdotool(w.screen, {"type", "--delay", "15", text})) return false;
     if (!keys(w.screen, app, QStringLiteral("Return"))) return false;
@@ -165,17 +165,17 @@ TEST(TutorPageEndToEnd, CheckMyWorkingPutsTheTutorsMarkOverTheWrittenSum) {
     TutorWorld w;
     ASSERT_TRUE(w.start()) << w.why.toStdString();
     // The maths reader's set, as the reading-maths download leaves it in the support folder.
-    copySet(qEnvironmentVariable("QUIRN_SOURCE_DIR") + QStringLiteral("/assets/models/sets/scribane-latin-v0.2.1"),
+    copyReaderSet(qEnvironmentVariable("QUIRN_SOURCE_DIR") + QStringLiteral("/assets/models/sets/scribane-latin-v0.2.1"),
             w.dirs.data() + QStringLiteral("/models/scribane-latin"));
     QuirnProcess app(w.screen, w.dirs.home(), w.dirs.data());
     QImage blank;
     ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
     ASSERT_TRUE(closeDesk(w.screen, app, blank)) << app.console().toStdString();
-    const PanelPlaces at{blank.width(), blank.height()};
+    const TutorPanelPlaces at{blank.width(), blank.height()};
 
     ASSERT_TRUE(writeWithTheMouse(w.screen, app, QStringLiteral("2+3=5"), QPointF(300, 260)));
     ASSERT_TRUE(app.consoleContains(QStringLiteral("[Recognition] page read"), 20000)) << app.console().toStdString();
-    listen(app, 1000);
+    hearFor(app, 1000);
     const QImage written = settledShot(app);
     quirn::test::saveArtifact(written, "e2e_tutor_marks_written");
     const QRect sum = inkBox(written, QRect(150, 150, 700, 400));
@@ -222,9 +222,9 @@ TEST(TutorPageEndToEnd, ThreeBoardsInOneCallEachDraw) {
     QImage blank;
     ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
     ASSERT_TRUE(closeDesk(w.screen, app, blank)) << app.console().toStdString();
-    const PanelPlaces at{blank.width(), blank.height()};
+    const TutorPanelPlaces at{blank.width(), blank.height()};
     ASSERT_TRUE(callBrio(w, app, at)) << w.tutorLog.toStdString() << app.console().toStdString();
-    listen(app, 2000);
+    hearFor(app, 2000);
     QImage before = settledShot(app);
     // The board stands beside the page on the right.
     const QRect board(int(at.W * 0.6), 70, int(at.W * 0.4) - 8, at.H - 300);
@@ -234,9 +234,9 @@ TEST(TutorPageEndToEnd, ThreeBoardsInOneCallEachDraw) {
     for (int i = 0; i < asks.size(); ++i) {
         const int stepsBefore = app.console().count(QStringLiteral("[Brio] wb step"));
         // Once a board is up the page column, and the panel at its foot, end where the board begins.
-        const PanelPlaces now{i == 0 ? at.W : board.left(), at.H};
+        const TutorPanelPlaces now{i == 0 ? at.W : board.left(), at.H};
         ASSERT_TRUE(tellBrio(w, app, now, asks[i], i > 0)) << w.tutorLog.toStdString();
-        listen(app, 7000);
+        hearFor(app, 7000);
         const QImage drawn = settledShot(app, 6000);
         quirn::test::saveArtifact(drawn, QStringLiteral("e2e_tutor_board_%1").arg(i + 1));
         EXPECT_GT(changedShare(before, drawn, board), 0.002) << "board " << i + 1 << " drew nothing";
@@ -249,7 +249,7 @@ TEST(TutorPageEndToEnd, ThreeBoardsInOneCallEachDraw) {
 }
 
 // A page of sums photographed on a desk: dark strokes on pale paper.
-QByteArray paperPhoto(int lines) {
+QByteArray sumsPhoto(int lines) {
     QImage image(900, 1200, QImage::Format_RGB888);
     image.fill(QColor(90, 80, 70));
     QPainter p(&image);
@@ -269,7 +269,7 @@ QByteArray paperPhoto(int lines) {
     return bytes;
 }
 
-bool capturePageShown(const QImage& shot) {
+bool cameraPageShown(const QImage& shot) {
     int dark = 0, all = 0;
     for (int y = 0; y < shot.height(); y += 8)
         for (int x = 0; x < shot.width(); x += 8, ++all)
@@ -287,7 +287,7 @@ TEST(TutorPageEndToEnd, ThePanelCameraSendsThePhotoThenOnlyWhatChanged) {
         QFile lens(cams + "/Desk/lens");
         if (lens.open(QIODevice::WriteOnly)) lens.write("back");
         QFile photo(cams + "/Desk/page.jpg");
-        if (photo.open(QIODevice::WriteOnly)) photo.write(paperPhoto(lines));
+        if (photo.open(QIODevice::WriteOnly)) photo.write(sumsPhoto(lines));
     };
     putPhoto(2);
     qputenv("QUIRN_FAKE_CAMERA_DIR", cams.toUtf8());
@@ -295,15 +295,15 @@ TEST(TutorPageEndToEnd, ThePanelCameraSendsThePhotoThenOnlyWhatChanged) {
     QImage blank;
     ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
     ASSERT_TRUE(closeDesk(w.screen, app, blank)) << app.console().toStdString();
-    const PanelPlaces at{blank.width(), blank.height()};
+    const TutorPanelPlaces at{blank.width(), blank.height()};
     ASSERT_TRUE(callBrio(w, app, at)) << w.tutorLog.toStdString() << app.console().toStdString();
-    listen(app, 1500);
+    hearFor(app, 1500);
     quirn::test::saveArtifact(settledShot(app), "e2e_tutor_camera_panel");
 
     for (int shot = 0; shot < 2; ++shot) {
         if (shot == 1) putPhoto(4); // two more lines of working since the first photo
-        ASSERT_TRUE(press(w.screen, app, at.camera()));
-        ASSERT_TRUE(pollUntil(8000, [&] { return capturePageShown(app.grab()); })) << "no camera page";
+        ASSERT_TRUE(pressAt(w.screen, app, at.camera()));
+        ASSERT_TRUE(pollUntil(8000, [&] { return cameraPageShown(app.grab()); })) << "no camera page";
         quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_tutor_camera_page_%1").arg(shot + 1));
         ASSERT_TRUE(keys(w.screen, app, QStringLiteral("space")));
         ASSERT_TRUE(app.consoleContains(QStringLiteral("Raw photo ("), 10000)) << app.console().toStdString();
@@ -312,7 +312,7 @@ TEST(TutorPageEndToEnd, ThePanelCameraSendsThePhotoThenOnlyWhatChanged) {
         ASSERT_TRUE(
             pollUntil(15000, [&] { return w.readTutor().count(QStringLiteral("got context photo")) >= photos; }))
             << w.tutorLog.toStdString() << app.console().toStdString();
-        listen(app, 1500);
+        hearFor(app, 1500);
         quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_tutor_camera_sent_%1").arg(shot + 1));
     }
     // The first photo is the whole page; the second only the part with the new lines.
@@ -336,7 +336,7 @@ TEST(TutorPageEndToEnd, EscapeUndoesTheBoardThenThePanelThenTheSelection) {
     QImage blank;
     ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
     ASSERT_TRUE(closeDesk(w.screen, app, blank)) << app.console().toStdString();
-    const PanelPlaces at{blank.width(), blank.height()};
+    const TutorPanelPlaces at{blank.width(), blank.height()};
     // A stroke, lassoed with the lasso tool ("l").
     ASSERT_TRUE(dragMouse(w.screen, app, QPoint(200, 300), QPoint(420, 320)));
     ASSERT_TRUE(keys(w.screen, app, QStringLiteral("l")));
@@ -357,7 +357,7 @@ TEST(TutorPageEndToEnd, EscapeUndoesTheBoardThenThePanelThenTheSelection) {
     ASSERT_TRUE(callBrio(w, app, at)) << w.tutorLog.toStdString() << app.console().toStdString();
     ASSERT_TRUE(tellBrio(w, app, at, QStringLiteral("can you show me 2 + 3 on the board")));
     ASSERT_TRUE(app.consoleContains(QStringLiteral("[board] recording page 0"), 20000)) << app.console().toStdString();
-    listen(app, 5000);
+    hearFor(app, 5000);
     const QImage all = settledShot(app);
     quirn::test::saveArtifact(all, "e2e_tutor_escape_all_up");
     const QRect board(int(at.W * 0.6), 70, int(at.W * 0.4) - 50, at.H - 320);
@@ -379,7 +379,7 @@ TEST(TutorPageEndToEnd, EscapeUndoesTheBoardThenThePanelThenTheSelection) {
     // Nothing of the panel stays behind: above the toolkit the page is as it was before the call.
     const QRect aboveToolkit(at.W - 420, at.H - 230, 400, 110);
     for (int i = 0; i < 3; ++i) {
-        listen(app, 600);
+        hearFor(app, 600);
         const QImage later = app.grab();
         quirn::test::saveArtifact(later, QStringLiteral("e2e_tutor_escape_3_panel_closed_%1").arg(i));
         EXPECT_LT(changedShare(selected, later, aboveToolkit), 0.01) << "something of the panel stays, " << i;

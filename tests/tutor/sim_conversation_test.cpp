@@ -221,6 +221,13 @@ TEST(SimConversationPhotos, APhotoIsAnsweredByWhatItHolds) {
     EXPECT_EQ(said(out), std::vector<std::string>{"I can see what you've added since your last photo."});
     ASSERT_EQ(talk.photos().size(), 2u);
     EXPECT_EQ(talk.photos()[1]["y"], 300);
+    // A picture of rough working with its label (the write pad's) is taken in quietly: it is no
+    // photo of the page, and nothing was asked.
+    out = talk.context(Json{{"image", "iVBOR"},
+                            {"regions", Json::array({Json{{"x", 0}, {"y", 0}, {"w", 900}, {"h", 180}}})},
+                            {"text", "rough work"}});
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(talk.photos().size(), 2u);
 }
 
 } // namespace

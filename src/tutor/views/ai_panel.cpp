@@ -257,6 +257,12 @@ QStringList clampedLines(const QString& text, const QFont& font, double width, i
     return lines;
 }
 
+std::optional<QString> tutorsLastLine(const std::vector<ChatMessage>& messages) {
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        if (!it->isUser && !it->boardToMs && !it->inkFile) return it->text;
+    return std::nullopt;
+}
+
 std::optional<QString> studentsLastLine(const std::vector<ChatMessage>& messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (!it->isUser) continue;
@@ -641,11 +647,8 @@ AiPanel::Shown AiPanel::readState() const {
     s.subtitleMs = ev.subtitleDurationMs;
     if (ev.promptRevealed && ev.brioPrompt) s.prompt = ev.brioPrompt;
     s.mode = state_.settings().replyMode;
-    for (auto it = ev.chatMessages.rbegin(); it != ev.chatMessages.rend(); ++it)
-        if (!it->isUser) {
-            s.lastTutorText = it->text;
-            break;
-        }
+    // A board card's line ("Brio explained this") is no reply: the card is in the chat.
+    s.lastTutorText = tutorsLastLine(ev.chatMessages);
     s.tutorLine =
         ev.subtitleVisible && !ev.subtitleText.isEmpty() ? std::optional<QString>(ev.subtitleText) : s.lastTutorText;
     s.myLastLine = studentsLastLine(ev.chatMessages);

@@ -42,6 +42,8 @@ struct ChatMessage;
 
 // The student's last line without the microphone mark spoken lines carry; none without one.
 std::optional<QString> studentsLastLine(const std::vector<ChatMessage>& messages);
+// What the tutor said last: its newest line that is words, not a board card or a picture.
+std::optional<QString> tutorsLastLine(const std::vector<ChatMessage>& messages);
 // The text on an accent fill: dark brown on a light accent (relative luminance above 0.55), else white.
 QColor onAccentColor(const QColor& accent);
 QColor myQuestionBubbleFill(const MockPalette& palette);

@@ -380,8 +380,11 @@ SimConversation::Messages SimConversation::control(const Json& message) {
 SimConversation::Messages SimConversation::context(const Json& packet) {
     Messages out;
     if (!packet.is_object()) return out;
-    // A photo of paper work carries its picture without the page context's version ("v").
-    if (const auto image = packet.find("image"); image != packet.end() && image->is_string() && !packet.contains("v")) {
+    // A photo of paper work carries its picture without the page context's version ("v"); a
+    // picture with a label ("text") is rough working shown as context, taken in without a word.
+    const auto image = packet.find("image");
+    if (image != packet.end() && image->is_string() && packet.contains("text")) return out;
+    if (image != packet.end() && image->is_string() && !packet.contains("v")) {
         Json box = Json::object();
         if (const auto regions = packet.find("regions");
             regions != packet.end() && regions->is_array() && !regions->empty() && (*regions)[0].is_object())

@@ -2,8 +2,8 @@
 //   quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token] [--log]
 // Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints (--port 0: a free
 // port). With --log it prints "got <type>" (control and context: "got control <type>"; a photo
-// "got context photo" with its crop box, a page context the rows it read) for every
-// message it receives, in order.
+// "got context photo" with its crop box, a page context the rows it read, a labelled picture of
+// working "got context picture" with its label) for every message it receives, in order.
 #include "sim_tutor/sim_tutor.h"
 
 #include <csignal>
@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
                                                          nullptr, false);
                     if (j.is_object()) inner = j.value("type", std::string());
                     // A photo says what part of the page it holds; a page context what it read.
-                    if (j.is_object() && j.contains("image") && !j.contains("v")) {
+                    if (j.is_object() && j.contains("image") && j.contains("text")) {
+                        inner = "picture " + j.value("text", std::string());
+                    } else if (j.is_object() && j.contains("image") && !j.contains("v")) {
                         const nlohmann::json r = j.value("regions", nlohmann::json::array());
                         inner = "photo" + (r.is_array() && !r.empty() ? " " + r[0].dump() : std::string());
                     } else if (j.is_object() && j.contains("image")) {

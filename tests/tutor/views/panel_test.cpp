@@ -287,7 +287,7 @@ TEST_F(PanelTest, HeightIsReportedAndClearedWhenThePanelGoes) {
     EXPECT_EQ(events().brioPanelHeight, 0);
 }
 
-TEST(PanelText, StudentsLastLineDropsTheMicrophoneMark) {
+TEST(PanelText, StudentsLastLineDropsTheMicrophoneMarkAndTheTutorsSkipsBoardCards) {
     std::vector<ChatMessage> lines(3);
     lines[0].isUser = true;
     lines[0].text = QStringLiteral("first");
@@ -296,6 +296,14 @@ TEST(PanelText, StudentsLastLineDropsTheMicrophoneMark) {
     lines[2].text = QStringLiteral("tutor");
     EXPECT_EQ(studentsLastLine(lines), QStringLiteral("halves and 🎤 thirds"));
     EXPECT_FALSE(studentsLastLine({}));
+    // The tutor's last line is words it said: a board card after it is not what it said.
+    ChatMessage card;
+    card.text = QStringLiteral("Brio explained this");
+    card.boardFromMs = 0;
+    card.boardToMs = 3200;
+    lines.push_back(card);
+    EXPECT_EQ(tutorsLastLine(lines), QStringLiteral("tutor"));
+    EXPECT_FALSE(tutorsLastLine({card}));
     EXPECT_EQ(onAccentColor(QColor(0xFFF5C542)), QColor(0xFF2A1E06));
     EXPECT_EQ(onAccentColor(QColor(0xFF1B4F8A)), QColor(Qt::white));
 }
