@@ -18,12 +18,16 @@ class Neuron {
 
   controls { [] }
 
+  // Labels wide enough for their names at a readable size, three to a row under the drawing.
+  static labelW { 100 }
+  static labelH { 22 }
+
   reset() {
     _labels = {}
-    var x = 10
+    var i = 0
     for (p in _parts) {
-      _labels[p[0]] = [x, 300, null]
-      x = x + 64
+      _labels[p[0]] = [40 + 110 * (i % 3), 286 + 30 * (i / 3).floor, null]
+      i = i + 1
     }
     _drag = null
     _last = null
@@ -44,14 +48,14 @@ class Neuron {
     if (kind == 0) {
       for (name in _labels.keys) {
         var l = _labels[name]
-        if (Kit.hit(x, y, l[0], l[1], 62, 20)) _drag = name
+        if (Kit.hit(x, y, l[0], l[1], Neuron.labelW, Neuron.labelH)) _drag = name
       }
       return
     }
     if (_drag == null) return
     var l = _labels[_drag]
-    l[0] = x - 30
-    l[1] = y - 10
+    l[0] = x - Neuron.labelW / 2
+    l[1] = y - Neuron.labelH / 2
     if (kind == 2) {
       l[2] = partAt(x, y)
       _last = [_drag, l[2]]
@@ -69,9 +73,9 @@ class Neuron {
     for (name in _labels.keys) {
       var l = _labels[name]
       var ok = l[2] == name
-      Kit.box(l[0], l[1], 62, 20, ok ? "rgba(42, 157, 143, 0.25)" : "#ffffff")
-      Kit.frame(l[0], l[1], 62, 20, Kit.muted, 1)
-      Kit.text(l[0] + 3, l[1] + 4, name, 9, Kit.ink)
+      Kit.box(l[0], l[1], Neuron.labelW, Neuron.labelH, ok ? "rgba(42, 157, 143, 0.25)" : "#ffffff")
+      Kit.frame(l[0], l[1], Neuron.labelW, Neuron.labelH, Kit.muted, 1)
+      Kit.text(l[0] + 6, l[1] + 4, name, 12, Kit.ink)
     }
   }
 

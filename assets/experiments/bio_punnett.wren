@@ -56,7 +56,7 @@ class Punnett {
     var s = 80
     Kit.bold(20, 20, "%(_mother) × %(_father)", 18, Kit.ink)
     for (i in 0..1) {
-      Kit.bold(x0 - 36, y0 + i * s + 30, _mother[i], 18, Kit.accent)
+      Kit.bold(x0 - 36, y0 + i * s + 30, _mother[i], 18, Kit.accentInk)
       Kit.bold(x0 + i * s + 34, y0 - 34, _father[i], 18, Kit.blue)
     }
     for (i in 0..1) {

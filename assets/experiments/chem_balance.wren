@@ -99,9 +99,9 @@ class Balance {
       var counts = t[1][el]
       var ok = counts[0] == counts[1]
       Kit.bold(40, y, el, 15, Kit.ink)
-      Kit.text(160, y, "%(counts[0])", 15, ok ? Kit.teal : Kit.red)
-      Kit.text(240, y, "%(counts[1])", 15, ok ? Kit.teal : Kit.red)
-      Kit.text(300, y, ok ? "✓" : "✗", 15, ok ? Kit.teal : Kit.red)
+      Kit.text(160, y, "%(counts[0])", 15, ok ? Kit.tealInk : Kit.red)
+      Kit.text(240, y, "%(counts[1])", 15, ok ? Kit.tealInk : Kit.red)
+      Kit.text(300, y, ok ? "✓" : "✗", 15, ok ? Kit.tealInk : Kit.red)
       y = y + 30
     }
   }

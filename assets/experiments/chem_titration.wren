@@ -133,7 +133,7 @@ class Titration {
       last = p
     }
     Kit.dot(x0 + _volume / 50 * w, y0 - pH / 14 * h, 4, Kit.accent)
-    for (t in [0, 7, 14]) Kit.text(x0 - 18, y0 - t / 14 * h - 6, "%(t)", 9, Kit.muted)
+    for (t in [0, 7, 14]) Kit.text(x0 - 18, y0 - t / 14 * h - 6, "%(t)", 11, Kit.muted)
     // The flask.
     Drawing.polygon([[60, 180], [100, 180], [140, 300], [20, 300]], flaskColour, "fill")
     Drawing.polygon([[60, 180], [100, 180], [140, 300], [20, 300]], Kit.muted, "stroke")

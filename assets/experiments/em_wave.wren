@@ -58,8 +58,8 @@ class EmWave {
     }
     Kit.bold(12, 12, "E", 13, Kit.red)
     Kit.bold(30, 12, "B", 13, Kit.blue)
-    Kit.text(12, 316, "f = %(Kit.fixed(_f, 0)) MHz   λ = c / f = %(Kit.fixed(wavelength, 2)) m", 12, Kit.ink)
-    Kit.text(12, 334, "f × λ = %(Kit.fixed(_f * 1e6 * wavelength / 1e8, 3)) × 10⁸ m/s", 12, Kit.muted)
+    Kit.text(12, 290, "f = %(Kit.fixed(_f, 0)) MHz   λ = c / f = %(Kit.fixed(wavelength, 2)) m", 12, Kit.ink)
+    Kit.text(12, 308, "f × λ = %(Kit.fixed(_f * 1e6 * wavelength / 1e8, 3)) × 10⁸ m/s", 12, Kit.muted)
   }
 
   status { {"message": "Raise f and λ shortens: f × λ stays at c.", "kind": "info"} }

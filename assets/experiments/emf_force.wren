@@ -65,9 +65,10 @@ class MotorEffect {
       v.arrow([0, 0, 0], [f[0] * k, f[1] * k, f[2] * k], Kit.red, 3)
     }
     Kit.bold(12, 12, "B", 13, Kit.blue)
-    Kit.bold(30, 12, "I", 13, Kit.accent)
+    Kit.bold(30, 12, "I", 13, Kit.accentInk)
     Kit.bold(44, 12, "F", 13, Kit.red)
-    Kit.text(12, 330, "F = B I L sin θ = %(Kit.fixed(mag, 3)) N", 13, Kit.ink)
+    // Up by the key, clear of the view's own hint along the bottom edge.
+    Kit.text(12, 32, "F = B I L sin θ = %(Kit.fixed(mag, 3)) N", 13, Kit.ink)
   }
 
   status {

@@ -88,13 +88,13 @@ class GravityDrop {
     for (i in 0..6) {
       var y = 360 - i * 2 * k
       Kit.line(34, y, 400, y, "rgba(107, 118, 136, 0.16)", 1)
-      Kit.text(4, y - 6, "%(i * 2) m", 9, Kit.muted)
+      Kit.text(4, y - 15, "%(i * 2) m", 11, Kit.muted)
     }
     Kit.line(0, 359, 400, 359, "rgba(107, 118, 136, 0.5)", 2)
     var rr = Ball.radius(1) * k
     Kit.dot(160, 360 - _ref.h * k, rr, "rgba(42, 157, 143, 0.16)")
     Kit.ring(160, 360 - _ref.h * k, rr, "rgba(42, 157, 143, 0.8)", 2)
-    Kit.centred(160, 360 - _ref.h * k - rr - 16, "1 kg", 11, Kit.teal)
+    Kit.centred(160, 360 - _ref.h * k - rr - 16, "1 kg", 11, Kit.tealInk)
     var r = Ball.radius(_mass) * k
     Kit.dot(248, 360 - _ball.h * k, r, Kit.accent)
     Kit.centred(248, 360 - _ball.h * k - r - 16, "%(Kit.fixed(_mass, 1)) kg", 11, "#a8641a")

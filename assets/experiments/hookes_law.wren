@@ -90,18 +90,19 @@ class Hooke {
       last = [x, y]
     }
     Kit.line(last[0], last[1], 120, bottom - 20, Kit.ink, 1.6)
-    Kit.box(96, bottom - 20, 48, 40, Kit.accent)
-    Kit.text(104, bottom - 8, "%(Kit.fixed(_m, 1)) kg", 10, "#ffffff")
+    Kit.box(96, bottom - 20, 48, 40, Kit.accentInk)
+    Kit.text(104, bottom - 8, "%(Kit.fixed(_m, 1)) kg", 11, "#ffffff")
     // F against x.
-    Kit.axes(220, 320, 170, 280, "x / m", "F / N")
+    // The graph leaves room under it for the readings, clear of the hint along the bottom.
+    Kit.axes(220, 250, 170, 210, "x / m", "F / N")
     var xs = 170 / 0.6
-    var fs = 280 / 60
-    Kit.dashed(220, 320, 220 + 0.6 * xs, 320 - (_k * 0.6).min(60) * fs, "#b8c2d2", 1)
-    for (p in _points) Kit.dot(220 + p[0] * xs, 320 - p[1].min(60) * fs, 2, Kit.blue)
-    Kit.text(12, 300, "F = kx = %(Kit.fixed(_k * _x, 1)) N", 12, Kit.ink)
+    var fs = 210 / 60
+    Kit.dashed(220, 250, 220 + 0.6 * xs, 250 - (_k * 0.6).min(60) * fs, "#b8c2d2", 1)
+    for (p in _points) Kit.dot(220 + p[0] * xs, 250 - p[1].min(60) * fs, 2, Kit.blue)
+    Kit.text(200, 276, "F = kx = %(Kit.fixed(_k * _x, 1)) N", 12, Kit.ink)
     var measured = _period == null ? "let go to time it" : "%(Kit.fixed(_period, 3)) s"
-    Kit.text(12, 318, "T = 2π√(m/k) = %(Kit.fixed(formula, 3)) s", 11, Kit.muted)
-    Kit.text(12, 334, "measured: %(measured)", 11, Kit.muted)
+    Kit.text(200, 294, "T = 2π√(m/k) = %(Kit.fixed(formula, 3)) s", 11, Kit.muted)
+    Kit.text(200, 310, "measured: %(measured)", 11, Kit.muted)
   }
 
   status {

@@ -16,19 +16,25 @@ class Kit {
   static muted { "#6b7688" }
   static accent { "#e0902a" }
   static teal { "#2a9d8f" }
-  static red { "#c2543b" }
+  // The same hues dark enough for words on the canvas's pale grounds.
+  static tealInk { "#1d756b" }
+  static accentInk { "#9a5a0c" }
+  static red { "#b04a32" }
   static blue { "#3569c4" }
   static paper { "#fcfbf7" }
 
+  // The cards' words are readings and scale marks, set in the card's own sans face: the board's
+  // default hand-lettered face is too fine to read at label sizes.
+  static face { "Noto Sans" }
   static text(x, y, s, size, color) {
-    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size})
+    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size, "fontFamily": Kit.face})
   }
   static bold(x, y, s, size, color) {
-    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size, "fontWeight": 700})
+    Drawing.nativeText(x, y, {"text": s, "color": color, "fontSize": size, "fontWeight": 700, "fontFamily": Kit.face})
   }
   // Text centred on x: a layout box 200 wide centred there.
   static centred(x, y, s, size, color) {
-    Drawing.nativeText(x - 100, y, {"text": s, "color": color, "fontSize": size, "maxWidth": 200, "alignment": "center"})
+    Drawing.nativeText(x - 100, y, {"text": s, "color": color, "fontSize": size, "maxWidth": 200, "alignment": "center", "fontFamily": Kit.face})
   }
 
   static line(x1, y1, x2, y2, color, width) { Drawing.line(x1, y1, x2, y2, color, width) }
@@ -56,8 +62,8 @@ class Kit {
   static axes(x0, y0, w, h, xLabel, yLabel) {
     Kit.arrow(x0, y0, x0 + w, y0, Kit.muted, 1.2)
     Kit.arrow(x0, y0, x0, y0 - h, Kit.muted, 1.2)
-    Kit.text(x0 + w - 60, y0 + 4, xLabel, 10, Kit.muted)
-    Kit.text(x0 + 4, y0 - h - 2, yLabel, 10, Kit.muted)
+    Kit.text(x0 + w - 60, y0 + 4, xLabel, 11, Kit.muted)
+    Kit.text(x0 + 4, y0 - h - 2, yLabel, 11, Kit.muted)
   }
 
   // The number with exactly `decimals` digits after the point.

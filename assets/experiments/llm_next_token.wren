@@ -70,7 +70,7 @@ class NextToken {
       Kit.text(20, y + 8, _tokens[i], 13, Kit.ink)
       Kit.box(100, y, 240 * p[i], 30, _picked == i ? Kit.accent : "rgba(53, 105, 196, 0.7)")
       Kit.text(350, y + 8, "%(Kit.fixed(p[i] * 100, 1))\%", 11, Kit.muted)
-      Kit.text(100, y + 32, "z = %(_logits[i])", 9, Kit.muted)
+      Kit.text(100, y + 32, "z = %(_logits[i])", 11, Kit.muted)
     }
   }
 

@@ -27,8 +27,10 @@ class Pythagoras {
   pointer(kind, px, py) {
     var cx = (Pythagoras.ax + Pythagoras.bx) / 2
     var a = (Pythagoras.y - py).atan(px - cx)
-    _t = Kit.clamp(1 - a / Num.pi, 0.02, 0.98)
+    _t = Kit.clamp(1 - a / Num.pi, 0.05, 0.95)
   }
+  // A drag moves the corner the slider sets: the card's slider follows it.
+  controlValues { {"corner": _t} }
 
   // The square on the segment p→q, on its outer side (to the right of p→q).
   square(p, q, color) {

@@ -22,6 +22,8 @@ class Tangent {
   sy(y) { 180 - y * 40 }
 
   pointer(kind, px, py) { _x = Kit.clamp((px - 200) / 75, -2.2, 2.2) }
+  // A drag moves the point the slider sets: the card's slider follows it.
+  controlValues { {"x": _x} }
 
   draw() {
     Kit.line(20, sy(0), 380, sy(0), Kit.muted, 1)

@@ -16,6 +16,8 @@ class UnitCircle {
     if (a < 0) a = a + 360
     _deg = a
   }
+  // A drag turns the angle the slider sets: the card's slider follows it.
+  controlValues { {"angle": _deg} }
 
   draw() {
     var cx = 160

@@ -42,7 +42,7 @@ class Lens {
     Kit.arrow(cx, cy - 110, cx, cy + 110, Kit.blue, 2)
     for (side in [-1, 1]) {
       Kit.dot(cx + side * _f * s, cy, 3, Kit.ink)
-      Kit.text(cx + side * _f * s - 4, cy + 6, "F", 10, Kit.ink)
+      Kit.text(cx + side * _f * s - 4, cy + 6, "F", 11, Kit.ink)
     }
     var ox = cx - _u * s
     var oy = cy - _h * s

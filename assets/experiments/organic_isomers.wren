@@ -56,7 +56,7 @@ class Isomers {
       }
       for (p in _atoms[i]) {
         Kit.dot(ox + p[0], oy + p[1], 9, "#3b4252")
-        Kit.text(ox + p[0] - 4, oy + p[1] - 7, "C", 10, "#ffffff")
+        Kit.text(ox + p[0] - 4, oy + p[1] - 7, "C", 11, "#ffffff")
       }
     }
   }

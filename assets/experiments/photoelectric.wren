@@ -80,7 +80,7 @@ class Photoelectric {
     Kit.box(190, 100, 14, 160, "#9aa3b2")
     Kit.text(160, 266, _metal, 11, Kit.ink)
     Kit.box(372, 100, 10, 160, "#c7ccd6")
-    Kit.text(336, 266, "collector", 10, Kit.muted)
+    Kit.text(336, 266, "collector", 11, Kit.muted)
     for (p in _photons) {
       var t = p[2] / 0.5
       var x = Kit.lerp(p[0], 196, t)
@@ -88,7 +88,9 @@ class Photoelectric {
       Kit.dot(x, y, 3, colour)
     }
     Kit.box(40, 20, 80, 24, colour)
-    Kit.text(44, 24, "%(Kit.fixed(_lambda, 0)) nm", 11, "#ffffff")
+    // The lamp shows the light's colour; its wavelength is written under it, where it reads at
+    // every colour.
+    Kit.text(40, 48, "%(Kit.fixed(_lambda, 0)) nm", 11, Kit.ink)
     for (e in _electrons) Kit.dot(e[0], e[1], 3, Kit.blue)
     Kit.text(12, 296, "Photon energy E = 1240 / λ = %(Kit.fixed(photonEnergy, 2)) eV", 12, Kit.ink)
     Kit.text(12, 314, "Work function φ = %(Kit.fixed(workFunction, 1)) eV", 12, Kit.muted)

@@ -1,6 +1,10 @@
 // Projectile: pull back from the launcher and release. The flight is the exact solution of
 // motion under gravity alone (no air), evaluated at the time since launch, so it lands at
-// R = v² sin 2θ / g. A flag stands at a seeded distance; landing within 2 m of it is a hit.
+// R = v² sin 2θ / g. A flag stands at a seeded distance; landing within 3 m of it is a hit.
+//
+// The launcher stands in from the corner, with room behind and below it for the whole pull: a
+// full pull of 120 px (30 m/s) reaches past the farthest flag, at any angle, with a mouse or a
+// finger, and 4 px of pull per m/s keeps the aim steady enough to land on the flag.
 import "kit" for Kit, Drawing, Rng
 
 class Projectile {
@@ -17,10 +21,15 @@ class Projectile {
     ]
   }
 
-  // Canvas: the launcher at (40, 320); 3.6 px a metre.
-  static scale { 3.6 }
-  static ox { 40 }
-  static oy { 320 }
+  // Canvas: the launcher at (120, 230); 3 px a metre, so 90 m of ground lie ahead of it.
+  static scale { 3 }
+  static ox { 120 }
+  static oy { 230 }
+  // Pixels of pull per m/s, and the speeds a pull gives.
+  static pullPerSpeed { 4 }
+  static minSpeed { 5 }
+  static maxSpeed { 30 }
+  static hitWithin { 3 }
 
   reset() {
     _aiming = false
@@ -59,7 +68,7 @@ class Projectile {
 
   pointer(kind, x, y) {
     if (kind == 0) {
-      if (!_flying && (x - Projectile.ox).abs < 70 && (y - Projectile.oy).abs < 70) {
+      if (!_flying && (x - Projectile.ox).abs < 60 && (y - Projectile.oy).abs < 60) {
         _aiming = true
         _landed = false
         _range = null
@@ -75,7 +84,7 @@ class Projectile {
     var len = (px * px + py * py).sqrt
     if (len > 4) {
       _angle = Kit.clamp(py.atan(px) * 180 / Num.pi, 5, 85)
-      _speed = Kit.clamp(len / 4, 5, 30)
+      _speed = Kit.clamp(len / Projectile.pullPerSpeed, Projectile.minSpeed, Projectile.maxSpeed)
     }
     _pullX = x
     _pullY = y
@@ -91,12 +100,12 @@ class Projectile {
   toScreen(x, y) { [Projectile.ox + x * Projectile.scale, Projectile.oy - y * Projectile.scale] }
 
   draw() {
-    Kit.box(0, Projectile.oy, 400, 40, "#cfe3c1")
+    Kit.box(0, Projectile.oy, 400, 360 - Projectile.oy, "#dcebd0")
     Kit.line(0, Projectile.oy, 400, Projectile.oy, "#7a9a62", 2)
     for (m in [10, 20, 30, 40, 50, 60, 70, 80, 90]) {
       var sx = Projectile.ox + m * Projectile.scale
       Kit.line(sx, Projectile.oy, sx, Projectile.oy + 5, Kit.muted, 1)
-      if (m % 20 == 0) Kit.text(sx - 8, Projectile.oy + 8, "%(m) m", 9, Kit.muted)
+      if (m % 20 == 0) Kit.text(sx - 12, Projectile.oy + 8, "%(m) m", 11, Kit.ink)
     }
     // The flag.
     var fx = Projectile.ox + _target * Projectile.scale
@@ -114,7 +123,8 @@ class Projectile {
       }
     }
     // The launcher and its aim.
-    var tip = toScreen(2.2 * th.cos, 2.2 * th.sin)
+    // A barrel long enough to show the aim beside the launcher's hub.
+    var tip = [Projectile.ox + 26 * th.cos, Projectile.oy - 26 * th.sin]
     Kit.line(Projectile.ox, Projectile.oy, tip[0], tip[1], Kit.ink, 5)
     Kit.dot(Projectile.ox, Projectile.oy, 8, Kit.ink)
     if (_aiming) Kit.dashed(Projectile.ox, Projectile.oy, _pullX, _pullY, Kit.accent, 1.5)
@@ -128,7 +138,7 @@ class Projectile {
   status {
     if (_landed) {
       var miss = _range - _target
-      if (miss.abs <= 2) return {"message": "Hit — landed at %(Kit.fixed(_range, 1)) m, the flag is at %(_target) m.", "kind": "right"}
+      if (miss.abs <= Projectile.hitWithin) return {"message": "Hit — landed at %(Kit.fixed(_range, 1)) m, the flag is at %(_target) m.", "kind": "right"}
       var word = miss > 0 ? "long" : "short"
       return {"message": "%(Kit.fixed(miss.abs, 1)) m %(word): landed at %(Kit.fixed(_range, 1)) m, the flag is at %(_target) m.", "kind": "wrong"}
     }

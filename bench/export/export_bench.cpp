@@ -146,7 +146,7 @@ const StoredNotebook* storedNotebook(int pages) {
 
 quirn::PdfPageSource storedPages() {
     return [](int page) -> QCoro::Task<quirn::StrokeList> {
-        auto reading = quirn::readStoredPageInk(page, quirn::nativeStrokeSmoother());
+        auto reading = quirn::readStoredPageInk(page);
         co_return co_await reading;
     };
 }
@@ -219,11 +219,11 @@ void BM_XournalppExport(benchmark::State& state) {
     }
     QTemporaryDir dir;
     const QString in = dir.filePath("bench.xopp"), out = dir.filePath("bench.pdf");
-    // The strokes the stored export writes (read back and smoothed by the core) when the core is
+    // The strokes the stored export writes (as read back from the store) when the core is
     // at hand, so both files hold the same ink; else the strokes in memory.
     const bool stored = storedNotebook(pages) != nullptr;
     const auto pageInk = [stored](int page) {
-        return stored ? QCoro::waitFor(quirn::readStoredPageInk(page, quirn::nativeStrokeSmoother())) : densePage(page);
+        return stored ? QCoro::waitFor(quirn::readStoredPageInk(page)) : densePage(page);
     };
     if (!writeXopp(in, pages, pageInk)) {
         state.SkipWithError("could not write the .xopp file");

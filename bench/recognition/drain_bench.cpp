@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace quirn::recognition {
@@ -107,6 +108,66 @@ void BM_DrainOf40SegmentsWithTheReaders(benchmark::State& state) {
     state.SetLabel("goal: a drain of 40 segments under 1.5 s");
 }
 BENCHMARK(BM_DrainOf40SegmentsWithTheReaders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The UI thread's own share of reading a page: ten lines (five sums, five words) through the whole
+// drain with the real readers, whose reads run on the core's workers. Counted in processor time of
+// this thread alone, so waiting for the workers costs nothing; the goal is under 150 ms in all.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_TenLinePageUiThreadWork(benchmark::State& state) {
+    test::TempDir support;
+    const QString sets = QStringLiteral(QUIRN_ASSETS_DIR "/models/sets/");
+    copySet(sets + QStringLiteral("scribane-latin-v0.2.1"), support.path() + QStringLiteral("/models/scribane-latin"));
+    const QString generator = support.path() + QStringLiteral("/models/text2ink");
+    QDir().mkpath(generator);
+    test::waitTask(native::geninkLoad(generator));
+    static const char* lines[] = {"46+14=60", "river", "20-10=10", "first", "7+5=12",
+                                  "idea",     "9-4=5", "hello",    "3+4=7", "water"};
+    std::vector<StrokePtr> strokes;
+    std::vector<int> ids;
+    int id = 1;
+    for (int line = 0; line < 10; ++line) {
+        const QList<native::GhostStroke> ghost =
+            test::waitTask(native::geninkStrokes(QString::fromLatin1(lines[line])));
+        for (const auto& g : ghost) {
+            std::vector<SP> points;
+            for (const auto& p : g.points) points.push_back(SP{80 + p.x * 0.5, 70 + line * 52 + p.y * 0.5, 1.2});
+            ids.push_back(id);
+            strokes.push_back(CommittedStroke::make(std::move(points), kDefaultInkColor, BrushTool::pen, 1.0, id++));
+        }
+    }
+    const StrokeList page = makeStrokeList(strokes);
+    SystemClock clock;
+    std::unique_ptr<ModelStore> latin = latinVisionStore(support.path());
+    auto text = std::make_shared<ScriptTextRecogniser>(support.path(), clock);
+    auto math = std::make_shared<VisionMathRecogniser>(*latin, latin->version(), false, clock);
+    double uiMs = 0;
+    std::size_t rows = 0;
+    int drains = 0;
+    for (auto _ : state) {
+        MemoryStore store;
+        RecognitionService::Options o;
+        o.clock = &clock;
+        o.deviceSignals = DeviceSignals{8, 16.0, true};
+        RecognitionService service(
+            StorageRecognitionHost([&](int) { return page; }, [] { return 0.0; }, &store), [](int) {},
+            RecognitionService::Recognisers{{SegmentKind::text, text}, {SegmentKind::math, math}}, std::move(o));
+        service.noteEdit(0, ids);
+        const double before = threadCpuMs();
+        test::waitTask(service.drain());
+        uiMs += threadCpuMs() - before;
+        ++drains;
+        rows = store.pages.count(0) ? std::size_t(store.pages[0].items.size()) : 0;
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["ui_ms"] = uiMs / std::max(1, drains);
+    state.SetLabel("ui_ms: the UI thread's processor time per page; goal: under 150 ms");
+}
+BENCHMARK(BM_TenLinePageUiThreadWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 } // namespace quirn::recognition

@@ -8,14 +8,17 @@
 #include "inkmodels/glyph_net.h"
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_readers.h"
+#include "inkmodels/ink_router.h"
 #include "inkmodels/ink_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -129,6 +132,12 @@ std::vector<std::string> items(Kind kind, uint32_t seed) {
     return out;
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -174,7 +183,7 @@ std::vector<im::Polyline> ink(const std::string& handName, const std::string& te
         return out;
     }
     std::mt19937 rng(seed);
-    return writeLine(*hand(handName), text, rng);
+    return writeLine(*hand(handName), text, rng, 40, nullptr, true);
 }
 
 struct Readers {
@@ -235,12 +244,21 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
         inks.push_back(ink(handName, texts[i], 770001u + uint32_t(i) * 7919u));
         for (const im::Polyline& s : inks.back()) points += double(s.size());
     }
+    // Loading the reader is not reading a line.
+    if (!inks.empty())
+        (void)(math && trained ? readMathAsShipped(inks[0]) : im::InkReader::text(reader->read(inks[0]), math));
     std::size_t chars = 0, wrongChars = 0, exact = 0;
+    double cpuMs = 0, slowest = 0;
     for (auto _ : state) {
         chars = wrongChars = exact = 0;
+        cpuMs = slowest = 0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
+            const double before = threadCpuMs();
             const std::string read =
                 math && trained ? readMathAsShipped(inks[i]) : im::InkReader::text(reader->read(inks[i]), math);
+            const double took = threadCpuMs() - before;
+            cpuMs += took;
+            slowest = std::max(slowest, took);
             chars += texts[i].size();
             wrongChars += std::min(editDistance(read, texts[i]), texts[i].size());
             exact += read == texts[i];
@@ -248,17 +266,75 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
                 std::fprintf(stderr, "%s: %s -> %s\n", handName.c_str(), texts[i].c_str(), read.c_str());
         }
     }
+    // A line (one item) read, on one thread, in processor time (a loaded machine does not lengthen
+    // it): the goal is under 20 ms, the slowest line included.
+    state.counters["ms/line"] = cpuMs / double(texts.size());
+    state.counters["slowest-ms"] = slowest;
     state.counters["chars%"] = 100.0 * double(chars - wrongChars) / double(chars);
     state.counters["items%"] = 100.0 * double(exact) / double(texts.size());
     state.counters["us/point"] =
         benchmark::Counter(points * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The text-or-maths decision the pipeline asks of the core's router before reading a line, with
+// the shipped router and text reader: words should go to the text reader, sums to the maths one.
+// A line the router is unsure of (under 0.6 either way) keeps the page geometry's guess, counted
+// here as "unsure".
+void BM_Route(benchmark::State& state, const std::string& handName, Kind kind) {
+    if (handName != "writer" && !hand(handName)) {
+        state.SkipWithError("the font of this hand is not installed (scripts/setup)");
+        return;
+    }
+    static const bool loaded = [] {
+        const std::string model = asset("scribane-text-ctc-v0.1.0.onnx");
+        im::TextReader::instance().load(std::vector<uint8_t>(model.begin(), model.end()),
+                                        asset("scribane-text-ctc-v0.1.0.charset.txt"),
+                                        asset("scribane-charlm-order6-v0.1.0.json"));
+        const std::string router = asset("scribane-router-v0.1.0.onnx");
+        im::InkRouter::instance().load(std::vector<uint8_t>(router.begin(), router.end()), 2);
+        return true;
+    }();
+    (void)loaded;
+    const std::vector<std::string> texts = items(kind, 900001u + uint32_t(kind));
+    const bool wantMath = kind != Kind::words;
+    std::size_t right = 0, unsure = 0;
+    for (auto _ : state) {
+        right = unsure = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::vector<core::InkPoint> points;
+            std::vector<uint32_t> counts;
+            double t = 0;
+            for (const im::Polyline& s : ink(handName, texts[i], 770001u + uint32_t(i) * 7919u)) {
+                for (std::size_t k = 0; k < s.size(); ++k) {
+                    if (k > 0) t += std::hypot(s[k].x - s[k - 1].x, s[k].y - s[k - 1].y);
+                    points.push_back(core::InkPoint{float(s[k].x), float(s[k].y), t});
+                }
+                counts.push_back(uint32_t(s.size()));
+            }
+            const std::vector<float> p = im::InkRouter::instance().classify(points, counts);
+            const bool math = p[1] > p[0];
+            if (std::max(p[0], p[1]) < 0.6f)
+                ++unsure;
+            else if (math == wantMath)
+                ++right;
+            else if (std::getenv("QUIRN_BENCH_SHOW")) {
+                const auto odds = im::TextReader::instance().mathOdds(points, counts);
+                std::fprintf(stderr, "%s: %s routed %s (%.2f; glyphs %d share %.2f)\n", handName.c_str(),
+                             texts[i].c_str(), math ? "maths" : "text", double(p[1]), odds ? odds->glyphs : -1,
+                             odds ? odds->share : -1.0);
+            }
+        }
+    }
+    state.counters["right%"] = 100.0 * double(right) / double(texts.size());
+    state.counters["unsure%"] = 100.0 * double(unsure) / double(texts.size());
+}
+
 // The hands measured: QUIRN_BENCH_HANDS=a,b,... in place of the held-out ones (to check a
 // training recipe on training hands it was run without).
 std::vector<std::string> benchHands() {
     const char* list = std::getenv("QUIRN_BENCH_HANDS");
-    if (!list || !*list) return {"kalam", "patrick-hand", "scripts", "rowmans", "writer"};
+    if (!list || !*list)
+        return {"kalam", "patrick-hand", "neucha", "mali", "the-girl-next-door", "nothing-you-could-do", "writer"};
     std::vector<std::string> out;
     std::stringstream in(list);
     for (std::string h; std::getline(in, h, ',');)
@@ -267,6 +343,17 @@ std::vector<std::string> benchHands() {
 }
 
 void registerAll() {
+    for (const std::string& h : benchHands())
+        for (Kind kind : {Kind::words, Kind::sums, Kind::algebra})
+            benchmark::RegisterBenchmark(("BM_Route/" +
+                                          std::string(kind == Kind::words  ? "words"
+                                                      : kind == Kind::sums ? "sums"
+                                                                           : "algebra") +
+                                          "/" + h)
+                                             .c_str(),
+                                         BM_Route, h, kind)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
     for (const std::string& h : benchHands())
         for (bool trained : {true, false}) {
             const std::string reader = trained ? "trained" : "matching";

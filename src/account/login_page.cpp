@@ -8,10 +8,19 @@
 #include "state/app_state.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +44,7 @@ const QColor kLink(0x8C, 0x86, 0xA3);
 const QColor kLinkHover(0x4A, 0x44, 0x60);
 const QColor kError(0xC6, 0x28, 0x28);
 const QColor kGoogleBlue(0x42, 0x85, 0xF4);
+const QColor kFocusRing(0x6B, 0x5B, 0xD2);
 constexpr int kHoverMs = 150;
 constexpr int kDotMs = 250;
 constexpr int kDotGap = 8;
@@ -107,12 +117,22 @@ void paintGoogleG(QPainter& p, const QRectF& box) {
     p.restore();
 }
 
+// Enter and Return press a focused button, as Space already does.
+void pressOnEnter(QAbstractButton& button, QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && button.isEnabled()) {
+        button.click();
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
 class GoogleButton : public QAbstractButton {
 public:
     GoogleButton(Clock& clock, QWidget* parent) : QAbstractButton(parent), clock_(clock), hover_(clock) {
         setObjectName(QStringLiteral("googleSignIn"));
         setAccessibleName(QStringLiteral("Sign in with Google"));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
         setBusy(false);
     }
@@ -129,6 +149,10 @@ public:
 protected:
     void enterEvent(QEnterEvent*) override { hover_.set(true); }
     void leaveEvent(QEvent*) override { hover_.set(false); }
+    void keyPressEvent(QKeyEvent* e) override {
+        pressOnEnter(*this, e);
+        if (!e->isAccepted()) QAbstractButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -140,7 +164,7 @@ protected:
         p.setBrush(QColor(40, 30, 80, 12));
         p.drawRoundedRect(card.adjusted(-1, 0, 1, 4), 11, 11);
         p.setBrush(mix(Qt::white, QColor(0xF1, 0xF1, 0xF4), hover_.value()));
-        p.setPen(QPen(QColor(0xE2, 0xDF, 0xEA), 1));
+        p.setPen(hasFocus() ? QPen(kFocusRing, 2) : QPen(QColor(0xE2, 0xDF, 0xEA), 1));
         p.drawRoundedRect(card, 10, 10);
         const QFont font = pixelFont(15, 600);
         const QFontMetricsF fm(font);
@@ -172,7 +196,7 @@ public:
         setObjectName(QStringLiteral("continueAsGuest"));
         setText(QStringLiteral("Continue as Guest"));
         setAccessibleName(text());
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
@@ -184,6 +208,10 @@ public:
 protected:
     void enterEvent(QEnterEvent*) override { hover_.set(true); }
     void leaveEvent(QEvent*) override { hover_.set(false); }
+    void keyPressEvent(QKeyEvent* e) override {
+        pressOnEnter(*this, e);
+        if (!e->isAccepted()) QAbstractButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -192,6 +220,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        if (hasFocus()) {
+            p.setPen(QPen(kFocusRing, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+        }
         p.setFont(pixelFont(14, 600));
         p.setPen(kGuestText);
         const QRectF textBox(12, 0, width() - 12 - 14 - 14, height());
@@ -248,6 +281,72 @@ private:
 
 } // namespace
 
+// For a sign-in whose browser did not open: what happened, and the address to open by hand,
+// selectable, with a button that copies it.
+class ManualSignInBox : public QWidget {
+public:
+    explicit ManualSignInBox(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("manualSignIn"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(6);
+        message_ = new QLabel(this);
+        message_->setWordWrap(true);
+        message_->setFont(pixelFont(12, 500));
+        message_->setStyleSheet(QStringLiteral("color: #4A4460;"));
+        column->addWidget(message_);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        address_ = new QLineEdit(this);
+        address_->setObjectName(QStringLiteral("manualSignInAddress"));
+        address_->setReadOnly(true);
+        address_->setFont(pixelFont(12, 400));
+        address_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #241F3A; border: 1px solid "
+                                               "#D5CCF5; border-radius: 6px; padding: 3px 6px; }"
+                                               "QLineEdit:focus { border: 2px solid #6B5BD2; }"));
+        row->addWidget(address_, 1);
+        copy_ = new QPushButton(QStringLiteral("Copy"), this);
+        copy_->setObjectName(QStringLiteral("manualSignInCopy"));
+        copy_->setCursor(Qt::PointingHandCursor);
+        copy_->setStyleSheet(QStringLiteral("QPushButton { background: #EEE9FB; color: #4A4460; border: none; "
+                                            "border-radius: 6px; padding: 4px 10px; font-weight: 600; }"
+                                            "QPushButton:focus { border: 2px solid #6B5BD2; }"));
+        QObject::connect(copy_, &QPushButton::clicked, this, [this] {
+            if (QClipboard* board = QGuiApplication::clipboard()) board->setText(address_->text());
+            copy_->setText(QStringLiteral("Copied"));
+        });
+        row->addWidget(copy_);
+        column->addLayout(row);
+        hide();
+    }
+    void show(const QString& address, bool browserFailed) {
+        message_->setText(browserFailed ? QStringLiteral("Quirn couldn’t open a web browser. Open this address in "
+                                                         "one to sign in, and come back here:")
+                                        : QStringLiteral("No browser yet? Open this address to sign in:"));
+        if (address_->text() != address) {
+            address_->setText(address);
+            address_->setCursorPosition(0);
+            copy_->setText(QStringLiteral("Copy"));
+        }
+        QWidget::show();
+    }
+    const QString message() const { return message_->text(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xD5, 0xCC, 0xF5), 1));
+        p.setBrush(QColor(255, 255, 255, 230));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    QLabel* message_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QPushButton* copy_ = nullptr;
+};
+
 // The page's Google sign-in, outside the page so that it can outlive it.
 struct LoginPageSignIn {
     static QCoro::Task<void> run(QPointer<LoginPage> page, AppState* state) {
@@ -266,6 +365,11 @@ LoginPage::LoginPage(AppState& state, std::function<void()> onEnter, QWidget* pa
     connect(google_, &QAbstractButton::clicked, this, &LoginPage::onGoogle);
     guest_ = new GuestButton(clock, this);
     connect(guest_, &QAbstractButton::clicked, this, &LoginPage::onGuest);
+    manual_ = new ManualSignInBox(this);
+    // Keyboard use: the page hands its focus to the Google button, Tab goes on to the guest one.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(google_);
+    setTabOrder(google_, guest_);
     link_ = new MakerLink(this);
     connect(&carousel_, &LoginCarousel::slideChanged, this, [this](int index) {
         previousIndex_ = shownIndex_;
@@ -283,6 +387,8 @@ LoginPage::LoginPage(AppState& state, std::function<void()> onEnter, QWidget* pa
     loadSlide();
     ticker_ = std::make_unique<FrameTicker>([this] { tick(); }, clock_);
     ticker_->start();
+    // A browser that could not be started is told at once, not at the next frame.
+    connect(&state_, &AppState::changed, this, [this] { showManualAddressIfNeeded(); });
 }
 
 LoginPage::~LoginPage() = default;
@@ -325,6 +431,30 @@ void LoginPage::tick() {
     if (repaint) update();
     if (static_cast<GoogleButton*>(google_)->animating()) google_->update();
     if (static_cast<GuestButton*>(guest_)->animating()) guest_->update();
+    showManualAddressIfNeeded();
+}
+
+void LoginPage::showManualAddressIfNeeded() {
+    // The address is offered at once when no browser could be started, and after a while of
+    // waiting when one may have started without ever showing.
+    const std::optional<QString>& address = state_.signInAddress();
+    const bool due = busy_ && address &&
+                     (state_.signInBrowserFailed() || clock_.monotonicMs() - busySinceMs_ >= kManualAddressAfterMs);
+    if (due) {
+        const bool wasHidden = manual_->isHidden();
+        manual_->show(*address, state_.signInBrowserFailed());
+        if (wasHidden) {
+            placeChildren();
+            update();
+        }
+    } else if (!manual_->isHidden()) {
+        manual_->hide();
+        update();
+    }
+}
+
+QString LoginPage::manualAddressMessage() const {
+    return manual_->isHidden() ? QString() : manual_->message();
 }
 
 QRectF LoginPage::dotRect(int i) const {
@@ -404,7 +534,7 @@ void LoginPage::paintEvent(QPaintEvent*) {
 
     // The logo and the error text stand in the column above the buttons.
     const int right = width() - kEdge;
-    double y = google_->y();
+    double y = manual_->isHidden() ? google_->y() : manual_->y();
     if (!error_.isEmpty()) {
         const QFont small = pixelFont(12, 500);
         const double h = QFontMetricsF(small).height();
@@ -425,6 +555,9 @@ void LoginPage::placeChildren() {
     const QSize guest = guest_->sizeHint(), google = google_->sizeHint();
     guest_->setGeometry(right - guest.width(), height() - kEdge - guest.height(), guest.width(), guest.height());
     google_->setGeometry(right - google.width(), guest_->y() - 10 - google.height(), google.width(), google.height());
+    const int manualWidth = std::min(420, width() - 2 * kEdge);
+    const int manualHeight = manual_->sizeHint().height();
+    manual_->setGeometry(right - manualWidth, google_->y() - 10 - manualHeight, manualWidth, manualHeight);
     link_->move(kEdge, height() - kEdge - link_->height());
 }
 
@@ -443,6 +576,7 @@ void LoginPage::mousePressEvent(QMouseEvent* e) {
 void LoginPage::onGoogle() {
     if (busy_ || entered_) return;
     busy_ = true;
+    busySinceMs_ = clock_.monotonicMs();
     error_.clear();
     static_cast<GoogleButton*>(google_)->setBusy(true);
     update();
@@ -459,6 +593,8 @@ void LoginPage::finishSignIn(bool ok) {
     busy_ = false;
     error_ = kFailed;
     static_cast<GoogleButton*>(google_)->setBusy(false);
+    google_->setFocus(Qt::OtherFocusReason);
+    showManualAddressIfNeeded();
     update();
 }
 

@@ -21,6 +21,7 @@ namespace quirn {
 class AppState;
 class FrameTicker;
 class LottieFrames;
+class ManualSignInBox;
 
 class LoginPage : public QWidget {
     Q_OBJECT
@@ -46,6 +47,10 @@ public:
     const QString& errorText() const { return error_; }
     QAbstractButton* googleButton() const { return google_; }
     QAbstractButton* guestButton() const { return guest_; }
+    // What the page says above the address to open by hand; empty while it offers none.
+    QString manualAddressMessage() const;
+    // How long a sign-in waits for its browser before the page offers the address anyway.
+    static constexpr int kManualAddressAfterMs = 8000;
     // The dot of slide i, in page coordinates; a tap there jumps to it.
     QRectF dotRect(int i) const;
     // The current slide's animation could be read.
@@ -64,6 +69,7 @@ private:
     void tick();
     void placeChildren();
     void finishSignIn(bool ok);
+    void showManualAddressIfNeeded();
     friend struct LoginPageSignIn;
 
     AppState& state_;
@@ -71,6 +77,8 @@ private:
     Clock& clock_;
     LoginCarousel carousel_;
     std::unique_ptr<FrameTicker> ticker_;
+    ManualSignInBox* manual_ = nullptr;
+    qint64 busySinceMs_ = 0;
     std::unique_ptr<LottieFrames> frames_;
     qint64 slideStartMs_ = 0;
     qint64 dotsChangedMs_ = -1000;

@@ -3,6 +3,8 @@
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
 #include "desk/components/shared_views.h"
+#include "platform/clock.h"
+#include "platform/day_text.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
@@ -153,10 +155,12 @@ protected:
         const QRectF column = textColumn(width());
         double timeW = 0;
         const DeskTextStyle timeStyle = DeskType::small().withColor(pal.muted);
-        if (!notice_.time.isEmpty()) {
-            timeW = deskTextWidth(notice_.time, timeStyle) + 8;
+        // When it happened, in the student's words and local time, not as the service wrote it.
+        const QString when = momentText(notice_.time, QDateTime::fromMSecsSinceEpoch(Clock::instance().wallMs()));
+        if (!when.isEmpty()) {
+            timeW = deskTextWidth(when, timeStyle) + 8;
             paintDeskText(p, QRectF(column.right() - timeW + 8, column.top(), timeW - 8, titleStyle().lineHeightPx()),
-                          notice_.time, timeStyle, Qt::AlignRight | Qt::AlignVCenter);
+                          when, timeStyle, Qt::AlignRight | Qt::AlignVCenter);
         }
         paintDeskText(p, QRectF(column.left(), column.top(), column.width() - timeW, titleStyle().lineHeightPx()),
                       notice_.title, titleStyle().withColor(pal.ink));
@@ -499,10 +503,13 @@ void NotificationsOverlay::rebuild() {
 }
 
 void NotificationsOverlay::place() {
-    const int h = std::max(0, height() - 2 * kPanelMargin);
+    // The panel stands at the window's right edge, where the desktop window's caption buttons lie
+    // over the top corner: like the shell's corner buttons there, it starts below them.
+    const int top = kCaptionButtonsOverCorner ? kBelowCaptionButtons : kPanelMargin;
+    const int h = std::max(0, height() - top - kPanelMargin);
     // The panel is as tall as its content needs, scrolling past the space there is.
     const int wanted = content_ ? content_->sizeHint().height() + 36 + 4 : h;
-    panel_->setGeometry(width() - kPanelMargin - kPanelWidth, kPanelMargin, kPanelWidth, std::min(h, wanted));
+    panel_->setGeometry(width() - kPanelMargin - kPanelWidth, top, kPanelWidth, std::min(h, wanted));
     if (prompt_) {
         const int ph = prompt_->sizeHint().height();
         prompt_->setGeometry(kPromptMargin, height() - kPromptMargin - ph, kPromptWidth, ph);

@@ -31,6 +31,10 @@ struct NotificationsActions {
 class NotificationsOverlay : public QWidget {
 public:
     static constexpr int kPanelWidth = 374, kPanelMargin = 34;
+    // The desktop window has caption buttons over its top right corner (always on the desktop
+    // platforms Quirn runs on); the panel then starts this far down, below them.
+    static constexpr bool kCaptionButtonsOverCorner = true;
+    static constexpr int kBelowCaptionButtons = 58;
     static constexpr int kPromptWidth = 344, kPromptMargin = 40;
 
     NotificationsOverlay(PalettePtr palette, AppState& state, NotificationsActions actions, QWidget* parent = nullptr);

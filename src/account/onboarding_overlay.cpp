@@ -2,6 +2,7 @@
 
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
+#include "log/log.h"
 #include "theme/desk_type.h"
 
 #include <QtGui/QMouseEvent>
@@ -237,6 +238,14 @@ OnboardingOverlay::OnboardingOverlay(PalettePtr palette, Complete onComplete, QW
     rebuild();
 }
 
+void OnboardingOverlay::prefill(const QString& name, const QString& stage, const QString& purpose) {
+    if (!name.trimmed().isEmpty()) name_->lineEdit()->setText(name.trimmed());
+    if (const qsizetype i = stageLabels().indexOf(stage.trimmed()); i >= 0) stage_ = int(i);
+    for (const QString& key : purposeKeys())
+        if (key.compare(purpose.trimmed(), Qt::CaseInsensitive) == 0) purpose_ = key;
+    rebuild();
+}
+
 QLineEdit* OnboardingOverlay::nameField() const {
     return name_->lineEdit();
 }
@@ -447,6 +456,10 @@ void OnboardingOverlay::rebuild() {
         outer->addStretch();
     }
     content->setMinimumHeight(std::max(0, height() - 48));
+    Log::i(QStringLiteral("Onboarding"), QStringLiteral("step"),
+           nlohmann::ordered_json{{"step", step_ + 1},
+                                  {"name", name_->lineEdit()->text().trimmed().toStdString()},
+                                  {"purpose", purpose_.toStdString()}});
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
     scroll_->setGeometry(rect());

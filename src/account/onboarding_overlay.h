@@ -38,6 +38,10 @@ public:
     bool wide() const { return wide_; }
     bool continueEnabled() const;
 
+    // Starts from what the account already holds: a name, a stage label and a purpose key, each
+    // taken only when it is one the window offers (an empty or unknown one leaves its default).
+    void prefill(const QString& name, const QString& stage, const QString& purpose);
+
     // What the buttons and taps do.
     void next();
     void back();

@@ -193,7 +193,9 @@ TodosOverlay::TodosOverlay(PalettePtr palette, AppState& state, std::function<vo
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<TodosOverlay>(this)] {
-            if (self && self->isVisible()) self->state_.todos().loadTodos();
+            if (!self || !self->isVisible()) return;
+            self->state_.todos().loadTodos();
+            if (self->sources_.load) self->sources_.load();
         },
         Qt::QueuedConnection);
 }

@@ -42,6 +42,9 @@ struct TodosSources {
     std::function<QList<GoalSummary>()> goals;
     std::function<QList<TaskSummary>()> tasksToday;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
+    // Asks for the goals and today's tasks once the window is on screen (their results arrive
+    // through the state's notifications), so the window fills wherever it was opened from.
+    std::function<void()> load;
 };
 
 class TodosOverlay : public QWidget {

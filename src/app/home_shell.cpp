@@ -31,6 +31,7 @@
 #include "state/app_state_capture.h"
 #include "state/app_state_library.h"
 #include "state/app_state_page_context.h"
+#include "state/app_state_papers.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "state/app_state_wake.h"
@@ -348,7 +349,10 @@ private:
     void openSwitcher(QRect anchor) {
         HomeShell* shell = &shell_;
         NotebookMenuActions actions;
-        actions.allNotebooks = [shell] { shell->openDeskOrNotebooks(); };
+        // "All notebooks" shows the notebooks themselves, not the desk they are one tile of.
+        actions.allNotebooks = [shell] {
+            if (!shell->open(WindowKind::notebooks)) shell->openDeskOrNotebooks();
+        };
         actions.exportPdf = [this] { auto running = exportNotebookPdfFlow(this, shell_.state()); };
         // The actions on the open notebook (its dialogs report their own failures).
         QPointer<QWidget> view(this);
@@ -534,6 +538,11 @@ bool HomeShell::openRequested(const QString& request) {
     return open(parsed->kind);
 }
 
+void HomeShell::openGoalTime() {
+    goalTimeOnOpen_ = true;
+    if (!open(WindowKind::goals)) goalTimeOnOpen_ = false;
+}
+
 void HomeShell::openRequestedFromEnvironment() {
     const QString request = qEnvironmentVariable("QUIRN_OPEN_WINDOW");
     if (request.trimmed().isEmpty()) return;
@@ -671,6 +680,14 @@ void HomeShell::openCourseLesson(qint64 courseId, qint64 itemId) {
 
 void HomeShell::openPlanBlock(const QString& kind, qint64 topicId) {
     if (kind == QLatin1String("practice") || kind == QLatin1String("mock")) {
+        // A practice block is about its topic: the coach asks for that topic's questions when
+        // the syllabus names it; a mock, or a topic not found, keeps the coach's own choice.
+        AppStatePapers& papers = state_.papers();
+        papers.coachSubject.reset();
+        if (kind == QLatin1String("practice") && topicId != 0 && state_.cadra().syllabus)
+            for (const CadraSubject& subject : state_.cadra().syllabus->subjects)
+                for (const CadraTopic& topic : subject.topics)
+                    if (topic.id == topicId) auto r = papers.reloadCoachQuestions(subject.title, topic.title);
         open(WindowKind::coach);
     } else if (topicId != 0) {
         state_.cadra().setLessonTarget(topicId);
@@ -737,7 +754,13 @@ QCoro::Task<void> finishOnboardingThenGo(QPointer<HomeShell> shell, AppState* st
 
 void HomeShell::finishOnboarding(const QString& name, const QString& stage, const QString& goal) {
     std::function<QCoro::Task<bool>()> check = courseCheck_;
-    if (!check) check = [state = &state_] { return state->cadra().hasCourseForGoal(); };
+    if (!check)
+        check = [state = &state_, goal]() -> QCoro::Task<bool> {
+            // The exam just chosen leads from here on: the placement check and the desk follow
+            // its goal, not whichever goal the account had made primary before.
+            co_await state->cadra().followOnboardingGoal(goal);
+            co_return co_await state->cadra().hasCourseForGoal();
+        };
     finishOnboardingThenGo(QPointer<HomeShell>(this), &state_, name, stage, goal, std::move(check), onboardingDone_);
 }
 

@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QInputEvent;
 class QWindow;
@@ -101,6 +102,10 @@ public:
     void openRequestedFromEnvironment();
     // The argument of the request that opened the top window, for the window's builder.
     const QString& requestArgument() const { return requestArgument_; }
+    // Opens the goals window with the primary goal's time sheet already up ("Change my time").
+    void openGoalTime();
+    // Whether the goals window being built should open that sheet; asking clears it.
+    bool takeGoalTimeRequest() { return std::exchange(goalTimeOnOpen_, false); }
 
     // --- modes -------------------------------------------------------------------------------
     // None until the stored mode has been applied or the student switched; none counts as app.
@@ -255,6 +260,7 @@ private:
     CameraService* camera_ = nullptr;
     QList<WindowKind> stack_;
     QString requestArgument_;
+    bool goalTimeOnOpen_ = false;
     TodosSources todosSources_;
     PreferencesHooks preferencesHooks_;
     std::function<QCoro::Task<bool>()> courseCheck_;

@@ -3,6 +3,7 @@
 #include "canvas/canvas_page.h"
 #include "canvas/canvas_status_views.h"
 #include "canvas/page_column.h"
+#include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_recognition.h"
@@ -18,6 +19,8 @@ namespace quirn {
 namespace {
 
 constexpr qint64 kNoticeMs = 4000;
+// Long enough to read a sentence with a way through the preferences in it.
+constexpr qint64 kReadingNoticeMs = 9000;
 
 QCoro::Task<void> finishAndTell(QPointer<AppState> state, QPointer<RecognitionChrome> chrome,
                                 std::function<void(const QString&)> tell) {
@@ -48,7 +51,16 @@ RecognitionChrome::RecognitionChrome(CanvasPage& page, AppState& state) : QObjec
 RecognitionChrome::~RecognitionChrome() = default;
 
 void RecognitionChrome::refresh() {
+    if (page_.isVisible()) state_.recognition().overlayShowing(state_.currentPage);
     repaintOverlayWhenChanged();
+    if (auto& notice = state_.recognition().readingNotice; notice && page_.isVisible()) {
+        const QString text = *notice;
+        notice.reset();
+        QWidget* window = page_.window();
+        NoticeBar* bar = NoticeBar::of(window);
+        if (!bar) bar = new NoticeBar(window);
+        bar->show(text, kReadingNoticeMs);
+    }
     if (!bar_) return;
     AppStateRecognitionEval& eval = state_.recognition().eval();
     if (!eval.running()) {

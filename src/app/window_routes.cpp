@@ -41,6 +41,7 @@
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_papers.h"
+#include "state/app_state_settings.h"
 #include "state/app_state_sync.h"
 #include "state/app_state_todos.h"
 #include "sync/views/pairing_overlay.h"
@@ -65,12 +66,17 @@ QWidget* buildNotebooks(HomeShell& shell, QWidget* parent) {
 
 QWidget* buildOnboarding(HomeShell& shell, QWidget* parent) {
     HomeShell* host = &shell;
-    return new OnboardingOverlay(
+    auto* window = new OnboardingOverlay(
         shell.palette(),
         [host](const QString& name, const QString& stage, const QString& goal) {
             host->finishOnboarding(name, stage, goal);
         },
         parent);
+    // What the account already says (read after the service sign-in) fills the answers in.
+    const AccountProfile& known = shell.state().settings().accountPrefill;
+    window->prefill(known.name.value_or(shell.state().settings().profileName.value_or(QString())), known.stage,
+                    known.goal);
+    return window;
 }
 
 // The goals and today's tasks of the learning-service client, for the todos window.
@@ -89,6 +95,14 @@ TodosSources cadraTodosSources(AppState& state, TodosSources given) {
             for (const GoalTask& t : s->cadra().todayAcrossGoals())
                 out.append({t.goalId, t.itemId, t.title, t.subject});
             return out;
+        };
+    if (!given.load)
+        given.load = [s]() {
+            // Not forced: a desk that loaded them already answers at once.
+            [](AppState* state) -> QCoro::Task<void> {
+                co_await state->cadra().loadGoals();
+                co_await state->cadra().loadGoalDashboards();
+            }(s);
         };
     return given;
 }
@@ -120,7 +134,10 @@ QWidget* buildPapers(HomeShell& shell, QWidget* parent) {
     PapersOverlay::Actions actions;
     actions.back = [host] { host->back(); };
     actions.signIn = [host, state] { host->signIn([state] { auto reload = state->papers().reloadPapers(); }); };
-    actions.openCoach = [host] { host->open(WindowKind::coach); };
+    actions.openCoach = [host] {
+        host->state().papers().coachSubject.reset(); // the paper's own questions, not a subject's
+        host->open(WindowKind::coach);
+    };
     actions.openExam = [host] { host->open(WindowKind::exam); };
     return new PapersOverlay(shell.palette(), shell.state(), std::move(actions), parent);
 }
@@ -149,10 +166,18 @@ GoalSummary summaryOf(const CadraGoal& g) {
 QWidget* buildGoals(HomeShell& shell, QWidget* parent) {
     HomeShell* host = &shell;
     AppState* state = &shell.state();
-    return new GoalsOverlay(
+    auto* window = new GoalsOverlay(
         shell.palette(), shell.state(),
         [host, state] { host->signIn([state] { auto r = state->cadra().reloadGoals(); }); },
         [host](const CadraGoal& g) { host->openGoalAnalytics(summaryOf(g)); }, parent);
+    if (shell.takeGoalTimeRequest())
+        QMetaObject::invokeMethod(
+            window,
+            [window, state] {
+                if (const CadraGoal* primary = state->cadra().primaryGoal()) window->editAvailability(*primary);
+            },
+            Qt::QueuedConnection);
+    return window;
 }
 
 QWidget* buildSyllabus(HomeShell& shell, QWidget* parent) {
@@ -226,7 +251,10 @@ ExamOverlay* makeExam(HomeShell& shell, QWidget* parent) {
     ExamOverlay::Actions actions;
     actions.back = [host] { host->back(); };
     actions.signIn = [host, state] { host->signIn([state] { auto reload = state->cadra().reloadExamQuestions(); }); };
-    actions.openCoach = [host] { host->open(WindowKind::coach); };
+    actions.openCoach = [host] {
+        host->state().papers().coachSubject.reset(); // the paper's own questions, not a subject's
+        host->open(WindowKind::coach);
+    };
     return new ExamOverlay(shell.palette(), shell.state(), std::move(actions), parent);
 }
 
@@ -293,7 +321,13 @@ QWidget* buildRevise(HomeShell& shell, QWidget* parent) {
     return new ReviseOverlay(
         shell.palette(), shell.state(), goal ? goal->id : 0,
         instruction.trimmed().isEmpty() ? std::nullopt : std::optional(instruction),
-        [host] { host->open(WindowKind::today); }, [host] { host->back(); }, parent);
+        // An applied revision lands on today in place of this window, not stacked over it, so
+        // that Escape then steps back to where the student came from.
+        [host] {
+            host->back();
+            if (host->topKind() != WindowKind::today) host->open(WindowKind::today);
+        },
+        [host] { host->back(); }, parent);
 }
 
 QWidget* buildGame(HomeShell& shell, QWidget* parent) {
@@ -415,7 +449,9 @@ QWidget* buildPlanProposal(HomeShell& shell, QWidget* parent) {
     loadDeclarations(declared);
     PlanProposalOverlay::Actions a;
     a.afterStart = [host] { host->goTo(WindowKind::today); };
-    a.setMyTime = [host] { host->open(WindowKind::goals); };
+    // The time is set in the goals window's sheet: open it there rather than leave the student
+    // to find it on the list.
+    a.setMyTime = [host] { host->openGoalTime(); };
     return new PlanProposalOverlay(shell.palette(), shell.state(), *primary, std::move(declared), std::move(a), parent);
 }
 

@@ -62,6 +62,7 @@ CadraDashTask CadraDashTask::read(const CadraJson& json) {
     t.title = f.text("title");
     t.subject = f.text("subject");
     f.dropText("type");
+    t.done = f.flagTrueOnly("done");
     return t;
 }
 

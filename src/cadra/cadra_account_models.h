@@ -45,6 +45,7 @@ struct CadraDashSubject {
 struct CadraDashTask {
     qint64 itemId = 0;
     QString title, subject;
+    bool done = false; // done today already
     static CadraDashTask read(const CadraJson& json);
 };
 
@@ -69,6 +70,7 @@ struct CadraStudyDashboard {
 struct GoalTask {
     qint64 goalId = 0, itemId = 0;
     QString title, subject;
+    bool done = false;
 };
 
 } // namespace quirn

@@ -11,6 +11,7 @@ CadraPlanBlock CadraPlanBlock::read(const CadraJson& json) {
     b.topicId = f.integer("topicId", 0);
     b.partial = f.flagTrueOnly("partial");
     b.fromMiss = f.flagTrueOnly("fromMiss");
+    b.done = f.flagTrueOnly("done");
     return b;
 }
 

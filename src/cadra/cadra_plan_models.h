@@ -14,6 +14,7 @@ struct CadraPlanBlock {
     QString kind, title;
     qint64 estMins = 0, topicId = 0;
     bool partial = false, fromMiss = false;
+    bool done = false; // today's work that the student already did (a lesson finished, the day closed)
     static CadraPlanBlock read(const CadraJson& json);
 };
 

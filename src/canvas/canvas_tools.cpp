@@ -25,6 +25,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace quirn {
@@ -239,6 +240,25 @@ public:
     bool dragging() const { return origin_.has_value(); }
 
 protected:
+    void paintEvent(QPaintEvent*) override {
+        // An amber box over the strip's two rules, with a small move mark in its top right corner.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor::fromRgba(0x1AE8A33D));
+        p.setPen(QPen(QColor::fromRgba(0xCCE8A33D), 1.5));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        const QPointF c(width() - 10, 10);
+        p.setPen(QPen(QColor::fromRgba(0xCCE8A33D), 1.2, Qt::SolidLine, Qt::RoundCap));
+        for (const QPointF d : {QPointF(5, 0), QPointF(0, 5)}) {
+            p.drawLine(c - d, c + d);
+            const QPointF side(d.y() * 0.5, d.x() * 0.5);
+            for (double sign : {1.0, -1.0}) {
+                const QPointF tip = c + d * sign;
+                p.drawLine(tip, tip - d * sign * 0.4 + side);
+                p.drawLine(tip, tip - d * sign * 0.4 - side);
+            }
+        }
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
         origin_ = QPointF(zoom_.slice().x, zoom_.slice().y);
@@ -277,10 +297,9 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
     column_ = &column;
     input_ = std::make_unique<LassoInput>(column, model_, lasso_, [this] { selectionChanged(); });
     column.setSelectInput(input_.get());
-    column.setForegroundPainter([this](QPainter& painter, int p, double scale) {
-        input_->paint(painter, p, scale);
-        paintLocator(painter, p, scale);
-    });
+    column.setForegroundPainter([this](QPainter& painter, int p, double scale) { input_->paint(painter, p, scale); });
+    // A tap that writes nothing puts the zoom window's strip there.
+    column.setPanTapListener([this](int p, QPointF unit) { placeZoomStripAt(p, unit); });
     // The column's keys and focus changes anywhere in the page pass here (see eventFilter); one
     // application-wide filter, so that no event is seen twice.
     qApp->installEventFilter(this);
@@ -319,6 +338,7 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
     zoom_ = new ZoomWindow(model_);
     zoom_->setSmoother(page_.column().smoother());
     zoom_->onClose = [this] { page_.setZoomOpen(false); };
+    zoom_->onSnapHint = [this](const SnapHint& hint) { page_.column().showSnapHint(hint); };
     zoom_->onReveal = [this] { revealZoomSlice(); };
     zoom_->onSliceChanged = [this](const ZoomSlice&) {
         placeLocator();
@@ -565,11 +585,45 @@ void CanvasTools::placeLocator() {
     PageColumn& column = page_.column();
     if (!page_.zoomOpen() || column.pageHeight() <= 0) {
         locator_->hide();
+        locatorSlice_.reset();
+        locatorFrom_.reset();
+        locatorTick_.reset();
         return;
     }
-    const InkRect r = zoom_->slice().rectFor(QSizeF(zoom_->size()));
-    const QPointF tl = input_->toWidget(zoom_->drawingPage(), QPointF(r.left, r.top));
-    const QPointF br = input_->toWidget(zoom_->drawingPage(), QPointF(r.right, r.bottom));
+    const QSizeF panel(zoom_->size());
+    const ZoomSlice slice = zoom_->slice();
+    const int page = zoom_->drawingPage();
+    const InkRect target = slice.rectFor(panel);
+    const qint64 now = Clock::instance().monotonicMs();
+    auto shownNow = [&]() -> InkRect {
+        if (!locatorFrom_) return target;
+        const double t = std::clamp(double(now - locatorStart_) / ZoomWindow::kGlideMs, 0.0, 1.0);
+        const double k = 1 - std::pow(1 - t, 3);
+        const InkRect& a = *locatorFrom_;
+        return InkRect{a.left + (target.left - a.left) * k, a.top + (target.top - a.top) * k,
+                       a.right + (target.right - a.right) * k, a.bottom + (target.bottom - a.bottom) * k};
+    };
+    const bool moved = locatorSlice_ && (locatorSlice_->x != slice.x || locatorSlice_->y != slice.y);
+    if (static_cast<StripLocator*>(locator_)->dragging() || page != locatorPage_) {
+        // A drag moves the box with the pointer; another page shows it there at once.
+        locatorFrom_.reset();
+        locatorTick_.reset();
+    } else if (moved) {
+        // Glide from where the box is now (a glide under way goes on from its place).
+        const InkRect from = locatorFrom_ ? shownNow() : locatorSlice_->rectFor(panel);
+        locatorFrom_ = from;
+        locatorStart_ = now;
+        locatorTick_ = Clock::instance().every(16, [this] { placeLocator(); });
+    }
+    locatorSlice_ = slice;
+    locatorPage_ = page;
+    const InkRect r = shownNow();
+    if (locatorFrom_ && now - locatorStart_ >= ZoomWindow::kGlideMs) {
+        locatorFrom_.reset();
+        locatorTick_.reset();
+    }
+    const QPointF tl = input_->toWidget(page, QPointF(r.left, r.top));
+    const QPointF br = input_->toWidget(page, QPointF(r.right, r.bottom));
     const QRect box = QRectF(tl, br).toAlignedRect();
     if (box.isEmpty() || box.bottom() < 0 || box.top() > column.height()) {
         locator_->hide();
@@ -578,6 +632,14 @@ void CanvasTools::placeLocator() {
     locator_->setGeometry(box);
     locator_->show();
     locator_->raise();
+}
+
+void CanvasTools::placeZoomStripAt(int page, QPointF unit) {
+    if (!page_.zoomOpen() || !zoom_) return;
+    if (page != zoom_->drawingPage()) zoom_->setDrawingPage(page);
+    zoom_->setSlice(ZoomSlice::focusedOn(unit, QSizeF(zoom_->size())));
+    placeLocator();
+    revealZoomSlice();
 }
 
 void CanvasTools::revealZoomSlice() {
@@ -591,19 +653,6 @@ void CanvasTools::revealZoomSlice() {
     const double panelTop = column.mapFrom(&page_, zoom_->geometry().topLeft()).y();
     const double shift = zoomRevealShift(stripTop, stripBottom, panelTop);
     if (shift != 0) column.scrollContentBy(-shift);
-}
-
-void CanvasTools::paintLocator(QPainter& p, int page, double scale) const {
-    if (!page_.zoomOpen() || page != zoom_->drawingPage()) return;
-    const InkRect r = zoom_->slice().rectFor(QSizeF(zoom_->width(), zoom_->height()));
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = QColor::fromRgba(kLassoColour);
-    fill.setAlphaF(0.08);
-    p.setBrush(fill);
-    p.setPen(QPen(QColor::fromRgba(kLassoColour), 1.5));
-    p.drawRoundedRect(QRectF(r.left * scale, r.top * scale, r.width() * scale, r.height() * scale), 6, 6);
-    p.restore();
 }
 
 CanvasTools* attachCanvasTools(CanvasPage& page, CanvasInkModel& model) {

@@ -15,7 +15,9 @@
 #include "canvas/canvas_keys.h"
 #include "canvas/lasso.h"
 #include "canvas/page_column.h"
+#include "canvas/zoom_slice.h"
 #include "ink/canvas_model.h"
+#include "platform/clock.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -132,7 +135,7 @@ private:
     void openZoom();
     void placeLocator();
     void turnZoomPage(int next);
-    void paintLocator(QPainter& painter, int page, double scale) const;
+    void placeZoomStripAt(int page, QPointF unit);
 
     CanvasPage& page_;
     CanvasInkModel& model_;
@@ -143,6 +146,12 @@ private:
     CanvasSideRails* rails_ = nullptr;
     ZoomWindow* zoom_ = nullptr;
     QWidget* locator_ = nullptr;
+    // The locator box glides to a strip the window moved to: from where it was, over 220 ms.
+    std::optional<ZoomSlice> locatorSlice_;
+    int locatorPage_ = -1;
+    std::optional<InkRect> locatorFrom_;
+    qint64 locatorStart_ = 0;
+    std::unique_ptr<TimerHandle> locatorTick_;
     bool turnPending_ = false;
     int shownPage_ = -1;
     int shownCount_ = -1;

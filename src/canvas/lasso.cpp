@@ -111,6 +111,8 @@ void LassoState::movedTo(int countAfter, QPointF offset) {
 }
 
 void LassoState::copiedTo(int countBefore, int copies) {
+    // The copies are the selection now, and the loop goes round them where they landed.
+    for (QPointF& q : points) q += QPointF(kLassoCopyOffset, kLassoCopyOffset);
     selection.clear();
     for (int i = 0; i < copies; ++i) selection.push_back(countBefore + i);
 }

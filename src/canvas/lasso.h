@@ -53,7 +53,8 @@ struct LassoState {
     std::optional<QPointF> end(const StrokeList& pageStrokes);
     // After the caller moved the selection to the end of a list now `countAfter` long.
     void movedTo(int countAfter, QPointF offset);
-    // After a copy appended `copies` strokes to a list that was `countBefore` long.
+    // After a copy appended `copies` strokes to a list that was `countBefore` long: the copies become
+    // the selection and the loop moves with them.
     void copiedTo(int countBefore, int copies);
 };
 

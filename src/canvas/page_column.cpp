@@ -1,6 +1,7 @@
 #include "canvas/page_column.h"
 
 #include "canvas/snap_hint.h"
+#include "ink/ink_dot.h"
 #include "platform/clock.h"
 
 #include <QtCore/QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtGui/QPointingDevice>
 #include <QtGui/QRegion>
 #include <QtGui/QTabletEvent>
 #include <QtGui/QTouchEvent>
@@ -496,6 +498,8 @@ void PageColumn::drawEnd() {
             model_.eraseWith(drawingPage_, points);
         } else {
             const BrushConfig brush = model_.brush().copyWith(strokeTool_);
+            // A tap is a round dot at least as wide as the pen's line, shown and stored alike.
+            points = keptAsDot(std::move(points), brush.preset().width);
             model_.commitStroke(drawingPage_, CommittedStroke::make(std::move(points), brush.color, strokeTool_,
                                                                     brush.preset().opacity));
             if (const auto hint = model_.takeSnapHint()) showSnapHint(*hint);
@@ -578,6 +582,7 @@ bool PageColumn::pointerDown(QPointF p, bool forcePan) {
         animation_.reset();
         panning_ = true;
         panLast_ = p;
+        panTravel_ = 0;
         return true;
     }
     drawStart(p, tool);
@@ -590,6 +595,7 @@ void PageColumn::pointerMove(QPointF p) {
     } else if (panning_) {
         const QPointF d = p - panLast_;
         panLast_ = p;
+        panTravel_ += std::hypot(d.x(), d.y());
         tx_ += d.x();
         scrollContentBy(d.y());
         if (d.y() == 0 && d.x() != 0) {
@@ -607,6 +613,9 @@ void PageColumn::pointerUp(QPointF p) {
         selectInput_->release(selectPage_, unitOn(selectPage_, p));
     } else if (panning_) {
         panning_ = false;
+        panTravel_ += std::hypot(p.x() - panLast_.x(), p.y() - panLast_.y());
+        if (panTap_ && panTravel_ < kTapSlop)
+            if (const auto hit = hitPage(p)) panTap_(hit->first, hit->second);
     } else if (drawing_) {
         addRaw(p);
         drawEnd();
@@ -622,20 +631,53 @@ void PageColumn::pointerCancel() {
     if (drawing_) cancelStroke();
 }
 
+namespace {
+// The pointers that are pens to the arbiter (touch points have ids of their own, from 0 up).
+constexpr int kMousePointer = -2;
+constexpr int kStylusPointer = -3;
+
+// Mouse events the window system made from a touch: the touch events themselves are handled.
+bool fromTouch(const QMouseEvent* event) {
+    const QPointingDevice* device = event->pointingDevice();
+    return device && device->type() == QInputDevice::DeviceType::TouchScreen;
+}
+} // namespace
+
+void PageColumn::penDown(int pointer, QPointF p, bool forcePan) {
+    // A pen always wins: a finger writing or panning gives way, its stroke dropped, and fingers
+    // that touch down while the pen is down (the hand resting on the screen) are ignored.
+    touches_.down(pointer, p, true);
+    if (taps_) taps_->down(pointer, mapToGlobal(p), false, double(Clock::instance().monotonicMs()));
+    if (touchWriter_ != -1) {
+        touchWriter_ = -1;
+        pointerCancel();
+    }
+    pointerDown(p, forcePan);
+}
+
+void PageColumn::penUp(int pointer, QPointF p) {
+    touches_.up(pointer);
+    if (taps_) taps_->up(pointer, false, double(Clock::instance().monotonicMs()));
+    pointerUp(p);
+}
+
 void PageColumn::mousePressEvent(QMouseEvent* event) {
+    if (fromTouch(event)) return;
     if (event->button() == Qt::MiddleButton) {
-        pointerDown(event->position(), true);
+        penDown(kMousePointer, event->position(), true);
     } else if (event->button() == Qt::LeftButton) {
-        pointerDown(event->position(), false);
+        penDown(kMousePointer, event->position(), false);
     }
 }
 
 void PageColumn::mouseMoveEvent(QMouseEvent* event) {
+    if (fromTouch(event)) return;
     pointerMove(event->position());
 }
 
 void PageColumn::mouseReleaseEvent(QMouseEvent* event) {
-    pointerUp(event->position());
+    if (fromTouch(event)) return;
+    penUp(kMousePointer, event->position());
 }
 
 void PageColumn::tabletEvent(QTabletEvent* event) {
@@ -644,7 +686,7 @@ void PageColumn::tabletEvent(QTabletEvent* event) {
     case QEvent::TabletPress:
         // A barrel switch made at pen-down is in force for this stroke.
         syncBarrel(event->buttons());
-        pointerDown(event->position(), false);
+        penDown(kStylusPointer, event->position(), false);
         break;
     case QEvent::TabletMove:
         syncBarrel(event->buttons());
@@ -652,7 +694,7 @@ void PageColumn::tabletEvent(QTabletEvent* event) {
         break;
     case QEvent::TabletRelease:
         // The stroke ends as what it began as, even when the barrel button came up first.
-        pointerUp(event->position());
+        penUp(kStylusPointer, event->position());
         syncBarrel(event->buttons());
         break;
     default:
@@ -700,13 +742,15 @@ bool PageColumn::event(QEvent* e) {
                     redoByGesture();
             });
         if (e->type() == QEvent::TouchCancel) {
+            // Only the fingers are cancelled: a pen writing meanwhile goes on.
             for (const QEventPoint& p : touch->points()) {
                 touches_.cancel(p.id());
                 taps_->up(p.id(), true, now);
             }
-            touches_ = InkTouches();
-            pointerCancel();
-            touchWriter_ = -1;
+            if (touchWriter_ != -1 || (!touches_.penDown() && panning_)) {
+                touchWriter_ = -1;
+                pointerCancel();
+            }
             return true;
         }
         for (const QEventPoint& p : touch->points()) {

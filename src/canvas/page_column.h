@@ -7,9 +7,10 @@
 // first barrel button switches the brush to the eraser while held, the second to the lasso (it
 // wins), and the tool comes back when they are released; the switch flashes the tool's name. A
 // live stroke repaints only the rectangle its newest samples touched. Mouse wheel scrolls, Ctrl +
-// wheel zooms about the pointer. Fingers go through InkTouches: one finger writes when "draw with
-// touch" is on and pans otherwise, two or more pan (and two pinch); a quick two-finger tap undoes,
-// three redo.
+// wheel zooms about the pointer. Every pointer goes through InkTouches: the mouse and the stylus are
+// pens and always win, so a palm or finger laid on the screen while the pen writes is ignored, and
+// a pen coming down drops a finger's stroke; one finger writes when "draw with touch" is on and
+// pans otherwise, two or more pan (and two pinch); a quick two-finger tap undoes, three redo.
 // The page under the middle of the view becomes the current page. Each page has a soft shadow;
 // pages other than the current one lie under a faint veil. Page caches render off the GUI thread:
 // a page scrolling into view shows its paper until its ink image is ready (see InkRaster).
@@ -54,6 +55,8 @@ class PageColumn : public QWidget {
 public:
     static constexpr double kMinZoom = 0.5;
     static constexpr double kMaxZoom = 4.0;
+    // A pan contact that moved less than this (screen units) before it lifted was a tap.
+    static constexpr double kTapSlop = 6.0;
 
     // `smooth` turns pen samples into stroke points (the native core's processStroke in the app).
     PageColumn(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent = nullptr);
@@ -89,6 +92,9 @@ public:
     double unitScale() const { return pageScale_ * zoom_; }
     void setSelectInput(ColumnToolInput* input) { selectInput_ = input; }
     // Told the pen's page position (page units) on every sample of a stroke, and none at its end.
+    // A tap that writes nothing (a finger or the pan tool lifting where it came down), with the
+    // page it landed on and the point there in page units.
+    void setPanTapListener(std::function<void(int page, QPointF unit)> listener) { panTap_ = std::move(listener); }
     void setPenPositionListener(std::function<void(std::optional<QPointF>)> listener) {
         penListener_ = std::move(listener);
     }
@@ -153,6 +159,8 @@ private:
     void syncBarrel(Qt::MouseButtons buttons);
     void setToolByShortcut(BrushTool tool);
     QPointF unitOn(int page, QPointF widgetPoint) const;
+    void penDown(int pointer, QPointF widgetPoint, bool forcePan);
+    void penUp(int pointer, QPointF widgetPoint);
     bool pointerDown(QPointF widgetPoint, bool forcePan);
     void pointerMove(QPointF widgetPoint);
     void pointerUp(QPointF widgetPoint);
@@ -190,6 +198,7 @@ private:
     // Panning (pan tool, touch).
     bool panning_ = false;
     QPointF panLast_;
+    double panTravel_ = 0; // screen units the pan moved since its contact came down
     double pinchStartZoom_ = 1;
     double pinchStartDistance_ = 0;
 
@@ -220,6 +229,7 @@ private:
     // The select tool's input, the stylus barrel and the flash.
     ColumnToolInput* selectInput_ = nullptr;
     std::function<void(std::optional<QPointF>)> penListener_;
+    std::function<void(int, QPointF)> panTap_;
     bool selecting_ = false;
     int selectPage_ = 0;
     std::optional<BrushTool> barrelTool_; // the tool in force before a barrel button switched it

@@ -1,5 +1,6 @@
 #include "canvas/page_painter.h"
 
+#include "canvas/brush_program.h"
 #include "canvas/stroke_outline.h"
 
 #include <QtCore/QCoreApplication>
@@ -580,6 +581,9 @@ void PagePainter::paintStrokes(QPainter& painter, const std::vector<StrokePtr>& 
             paintHighlighter(painter, s, scale, *highlighters);
         else if (s->tool() == BrushTool::highlighter)
             paintHighlighter(painter, *s, scale);
+        else if (BrushProgram::enabled())
+            BrushProgram::paint(painter, s->points(), s->color(), s->opacity(), scale, s->tool() == BrushTool::pencil,
+                                clip);
         else if (outlines && clip)
             paintOutline(painter, outlines->outline(i).reaching(*clip, edgeMargin(painter)), s->color(), s->opacity());
         else
@@ -640,6 +644,9 @@ void PagePainter::paint(QPainter& painter, QSizeF size) const {
     // The live marker looks as it will once committed: the same shape in the same layer.
     if (brush.tool == BrushTool::highlighter)
         paintHighlighter(painter, livePoints, brush.color, brush.preset().opacity, scale);
+    else if (BrushProgram::enabled())
+        BrushProgram::paint(painter, livePoints, brush.color, brush.preset().opacity, scale,
+                            brush.tool == BrushTool::pencil, clip);
     else if (liveOutline && clip)
         paintOutline(painter, liveOutline->reaching(livePoints, scale, *clip, edgeMargin(painter)), brush.color,
                      brush.preset().opacity);

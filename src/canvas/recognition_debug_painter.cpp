@@ -12,6 +12,10 @@ namespace {
 
 constexpr QRgb kLabelBackground = 0xF2FFFFFF;
 constexpr QRgb kFooterColor = 0xFF55606E;
+// Labels a student reads at a glance beside their own writing, whatever the page's zoom: screen
+// pixels, not page units.
+constexpr int kLabelPixels = 15;
+constexpr int kFooterPixels = 13;
 
 // At most two lines of `text` within `width`, the second ending in "…" when cut.
 QStringList twoLines(const QString& text, const QFont& font, double width) {
@@ -56,9 +60,10 @@ void RecognitionDebugPainter::paint(QPainter& painter, const QSizeF& size) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     QFont font = painter.font();
-    font.setPixelSize(11);
+    font.setPixelSize(kLabelPixels);
+    font.setWeight(QFont::DemiBold);
     const QFontMetricsF fm(font);
-    const double lineHeight = 11 * 1.1;
+    const double lineHeight = fm.height();
     for (const auto& row : rows_) {
         const bool blank = row.text.trimmed().isEmpty();
         const QColor colour = QColor::fromRgba(blank ? kBlankColor : row.kind == 1 ? kMathColor : kTextColor);
@@ -69,7 +74,7 @@ void RecognitionDebugPainter::paint(QPainter& painter, const QSizeF& size) const
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box);
 
-        const double maxWidth = std::clamp(box.width() + 80, 80.0, std::max(80.0, size.width()));
+        const double maxWidth = std::clamp(box.width() + 120, 120.0, std::max(120.0, size.width()));
         const QStringList lines = twoLines(labelOf(row), font, maxWidth);
         double textWidth = 0;
         for (const QString& l : lines) textWidth = std::max(textWidth, fm.horizontalAdvance(l));
@@ -77,16 +82,17 @@ void RecognitionDebugPainter::paint(QPainter& painter, const QSizeF& size) const
         double top = box.bottom() + 2;
         if (top + labelHeight > size.height()) top = box.top() - labelHeight - 2;
         top = std::clamp(top, 0.0, std::max(0.0, size.height() - labelHeight));
-        const QRectF label(box.left(), top, textWidth, labelHeight);
+        const QRectF label(box.left(), top, textWidth + 6, labelHeight);
         painter.fillRect(label, QColor::fromRgba(kLabelBackground));
         painter.setFont(font);
         painter.setPen(colour);
         for (int i = 0; i < lines.size(); ++i)
-            painter.drawText(QPointF(label.left(), label.top() + lineHeight * i + fm.ascent()), lines[i]);
+            painter.drawText(QPointF(label.left() + 3, label.top() + lineHeight * i + fm.ascent()), lines[i]);
     }
     if (!label_.isEmpty()) {
         QFont small = font;
-        small.setPixelSize(10);
+        small.setPixelSize(kFooterPixels);
+        small.setWeight(QFont::Normal);
         const QFontMetricsF sm(small);
         const QString footer = footerText(label_, int(rows_.size()));
         const QRectF r(6, size.height() - 4 - sm.height(), sm.horizontalAdvance(footer), sm.height());

@@ -243,7 +243,7 @@ QCoro::Task<void> CameraCapturePage::onShutter() {
     if (!self || closed_) co_return;
     auto pending = std::make_shared<PendingResult<QByteArray>>();
     Log::i(QStringLiteral("Capture"), QStringLiteral("review"),
-           nlohmann::ordered_json{{"info", CaptureReviewPage::infoText(bytes.size(), warped).toStdString()}});
+           nlohmann::ordered_json{{"warped", warped}, {"kb", bytes.size() / 1024}});
     review_ = new CaptureReviewPage(bytes, warped, parentWidget(),
                                     [pending](std::optional<QByteArray> r) { pending->complete(std::move(r)); });
     const std::optional<QByteArray> result = co_await pending->wait();

@@ -31,10 +31,10 @@ CaptureReviewPage::CaptureReviewPage(QByteArray bytes, bool warped, QWidget* win
     setFocus();
 }
 
-QString CaptureReviewPage::infoText(qsizetype byteCount, bool warped) {
-    const qsizetype kb = byteCount / 1024;
-    return warped ? QStringLiteral("Warped output (%1 KB)").arg(kb)
-                  : QStringLiteral("Raw photo (%1 KB) \u2014 no calibration applied").arg(kb);
+QString CaptureReviewPage::infoText(bool warped) {
+    // What a student checks before using the photo, not what the program did to it.
+    return warped ? QStringLiteral("Straightened to your crop \u2014 is your writing sharp?")
+                  : QStringLiteral("Is your writing sharp, with the whole page in the picture?");
 }
 
 CaptureReviewPage::~CaptureReviewPage() {

@@ -1,8 +1,8 @@
 #pragma once
 // CaptureReviewPage: the photo just taken, full screen on black, zoomable from 0.5 to 4 times with
-// the wheel, with the close control, the information pill ("Warped output (N KB)" or "Raw photo
-// (N KB) — no calibration applied") and "Retake" beside "Use". Its result is the bytes ("Use",
-// Return) or none ("Retake", close, Escape).
+// the wheel, with the close control, the information pill (whether the writing is sharp,
+// and that the photo was straightened to the crop when it was) and "Retake" beside "Use". Its result is the bytes
+// ("Use", Return) or none ("Retake", close, Escape).
 #include "capture/full_screen_page.h"
 
 #include <QtCore/QByteArray>
@@ -24,9 +24,9 @@ public:
     // Deleted unanswered (the camera page or the window went first): answers none.
     ~CaptureReviewPage() override;
 
-    // "Warped output (12 KB)" and the like; the size is the byte count / 1024, fraction dropped.
-    static QString infoText(qsizetype byteCount, bool warped);
-    QString info() const { return infoText(bytes_.size(), warped_); }
+    // The question the pill asks the student, for a photo straightened to the stored crop or not.
+    static QString infoText(bool warped);
+    QString info() const { return infoText(warped_); }
     double zoom() const { return zoom_; }
     QPushButton* useButton() const { return use_; }
     QPushButton* retakeButton() const { return retake_; }

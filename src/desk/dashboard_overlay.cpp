@@ -426,10 +426,11 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
     const bool tasks = !in.goalTasks.empty();
     if (tasks) {
         for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i)
-            k << QStringLiteral("t%1|%2|%3")
+            k << QStringLiteral("t%1|%2|%3|%4")
                      .arg(in.goalTasks[i].goalId)
                      .arg(in.goalTasks[i].itemId)
-                     .arg(in.goalTasks[i].title);
+                     .arg(in.goalTasks[i].title)
+                     .arg(in.goalTasks[i].done);
     } else {
         for (qsizetype i = 0; i < std::min<qsizetype>(4, in.todos.size()); ++i)
             k << QStringLiteral("d%1|%2").arg(in.todos[i].done).arg(in.todos[i].text);
@@ -438,6 +439,12 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
     if (key == todayKey_) return;
     todayKey_ = key;
     ++fills_;
+    if (tasks) {
+        nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i)
+            shown.push_back({{"title", in.goalTasks[i].title.toStdString()}, {"done", in.goalTasks[i].done}});
+        Log::i(QStringLiteral("Desk"), QStringLiteral("today tasks"), nlohmann::ordered_json{{"tasks", shown}});
+    }
     const MockPalette& pal = *palette_;
     auto* box = new QWidget;
     auto* c = column(box, 4);
@@ -447,11 +454,13 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
         for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i) {
             const GoalTask t = in.goalTasks[i];
             c->addWidget(new Row(
-                QStringLiteral("task:") + t.title, 36,
-                [p = palette_, title = t.title](QPainter& g, const QRectF& r) {
-                    paintDeskGlyph(g, DeskGlyph::circle, QRectF(0, r.height() / 2 - 10, 20, 20), p->muted);
-                    paintDeskText(g, QRectF(30, 0, r.width() - 30, r.height()), title,
-                                  DeskType::body().withColor(p->ink));
+                QStringLiteral("task:") + t.title + (t.done ? QStringLiteral(" (done)") : QString()), 36,
+                [p = palette_, title = t.title, done = t.done](QPainter& g, const QRectF& r) {
+                    paintDeskGlyph(g, done ? DeskGlyph::checkCircleFilled : DeskGlyph::circle,
+                                   QRectF(0, r.height() / 2 - 10, 20, 20), done ? p->accentDeep : p->muted);
+                    DeskTextStyle s = DeskType::body().withColor(done ? p->muted : p->ink);
+                    s.font.setStrikeOut(done);
+                    paintDeskText(g, QRectF(30, 0, r.width() - 30, r.height()), title, s);
                 },
                 [f = actions_.openGoalTask, t] {
                     if (f) f(t);

@@ -3,6 +3,7 @@
 #include "desk/components/desk_components.h"
 #include "desk/components/shared_views.h"
 #include "desk/declared_coverage.h"
+#include "platform/day_text.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
@@ -274,13 +275,14 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
     col->setSpacing(8);
     col->addWidget(new Eyebrow(QStringLiteral("Your plan"), palette_));
     col->addWidget(label(goal_.goal, DeskType::display().withColor(pal.ink), QStringLiteral("goal"), true));
-    col->addWidget(label(QStringLiteral("%1 days to %2").arg(plan.runwayDays).arg(plan.examDate),
+    col->addWidget(label(QStringLiteral("%1 days to %2").arg(plan.runwayDays).arg(prettyDay(plan.examDate)),
                          DeskType::body().withColor(pal.muted), QStringLiteral("runway")));
     col->addSpacing(6);
     col->addWidget(new PhaseBar(palette_, newMaterialShare(plan.runwayDays, plan.revisionReserveDays)));
     auto* keys = new QHBoxLayout;
     keys->setSpacing(16);
-    keys->addWidget(key(palette_, pal.accent, QStringLiteral("New material to %1").arg(plan.newMaterialEnds)));
+    keys->addWidget(
+        key(palette_, pal.accent, QStringLiteral("New material to %1").arg(prettyDay(plan.newMaterialEnds))));
     keys->addWidget(
         key(palette_, pal.secondary, QStringLiteral("%1 days revision + mocks").arg(plan.revisionReserveDays)));
     keys->addStretch();
@@ -321,7 +323,9 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
         row->setObjectName(QStringLiteral("day"));
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 2, 0, 2);
-        auto* date = label(d.date, DeskType::small().withColor(pal.muted));
+        // The day as the rest of the desk writes one ("Thu 17 Dec"); a text that is no date as sent.
+        const std::optional<QDate> day = serviceDay(d.date);
+        auto* date = label(day ? shortDay(*day, QDate::currentDate()) : d.date, DeskType::small().withColor(pal.muted));
         date->setFixedWidth(96);
         r->addWidget(date);
         auto* titles =

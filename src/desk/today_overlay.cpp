@@ -1,4 +1,7 @@
 #include "desk/today_overlay.h"
+#include "log/log.h"
+
+#include "platform/day_text.h"
 
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_glyphs.h"
@@ -148,8 +151,11 @@ QString todaySubtitle(const CadraToday& t) {
     QStringList parts;
     if (t.reviewOnly) parts << QStringLiteral("Review only — you said you are busy");
     if (t.phase == 3) parts << QStringLiteral("Revision and mocks");
-    if (t.dueCards > 0) parts << QStringLiteral("%1 cards due").arg(t.dueCards);
-    parts << t.date;
+    if (t.dueCards > 0)
+        parts << (t.dueCards == 1 ? QStringLiteral("1 card due") : QStringLiteral("%1 cards due").arg(t.dueCards));
+    // The day in words on the student's calendar; a text that is no date is shown as sent.
+    const std::optional<QDate> day = serviceDay(t.date);
+    parts << (day ? longDay(*day) : t.date);
     return parts.join(kDot);
 }
 
@@ -230,12 +236,13 @@ QString TodayOverlay::bodyKey() const {
         k << t.date << QString::number(t.phase) << t.status << QString::number(t.budgetMins)
           << QString::number(t.planBudgetMins) << QString::number(t.reviewOnly) << QString::number(t.dueCards);
         for (const CadraPlanBlock& b : t.blocks)
-            k << QStringLiteral("%1|%2|%3|%4|%5%6")
+            k << QStringLiteral("%1|%2|%3|%4|%5%6%7")
                      .arg(b.kind, b.title)
                      .arg(b.estMins)
                      .arg(b.topicId)
                      .arg(b.partial)
-                     .arg(b.fromMiss);
+                     .arg(b.fromMiss)
+                     .arg(b.done);
     } else {
         k << QStringLiteral("none");
     }
@@ -281,6 +288,11 @@ void TodayOverlay::buildBody() {
         content = status;
     } else {
         content = buildDay(*c.today);
+        nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+        for (const CadraPlanBlock& b : c.today->blocks)
+            blocks.push_back({{"kind", b.kind.toStdString()}, {"title", b.title.toStdString()}, {"done", b.done}});
+        Log::i(QStringLiteral("Today"), QStringLiteral("shown"),
+               nlohmann::ordered_json{{"goal", goalId_}, {"date", c.today->date.toStdString()}, {"blocks", blocks}});
     }
     pane->setChild(content);
     body_ = pane;
@@ -318,26 +330,33 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
                 onTap = [open = actions_.openBlock, b] { open(b); };
             }
             QStringList notes;
+            if (b.done) notes << (isClose ? QStringLiteral("closed — see you tomorrow") : QStringLiteral("done today"));
             if (b.partial) notes << QStringLiteral("continues tomorrow");
             if (b.fromMiss) notes << QStringLiteral("you got this one wrong");
             const bool chevron = bool(onTap);
             const QString title = b.title.isEmpty() ? QStringLiteral("—") : b.title;
             const int height = notes.isEmpty() ? 62 : 62 + 16 * int(notes.size());
             col->addWidget(new PaintedTap(
-                QStringLiteral("block:") + title, height,
-                [p = palette_, st, title, notes, chevron, mins = b.estMins](QPainter& g, const QRectF& r) {
+                QStringLiteral("block:") + title + (b.done ? QStringLiteral(" (done)") : QString()), height,
+                [p = palette_, st, title, notes, chevron, mins = b.estMins, done = b.done](QPainter& g,
+                                                                                           const QRectF& r) {
                     const MockPalette& pal = *p;
                     g.setPen(QPen(pal.hairline, 1));
                     g.setBrush(pal.faint);
                     g.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-                    paintDeskGlyph(g, st.icon, QRectF(14, 19, 22, 22), st.color);
+                    if (done)
+                        paintDeskGlyph(g, DeskGlyph::checkCircleFilled, QRectF(14, 19, 22, 22), pal.accentDeep);
+                    else
+                        paintDeskGlyph(g, st.icon, QRectF(14, 19, 22, 22), st.color);
                     paintDeskText(g, QRectF(46, 0, 64, 60), hmText(mins), DeskType::label().withColor(pal.ink));
                     const qreal x = 114, w = r.width() - x - (chevron ? 36 : 14);
                     QFont f = DeskType::eyebrow().font;
                     DeskTextStyle eb = DeskType::eyebrow().withColor(st.color);
                     eb.font = f;
                     paintDeskText(g, QRectF(x, 12, w, 14), st.label, eb);
-                    paintDeskText(g, QRectF(x, 27, w, 22), title, DeskType::body().withWeight(600).withColor(pal.ink));
+                    DeskTextStyle titleStyle = DeskType::body().withWeight(600).withColor(done ? pal.muted : pal.ink);
+                    titleStyle.font.setStrikeOut(done);
+                    paintDeskText(g, QRectF(x, 27, w, 22), title, titleStyle);
                     for (int i = 0; i < notes.size(); ++i)
                         paintDeskText(g, QRectF(x, 50 + 16 * i, w, 16), notes[i],
                                       DeskType::small().withColor(pal.muted));

@@ -163,6 +163,9 @@ ExpSliderRow::ExpSliderRow(PalettePtr palette, const QString& label, double valu
 double ExpSliderRow::fromPosition(int position) const {
     double lo = min_, hi = max_;
     if (lo > hi) std::swap(lo, hi);
+    // The ends exactly: the arithmetic between them may round off the last digit.
+    if (position <= 0) return lo;
+    if (position >= kSteps) return hi;
     return lo + (hi - lo) * position / kSteps;
 }
 
@@ -206,8 +209,19 @@ ExpNumberRow::ExpNumberRow(PalettePtr palette, const QString& label, double valu
     line->addWidget(field_);
     if (!unit.isEmpty())
         line->addWidget(styledLabel(unit.trimmed(), DeskType::small().withColor(palette->muted), this));
-    QObject::connect(field_, &QLineEdit::textEdited, this, [this](const QString& t) { submit(t); });
+    QObject::connect(field_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        editing_ = true;
+        submit(t);
+    });
     QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { submit(field_->text()); });
+    // Once the student is done typing the field reads as what the card holds (a number past an
+    // end shows as that end).
+    QObject::connect(field_, &QLineEdit::editingFinished, this, [this] {
+        editing_ = false;
+        const std::optional<double> shown = parseNumberField(field_->text());
+        const double held = shown ? clampToRange(*shown, min_, max_) : value_;
+        if (!shown || *shown != held) field_->setText(formatNumberField(held));
+    });
 }
 
 void ExpNumberRow::submit(const QString& text) {
@@ -219,7 +233,9 @@ void ExpNumberRow::submit(const QString& text) {
 void ExpNumberRow::setValue(double value) {
     const bool same = value == value_ || (std::isnan(value) && std::isnan(value_));
     value_ = value;
-    if (same) return;
+    // Mid-typing the text stays the student's: "15" in a field from 10 starts as "1", which must
+    // not turn into "10" under the next keystroke.
+    if (same || editing_) return;
     const std::optional<double> shown = parseNumberField(field_->text());
     if (shown && *shown == value) return;
     field_->setText(formatNumberField(value));

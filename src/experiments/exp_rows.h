@@ -61,6 +61,7 @@ private:
 
     QLineEdit* field_;
     double value_, min_, max_;
+    bool editing_ = false; // typed into since the field last finished editing
     std::function<void(double)> onChanged_;
 };
 

@@ -245,10 +245,10 @@ QWidget* ExperimentsPage::buildItem(int index) {
         v->addWidget(para(QStringLiteral("Interactive textbook experiments"),
                           DeskType::display().withColor(palette_->ink), col));
         v->addWidget(
-            para(QStringLiteral("Every card here is drawn by Quirn itself — no web page inside, no 3D library — so "
-                                "it looks the same on every computer. Each card is the same view a lesson embeds "
-                                "in an experiment block. Everything under a subject heading is a Wren program "
-                                "shipped as bytecode, with no application code of its own."),
+            para(QStringLiteral("Quirn draws every card here itself, with no web page or 3D add-on inside, so each "
+                                "looks the same on every computer. They are the very experiments your lessons "
+                                "show. Each card under a subject heading is a small ready-made program in the "
+                                "Wren language, kept apart from Quirn's own code."),
                  DeskType::body().withColor(palette_->muted), col));
         return row;
     }

@@ -40,7 +40,7 @@ protected:
         QColor scale = pal.muted;
         scale.setAlphaF(0.16);
         QFont f = DeskType::small().font;
-        f.setPixelSize(10);
+        f.setPixelSize(11); // the smallest size read at a glance on the canvas
         p.setFont(f);
         for (int i = 0; i <= 12; i += 2) {
             p.setPen(QPen(scale, 1));

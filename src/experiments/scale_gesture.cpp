@@ -9,7 +9,7 @@
 
 namespace quirn::experiments {
 
-ScaleGestureRecognizer::ScaleGestureRecognizer(QWidget* target) : QObject(target) {
+ScaleGestureRecognizer::ScaleGestureRecognizer(QWidget* target) : QObject(target), target_(target) {
     target->setAttribute(Qt::WA_AcceptTouchEvents);
     target->installEventFilter(this);
 }
@@ -46,12 +46,16 @@ void ScaleGestureRecognizer::move(const std::map<int, QPointF>& points) {
         startSpread_ = spreadOf(points, focal);
         return;
     }
+    // A lone pointer that may still be a tap moves nothing yet (a finger's tap on a part must not
+    // turn the view as well); once it leaves the tap's slop the first update carries the whole way.
+    if (points.size() == 1 && pointerOn_ && mayTap_) return;
     ScaleUpdate u;
     u.pointerCount = static_cast<int>(points.size());
     const double spread = spreadOf(points, focal);
     u.scale = points.size() >= 2 && startSpread_ > 0 ? scaleBase_ * spread / startSpread_ : scaleBase_;
     lastScale_ = u.scale;
     u.focalDelta = focal - lastFocal_;
+    u.focal = focal;
     lastFocal_ = focal;
     if (onUpdate) onUpdate(u);
 }
@@ -62,36 +66,139 @@ void ScaleGestureRecognizer::finish() {
     if (onEnd) onEnd();
 }
 
+void ScaleGestureRecognizer::pointerDown(QPointF pos, double slop) {
+    pointerOn_ = true;
+    pointerFrom_ = pointerAt_ = pos;
+    tapSlop_ = slop;
+    mayTap_ = true;
+    if (onPointer) onPointer(PointerPhase::down, pos);
+}
+
+void ScaleGestureRecognizer::pointerMove(QPointF pos) {
+    if (!pointerOn_) return;
+    pointerAt_ = pos;
+    if (std::hypot(pos.x() - pointerFrom_.x(), pos.y() - pointerFrom_.y()) >= tapSlop_) mayTap_ = false;
+    if (onPointer) onPointer(PointerPhase::move, pos);
+}
+
+void ScaleGestureRecognizer::pointerUp(QPointF pos, qint64 timestamp) {
+    if (!pointerOn_) return;
+    pointerOn_ = false;
+    pointerAt_ = pos;
+    if (std::hypot(pos.x() - pointerFrom_.x(), pos.y() - pointerFrom_.y()) >= tapSlop_) mayTap_ = false;
+    if (onPointer) onPointer(PointerPhase::up, pos);
+    if (!mayTap_) return;
+    const bool second = lastTapAt_ && timestamp - *lastTapAt_ <= kDoubleTapMs &&
+                        std::hypot(pos.x() - lastTapPos_.x(), pos.y() - lastTapPos_.y()) < kDoubleTapSlop;
+    if (onTap) onTap(pos);
+    if (second) {
+        lastTapAt_.reset();
+        if (onDoubleTap) onDoubleTap(pos);
+    } else {
+        lastTapAt_ = timestamp;
+        lastTapPos_ = pos;
+    }
+}
+
+void ScaleGestureRecognizer::pointerCancel() {
+    if (!pointerOn_) return;
+    pointerOn_ = false;
+    mayTap_ = false;
+    if (onPointer) onPointer(PointerPhase::cancel, pointerAt_);
+}
+
+bool ScaleGestureRecognizer::touchStartsOnChild(const QEvent* event) const {
+    for (const auto& p : static_cast<const QTouchEvent*>(event)->points()) {
+        const QWidget* child = target_->childAt(p.position().toPoint());
+        if (child && !child->testAttribute(Qt::WA_TransparentForMouseEvents)) return true;
+    }
+    return false;
+}
+
 bool ScaleGestureRecognizer::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton) return false;
         begin({{0, e->position()}});
+        pointerDown(e->position(), kMouseTapSlop);
         return false;
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (active_ && (e->buttons() & Qt::LeftButton)) move({{0, e->position()}});
+        if (!(e->buttons() & Qt::LeftButton)) return false;
+        pointerMove(e->position());
+        if (active_) move({{0, e->position()}});
         return false;
     }
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) finish();
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        pointerUp(e->position(), static_cast<qint64>(e->timestamp()));
+        finish();
         return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+        // The second press of a double click: the first press's tap already went out, and the
+        // release that follows makes no second one (this press is not a pointer down).
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        lastTapAt_.reset();
+        if (onDoubleTap) onDoubleTap(e->position());
+        return false;
+    }
     case QEvent::TouchBegin:
+        if (touchStartsOnChild(event)) {
+            event->ignore();
+            return true;
+        }
+        [[fallthrough]];
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
         auto* e = static_cast<QTouchEvent*>(event);
         std::map<int, QPointF> points;
-        for (const auto& p : e->points())
+        std::optional<QPointF> pointerNow;
+        bool pointerReleased = false;
+        for (const auto& p : e->points()) {
             if (p.state() != QEventPoint::Released) points[p.id()] = p.position();
-        if (event->type() == QEvent::TouchBegin)
+            if (touchId_ && p.id() == *touchId_) {
+                pointerNow = p.position();
+                pointerReleased = p.state() == QEventPoint::Released;
+            }
+        }
+        const qint64 time = static_cast<qint64>(e->timestamp());
+        if (event->type() == QEvent::TouchBegin) {
+            multiTouch_ = points.size() > 1;
+            touchId_.reset();
             begin(points);
-        else if (points.empty() || event->type() == QEvent::TouchCancel)
+            if (!multiTouch_ && !points.empty()) {
+                touchId_ = points.begin()->first;
+                pointerDown(points.begin()->second, kTouchTapSlop);
+            }
+        } else if (event->type() == QEvent::TouchCancel) {
+            pointerCancel();
+            touchId_.reset();
             finish();
-        else
-            move(points);
+        } else {
+            if (points.size() > 1 && !multiTouch_) {
+                // A second finger: the one-finger drag is over, the contact is a pinch now.
+                multiTouch_ = true;
+                pointerCancel();
+                touchId_.reset();
+            } else if (touchId_ && pointerNow) {
+                if (pointerReleased) {
+                    pointerUp(*pointerNow, time);
+                    touchId_.reset();
+                } else {
+                    pointerMove(*pointerNow);
+                }
+            }
+            if (points.empty())
+                finish();
+            else
+                move(points);
+        }
         event->accept();
         return true;
     }
@@ -99,7 +206,7 @@ bool ScaleGestureRecognizer::eventFilter(QObject*, QEvent* event) {
         auto* e = static_cast<QWheelEvent*>(event);
         if (!onWheel) return false;
         // A scroll delta as pages read it: below 0 when the wheel turns up (away from the student).
-        onWheel(-e->angleDelta().y());
+        onWheel(-e->angleDelta().y(), e->position());
         e->accept();
         return true;
     }

@@ -109,7 +109,7 @@ SoftMeshView::SoftMeshView(PalettePtr palette, QString assetPath, QString title,
     gesture_ = new ScaleGestureRecognizer(canvas_);
     gesture_->onStart = [this] { onScaleStart(); };
     gesture_->onUpdate = [this](const ScaleUpdate& u) { onScaleUpdate(u); };
-    gesture_->onWheel = [this](double dy) { onScroll(dy); };
+    gesture_->onWheel = [this](double dy, QPointF) { onScroll(dy); };
     ticker_ = std::make_unique<ExperimentTicker>([this](qint64 ms) { onTick(ms); }, clock ? *clock : Clock::instance());
     ticker_->start();
     loadSoftMesh(this, assetPath, boneColor(*palette_));

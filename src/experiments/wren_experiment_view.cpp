@@ -5,6 +5,7 @@
 #include "experiments/exp_rows.h"
 #include "experiments/experiment_ticker.h"
 #include "experiments/gizmo_button.h"
+#include "experiments/number_text.h"
 #include "experiments/scale_gesture.h"
 #include "theme/desk_type.h"
 #include "whiteboard/filum_painter.h"
@@ -12,7 +13,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QLinearGradient>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
@@ -106,13 +106,6 @@ protected:
         painter.paint(p, box.size());
         p.restore();
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) view_.pointerDown(e->position());
-    }
-    void mouseMoveEvent(QMouseEvent* e) override { view_.pointerMove(e->position()); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) view_.pointerUp(e->position());
-    }
     void resizeEvent(QResizeEvent*) override {
         int y = 8;
         for (GizmoButton* g : view_.gizmos_) {
@@ -165,7 +158,7 @@ WrenExperimentView::WrenExperimentView(Config config, QWidget* parent)
     layout->addWidget(card_);
     hint_ = new QLabel(canvas_);
     hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    hint_->setFont(DeskType::small().withSize(10).withWeight(600).font);
+    hint_->setFont(DeskType::small().withSize(11).withWeight(600).font);
     QPalette hp = hint_->palette();
     hp.setColor(QPalette::WindowText, config_.palette->muted);
     hint_->setPalette(hp);
@@ -183,7 +176,22 @@ WrenExperimentView::WrenExperimentView(Config config, QWidget* parent)
         }
         refresh();
     };
-    gesture_->onWheel = [this](double dy) {
+    // The mouse and one finger alike: a drag the sim owns goes to the sim.
+    gesture_->onPointer = [this](PointerPhase phase, QPointF pos) {
+        switch (phase) {
+        case PointerPhase::down:
+            pointerDown(pos);
+            break;
+        case PointerPhase::move:
+            pointerMove(pos);
+            break;
+        case PointerPhase::up:
+        case PointerPhase::cancel:
+            pointerUp(pos);
+            break;
+        }
+    };
+    gesture_->onWheel = [this](double dy, QPointF) {
         if (loading_ || error_ || !camera_) return;
         zoomBy(dy >= 0 ? 1 / 1.1 : 1.1);
     };
@@ -198,6 +206,7 @@ void WrenExperimentView::finishLoad(std::optional<QString> error) {
             controls_ = engine_->readControls();
             for (const auto& c : controls_) values_.set(c.key, c.defaultValue);
             configureCamera();
+            simSetsControls_ = engine_->responds("controlValues");
             frame_ = whiteboard::makeDrawCmdList(engine_->draw());
             ticker_ = std::make_unique<ExperimentTicker>([this](qint64 ms) { onTick(ms); }, clock_);
             ticker_->start();
@@ -402,13 +411,13 @@ void WrenExperimentView::pointerDown(QPointF pos) {
     if (!p) return;
     simDrag_ = true;
     engine_->pointer(0, p->x(), p->y());
-    stopIfOverran();
+    if (!stopIfOverran()) adoptSimControls();
 }
 
 void WrenExperimentView::pointerMove(QPointF pos) {
     if (!simDrag_) return;
     if (const auto p = toSim(pos)) engine_->pointer(1, p->x(), p->y());
-    stopIfOverran();
+    if (!stopIfOverran()) adoptSimControls();
 }
 
 void WrenExperimentView::pointerUp(QPointF pos) {
@@ -416,7 +425,33 @@ void WrenExperimentView::pointerUp(QPointF pos) {
     simDrag_ = false;
     // A release outside the canvas ends the drag without telling the sim.
     if (const auto p = toSim(pos)) engine_->pointer(2, p->x(), p->y());
-    stopIfOverran();
+    if (!stopIfOverran()) adoptSimControls();
+}
+
+void WrenExperimentView::adoptSimControls() {
+    if (!simSetsControls_) return;
+    const std::optional<PlainValue> answer = engine_->query("controlValues");
+    if (!answer || !answer->is_object()) return;
+    for (const ExpControl& c : controls_) {
+        const auto it = answer->find(c.key);
+        if (it == answer->end()) continue;
+        std::optional<ExpValue> v;
+        if (c.kind == "toggle") {
+            if (it->is_boolean()) v = it->get<bool>();
+        } else if (c.kind == "choice") {
+            if (it->is_string()) v = it->get<std::string>();
+        } else if (it->is_number()) {
+            v = clampToRange(it->get<double>(), c.min, c.max);
+        }
+        if (!v) continue;
+        const ExpValue* now = values_.find(c.key);
+        if (!now || *now != *v) setControl(c.key, *v);
+    }
+}
+
+QWidget* WrenExperimentView::row(const std::string& key) const {
+    const auto it = rows_.find(key);
+    return it == rows_.end() ? nullptr : it->second;
 }
 
 void WrenExperimentView::zoomBy(double factor) {

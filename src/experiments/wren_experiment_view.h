@@ -3,6 +3,10 @@
 // rows and its status line, and routes pointer input either to the sim (drag the projectile) or
 // to an orbit camera with zoom and pan (a sim that declares "cameraYaw" and "cameraPitch").
 //
+// A drag can move what a control also sets (the point on a curve that a slider places too): a sim
+// that answers the getter "controlValues" with a map of such keys has the view take those values
+// after each pointer event it routes, so the row and the picture never disagree.
+//
 // Lessons read `snapshot()` to tell the tutor what the student has set.
 #pragma once
 
@@ -85,6 +89,8 @@ public:
     const whiteboard::DrawCmdList& frame() const { return frame_; }
     const std::optional<ExpStatus>& status() const { return status_; }
     ExperimentCard* card() const { return card_; }
+    // The control row of a key (a slider, number, choice or switch row), or null.
+    QWidget* row(const std::string& key) const;
     QWidget* canvasWidget() const { return canvas_; }
     WrenExperimentEngine& engine() { return *engine_; }
     // The camera buttons, in order: pan/orbit, zoom in, zoom out, reset view (empty without camera).
@@ -113,6 +119,7 @@ private:
     void pointerDown(QPointF pos);
     void pointerMove(QPointF pos);
     void pointerUp(QPointF pos);
+    void adoptSimControls();
 
     Config config_;
     Clock& clock_;
@@ -129,6 +136,7 @@ private:
     bool panMode_ = false;
     double zoomAtStart_ = 1;
     bool simDrag_ = false;
+    bool simSetsControls_ = false; // the sim answers "controlValues"
     whiteboard::DrawCmdList frame_ = whiteboard::emptyDrawCmdList();
     std::optional<ExpStatus> status_;
     qint64 lastTick_ = 0;

@@ -9,8 +9,10 @@
 #include "state/app_state_library.h"
 #include "state/app_state_strokes.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
 #include <QtWidgets/QFileDialog>
@@ -349,6 +351,13 @@ QString fileSafeName(const QString& title) {
     return s.isEmpty() ? QStringLiteral("Notebook") : s;
 }
 
+QString pdfSaveFolder() {
+    // The student's documents, not the folder the program happened to start in.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists()) return documents;
+    return QDir::homePath();
+}
+
 QString suggestedPdfName(const QString& title, bool withPaper) {
     return fileSafeName(title) + (withPaper ? QString() : QStringLiteral(" (ink only)")) + QStringLiteral(".pdf");
 }
@@ -391,12 +400,12 @@ QCoro::Task<void> saveNotebookPdf(QString path, QString title, bool withPaper, i
         throw std::runtime_error("could not write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-QCoro::Task<StrokeList> readStoredPageInk(int page, StrokeSmoother smooth) {
+QCoro::Task<StrokeList> readStoredPageInk(int page) {
     auto loading = native::storageLoadStrokes(static_cast<quint32>(page));
     const QList<native::RawStrokeDto> records = co_await loading;
     std::vector<StrokePtr> loaded;
     loaded.reserve(static_cast<std::size_t>(records.size()));
-    for (const auto& r : records) loaded.push_back(fromStoredStroke(fromRawStrokeDto(r), smooth));
+    for (const auto& r : records) loaded.push_back(fromStoredStroke(fromRawStrokeDto(r)));
     co_return makeStrokeList(std::move(loaded));
 }
 
@@ -412,13 +421,13 @@ QCoro::Task<PdfExportResult> exportNotebookAsPdf(AppState& state, AppStateStroke
     QString title = nb ? nb->name.trimmed() : QString();
     if (title.isEmpty()) title = QStringLiteral("Notebook");
     // Ask first: nothing is read or written for a cancelled dialog.
-    const QString path =
-        ask(QStringLiteral("Save ") + title + QStringLiteral(" as PDF"), suggestedPdfName(title, withPaper));
+    const QString path = ask(QStringLiteral("Save ") + title + QStringLiteral(" as PDF"),
+                             QDir(pdfSaveFolder()).filePath(suggestedPdfName(title, withPaper)));
     if (path.isEmpty()) co_return PdfExportResult{PdfExportResult::Status::cancelled, {}};
     AppStateStrokes* ink = &strokes;
     PdfPageSource source = [ink](int page) -> QCoro::Task<StrokeList> {
         if (ink->engine().isLoaded(page)) co_return ink->strokes(page);
-        auto reading = readStoredPageInk(page, nativeStrokeSmoother());
+        auto reading = readStoredPageInk(page);
         co_return co_await reading;
     };
     try {

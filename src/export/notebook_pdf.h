@@ -33,6 +33,8 @@ inline constexpr Argb kPdfMarginColor = 0xFFCBA69C;
 QString fileSafeName(const QString& title);
 // The name the save dialog suggests: "<stem>.pdf", or "<stem> (ink only).pdf".
 QString suggestedPdfName(const QString& title, bool withPaper);
+// The folder the save dialog starts in: the documents folder, else the home folder.
+QString pdfSaveFolder();
 
 // The outline polygon as the PDF gets it: points within a tenth of a unit of the line through
 // their neighbours dropped, the tips kept, coordinates on a tenth-of-a-unit grid.
@@ -55,9 +57,9 @@ void drawNotebookPage(QPainter& painter, const StrokeList& strokes, bool withPap
 // One page's strokes, read when the export reaches it (a null list is an empty page).
 using PdfPageSource = std::function<QCoro::Task<StrokeList>(int page)>;
 
-// A page of the open document as the export reads one that is not in memory: the store's records,
-// smoothed again with `smooth` as reloaded ink is, kept only for the page.
-QCoro::Task<StrokeList> readStoredPageInk(int page, StrokeSmoother smooth);
+// A page of the open document as the export reads one that is not in memory: the store's records
+// read back as reloaded ink is, kept only for the page.
+QCoro::Task<StrokeList> readStoredPageInk(int page);
 
 // Writes the PDF into `out` (already open for writing). Throws on a writer failure; a page
 // source's exception passes through.

@@ -1,7 +1,7 @@
 #pragma once
 // The ink engine's store writes against the real notebook store, through the native core bridge:
 // NativeInkStore answers InkEditEngine's saves and deletes with storageSaveStroke and
-// storageDeleteStroke, and nativeStrokeSmoother() smooths live and reloaded strokes in the core.
+// storageDeleteStroke, and nativeStrokeSmoother() smooths live strokes in the core.
 //
 // Every write is sent with the device label "quirn on Windows" and the wall-clock time in whole
 // milliseconds. Answers arrive later on the UI thread; answers for an engine that is gone, or that

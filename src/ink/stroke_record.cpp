@@ -1,5 +1,7 @@
 #include "ink/stroke_record.h"
 
+#include <algorithm>
+
 namespace quirn {
 
 StoredStroke toStoredStroke(const CommittedStroke& stroke) {
@@ -16,37 +18,30 @@ StoredStroke toStoredStroke(const CommittedStroke& stroke) {
         return record;
     }
     double sum = 0;
+    for (const SP& p : points) sum += p.r;
+    const double base = sum / static_cast<double>(points.size());
+    record.baseRadius = static_cast<float>(base);
     record.points.reserve(points.size());
     for (const SP& p : points) {
-        sum += p.r;
-        record.points.push_back(StoredPoint{static_cast<float>(p.x), static_cast<float>(p.y), kStoredPressure});
+        const bool sameAsBase = base <= 0 || p.r == base;
+        const double pressure = sameAsBase ? kStoredPressure : std::clamp(p.r / (2 * base), 0.0, 1.0);
+        record.points.push_back(
+            StoredPoint{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(pressure)});
     }
-    record.baseRadius = static_cast<float>(sum / static_cast<double>(points.size()));
     return record;
 }
 
-SmoothingRange reloadSmoothingRange(const StoredStroke& record) {
-    const double base = record.baseRadius;
-    if (brushToolFromIndex(record.toolIndex) == BrushTool::highlighter) return {base, base};
-    return {base * 0.7, base * 1.3};
-}
-
-StrokePtr fromStoredStroke(const StoredStroke& record, const StrokeSmoother& smooth) {
+StrokePtr fromStoredStroke(const StoredStroke& record) {
     std::optional<int> id = record.id;
     if (record.points.empty()) return CommittedStroke::make({}, kDefaultInkColor, BrushTool::pen, 1.0, id);
 
     const BrushTool tool = brushToolFromIndex(record.toolIndex);
-    std::vector<RawSample> samples;
-    samples.reserve(record.points.size());
-    for (const StoredPoint& p : record.points) samples.push_back(RawSample{p.x, p.y, 0.0});
-    SmoothingRange range = reloadSmoothingRange(record);
+    const double base = record.baseRadius;
     std::vector<SP> points;
-    if (smooth) {
-        points = smooth(samples, range.minR, range.maxR);
-    } else {
-        // Without smoothing the stored positions keep the base radius.
-        points.reserve(samples.size());
-        for (const RawSample& s : samples) points.push_back(SP{s.x, s.y, record.baseRadius});
+    points.reserve(record.points.size());
+    for (const StoredPoint& p : record.points) {
+        const double r = p.pressure == kStoredPressure ? base : 2.0 * std::clamp(double(p.pressure), 0.0, 1.0) * base;
+        points.push_back(SP{p.x, p.y, r});
     }
     const Argb color = 0xFF000000u | (Argb(record.colorR) << 16) | (Argb(record.colorG) << 8) | Argb(record.colorB);
     return CommittedStroke::make(std::move(points), color, tool, toolOpacity(tool), id);

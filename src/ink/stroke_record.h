@@ -2,13 +2,12 @@
 // The conversion between a CommittedStroke and the notebook store's stroke record, over plain
 // structs that mirror the store's record field by field (the bridge's record maps onto these).
 //
-// The store keeps positions, the RGB colour, the tool and one base radius; it drops the colour's
-// alpha, the opacity, each point's radius and the sample times. Reading back therefore restores
-// what can be restored from the tool and the base radius:
-// - the opacity is the tool's own (a reloaded highlighter stays translucent);
-// - the radii are smoothed again within the range the live brush used around its nominal width
-//   (0.7 to 1.3 times the base radius, the base radius alone for the highlighter), so reloaded
-//   ink keeps the weight it had while it was drawn.
+// The store keeps each point's position and pressure, the RGB colour, the tool and one base
+// radius; it drops the colour's alpha, the opacity and the sample times. A stroke reads back as it
+// was shown: the positions as they were (a snapped rectangle keeps its corners, a small 3 its
+// middle point), each point's radius carried in its pressure as a share of twice the base radius,
+// and the tool's own opacity (a reloaded highlighter stays translucent). A record whose points all
+// have pressure 0.5 reads back at the base radius throughout.
 #include "ink/ink_types.h"
 
 #include <cstdint>
@@ -41,21 +40,15 @@ inline constexpr float kStoredPressure = 0.5f;
 inline constexpr float kEmptyStrokeBaseRadius = 2.0f;
 
 // The record to save: id 0 (the store assigns one), RGB of the colour, the tool's index, the mean
-// radius (2 without points) and every position with pressure 0.5.
+// radius (2 without points) and every position with its radius as the pressure r / (2 base),
+// within 0 to 1 (0.5 for every point of a stroke of one radius).
 StoredStroke toStoredStroke(const CommittedStroke& stroke);
-
-struct SmoothingRange {
-    double minR = 0;
-    double maxR = 0;
-};
-// The radius range a stored stroke is smoothed again with.
-SmoothingRange reloadSmoothingRange(const StoredStroke& record);
 
 // Stroke smoothing (the native core's processStroke): samples, minimum radius, maximum radius.
 using StrokeSmoother = std::function<std::vector<SP>(std::span<const RawSample>, double minR, double maxR)>;
 
-// The stroke a stored record reads back as. A record without points gives an empty pen stroke of
-// the default ink colour; the smoother is not called for it.
-StrokePtr fromStoredStroke(const StoredStroke& record, const StrokeSmoother& smooth);
+// The stroke a stored record reads back as: the stored positions, each radius 2 base pressure.
+// A record without points gives an empty pen stroke of the default ink colour.
+StrokePtr fromStoredStroke(const StoredStroke& record);
 
 } // namespace quirn

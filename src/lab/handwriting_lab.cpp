@@ -52,7 +52,12 @@ protected:
     }
     void penDown(QPointF at) override { page_.penDown(at); }
     void penMove(QPointF at) override { page_.penMove(at); }
-    void penUp() override { page_.penUp(); }
+    void penUp(std::optional<QPointF> at) override {
+        // The lift-off point ends the stroke where the pen left: a quick stem drawn in one move
+        // has only its press and its release.
+        if (at) page_.penMove(*at);
+        page_.penUp();
+    }
     bool penIsDown() const override { return page_.drawing(); }
 
 private:
@@ -368,7 +373,8 @@ void HandwritingLabPage::penMove(QPointF p) {
 void HandwritingLabPage::penUp() {
     drawing_ = false;
     scroll_->verticalScrollBar()->setEnabled(true);
-    if (points_.size() >= 3) strokes_.push_back({points_, times_});
+    // Every mark is kept, down to the single point of a dot.
+    if (!points_.empty()) strokes_.push_back({points_, times_});
     points_.clear();
     times_.clear();
     refresh();

@@ -10,7 +10,8 @@
 namespace quirn::lab {
 
 void drawInk(QPainter& painter, const Stroke& points, const QColor& color, QPointF offset, double scale, double width) {
-    if (points.size() < 2) return;
+    // A single point is a dot (the outline of one point is a disc), not nothing.
+    if (points.empty()) return;
     std::vector<SP> ink;
     ink.reserve(points.size());
     for (const KPoint& p : points) ink.push_back({p.x * scale + offset.x(), p.y * scale + offset.y(), width});

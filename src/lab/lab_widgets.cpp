@@ -170,7 +170,7 @@ void LabPenSurface::mouseMoveEvent(QMouseEvent* e) {
 
 void LabPenSurface::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
-    if (penIsDown()) penUp();
+    if (penIsDown()) penUp(e->position());
 }
 
 void LabPenSurface::tabletEvent(QTabletEvent* e) {
@@ -180,7 +180,7 @@ void LabPenSurface::tabletEvent(QTabletEvent* e) {
     else if (e->type() == QEvent::TabletMove && penIsDown())
         penMove(e->position());
     else if (e->type() == QEvent::TabletRelease && penIsDown())
-        penUp();
+        penUp(e->position());
 }
 
 bool LabPenSurface::event(QEvent* e) {
@@ -197,7 +197,7 @@ bool LabPenSurface::event(QEvent* e) {
         else if (e->type() == QEvent::TouchUpdate)
             penMove(at);
         else if (penIsDown())
-            penUp();
+            penUp(e->type() == QEvent::TouchEnd ? std::optional<QPointF>(at) : std::nullopt);
         return true;
     }
     default:

@@ -97,7 +97,8 @@ public:
 protected:
     virtual void penDown(QPointF at) = 0;
     virtual void penMove(QPointF at) = 0;
-    virtual void penUp() = 0;
+    // `at`: where the pen left the surface, none for a cancelled touch.
+    virtual void penUp(std::optional<QPointF> at) = 0;
     virtual bool penIsDown() const = 0;
 
     void mousePressEvent(QMouseEvent* e) override;

@@ -2,6 +2,7 @@
 
 #include "canvas/stroke_outline.h"
 #include "desk/components/desk_components.h"
+#include "experiments/scale_gesture.h"
 #include "lab/lab_widgets.h"
 #include "lab/render_lab_samples.h"
 #include "log/log.h"
@@ -11,7 +12,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QFontDatabase>
-#include <QtGui/QMouseEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -365,7 +366,18 @@ LabZoomBoard::LabZoomBoard(whiteboard::DrawCmds commands, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAttribute(Qt::WA_AcceptTouchEvents);
+    // The mouse drags and the wheel zooms; one finger drags, two pinch and pan, a double tap (or
+    // click) goes back to the whole board.
+    gesture_ = new experiments::ScaleGestureRecognizer(this);
+    gesture_->onStart = [this] { zoomAtStart_ = scale_; };
+    gesture_->onUpdate = [this](const experiments::ScaleUpdate& u) {
+        if (u.pointerCount >= 2 && scale_ > 0) zoomBy(zoomAtStart_ * u.scale / scale_, u.focal);
+        offset_ += u.focalDelta;
+        clampPan();
+        update();
+    };
+    gesture_->onWheel = [this](double dy, QPointF at) { zoomBy(std::pow(1.0015, -dy), at); };
+    gesture_->onDoubleTap = [this](QPointF) { reset(); };
 }
 
 int LabZoomBoard::heightForWidth(int w) const {
@@ -424,30 +436,8 @@ void LabZoomBoard::paintEvent(QPaintEvent*) {
     painter.paint(p, QSizeF(size()));
 }
 
-void LabZoomBoard::wheelEvent(QWheelEvent* e) {
-    zoomBy(std::pow(1.0015, e->angleDelta().y()), e->position());
-    e->accept();
-}
-
-void LabZoomBoard::mousePressEvent(QMouseEvent* e) {
-    dragFrom_ = e->position();
-    e->accept();
-}
-
-void LabZoomBoard::mouseMoveEvent(QMouseEvent* e) {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    offset_ += e->position() - dragFrom_;
-    dragFrom_ = e->position();
-    clampPan();
-    update();
-}
-
-void LabZoomBoard::mouseDoubleClickEvent(QMouseEvent* e) {
-    reset();
-    e->accept();
-}
-
 bool LabZoomBoard::event(QEvent* e) {
+    // A touchpad's pinch, where the platform reports one.
     if (e->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(e);
         if (g->gestureType() == Qt::ZoomNativeGesture) {

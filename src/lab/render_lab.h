@@ -17,6 +17,10 @@
 class QAbstractButton;
 class QLabel;
 
+namespace quirn::experiments {
+class ScaleGestureRecognizer;
+}
+
 namespace quirn::lab {
 
 class LabZoomBoard;
@@ -78,10 +82,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void wheelEvent(QWheelEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
@@ -91,7 +91,8 @@ private:
     bool inked_ = false;
     double scale_ = 1;
     QPointF offset_;
-    QPointF dragFrom_;
+    double zoomAtStart_ = 1;
+    experiments::ScaleGestureRecognizer* gesture_ = nullptr;
 };
 
 } // namespace quirn::lab

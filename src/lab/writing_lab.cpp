@@ -16,11 +16,16 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
+#include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QHBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 #include <exception>
@@ -51,6 +56,7 @@ WritingLabModels WritingLabModels::onDevice() {
 namespace {
 
 constexpr int kOverlayRightInset = 120;
+constexpr int kHostProbeMs = 3000;
 
 QString failureText(std::exception_ptr failure) {
     try {
@@ -60,6 +66,26 @@ QString failureText(std::exception_ptr failure) {
     } catch (...) {
         return QStringLiteral("unknown failure");
     }
+}
+
+// Whether anything answers at the model host of `base` (a set's download address): a failed
+// download from a host that never answered says nothing a student can act on, a host that cannot
+// be reached does.
+QCoro::Task<bool> modelHostAnswers(QString base) {
+    const QUrl url(base);
+    if (!url.isValid() || url.host().isEmpty()) co_return false;
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)));
+    // Until it connects, is refused (back to unconnected) or the time is up.
+    QElapsedTimer waited;
+    waited.start();
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+        const qint64 left = kHostProbeMs - waited.elapsed();
+        if (left <= 0) co_return false;
+        auto changing = qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(left));
+        if (!co_await changing) co_return false;
+    }
+    co_return socket.state() == QAbstractSocket::ConnectedState;
 }
 
 // A small icon painted in one colour.
@@ -198,7 +224,7 @@ protected:
     }
     void penDown(QPointF at) override { page_.penDown(at); }
     void penMove(QPointF at) override { page_.penMove(at); }
-    void penUp() override { page_.penUp(); }
+    void penUp(std::optional<QPointF>) override { page_.penUp(); }
     bool penIsDown() const override { return page_.drawing(); }
 
 private:
@@ -558,6 +584,20 @@ QCoro::Task<void> WritingLabPage::readWithVision() {
     refresh();
 }
 
+namespace {
+
+// The line for a download that failed because no model host answered, or none when one did. Only
+// the store's address is read, before the first wait: the store may go with its page meanwhile.
+QCoro::Task<std::optional<QString>> unreachableHost(ModelStore& store) {
+    auto addressing = store.baseUrl();
+    const QString base = co_await addressing;
+    auto probing = modelHostAnswers(base);
+    if (co_await probing) co_return std::nullopt;
+    co_return QString::fromUtf8(WritingLabPage::kNoModelHost);
+}
+
+} // namespace
+
 QCoro::Task<void> WritingLabPage::fetchVision() {
     if (vision_.fetching) co_return;
     QPointer<WritingLabPage> self(this);
@@ -571,7 +611,12 @@ QCoro::Task<void> WritingLabPage::fetchVision() {
             auto fetchingRouter = routerStore_->fetch();
             const bool ok = co_await fetchingRouter;
             if (!self) co_return;
-            if (!ok) throw std::runtime_error("router download failed");
+            if (!ok) {
+                auto asking = unreachableHost(*routerStore_);
+                const std::optional<QString> why = co_await asking;
+                if (!self) co_return;
+                throw std::runtime_error(why ? why->toStdString() : "router download failed");
+            }
             auto loading = models_.inkscriptLoad(routerStore_->directory() + QStringLiteral("/router.onnx"));
             co_await loading;
             if (!self) co_return;
@@ -585,7 +630,12 @@ QCoro::Task<void> WritingLabPage::fetchVision() {
         });
         const bool ok = co_await fetching;
         if (!self) co_return;
-        if (!ok) throw std::runtime_error("download failed — see the log for which file");
+        if (!ok) {
+            auto asking = unreachableHost(*visionStore_);
+            const std::optional<QString> why = co_await asking;
+            if (!self) co_return;
+            throw std::runtime_error(why ? why->toStdString() : "download failed — see the log for which file");
+        }
         auto locking = recognition::visionSlotLock().acquire();
         const recognition::AsyncLock::Held held = co_await locking;
         if (!self) co_return;

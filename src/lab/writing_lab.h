@@ -60,6 +60,10 @@ inline constexpr qint64 kPredictDelayMs = 600;
 
 class WritingLabPage : public QWidget {
 public:
+    // What the vision card says when a download failed because no model host answered.
+    static constexpr const char* kNoModelHost =
+        "Couldn't reach the download server — check your internet connection, then press Fetch again.";
+
     // `supportDir` empty: the application-support folder.
     explicit WritingLabPage(PalettePtr palette, QWidget* parent = nullptr,
                             WritingLabModels models = WritingLabModels::onDevice(), QString supportDir = {});

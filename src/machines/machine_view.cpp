@@ -12,7 +12,6 @@
 #include "whiteboard/filum_painter.h"
 
 #include <QtGui/QLinearGradient>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
@@ -167,6 +166,14 @@ protected:
 
 } // namespace
 
+QString partTitle(const MachineSpec& spec, const std::string& part) {
+    if (const MachineAbout* entry = spec.aboutOf(part); entry && !entry->title.empty()) return qs(entry->title);
+    QString name = qs(part).replace(u'_', u' ').simplified();
+    if (name.isEmpty()) return qs(part);
+    name[0] = name[0].toUpper();
+    return name;
+}
+
 class MachineCanvas : public QWidget {
 public:
     explicit MachineCanvas(MachineView& view) : view_(view) {
@@ -195,20 +202,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         painter.paint(p, QSizeF(w, h));
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) pressAt_ = e->position();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton || !pressAt_) return;
-        const QPointF d = e->position() - *pressAt_;
-        pressAt_.reset();
-        if (std::hypot(d.x(), d.y()) < 4) view_.pick(e->position().x(), e->position().y());
-    }
     void resizeEvent(QResizeEvent*) override { view_.placeAbout(); }
 
 private:
     MachineView& view_;
-    std::optional<QPointF> pressAt_;
 };
 
 MachineView::MachineView(MachineViewConfig config, QWidget* parent) : QWidget(parent), config_(std::move(config)) {
@@ -225,7 +222,9 @@ MachineView::MachineView(MachineViewConfig config, QWidget* parent) : QWidget(pa
     gesture_ = new experiments::ScaleGestureRecognizer(canvas_);
     gesture_->onStart = [this] { onScaleStart(); };
     gesture_->onUpdate = [this](const experiments::ScaleUpdate& u) { onScaleUpdate(u); };
-    gesture_->onWheel = [this](double dy) { onWheel(dy); };
+    gesture_->onWheel = [this](double dy, QPointF) { onWheel(dy); };
+    // A click or a finger's tap, where it ends, reads the part under it.
+    gesture_->onTap = [this](QPointF at) { pick(at.x(), at.y()); };
     build();
     refresh();
 }
@@ -495,7 +494,7 @@ void MachineView::rebuildRows() {
     for (size_t i = 0; i < m_.inputSignals.size(); ++i) {
         const Signal& s = m_.inputSignals[i];
         if (!s.control) continue;
-        const QString label = s.label ? qs(*s.label) : qs(s.part) + u' ' + qs(*s.control);
+        const QString label = s.label ? qs(*s.label) : partTitle(spec_, s.part) + u' ' + qs(*s.control);
         const QString unit = *s.control == "hz"      ? QStringLiteral(" Hz")
                              : *s.control == "phase" ? QStringLiteral(" rad")
                                                      : QString();
@@ -508,7 +507,7 @@ void MachineView::rebuildRows() {
         const double lo = j.min.value_or(hinge ? -kHingeRange : -kSliderRange);
         const double hi = j.max.value_or(hinge ? kHingeRange : kSliderRange);
         const std::string part = j.part;
-        rows_.push_back(new ExpSliderRow(pal, qs(j.part), lo, lo, hi,
+        rows_.push_back(new ExpSliderRow(pal, partTitle(spec_, j.part), lo, lo, hi,
                                          hinge ? QStringLiteral(" rad") : QStringLiteral(" units"), 2,
                                          [this, part](double v) { setJoint(part, v); }));
     }
@@ -579,7 +578,7 @@ void MachineView::showAbout() {
     if (!picked_) return;
     const MachineAbout* entry = spec_.aboutOf(*picked_);
     about_ = new AboutCard(
-        qs(entry ? entry->title : *picked_), entry ? qs(entry->text) : QString(), [this] { closeAbout(); }, canvas_);
+        partTitle(spec_, *picked_), entry ? qs(entry->text) : QString(), [this] { closeAbout(); }, canvas_);
     placeAbout();
     about_->show();
 }

@@ -59,6 +59,10 @@ struct MachineViewConfig {
     Clock* clock = nullptr;
 };
 
+// What a student reads for a part: the title of its about entry, else its name with blanks for the
+// underscores and a capital letter first ("crank_shaft" reads "Crank shaft").
+QString partTitle(const MachineSpec& spec, const std::string& part);
+
 class MachineView : public QWidget {
 public:
     static constexpr double kCanvasHeight = 380;

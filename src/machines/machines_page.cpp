@@ -29,7 +29,8 @@ QLabel* para(const QString& text, const DeskTextStyle& style, QWidget* parent) {
 
 const QString MachinesPage::kIntroText = QStringLiteral(
     "Each of these is a declaration \u2014 parts built from box, cylinder, lathe, tube and extrude; joints with "
-    "limits, springs and motors; gears, belts and ropes between them. Quirn itself owns the matrices and the solver; "
+    "limits, springs and motors; gears, belts and ropes between them. Quirn itself draws every part and works out how "
+    "it moves; "
     "the declaration says only what the machine is. Drag a slider to work it, and read the audit beside the drawing: "
     "every check must be at zero before a figure is worth showing anybody.");
 

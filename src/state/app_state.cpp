@@ -34,6 +34,8 @@
 #include "tutor/wake_word.h"
 #include "whiteboard/live_board.h"
 
+#include <QtCore/QPointer>
+
 #include <exception>
 
 namespace quirn {
@@ -103,6 +105,8 @@ void AppState::installBoardHooks() {
     // A notebook closes only once the board drawn beside it is stored in it.
     library_->addCloseSettle([this] { return filum_->stopFilumAndSettle(); });
     boardSessions_->tutorSessionHistory = [this](QString id) -> QCoro::Task<std::vector<TutorHistoryTurn>> {
+        // The service keeps a history for signed-in students only: a guest has none to ask for.
+        if (isGuest()) co_return std::vector<TutorHistoryTurn>{};
         auto fetching = cadra_->client().getTutorSessionHistory(std::move(id));
         const std::vector<CadraTutorTurn> turns = co_await fetching;
         std::vector<TutorHistoryTurn> out;
@@ -156,6 +160,7 @@ QCoro::Task<void> AppState::init(QString dataDir) {
     co_await loadingAvatars;
     initTutor();
     sync_->init();
+    recognition_->loadOverlaySetting();
     // Whether maths can be read yet; not waited for.
     recognition_->refreshMathReading();
     wake_->initWake();
@@ -191,10 +196,32 @@ void setSignInUrlOpener(native::OpenUrlCallback opener) {
 QCoro::Task<bool> AppState::signInWithGoogle() {
     try {
         const std::optional<QString> current = native::authLoadToken();
-        native::OpenUrlCallback opener = signInOpener();
-        if (!opener) opener = [](QString url) { return native::openUrlInBrowser(url); };
+        native::OpenUrlCallback browser = signInOpener();
+        if (!browser) browser = [](QString url) { return native::openUrlInBrowser(url); };
+        signInAddress_.reset();
+        signInBrowserFailed_ = false;
+        // A browser that cannot be started must not leave the student waiting on a spinner: the
+        // address is kept for the page to offer, and the sign-in goes on waiting for the redirect
+        // from wherever the student opens it.
+        QPointer<AppState> self(this);
+        native::OpenUrlCallback opener = [self, browser](QString url) -> QCoro::Task<void> {
+            if (self) self->signInAddress_ = url;
+            bool failed = false;
+            try {
+                co_await browser(url);
+            } catch (const std::exception& error) {
+                failed = true;
+                debugPrint(QStringLiteral("[Auth] no browser could be opened: ") + QString::fromUtf8(error.what()));
+            }
+            if (self && failed) {
+                self->signInBrowserFailed_ = true;
+                self->notifyListeners();
+            }
+        };
         auto signingIn = native::authGoogle(current, opener);
         const native::AuthResultDto result = co_await signingIn;
+        signInAddress_.reset();
+        signInBrowserFailed_ = false;
         native::authSaveToken(result.token);
         setUser(result.user);
         cadraRetryAt_.reset();
@@ -204,6 +231,8 @@ QCoro::Task<bool> AppState::signInWithGoogle() {
     } catch (const std::exception& error) {
         debugPrint(QStringLiteral("[Auth] Google sign-in failed: ") + QString::fromUtf8(error.what()));
     }
+    signInAddress_.reset();
+    signInBrowserFailed_ = false;
     co_return false;
 }
 

@@ -97,6 +97,11 @@ public:
     QString displayName() const;
     // Runs the native Google sign-in; true when it completed (the session is then stored and held).
     QCoro::Task<bool> signInWithGoogle();
+    // The address of the Google sign-in under way, for a student whose browser did not open:
+    // set once the sign-in has one, cleared when it ends. `signInBrowserFailed` says no browser
+    // could be started at all (rather than one that may still be coming up).
+    const std::optional<QString>& signInAddress() const { return signInAddress_; }
+    bool signInBrowserFailed() const { return signInBrowserFailed_; }
     // Deletes both stored tokens and forgets them; profile and preferences stay.
     void signOut();
     // Keeps notebook sync switched off.
@@ -185,6 +190,8 @@ private:
     bool cadraCredentialDead_ = false;
     std::optional<qint64> cadraRetryAt_;
     qint64 cadraBackoffMs_ = 0;
+    std::optional<QString> signInAddress_;
+    bool signInBrowserFailed_ = false;
     bool saving_ = false;
     std::unique_ptr<TimerHandle> savingTimer_;
     bool initialised_ = false;

@@ -74,8 +74,10 @@ std::optional<int64_t> AppStateBoardSessions::recordingStoreId() const {
 }
 
 bool AppStateBoardSessions::beginBoardRecording(int page, const QString& title) {
+    // The whiteboard lab keeps its lessons in its own recordings: they never become what Brio
+    // taught on the student's page.
     if (recorder_->isRecording() || recorder_->isEnding() || state_.brioEvents().chatBoardRecording ||
-        shownStoredSession)
+        shownStoredSession || state_.brioEvents().labRecording)
         return false;
     const BoardMode mode = whiteboard::boardModeFromLearningChoice(state_.brio().learningStyle);
     if (!recorder_->begin(page, title, mode, state_.brioEvents().tutorSessionId)) return false;
@@ -90,8 +92,14 @@ bool AppStateBoardSessions::beginBoardRecording(int page, const QString& title) 
 }
 
 QString AppStateBoardSessions::openingStudentLine() const {
-    for (const ChatMessage& m : state_.brioEvents().chatMessages) {
-        if (!m.isUser) continue;
+    // What the student asked for when the board began: their latest line of this call. The first
+    // line of the chat would name the board after an earlier request ("quiz") or after the open
+    // chat thread; a pick from a prompt ("Just show me") says how, not what.
+    const std::vector<ChatMessage>& chat = state_.brioEvents().chatMessages;
+    const std::size_t first = std::min(state_.brioEvents().callFirstMessage, chat.size());
+    for (std::size_t i = chat.size(); i-- > first;) {
+        const ChatMessage& m = chat[i];
+        if (!m.isUser || m.answersPrompt) continue;
         QString text = m.text;
         const int mic = text.indexOf(QStringLiteral("🎤 "));
         if (mic >= 0) text.remove(mic, QStringLiteral("🎤 ").size());

@@ -221,6 +221,7 @@ void AppStateBrio::answerPrompt(int index) {
     ChatMessage line;
     line.isUser = true;
     line.text = choice;
+    line.answersPrompt = true;
     events.chatMessages.push_back(std::move(line));
     events.brioPrompt.reset();
     events.clearPromptReveal();

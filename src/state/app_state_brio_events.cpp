@@ -114,6 +114,7 @@ void AppStateBrioEvents::handleBrioEvent(const native::BrioEventDto& event) {
     const auto& v = event.value;
     if (std::get_if<native::BrioConnected>(&v)) {
         brio.brioConnected = true;
+        callFirstMessage = chatMessages.size();
         brio.sentAnchorBlocks.clear();
         liveBoardStarted = false;
         if (syncWakeListening) syncWakeListening();

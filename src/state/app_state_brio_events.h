@@ -39,6 +39,8 @@ struct ChatMessage {
     int clipFrom = 0, clipTo = 0;
     std::optional<QString> inkFile;
     bool isAttachment = false;
+    // The student's pick from a tutor's prompt (a choice), not a line they wrote.
+    bool answersPrompt = false;
 
     bool hasBoardRange() const { return boardFromMs.has_value(); }
 };
@@ -147,6 +149,9 @@ public:
 
     // --- chat lines and turn bookkeeping ------------------------------------------------------
     std::vector<ChatMessage> chatMessages;
+    // Where the running call's lines begin in chatMessages: the lines before it belong to an
+    // earlier call or to the open chat thread.
+    std::size_t callFirstMessage = 0;
     QStringList turnLines;
     int turnLinesReported = 0;
     int turnBoardSteps = 0;

@@ -58,7 +58,11 @@ AppStateCadra::AppStateCadra(AppState& state) : state_(state) {
     baseUrl = CadraClient::baseUrlFromEnvironment();
 
     // Onboarding reads the account profile and writes it back through this client.
+    // The service answers only with its own token, so the exchange comes first: reading the
+    // profile before it only earns a 401 and onboarding would start blank.
     state_.settings().setAccountLookup([this](std::chrono::milliseconds timeout) -> QCoro::Task<AccountProfile> {
+        const bool authorised = co_await ensureCadraAuth(true);
+        if (!authorised) throw CadraRefusal(QStringLiteral("couldn't reach your account"));
         const CadraMe me = co_await client().me(timeout.count());
         co_return AccountProfile{me.name, me.goal.value_or(QString()), me.standard.value_or(QString())};
     });
@@ -248,6 +252,42 @@ void AppStateCadra::syncPrimaryGoal() {
 
 // --- goals -----------------------------------------------------------------------------------------
 
+QCoro::Task<void> AppStateCadra::followOnboardingGoal(QString goal) {
+    goal = goal.trimmed();
+    if (state_.isGuest() || goal.isEmpty() || isNotesModeName(goal)) co_return;
+    try {
+        const bool authorised = co_await ensureCadraAuth(true);
+        if (!authorised) throw CadraRefusal(QStringLiteral("couldn't reach your account"));
+        co_await loadGoals(true);
+        const CadraGoal* chosen = nullptr;
+        for (const CadraGoal& g : goals)
+            if (g.goal.trimmed().compare(goal, Qt::CaseInsensitive) == 0) chosen = &g;
+        qint64 id = 0;
+        bool primary = false;
+        if (chosen) {
+            id = chosen->id;
+            primary = chosen->isPrimary;
+        } else {
+            const CadraGoal added = co_await client().addGoal(goal, std::nullopt);
+            id = added.id;
+            primary = added.isPrimary;
+        }
+        if (!primary) {
+            CadraGoalPatch patch;
+            patch.isPrimary = true;
+            co_await client().updateGoal(id, patch);
+        }
+        cadraCourseId.reset();
+        studyDashboard.reset();
+        studyDashboardError.reset();
+        notificationsLoaded = false;
+        notificationsError.reset();
+        co_await loadGoals(true);
+    } catch (const std::exception& error) {
+        failed("follow the chosen goal", error);
+    }
+}
+
 QCoro::Task<void> AppStateCadra::loadGoals(bool force) {
     if (goalsLoading) co_return;
     if (!force && (goalsLoaded || goalsError)) co_return;
@@ -261,17 +301,11 @@ QCoro::Task<void> AppStateCadra::loadGoals(bool force) {
                                                 : QStringLiteral("couldn't reach your account"));
         std::vector<CadraGoal> fetched = co_await client().getGoals();
         goalsLoaded = true;
+        // Notes-mode goals stay off the desk but stay on the account: the student never asked
+        // for them to go, and another device may still use them.
         std::vector<CadraGoal> kept;
-        for (const CadraGoal& g : fetched) {
-            if (isNotesModeName(g.goal)) {
-                try {
-                    co_await client().deleteGoal(g.id);
-                } catch (const std::exception&) {
-                }
-            } else {
-                kept.push_back(g);
-            }
-        }
+        for (const CadraGoal& g : fetched)
+            if (!isNotesModeName(g.goal)) kept.push_back(g);
         goals = std::move(kept);
         const QString profileGoal = state_.settings().profileGoal.value_or(QString()).trimmed();
         if (goals.empty() && !profileGoal.isEmpty() && !isNotesModeName(profileGoal)) {
@@ -431,7 +465,7 @@ std::vector<GoalTask> AppStateCadra::todayAcrossGoals() const {
     for (const CadraGoal& g : goals) {
         const auto it = goalDashboards.find(g.id);
         if (it == goalDashboards.end()) continue;
-        for (const CadraDashTask& t : it->second.today) out.push_back({g.id, t.itemId, t.title, t.subject});
+        for (const CadraDashTask& t : it->second.today) out.push_back({g.id, t.itemId, t.title, t.subject, t.done});
     }
     return out;
 }

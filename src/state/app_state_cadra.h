@@ -88,6 +88,10 @@ public:
     QCoro::Task<bool> addGoal(QString name, std::optional<QString> examDate);
     QCoro::Task<void> removeGoal(qint64 goalId);
     QCoro::Task<void> setPrimaryGoal(qint64 goalId);
+    // Makes the exam chosen in onboarding the goal the desk follows: its goal is found or added
+    // and made primary, and every cache of the old course is dropped. Nothing for a guest or a
+    // notes-mode choice; failures only print, like the other goal edits.
+    QCoro::Task<void> followOnboardingGoal(QString goal);
     QCoro::Task<void> setGoalDate(qint64 goalId, std::optional<QString> date);
     QCoro::Task<void> setGoalAvailability(qint64 goalId, QStringList blackouts, qint64 weekdayMins, qint64 weekendMins);
     QCoro::Task<void> loadStudyDashboard(bool force = false);

@@ -156,6 +156,8 @@ QCoro::Task<bool> AppStateCadra::markLessonComplete() {
         state_.notifyListeners();
         co_await loadSyllabus(true);
         if (studyDashboard) co_await loadStudyDashboard(true);
+        // The desk's list of today's tasks reads the goals' dashboards: they carry the mark too.
+        if (goalDashboardsLoaded) co_await loadGoalDashboards(true);
         co_return true;
     } catch (const std::exception& error) {
         line(QStringLiteral("[Cadra] mark complete failed: ") + cadraFailureText(error));

@@ -1,13 +1,13 @@
 #include "state/app_state_pages.h"
 
-#include "state/app_state.h"
-#include "state/app_state_flags.h"
-#include "state/app_state_library.h"
-#include "state/app_state_strokes.h"
 #include "bridge/api/storage_api.h"
 #include "ink/native_ink_store.h"
 #include "log/log.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_flags.h"
+#include "state/app_state_library.h"
+#include "state/app_state_strokes.h"
 
 #include <algorithm>
 #include <exception>
@@ -34,10 +34,9 @@ QCoro::Task<void> stamp(quint32 page) {
 }
 
 std::vector<StrokePtr> fromRecords(const QList<native::RawStrokeDto>& records) {
-    const StrokeSmoother smooth = nativeStrokeSmoother();
     std::vector<StrokePtr> strokes;
     strokes.reserve(static_cast<std::size_t>(records.size()));
-    for (const auto& r : records) strokes.push_back(fromStoredStroke(fromRawStrokeDto(r), smooth));
+    for (const auto& r : records) strokes.push_back(fromStoredStroke(fromRawStrokeDto(r)));
     return strokes;
 }
 

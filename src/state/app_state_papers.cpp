@@ -272,6 +272,7 @@ QCoro::Task<void> AppStatePapers::loadCoachQuestions(bool force, std::optional<Q
     if (!force && (!coachQuestions.empty() || coachError)) co_return;
     coachQuestionsLoading = true;
     coachError.reset();
+    coachSubject = subject && !subject->trimmed().isEmpty() ? subject : std::nullopt;
     state_.notifyListeners();
     try {
         auto request = state_.cadra().client().getQuestions(10, subject.value_or(QString()), topic.value_or(QString()));
@@ -308,6 +309,7 @@ QCoro::Task<void> AppStatePapers::loadDueReviews() {
 
 void AppStatePapers::startCoachFromMock(std::vector<CadraQuestion> questions) {
     clearSlot();
+    coachSubject.reset();
     coachFocusQuestions = std::move(questions);
     coachError.reset();
     state_.notifyListeners();

@@ -65,6 +65,9 @@ public:
 
     // --- coach ---
     std::vector<CadraQuestion> coachQuestions;
+    // Set while the coach was asked for one subject's questions ("Practise Physics"): the coach
+    // then shows those, not an open paper's or a mock's.
+    std::optional<QString> coachSubject;
     bool coachQuestionsLoading = false;
     std::optional<QString> coachError;
     std::vector<CadraQuestion> coachFocusQuestions;

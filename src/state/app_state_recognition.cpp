@@ -7,6 +7,7 @@
 #include "ink/page_remap.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
@@ -34,10 +35,19 @@ RecognitionService& AppStateRecognition::service() {
         StorageRecognitionHost host([this](int page) { return state_.strokes().strokes(page); },
                                     [&clock] { return double(clock.wallMs()); }, rowStore_);
         // Maths is read with the Latin vision set: the one the reading-maths download fetches.
+        mathReader_ = std::make_shared<VisionMathRecogniser>(*latinStore_, latinStore_->version(), false, clock);
+        mathReader_->setOnSetMissing([this] {
+            // Once a run: the sums stay on the page, unread, until the set is downloaded.
+            if (toldMathSetMissing_) return;
+            toldMathSetMissing_ = true;
+            Log::i(QStringLiteral("Recognition"), QStringLiteral("sums wait for the maths set"),
+                   nlohmann::ordered_json{{"set", latinStore_->version().toStdString()}});
+            readingNotice = mathSetMissingNotice();
+            state_.notifyListeners();
+        });
         RecognitionService::Recognisers recognisers{
             {SegmentKind::text, std::make_shared<ScriptTextRecogniser>(QString(), clock)},
-            {SegmentKind::math,
-             std::make_shared<VisionMathRecogniser>(*latinStore_, latinStore_->version(), false, clock)}};
+            {SegmentKind::math, mathReader_}};
         RecognitionService::Options options;
         options.clock = &clock;
         service_ = std::make_unique<RecognitionService>(
@@ -70,6 +80,7 @@ void AppStateRecognition::renumber(const PageRenumbering& r) {
     ++generation_;
     renumberPages(rows_, r);
     renumberPages(versions_, r);
+    overlayLoaded_.clear();
     if (service_) service_->renumber(r);
 }
 
@@ -77,18 +88,31 @@ void AppStateRecognition::switchReset() {
     ++generation_;
     rows_.clear();
     versions_.clear();
+    overlayLoaded_.clear();
     if (service_) service_->reset();
+}
+
+void AppStateRecognition::loadOverlaySetting() {
+    // The switch is the student's: it stays as they left it from one start to the next.
+    if (PreferenceStore* prefs = state_.prefs()) debug_ = prefs->getBool(QLatin1String(kOverlayKey)).value_or(false);
 }
 
 void AppStateRecognition::toggleRecognitionDebug() {
     debug_ = !debug_;
+    if (PreferenceStore* prefs = state_.prefs()) prefs->setBool(QLatin1String(kOverlayKey), debug_);
     if (debug_) {
         refreshRecognitionDebug(state_.currentPage);
     } else {
         rows_.clear();
         versions_.clear();
+        overlayLoaded_.clear();
     }
     state_.notifyListeners();
+}
+
+void AppStateRecognition::overlayShowing(int page) {
+    if (!debug_ || page < 0 || !overlayLoaded_.insert(page).second) return;
+    refreshRecognitionDebug(page);
 }
 
 QCoro::Task<void> AppStateRecognition::refreshRecognitionDebug(int page) {
@@ -140,6 +164,11 @@ QCoro::Task<bool> AppStateRecognition::fetchMathReading() {
         auto pending121 = latinStore_->isReady();
         mathReadingReady = co_await pending121;
         if (!alive) co_return ok;
+        if (mathReadingReady && mathReader_) {
+            // The sums already on the page are read now, without waiting for the next edit or start.
+            mathReader_->setArrived();
+            service().readPageAgain(state_.currentPage);
+        }
     } catch (const std::exception& e) {
         if (!alive) co_return false;
         debugPrint(QStringLiteral("[math] fetch failed: ") + errorText(e));
@@ -168,6 +197,11 @@ QCoro::Task<void> AppStateRecognition::refreshMathReading() {
         mathReadingReady = false;
     }
     state_.notifyListeners();
+}
+
+QString AppStateRecognition::mathSetMissingNotice() {
+    return QString::fromUtf8("Sums are read once maths reading is downloaded: Preferences \u203a Writing \u203a "
+                             "Reading maths \u203a Download");
 }
 
 QCoro::Task<void> AppStateRecognition::clearMathReading() {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace quirn {
 
@@ -27,6 +28,7 @@ struct PageRenumbering;
 
 namespace recognition {
 class ModelStore;
+class VisionMathRecogniser;
 class RecognitionService;
 class RecognitionRowStore;
 } // namespace recognition
@@ -53,7 +55,13 @@ public:
     // --- the recognition overlay -----------------------------------------------------------------
     bool recognitionDebug() const { return debug_; }
     void toggleRecognitionDebug();
+    // The switch as it was left ("recognition.overlay"), read by AppState's init.
+    void loadOverlaySetting();
+    static constexpr const char* kOverlayKey = "recognition.overlay";
     QCoro::Task<void> refreshRecognitionDebug(int page);
+    // The overlay is on and `page` is in view: its stored rows are loaded once (the switch may have
+    // been left on at the last start, before any page was read).
+    void overlayShowing(int page);
     // Loads the page's stored rows into recognisedRows and recognisedVersions, then notifies.
     QCoro::Task<void> ensureRecognisedRows(int page);
     const std::map<int, QList<native::RecognitionDto>>& recognisedRows() const { return rows_; }
@@ -71,6 +79,12 @@ public:
     QCoro::Task<void> refreshMathReading();
     QCoro::Task<void> clearMathReading();
 
+    // --- telling the student what reading needs ---------------------------------------------------
+    // A sentence for the canvas to show once: set the first time a sum is to be read while the
+    // maths set is not there, and taken (cleared) by the view that shows it.
+    std::optional<QString> readingNotice;
+    static QString mathSetMissingNotice();
+
 private:
     void renumber(const PageRenumbering& renumbering);
     void switchReset();
@@ -80,6 +94,9 @@ private:
     std::unique_ptr<recognition::ModelStore> latinStore_;
     std::unique_ptr<recognition::ModelStore> mathStore_;
     std::unique_ptr<recognition::RecognitionService> service_;
+    std::shared_ptr<recognition::VisionMathRecogniser> mathReader_;
+    bool toldMathSetMissing_ = false;
+    std::set<int> overlayLoaded_;
     recognition::RecognitionRowStore* rowStore_ = nullptr;
     Clock* clock_ = nullptr;
     bool debug_ = false;

@@ -124,6 +124,7 @@ QCoro::Task<bool> AppStateSettings::adoptRemoteProfile(std::chrono::milliseconds
         co_return false;
     }
     if (account.goal.isEmpty() || account.stage.isEmpty()) {
+        accountPrefill = account;
         Log::i("Onboarding", "the account has no profile yet — asking");
         co_return false;
     }

@@ -66,6 +66,11 @@ public:
     // failure, on the time-out, or when the account has no profile yet. Never throws.
     QCoro::Task<bool> adoptRemoteProfile(std::chrono::milliseconds timeout = std::chrono::seconds(4));
 
+    // What the account held when adoption found it incomplete (a name, or a goal without a stage):
+    // onboarding starts from it so the student does not type again what the service knows, and
+    // the answers then written back do not blank it. Empty until an adoption read an account.
+    AccountProfile accountPrefill;
+
     // The learning-service client's account lookup; without one adoption answers false, as it
     // does when the lookup fails.
     using AccountLookup = std::function<QCoro::Task<AccountProfile>(std::chrono::milliseconds timeout)>;

@@ -1,5 +1,7 @@
 #include "state/app_state_todos.h"
 
+#include "platform/day_text.h"
+
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
@@ -59,11 +61,7 @@ QString examCountdown(const QString& examDate, const QDate& today) {
         if (!when.isValid()) return {};
         date = when.toLocalTime().date();
     }
-    const qint64 days = today.daysTo(date);
-    if (days == 0) return QStringLiteral("today");
-    if (days < 0) return QStringLiteral("passed");
-    if (days == 1) return QStringLiteral("in 1 day");
-    return QStringLiteral("in %1 days").arg(days);
+    return countdownText(date, today);
 }
 
 AppStateTodos::AppStateTodos(AppState& state) : state_(state) {}

@@ -22,6 +22,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 #include <qcoro/qcorofuture.h>
 
@@ -160,6 +161,54 @@ TEST(LoginPage, GoogleSignInFailsWithANoticeThenSucceeds) {
     ASSERT_TRUE(f.state->user());
     EXPECT_EQ(f.state->user()->name, "Ada Lovelace");
     EXPECT_FALSE(f.state->isGuest());
+}
+
+TEST(LoginPage, ABrowserThatCannotStartOffersTheAddressToOpenByHand) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    test::FakeWebApi api;
+    NativeCore::instance().setWebApiEndpoint(QString::fromStdString(api.endpoint()));
+    LoginFixture f;
+    f.start();
+    struct OpenerReset {
+        ~OpenerReset() { setSignInUrlOpener({}); }
+    } resetOpener;
+    QString handed;
+    setSignInUrlOpener([&handed](QString url) -> QCoro::Task<void> {
+        handed = url;
+        throw std::runtime_error("no browser could be started");
+        co_return;
+    });
+    QTest::mouseClick(f.page->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return !f.page->manualAddressMessage().isEmpty(); }, 5000))
+        << "the page says what happened instead of spinning";
+    EXPECT_TRUE(f.page->busy()) << "the sign-in still waits for the address to be opened";
+    auto* address = f.page->findChild<QLineEdit*>(QStringLiteral("manualSignInAddress"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->text(), handed) << "the address offered is the one the sign-in waits on";
+    EXPECT_TRUE(address->isReadOnly());
+    test::snapshotWidget(*f.page, QStringLiteral("login_page_no_browser"));
+
+    // The student opens it in a browser of their own; the sign-in then goes through.
+    auto following = QtConcurrent::run([url = address->text()] { return test::followLikeBrowser(url.toStdString()); });
+    ASSERT_TRUE(until([&] { return f.entered == 1; }));
+    EXPECT_TRUE(following.result().empty()) << following.result();
+    EXPECT_FALSE(f.state->isGuest());
+}
+
+TEST(LoginPage, WorksFromTheKeyboard) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    LoginFixture f;
+    f.start();
+    f.page->activateWindow();
+    f.page->setFocus();
+    settle();
+    EXPECT_TRUE(f.page->googleButton()->hasFocus()) << "the Google button takes the page's focus";
+    QTest::keyClick(f.page->googleButton(), Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(f.page->guestButton()->hasFocus()) << "Tab goes on to the guest button";
+    test::snapshotWidget(*f.page, QStringLiteral("login_page_guest_focused"));
+    QTest::keyClick(f.page->guestButton(), Qt::Key_Return);
+    EXPECT_EQ(f.entered, 1) << "Enter presses the focused button";
 }
 
 TEST(LoginEntry, EnteringStoresLaunchedAndOpensTheShellOnOnboarding) {

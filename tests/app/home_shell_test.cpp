@@ -44,7 +44,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -861,8 +860,8 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         shell->closeAll();
         settle();
         // The notebook's name opens the switcher over the window; Escape ends it even when the
-        // focus is elsewhere, and its "All notebooks" leads to the desk, whose notebooks tile
-        // opens the notebooks window.
+        // focus is elsewhere, and its "All notebooks" opens the notebooks window, as does the
+        // desk's notebooks tile.
         auto switcher = [&]() -> NotebookMenu* {
             for (QObject* child : window.children())
                 if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) return m;
@@ -888,7 +887,11 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         ASSERT_NE(menu, nullptr);
         menu->tapAction(QStringLiteral("All notebooks"));
         settle();
-        EXPECT_EQ(shell->stack(), QList<K>{K::desk});
+        EXPECT_EQ(shell->stack(), QList<K>{K::notebooks}) << "it opens the notebooks window itself";
+        shell->closeAll();
+        settle();
+        ASSERT_TRUE(shell->open(K::desk));
+        settle();
         auto* desk = dynamic_cast<DashboardOverlay*>(shell->topView());
         ASSERT_NE(desk, nullptr);
         QWidget* tile = desk->tile(QStringLiteral("notebooks"));

@@ -162,7 +162,10 @@ TEST(NotificationsWindow, ThePanelShowsTheLoadTheListOrTheCaughtUpLine) {
     const QRect panel = f.alerts()->panel()->geometry();
     EXPECT_EQ(panel.width(), NotificationsOverlay::kPanelWidth);
     EXPECT_EQ(panel.right() + 1, 1280 - NotificationsOverlay::kPanelMargin);
-    EXPECT_EQ(panel.top(), NotificationsOverlay::kPanelMargin);
+    // Below the desktop window's caption buttons, which stand over the top right corner (6 from
+    // the top, 30 high): the panel never runs under them.
+    EXPECT_EQ(panel.top(), NotificationsOverlay::kBelowCaptionButtons);
+    EXPECT_GT(panel.top(), 6 + 30);
     test::snapshotWidget(f.window, QStringLiteral("notifications_list"));
 
     // Dismissing the first card removes it at once; the next becomes the featured one.

@@ -149,6 +149,31 @@ TEST(OnboardingWindow, StepsKeepTheEntriesAndHandOverTrimmedValues) {
     EXPECT_EQ(got.goal, QString::fromUtf8("K\u201312 subjects"));
 }
 
+TEST(OnboardingWindow, StartsFromWhatTheAccountHolds) {
+    Handed got;
+    OnboardingOverlay view(MockPalette::lightBase(), [&](const QString& n, const QString& s, const QString& g) {
+        got = {n, s, g, got.calls + 1};
+    });
+    view.resize(1000, 760);
+    view.show();
+    settle();
+    view.prefill(QStringLiteral(" Ada Lovelace "), QStringLiteral("College"), QStringLiteral("jee"));
+    EXPECT_EQ(view.nameField()->text(), QStringLiteral("Ada Lovelace"));
+    EXPECT_TRUE(view.continueEnabled()) << "a known name needs no typing";
+    EXPECT_EQ(OnboardingOverlay::stageLabels().at(view.stageIndex()), QStringLiteral("College"));
+    EXPECT_EQ(view.purpose(), QStringLiteral("JEE"));
+    // What the window does not offer leaves its own default.
+    view.prefill(QString(), QStringLiteral("Year 13"), QStringLiteral("Astronomy"));
+    EXPECT_EQ(view.nameField()->text(), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(OnboardingOverlay::stageLabels().at(view.stageIndex()), QStringLiteral("College"));
+    EXPECT_EQ(view.purpose(), QStringLiteral("JEE"));
+    view.next();
+    view.next();
+    view.complete();
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_EQ(got.goal, QStringLiteral("JEE"));
+}
+
 TEST(OnboardingFinish, AGuestLandsOnTheCanvasAndAStudentWithACourseOnThePlacementCheck) {
     if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     struct Case {

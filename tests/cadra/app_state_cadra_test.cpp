@@ -69,7 +69,7 @@ TEST(CadraGate, ATokenThatIsNoJwtPassesUntilTheServiceRejectsIt) {
     waitTask(f.cadra.loadCatalog());
     EXPECT_EQ(f.fake.count("POST", "/auth/google"), 1);
     EXPECT_EQ(f.fake.count("GET", "/encyclopedia/courses"), 2);
-    EXPECT_EQ(f.cadra.catalog.size(), 2u);
+    EXPECT_EQ(f.cadra.catalog.size(), f.fake.state()["library"].size());
     EXPECT_FALSE(f.cadra.catalogError);
 }
 
@@ -171,20 +171,56 @@ TEST(CadraGoals, ResolveTheCourseInUpperCaseAndKeepNotesModeOffTheService) {
     }
 }
 
-TEST(CadraGoals, LoadDropsNotesGoalsAndFollowsThePrimary) {
+TEST(CadraGoals, LoadKeepsNotesGoalsOffTheDeskAndFollowsThePrimary) {
     StateFixture f;
     f.signInToService();
     f.state.settings().profileGoal = QStringLiteral("JEE");
     waitTask(f.cadra.loadGoals());
-    ASSERT_EQ(f.cadra.goals.size(), 2u); // "General notes" deleted on the service
-    EXPECT_EQ(f.fake.count("DELETE", "/goals/3"), 1);
+    ASSERT_EQ(f.cadra.goals.size(), 2u); // "General notes" stays off the desk
+    EXPECT_EQ(f.fake.count("DELETE", "/goals/3"), 0) << "nothing the student did not remove is deleted";
+    EXPECT_EQ(f.fake.state()["goals"].size(), 3u);
     EXPECT_EQ(f.state.settings().profileGoal, QStringLiteral("NEET"));
     waitTask(f.cadra.loadGoalDashboards());
     const auto tasks = f.cadra.todayAcrossGoals();
-    ASSERT_EQ(tasks.size(), 3u);
-    EXPECT_EQ(tasks[2].goalId, 2);
+    // Both goals' tasks of today, in goal order, as their dashboards list them.
+    ASSERT_EQ(tasks.size(), f.cadra.goalDashboards.at(1).today.size() + f.cadra.goalDashboards.at(2).today.size());
+    ASSERT_FALSE(tasks.empty());
+    EXPECT_EQ(tasks.front().goalId, 1);
+    EXPECT_EQ(tasks.back().goalId, 2);
     waitTask(f.cadra.loadGoalDashboards());
     EXPECT_EQ(f.fake.count("GET", "/courses/11/dashboard"), 1) << "loaded once until goals change";
+}
+
+TEST(CadraGoals, TheExamChosenInOnboardingLeadsFromThen) {
+    StateFixture f;
+    f.signInToService();
+    f.state.settings().profileGoal = QStringLiteral("JEE");
+    waitTask(f.cadra.loadStudyDashboard()); // a desk already built on the old primary goal
+    waitTask(f.cadra.followOnboardingGoal(QStringLiteral("JEE")));
+    ASSERT_NE(f.cadra.primaryGoal(), nullptr);
+    EXPECT_EQ(f.cadra.primaryGoal()->goal, QStringLiteral("JEE"));
+    EXPECT_EQ(f.state.settings().profileGoal, QStringLiteral("JEE"));
+    EXPECT_EQ(waitTask(f.cadra.resolveCourseId()), 12) << "the placement check and the desk follow JEE";
+    EXPECT_EQ(f.fake.count("POST", "/goals"), 0) << "the goal JEE existed already";
+    // An exam without a goal yet gets one, made primary.
+    waitTask(f.cadra.followOnboardingGoal(QStringLiteral("UPSC")));
+    EXPECT_EQ(f.fake.count("POST", "/goals"), 1);
+    EXPECT_EQ(f.cadra.primaryGoal()->goal, QStringLiteral("UPSC"));
+    // A notes-mode choice leaves the goals alone.
+    const int patches = int(f.fake.received().size());
+    waitTask(f.cadra.followOnboardingGoal(QStringLiteral("General notes")));
+    EXPECT_EQ(int(f.fake.received().size()), patches);
+}
+
+TEST(CadraGoals, TheAccountProfileIsReadOnlyAfterTheServiceSignIn) {
+    StateFixture f; // no service token yet, as right after a Google sign-in
+    const bool adopted = waitTask(f.state.settings().adoptRemoteProfile());
+    EXPECT_TRUE(adopted) << "the seed's account has a goal and a stage";
+    const auto requests = f.fake.received();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/auth/google") << "the exchange comes before any other call";
+    EXPECT_EQ(requests[1].path, "/users/me");
+    EXPECT_EQ(f.fake.count("GET", "/users/me"), 1) << "no 401 and retry";
 }
 
 TEST(CadraGoals, AGuestIsRefusedWithTheSignInText) {
@@ -207,7 +243,7 @@ TEST(CadraPlans, SendTheirBodiesAndClearOrKeepOnFailure) {
     EXPECT_EQ(previews[1].body, R"({"declared":{"12":2,"5":0}})");
     waitTask(f.cadra.loadToday(1, 45));
     EXPECT_EQ(f.fake.received("GET", "/goals/1/plan/today").back().query, "budgetMins=45");
-    EXPECT_EQ(f.cadra.today->totalMins(), 55); // the blocks and the close of the day
+    EXPECT_EQ(f.cadra.today->totalMins(), 45); // composed within the budget, the close of the day included
     EXPECT_TRUE(waitTask(f.cadra.closeDay(1, 3, QStringLiteral("s"), QStringLiteral("g"))));
     EXPECT_EQ(f.fake.received("POST", "/goals/1/plan/close").back().body, R"({"stuck":"g","slipped":"s","effort":3})");
     waitTask(f.cadra.loadPace(1));
@@ -218,9 +254,11 @@ TEST(CadraPlans, SendTheirBodiesAndClearOrKeepOnFailure) {
     EXPECT_FALSE(f.cadra.paceByGoal.count(2));
     EXPECT_EQ(f.cadra.paceError, QStringLiteral("down"));
     waitTask(f.cadra.loadMastery(1));
+    const size_t mastered = f.cadra.masteryByTopic.size();
+    EXPECT_GT(mastered, 0u);
     f.fake.script("GET", "/goals/1/mastery", {.status = 200, .body = R"({"error":"x"})"});
     waitTask(f.cadra.loadMastery(1));
-    EXPECT_EQ(f.cadra.masteryByTopic.size(), 2u) << "kept on failure";
+    EXPECT_EQ(f.cadra.masteryByTopic.size(), mastered) << "kept on failure";
     f.fake.script("GET", "/goals/1/plan/today", {.status = 503, .body = "{}"});
     waitTask(f.cadra.loadToday(1));
     EXPECT_FALSE(f.cadra.today);

@@ -22,7 +22,11 @@ struct PapersFixture {
     FakeCadra fake;
     // `openService`: papers are served without a token too, as for a guest.
     explicit PapersFixture(bool openService = false)
-        : fake(FakeCadra::Options{.fixturesDir = {}, .samplesDir = {}, .requireToken = !openService}) {
+        : fake(FakeCadra::Options{.fixturesDir = {},
+                                  .samplesDir = {},
+                                  .requireToken = !openService,
+                                  .newStudent = false,
+                                  .newStudentName = {}}) {
         setUp();
     }
     test::FakeSecureStorage secure;

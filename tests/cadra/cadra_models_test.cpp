@@ -4,6 +4,7 @@
 #include "cadra/cadra_jwt.h"
 #include "cadra/inline_html.h"
 #include "support/fake_cadra/fake_cadra.h"
+#include "support/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -178,19 +179,32 @@ TEST(CadraBeat, FallsBackToTheFirstTiming) {
 }
 
 TEST(FakeCadraFixtures, EveryReplyReadsThroughItsModel) {
-    test::FakeCadra fake;
+    test::FakeCadra::Options open;
+    open.requireToken = false;
+    test::FakeCadra fake(open);
     const CadraJson s = fake.state();
     for (const CadraJson& c : s["courses"]) CadraCourse::read(c);
     for (const CadraJson& g : s["goals"]) CadraGoal::read(g);
-    for (const auto& [k, d] : s["dashboards"].items()) CadraStudyDashboard::read(d);
-    for (const auto& [k, d] : s["syllabi"].items()) CadraSyllabus::read(d);
-    for (const auto& [k, d] : s["plans"].items()) CadraStudyPlan::read(d);
-    for (const auto& [k, d] : s["today"].items()) CadraToday::read(d);
-    for (const auto& [k, d] : s["pace"].items()) CadraPace::read(d);
-    for (const auto& [k, d] : s["weekReviews"].items()) CadraWeekReview::read(d);
-    for (const auto& [k, list] : s["mastery"].items())
-        for (const CadraJson& m : list) CadraMastery::read(m);
-    CadraRevision::read(s["revision"]);
+    // The plan, today, pace and the rest are computed from the student's history: each goal's
+    // replies are read through the client, which reads them through their models.
+    CadraClient client(CadraClient::Hooks{[] { return std::optional<QString>(); }, {}, {}, {}},
+                       QString::fromStdString(fake.endpoint()));
+    int goals = 0;
+    for (const CadraJson& g : s["goals"]) {
+        if (!g["courseId"].is_number()) continue;
+        const qint64 goal = g["id"].get<qint64>(), course = g["courseId"].get<qint64>();
+        ++goals;
+        test::waitTask(client.getStudyDashboard(course));
+        test::waitTask(client.getSyllabus(course));
+        test::waitTask(client.previewPlan(goal, {}));
+        test::waitTask(client.getToday(goal, std::nullopt));
+        test::waitTask(client.getPace(goal));
+        test::waitTask(client.getWeekReview(goal, std::nullopt));
+        test::waitTask(client.getMastery(goal));
+        test::waitTask(client.proposeRevision(goal, QStringLiteral("less time on weekdays")));
+        test::waitTask(client.getNotifications(course));
+    }
+    EXPECT_GE(goals, 2);
     CadraMe::read(s["me"]);
     for (const CadraJson& c : s["library"]) CadraPublicCourse::read(c);
     for (const auto& [k, d] : s["libraryDetails"].items()) CadraPublicCourseDetail::read(d);
@@ -198,8 +212,6 @@ TEST(FakeCadraFixtures, EveryReplyReadsThroughItsModel) {
     for (const CadraJson& q : s["questions"]) CadraQuestion::read(q);
     for (const CadraJson& p : s["papers"]) CadraPaper::read(p);
     for (const CadraJson& a : s["attempts"]) CadraAttempt::read(a);
-    for (const auto& [k, list] : s["notifications"].items())
-        for (const CadraJson& n : list) CadraNotification::read(n);
     int lessons = 0, tracks = 0, boards = 0;
     for (const auto& [id, lesson] : s["lessons"].items()) {
         const CadraLessonItem item = CadraLessonItem::read(lesson["item"]);

@@ -86,6 +86,12 @@ public:
     std::vector<PageFlag> currentPageFlags() const override { return flags; }
     void addPageFlag(PageFlag f) override { flags.push_back(std::move(f)); }
     void removePageFlag(int i) override { flags.erase(flags.begin() + i); }
+    std::optional<SnapHint> hint;
+    std::optional<SnapHint> takeSnapHint() override {
+        auto h = hint;
+        hint.reset();
+        return h;
+    }
 };
 
 StrokeSmoother passThrough() {
@@ -625,6 +631,200 @@ TEST(ZoomWindow, WritesIntoTheStripsRuleAndMovesOnAfterThePen) {
 
     zoom.closeButton()->click();
     EXPECT_FALSE(v.page.zoomOpen());
+}
+
+} // namespace
+} // namespace quirn
+
+// --- the zoom writing window's input and moves ----------------------------------------------------
+
+#include "canvas/snap_hint.h"
+
+#include <QtGui/QPointingDevice>
+#include <QtGui/QTabletEvent>
+
+namespace quirn {
+namespace {
+
+struct ZoomView {
+    View v;
+    ZoomWindow* zoom = nullptr;
+    QPointingDevice* screen = QTest::createTouchDevice();
+    int sliceChanges = 0;
+    ZoomView() {
+        v.model.brushConfig.tool = BrushTool::pen;
+        v.tools->refresh();
+        v.page.setZoomOpen(true);
+        QApplication::processEvents();
+        zoom = &v.tools->zoomWindow();
+        zoom->setSlice(ZoomSlice{58, 624, 2});
+        auto inner = zoom->onSliceChanged;
+        zoom->onSliceChanged = [this, inner](const ZoomSlice& s) {
+            ++sliceChanges;
+            if (inner) inner(s);
+        };
+    }
+    double w() const { return zoom->width(); }
+    std::size_t strokes() { return v.model.ink[0].size(); }
+    void mouseStroke(std::vector<QPoint> at) {
+        QTest::mousePress(zoom, Qt::LeftButton, {}, at.front());
+        for (std::size_t i = 1; i < at.size(); ++i) QTest::mouseMove(zoom, at[i]);
+        QTest::mouseRelease(zoom, Qt::LeftButton, {}, at.back());
+    }
+    void pen(QEvent::Type type, QPointF at) {
+        static QPointingDevice stylus(QStringLiteral("zoom-test stylus"), 78, QInputDevice::DeviceType::Stylus,
+                                      QPointingDevice::PointerType::Pen,
+                                      QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+        const Qt::MouseButtons held = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton;
+        QTabletEvent e(type, &stylus, at, zoom->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, {}, button, held);
+        QApplication::sendEvent(zoom, &e);
+        v.clock.clock.advance(8);
+    }
+};
+
+TEST(ZoomWindow, TheAdvanceComesFromWhatTheStrokeEarnedAndReached) {
+    EXPECT_EQ(ZoomWindow::advanceFor(false, 0.95), ZoomAdvanceWhen::never);
+    EXPECT_EQ(ZoomWindow::advanceFor(true, 0.6), ZoomAdvanceWhen::afterPause);
+    EXPECT_EQ(ZoomWindow::advanceFor(true, 0.849), ZoomAdvanceWhen::afterPause);
+    EXPECT_EQ(ZoomWindow::advanceFor(true, 0.85), ZoomAdvanceWhen::now);
+
+    // A stroke that went past the middle and lifts left of it (a loop coming back, the cross of a
+    // t): the strip still moves on, after the pause, to the place the pen lifted at.
+    ZoomView z;
+    const int y = 70;
+    z.mouseStroke({QPoint(int(z.w() * 0.3), y), QPoint(int(z.w() * 0.7), y + 10), QPoint(int(z.w() * 0.45), y)});
+    EXPECT_TRUE(z.zoom->advanceWaiting()) << "it went past the middle and reached 70 %";
+    z.v.clock.clock.advance(ZoomWindow::kPauseMs);
+    EXPECT_GT(z.zoom->slice().x, 58);
+
+    // Reaching 85 % moves on at once, wherever the pen lifts.
+    z.zoom->setSlice(ZoomSlice{58, 624, 2});
+    z.mouseStroke({QPoint(40, y), QPoint(int(z.w() * 0.9), y), QPoint(int(z.w() * 0.3), y + 5)});
+    EXPECT_FALSE(z.zoom->advanceWaiting());
+    EXPECT_GT(z.zoom->slice().x, 58) << "moved on at once";
+    EXPECT_TRUE(z.zoom->gliding()) << "and glides there";
+    z.v.clock.clock.advance(ZoomWindow::kGlideMs + 20);
+    EXPECT_FALSE(z.zoom->gliding());
+
+    // A stroke that stays left of the middle never moves the strip.
+    z.zoom->setSlice(ZoomSlice{58, 624, 2});
+    z.mouseStroke({QPoint(20, y), QPoint(int(z.w() * 0.45), y)});
+    EXPECT_FALSE(z.zoom->advanceWaiting());
+    z.v.clock.clock.advance(1000);
+    EXPECT_EQ(z.zoom->slice(), (ZoomSlice{58, 624, 2}));
+}
+
+TEST(ZoomWindow, SamplesThatLeaveThePanelAreLeftOut) {
+    ZoomView z;
+    const std::size_t before = z.strokes();
+    z.mouseStroke({QPoint(20, 60), QPoint(40, 90), QPoint(60, -40), QPoint(80, -60), QPoint(100, 80), QPoint(120, 70)});
+    ASSERT_EQ(z.strokes(), before + 1);
+    const auto& pts = z.v.model.ink[0].back()->points();
+    EXPECT_EQ(pts.size(), 4u) << "the two samples above the panel are not in the stroke";
+    for (const SP& p : pts) {
+        EXPECT_GE(p.y, 624);
+        EXPECT_LE(p.y, 676);
+    }
+}
+
+TEST(ZoomWindow, TwoFingersPanTheStripAndTheSecondDropsTheFirstsStroke) {
+    ZoomView z;
+    const std::size_t before = z.strokes();
+    QTest::touchEvent(z.zoom, z.screen).press(0, QPoint(60, 60));
+    QTest::touchEvent(z.zoom, z.screen).move(0, QPoint(90, 64));
+    QTest::touchEvent(z.zoom, z.screen).move(0, QPoint(120, 66)).press(1, QPoint(200, 80));
+    const double s = ZoomSlice::scaleFor(QSizeF(z.zoom->size()));
+    for (int i = 1; i <= 5; ++i)
+        QTest::touchEvent(z.zoom, z.screen).move(0, QPoint(120 - i * 20, 66)).move(1, QPoint(200 - i * 20, 80));
+    QTest::touchEvent(z.zoom, z.screen).release(0, QPoint(20, 66)).release(1, QPoint(100, 80));
+    EXPECT_EQ(z.strokes(), before) << "the first finger's stroke was dropped";
+    EXPECT_NEAR(z.zoom->slice().x, 58 + 100 / s, 0.5) << "the strip followed the fingers";
+    EXPECT_EQ(z.zoom->slice().y, 624);
+    EXPECT_GT(z.sliceChanges, 0) << "the canvas was told";
+
+    // One finger writes.
+    QTest::touchEvent(z.zoom, z.screen).press(3, QPoint(60, 60));
+    QTest::touchEvent(z.zoom, z.screen).move(3, QPoint(80, 70));
+    QTest::touchEvent(z.zoom, z.screen).release(3, QPoint(100, 60));
+    EXPECT_EQ(z.strokes(), before + 1);
+}
+
+TEST(ZoomWindow, APenWritesWhileAHandRestsOnThePanel) {
+    ZoomView z;
+    const std::size_t before = z.strokes();
+    z.pen(QEvent::TabletPress, QPointF(30, 60));
+    z.pen(QEvent::TabletMove, QPointF(50, 66));
+    QTest::touchEvent(z.zoom, z.screen).press(0, QPoint(200, 120));
+    z.pen(QEvent::TabletMove, QPointF(70, 60));
+    QTest::touchEvent(z.zoom, z.screen).move(0, QPoint(210, 110)).press(1, QPoint(260, 130));
+    z.pen(QEvent::TabletMove, QPointF(90, 70));
+    QTest::touchEvent(z.zoom, z.screen).move(0, QPoint(240, 100)).move(1, QPoint(280, 125));
+    z.pen(QEvent::TabletRelease, QPointF(110, 64));
+    QTest::touchEvent(z.zoom, z.screen).release(0, QPoint(240, 100)).release(1, QPoint(280, 125));
+    ASSERT_EQ(z.strokes(), before + 1) << "the pen's stroke alone";
+    const auto& pts = z.v.model.ink[0].back()->points();
+    const double s = ZoomSlice::scaleFor(QSizeF(z.zoom->size()));
+    EXPECT_NEAR(pts.front().x, 58 + 30 / s, 0.01);
+    EXPECT_NEAR(pts.back().x, 58 + 110 / s, 0.01);
+    EXPECT_EQ(z.zoom->slice(), (ZoomSlice{58, 624, 2})) << "the hand did not pan";
+}
+
+TEST(ZoomWindow, APenDownStopsAGlideWhereItIs) {
+    ZoomView z;
+    z.mouseStroke({QPoint(40, 60), QPoint(int(z.w() * 0.95), 60)});
+    ASSERT_TRUE(z.zoom->gliding());
+    const ZoomSlice target = z.zoom->slice();
+    z.v.clock.clock.advance(60);
+    const ZoomSlice midway = z.zoom->shown();
+    EXPECT_GT(midway.x, 58);
+    EXPECT_LT(midway.x, target.x);
+    const int changes = z.sliceChanges;
+    QTest::mousePress(z.zoom, Qt::LeftButton, {}, QPoint(50, 60));
+    EXPECT_FALSE(z.zoom->gliding());
+    EXPECT_NEAR(z.zoom->slice().x, midway.x, 1e-9) << "the strip stays where the student saw it";
+    EXPECT_EQ(z.sliceChanges, changes + 1);
+    QTest::mouseRelease(z.zoom, Qt::LeftButton, {}, QPoint(60, 60));
+}
+
+TEST(ZoomWindow, NextLineWrapsAndTheChipsAreNamed) {
+    ZoomView z;
+    z.zoom->setSlice(ZoomSlice{300, 624, 2});
+    EXPECT_EQ(z.zoom->nextLineButton()->accessibleName(), QStringLiteral("Next line"));
+    EXPECT_EQ(z.zoom->closeButton()->accessibleName(), QStringLiteral("Close the zoom window"));
+    z.zoom->nextLineButton()->click();
+    EXPECT_EQ(z.zoom->slice().x, 58);
+    EXPECT_EQ(z.zoom->slice().y, 650);
+    z.v.clock.clock.advance(ZoomWindow::kGlideMs + 20);
+    test::snapshotWidget(z.v.page, QStringLiteral("canvas_zoom_window_next_line"));
+    // At the foot of the page it turns to the next.
+    z.zoom->setSlice(ZoomSlice{58, 972, 2});
+    z.zoom->nextLineButton()->click();
+    EXPECT_EQ(z.zoom->drawingPage(), 1);
+}
+
+TEST(ZoomWindow, ATapOnThePageThatWritesNothingPlacesTheStrip) {
+    ZoomView z;
+    z.v.model.brushConfig.tool = BrushTool::pan;
+    z.v.tools->refresh();
+    const QPoint at = z.v.at(0, 300, 200);
+    QTest::mouseClick(z.v.column(), Qt::LeftButton, {}, at);
+    const ZoomSlice want = ZoomSlice::focusedOn(QPointF(300, 200), QSizeF(z.zoom->size()));
+    EXPECT_NEAR(z.zoom->slice().x, want.x, 0.5) << "the tapped point a quarter in from the strip's left";
+    EXPECT_EQ(z.zoom->slice().y, want.y);
+    // With the pen, a tap is a dot and the strip stays.
+    z.v.model.brushConfig.tool = BrushTool::pen;
+    z.v.tools->refresh();
+    const ZoomSlice placed = z.zoom->slice();
+    QTest::mouseClick(z.v.column(), Qt::LeftButton, {}, z.v.at(0, 200, 400));
+    EXPECT_EQ(z.zoom->slice(), placed);
+}
+
+TEST(ZoomWindow, AShapeSnappedInThePanelOffersItsUndoOnThePage) {
+    ZoomView z;
+    z.v.model.hint = SnapHint{QPointF(200, 640), 0};
+    z.mouseStroke({QPoint(20, 60), QPoint(60, 70)});
+    EXPECT_TRUE(z.v.page.column().snapHintButton()->isVisibleTo(&z.v.page)) << "the hint beside the shape on the page";
 }
 
 } // namespace

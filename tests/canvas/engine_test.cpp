@@ -1,8 +1,8 @@
 // The edit engine: the undo algebra over page stroke lists, snapping and its revert, the store
 // writes it reports, and the faults it mends (late saves, failed saves, page moves, loads).
+#include "fake_ink_store.h"
 #include "ink/ink_edit_engine.h"
 #include "ink/partial_eraser.h"
-#include "fake_ink_store.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -493,7 +493,7 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
             for (std::size_t k = 0; k < memory.size(); ++k) {
                 StoredStroke record = rows[k].record;
                 record.id = rows[k].id;
-                StrokePtr reloaded = fromStoredStroke(record, {});
+                StrokePtr reloaded = fromStoredStroke(record);
                 EXPECT_EQ(reloaded->id(), memory[k]->id());
                 EXPECT_EQ(reloaded->color(), memory[k]->color() | 0xFF000000u);
                 EXPECT_EQ(reloaded->tool(), memory[k]->tool());
@@ -502,6 +502,7 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
                 for (std::size_t i = 0; i < memory[k]->points().size(); ++i) {
                     EXPECT_FLOAT_EQ(reloaded->points()[i].x, memory[k]->points()[i].x);
                     EXPECT_FLOAT_EQ(reloaded->points()[i].y, memory[k]->points()[i].y);
+                    EXPECT_NEAR(reloaded->points()[i].r, memory[k]->points()[i].r, 1e-5 * memory[k]->points()[i].r);
                 }
             }
         }

@@ -54,7 +54,8 @@ StrokePtr randomStroke(std::mt19937& rng, BrushTool tool) {
     std::vector<SP> points;
     const int n = 2 + int(rng() % 30);
     for (int i = 0; i < n; ++i)
-        points.push_back(SP{x0 + i * 3.0, y0 + std::sin(i * 0.4) * 12.0, tool == BrushTool::highlighter ? 6.0 : 1.2});
+        points.push_back(SP{x0 + i * 3.0, y0 + std::sin(i * 0.4) * 12.0,
+                            tool == BrushTool::highlighter ? 6.0 : 1.2 + 0.4 * std::sin(i * 0.7)});
     const Argb colours[] = {kDefaultInkColor, 0xFFD0342C, 0xFF2456C8};
     return CommittedStroke::make(std::move(points), colours[rng() % 3], tool, toolOpacity(tool));
 }
@@ -69,18 +70,20 @@ struct Fixture {
 void expectStoredEquals(const std::vector<StrokePtr>& memory, const QList<native::RawStrokeDto>& stored, int page) {
     ASSERT_EQ(stored.size(), qsizetype(memory.size())) << "page " << page;
     for (std::size_t i = 0; i < memory.size(); ++i) {
-        const StrokePtr back = fromStoredStroke(fromRawStrokeDto(stored[qsizetype(i)]), nativeStrokeSmoother());
+        const StrokePtr back = fromStoredStroke(fromRawStrokeDto(stored[qsizetype(i)]));
         const CommittedStroke& m = *memory[i];
         SCOPED_TRACE(testing::Message() << "page " << page << " stroke " << i);
         EXPECT_EQ(back->tool(), m.tool());
         EXPECT_EQ(back->color() & 0xFFFFFFu, m.color() & 0xFFFFFFu);
         EXPECT_DOUBLE_EQ(back->opacity(), m.opacity());
-        // Positions as stored (reloading smooths them again, as a live stroke is).
+        // Every point as it was shown: its place and its radius.
         const auto& sp = stored[qsizetype(i)].points;
         ASSERT_EQ(sp.size(), qsizetype(m.points().size()));
+        ASSERT_EQ(back->points().size(), m.points().size());
         for (std::size_t k = 0; k < m.points().size(); ++k) {
             EXPECT_NEAR(sp[qsizetype(k)].x, m.points()[k].x, 1e-3);
             EXPECT_NEAR(sp[qsizetype(k)].y, m.points()[k].y, 1e-3);
+            EXPECT_NEAR(back->points()[k].r, m.points()[k].r, 1e-4);
         }
         ASSERT_TRUE(m.id().has_value()) << "every stroke in memory has its store id once saves settled";
         EXPECT_EQ(stored[qsizetype(i)].id, *m.id());
@@ -285,6 +288,110 @@ TEST(InkRoundTrip, ReorderFollowsPagesAndOutOfRangeDoesNothing) {
     test::waitTask(pages.reorderPage(0, 3));
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(AppStatePages::lastPageKey(QStringLiteral("ab")), QStringLiteral("nb_last_page_ab"));
+}
+
+} // namespace
+} // namespace quirn
+
+#include "canvas/page_painter.h"
+#include "ink/ink_dot.h"
+#include "support/snapshot.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+namespace quirn {
+namespace {
+
+// The page's ink painted on paper at 2 screen pixels per page unit.
+QImage paintedInk(const std::vector<StrokePtr>& strokes) {
+    QImage image(int(kPageWidth * 2), int(kPageHeight * 2), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    PagePainter::paintStrokes(p, strokes, 2.0);
+    return image;
+}
+
+// What the student saw is what comes back: a rectangle that snapped keeps its sharp corners, a
+// small 3 written with the pen keeps the point in its middle, the dot of an i stays a round dot at
+// least as wide as the pen's line, and every stroke paints the same pixels after the notebook is
+// closed and opened again.
+TEST(InkRoundTrip, ReopenedInkPaintsAsItWasShown) {
+    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    const StrokeSmoother smooth = nativeStrokeSmoother();
+    const BrushConfig pen;
+    auto written = [&](std::vector<RawSample> samples) {
+        std::vector<SP> points = smooth(samples, pen.minR(), pen.maxR());
+        return CommittedStroke::make(keptAsDot(std::move(points), pen.preset().width), pen.color, BrushTool::pen,
+                                     1.0);
+    };
+    // A rough rectangle 300 x 160 (it snaps), a small 3 about a ruled line high, an i's dot.
+    std::vector<RawSample> box;
+    double t = 0;
+    auto side = [&](QPointF a, QPointF b, int n) {
+        for (int i = 0; i < n; ++i) {
+            const QPointF q = a + (b - a) * (double(i) / n);
+            box.push_back({q.x() + std::sin(i * 0.9) * 1.2, q.y() + std::cos(i * 0.7) * 1.2, t += 12});
+        }
+    };
+    side({100, 300}, {400, 300}, 30);
+    side({400, 300}, {400, 460}, 16);
+    side({400, 460}, {100, 460}, 30);
+    side({100, 460}, {102, 302}, 16);
+    box.push_back({104, 301, t += 12});
+    std::vector<RawSample> three;
+    t = 0;
+    for (int i = 0; i <= 8; ++i) three.push_back({200 + 7 * std::sin(i * 0.35), 100 + i * 1.2, t += 10});
+    three.push_back({198, 110, t += 10}); // the middle point, where the pen turns back
+    for (int i = 0; i <= 8; ++i) three.push_back({200 + 7 * std::sin(i * 0.35), 110 + i * 1.2, t += 10});
+    const std::vector<RawSample> dot{{260, 104, 0}, {260.2, 104.1, 30}, {260.1, 104.3, 60}};
+
+    test::TempDir dir;
+    const QString path = newNotebook(dir);
+    std::vector<StrokePtr> shown;
+    {
+        Fixture f;
+        AppStateCanvas canvas(f.state);
+        f.state.pageCount = int(test::waitTask(native::storageOpen(path)));
+        test::waitTask(f.pages.loadPage(0));
+        canvas.commitStroke(0, written(box));
+        ASSERT_TRUE(canvas.takeSnapHint()) << "the rectangle snapped";
+        canvas.commitStroke(0, written(three));
+        canvas.commitStroke(0, written(dot));
+        test::waitTask(f.strokes.settle());
+        shown = *f.strokes.strokes(0);
+        native::storageClose();
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown[2]->points().size(), 1u) << "the dot is one round dot";
+    EXPECT_GE(shown[2]->points()[0].r, pen.preset().width);
+
+    Fixture f;
+    f.state.pageCount = int(test::waitTask(native::storageOpen(path)));
+    test::waitTask(f.pages.loadPage(0));
+    const std::vector<StrokePtr> back = *f.strokes.strokes(0);
+    native::storageClose();
+    ASSERT_EQ(back.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(back[i]->points().size(), shown[i]->points().size()) << "stroke " << i;
+        for (std::size_t k = 0; k < shown[i]->points().size(); ++k) {
+            EXPECT_NEAR(back[i]->points()[k].x, shown[i]->points()[k].x, 1e-3);
+            EXPECT_NEAR(back[i]->points()[k].y, shown[i]->points()[k].y, 1e-3);
+            EXPECT_NEAR(back[i]->points()[k].r, shown[i]->points()[k].r, 1e-4);
+        }
+    }
+    const QImage before = paintedInk(shown), after = paintedInk(back);
+    test::saveArtifact(before.copy(160, 160, 720, 800), "ink_reopened_before");
+    test::saveArtifact(after.copy(160, 160, 720, 800), "ink_reopened_after");
+    int differing = 0, most = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const int d = std::abs(qGray(before.pixel(x, y)) - qGray(after.pixel(x, y)));
+            most = std::max(most, d);
+            differing += d > 2;
+        }
+    EXPECT_EQ(differing, 0) << "pixels differ after reopening (most by " << most << ")";
 }
 
 } // namespace

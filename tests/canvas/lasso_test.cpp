@@ -125,5 +125,26 @@ TEST(Lasso, CopiesSkipStaleIndices) {
     EXPECT_EQ(lasso.selection, (std::vector<int>{2, 3}));
 }
 
+// The loop goes round what is selected: after a copy that is the copies, 20 right and 20 down, so
+// the old selection's loop is not left drawn round strokes no longer selected.
+TEST(Lasso, AfterACopyTheLoopGoesRoundTheCopies) {
+    auto list = makeStrokeList({stroke({{10, 10, 3}, {25, 15, 3}})});
+    LassoState lasso;
+    lasso.start(0, {0, 0}, list);
+    lasso.update(0, {50, 0});
+    lasso.update(0, {50, 40});
+    lasso.update(0, {0, 40});
+    lasso.end(list);
+    ASSERT_EQ(lasso.selection, (std::vector<int>{0}));
+    const std::vector<QPointF> loop = lasso.points;
+    ASSERT_FALSE(loop.empty());
+    lasso.copiedTo(1, 1);
+    ASSERT_EQ(lasso.points.size(), loop.size());
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        EXPECT_EQ(lasso.points[i], loop[i] + QPointF(kLassoCopyOffset, kLassoCopyOffset)) << i;
+    auto withCopy = makeStrokeList({list->at(0), copiesOfSelection(list, std::vector<int>{0})[0]});
+    EXPECT_EQ(strokesInLasso(withCopy, lasso.points), (std::vector<int>{1})) << "the loop holds the copy alone";
+}
+
 } // namespace
 } // namespace quirn

@@ -113,24 +113,6 @@ TEST(BrushModel, PresetsAndRadiusRange) {
     EXPECT_EQ(brushToolFromIndex(-1), BrushTool::pencil);
 }
 
-// The stand-in smoother records what it was asked and answers the positions with the mean radius.
-struct RecordingSmoother {
-    std::vector<RawSample> samples;
-    double minR = -1, maxR = -1;
-    int calls = 0;
-    StrokeSmoother fn() {
-        return [this](std::span<const RawSample> in, double lo, double hi) {
-            ++calls;
-            samples.assign(in.begin(), in.end());
-            minR = lo;
-            maxR = hi;
-            std::vector<SP> out;
-            for (const RawSample& s : in) out.push_back(SP{s.x, s.y, (lo + hi) / 2});
-            return out;
-        };
-    }
-};
-
 TEST(StoreConversion, ToTheStoreRecord) {
     StrokePtr s = CommittedStroke::make({{1, 2, 1}, {3, 4, 2}, {5, 6, 3}}, 0x80123456, BrushTool::eraser, 1.0, 42);
     StoredStroke r = toStoredStroke(*s);
@@ -142,8 +124,19 @@ TEST(StoreConversion, ToTheStoreRecord) {
     EXPECT_TRUE(r.isErase);
     EXPECT_FLOAT_EQ(r.baseRadius, 2.0f);
     ASSERT_EQ(r.points.size(), 3u);
-    for (const StoredPoint& p : r.points) EXPECT_FLOAT_EQ(p.pressure, 0.5f);
-    EXPECT_EQ(r.points[2], (StoredPoint{5, 6, 0.5f}));
+    // Each radius as a share of twice the base radius.
+    EXPECT_EQ(r.points[0], (StoredPoint{1, 2, 0.25f}));
+    EXPECT_EQ(r.points[1], (StoredPoint{3, 4, 0.5f}));
+    EXPECT_EQ(r.points[2], (StoredPoint{5, 6, 0.75f}));
+
+    // One radius throughout: every pressure 0.5.
+    StoredStroke even =
+        toStoredStroke(*CommittedStroke::make({{1, 2, 1.3}, {3, 4, 1.3}}, 0xFF000000, BrushTool::pen, 1.0));
+    for (const StoredPoint& p : even.points) EXPECT_EQ(p.pressure, 0.5f);
+    // A radius beyond twice the mean is kept at the most the record holds.
+    StoredStroke wide =
+        toStoredStroke(*CommittedStroke::make({{0, 0, 0.1}, {1, 0, 0.1}, {2, 0, 5}}, 0xFF000000, BrushTool::pen, 1.0));
+    EXPECT_EQ(wide.points[2].pressure, 1.0f);
 
     StoredStroke empty = toStoredStroke(*CommittedStroke::make({}, 0xFF00FF00, BrushTool::pen, 1.0));
     EXPECT_FLOAT_EQ(empty.baseRadius, 2.0f);
@@ -157,16 +150,14 @@ TEST(StoreConversion, BackFromTheStoreRecord) {
         std::int32_t toolIndex;
         BrushTool tool;
         double opacity;
-        double minFactor, maxFactor;
     };
-    // Reloaded ink keeps the weight and translucency it had while drawn: the live brush's range
-    // around its width, and the highlighter's own opacity at one constant radius.
+    // Reloaded ink is the ink that was shown: the stored places and radii, the tool's opacity.
     const Row rows[] = {
-        {"pen", 1, BrushTool::pen, 1.0, 0.7, 1.3},
-        {"pencil", 0, BrushTool::pencil, 1.0, 0.7, 1.3},
-        {"highlighter", 2, BrushTool::highlighter, 0.18, 1.0, 1.0},
-        {"index above the tools", 9, BrushTool::pan, 1.0, 0.7, 1.3},
-        {"negative index", -1, BrushTool::pencil, 1.0, 0.7, 1.3},
+        {"pen", 1, BrushTool::pen, 1.0},
+        {"pencil", 0, BrushTool::pencil, 1.0},
+        {"highlighter", 2, BrushTool::highlighter, 0.18},
+        {"index above the tools", 9, BrushTool::pan, 1.0},
+        {"negative index", -1, BrushTool::pencil, 1.0},
     };
     for (const Row& row : rows) {
         StoredStroke r;
@@ -176,42 +167,66 @@ TEST(StoreConversion, BackFromTheStoreRecord) {
         r.colorB = 3;
         r.baseRadius = 2;
         r.toolIndex = row.toolIndex;
-        r.points = {{10, 20, 0.9f}, {30, 40, 0.1f}};
-        RecordingSmoother smoother;
-        StrokePtr s = fromStoredStroke(r, smoother.fn());
+        r.points = {{10, 20, 0.9f}, {30, 40, 0.1f}, {50, 45, 0.5f}};
+        StrokePtr s = fromStoredStroke(r);
         EXPECT_EQ(s->id(), 17) << row.name;
         EXPECT_EQ(s->color(), 0xFF010203u) << row.name;
         EXPECT_EQ(s->tool(), row.tool) << row.name;
         EXPECT_DOUBLE_EQ(s->opacity(), row.opacity) << row.name;
-        EXPECT_DOUBLE_EQ(smoother.minR, 2 * row.minFactor) << row.name;
-        EXPECT_DOUBLE_EQ(smoother.maxR, 2 * row.maxFactor) << row.name;
-        ASSERT_EQ(smoother.samples.size(), 2u);
-        EXPECT_EQ(smoother.samples[1].x, 30);
-        EXPECT_EQ(smoother.samples[1].t, 0) << "stored strokes carry no sample times";
-        EXPECT_EQ(s->points().size(), 2u);
+        ASSERT_EQ(s->points().size(), 3u);
+        EXPECT_EQ(s->points()[0].x, 10);
+        EXPECT_EQ(s->points()[1].y, 40);
+        EXPECT_NEAR(s->points()[0].r, 3.6, 1e-6);
+        EXPECT_NEAR(s->points()[1].r, 0.4, 1e-6);
+        EXPECT_EQ(s->points()[2].r, 2.0) << "pressure 0.5 is the base radius";
     }
+    // Out of range pressures are held to the record's range.
+    StoredStroke odd;
+    odd.baseRadius = 1.5;
+    odd.points = {{0, 0, 7.0f}, {1, 0, -2.0f}};
+    StrokePtr o = fromStoredStroke(odd);
+    EXPECT_EQ(o->points()[0].r, 3.0);
+    EXPECT_EQ(o->points()[1].r, 0.0);
 
     StoredStroke empty;
     empty.id = 5;
     empty.colorR = 200;
     empty.toolIndex = 2;
-    RecordingSmoother smoother;
-    StrokePtr s = fromStoredStroke(empty, smoother.fn());
-    EXPECT_EQ(smoother.calls, 0) << "a stroke without points is not smoothed";
+    StrokePtr s = fromStoredStroke(empty);
     EXPECT_TRUE(s->points().empty());
     EXPECT_EQ(s->color(), 0xFF0D0D0Du);
     EXPECT_EQ(s->tool(), BrushTool::pen);
     EXPECT_EQ(s->id(), 5);
 }
 
-TEST(StoreConversion, RoundTripKeepsWhatTheStoreCanHold) {
+// What is stored is what was shown: a snapped rectangle keeps its corners and each point its
+// radius, so the reloaded stroke paints the same shape.
+TEST(StoreConversion, RoundTripKeepsThePlacesAndRadiiThatWereShown) {
     StrokePtr s = CommittedStroke::make({{1, 2, 0.6}, {3, 4, 1.0}}, 0x7FABCDEF, BrushTool::highlighter, 0.18);
     StoredStroke stored = toStoredStroke(*s);
     stored.id = 3;
-    StrokePtr back = fromStoredStroke(stored, {});
+    StrokePtr back = fromStoredStroke(stored);
     EXPECT_EQ(back->color(), 0xFFABCDEFu) << "alpha is not stored";
     EXPECT_DOUBLE_EQ(back->opacity(), 0.18);
     EXPECT_EQ(toStoredStroke(*back), toStoredStroke(*s));
+
+    std::vector<SP> box;
+    for (int i = 0; i <= 8; ++i) box.push_back({100 + i * 25.0, 50, 1.2});
+    for (int i = 1; i <= 4; ++i) box.push_back({300, 50 + i * 25.0, 1.2});
+    for (int i = 1; i <= 8; ++i) box.push_back({300 - i * 25.0, 150, 1.2});
+    for (int i = 1; i <= 4; ++i) box.push_back({100, 150 - i * 25.0, 1.2});
+    std::vector<SP> varied = box;
+    for (std::size_t i = 0; i < varied.size(); ++i) varied[i].r = 0.7 + 0.05 * double(i % 9);
+    for (const auto* pts : {&box, &varied}) {
+        StrokePtr shown = CommittedStroke::make(*pts, 0xFF0D0D0D, BrushTool::pen, 1.0);
+        StrokePtr reloaded = fromStoredStroke(toStoredStroke(*shown));
+        ASSERT_EQ(reloaded->points().size(), pts->size());
+        for (std::size_t i = 0; i < pts->size(); ++i) {
+            EXPECT_NEAR(reloaded->points()[i].x, (*pts)[i].x, 1e-4) << i;
+            EXPECT_NEAR(reloaded->points()[i].y, (*pts)[i].y, 1e-4) << i;
+            EXPECT_NEAR(reloaded->points()[i].r, (*pts)[i].r, 1e-5) << i;
+        }
+    }
 }
 
 TEST(PageRemap, MovesRenumberLikeTheStore) {

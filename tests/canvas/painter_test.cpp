@@ -656,3 +656,195 @@ TEST(PagePainter, MatchesReferencePictures) {
 
 } // namespace
 } // namespace quirn
+
+#include "canvas/brush_program.h"
+#include "canvas/stroke_outline.h"
+
+#include <QtGui/QPicture>
+
+#include <optional>
+
+namespace quirn {
+namespace {
+
+// The brush path on or off for one test.
+struct BrushPath {
+    bool was = BrushProgram::enabled();
+    explicit BrushPath(bool on) { BrushProgram::setEnabled(on); }
+    ~BrushPath() { BrushProgram::setEnabled(was); }
+};
+
+// A handwritten loop of a word, the same for every tool.
+std::vector<SP> wordLoop(double x0, double y0, double r) {
+    std::vector<SP> pts;
+    for (int i = 0; i <= 90; ++i) {
+        const double t = i * 0.12;
+        pts.push_back(
+            SP{x0 + i * 1.4 + 6 * std::cos(t * 2.2), y0 + 9 * std::sin(t * 2.2), r * (0.85 + 0.3 * std::sin(t))});
+    }
+    return pts;
+}
+
+// Pen, pencil and highlighter through the brush at 1x, 2x and 4x device pixels: the pen lays solid
+// ink, the pencil grainy graphite of the same shape, the highlighter its flat band. The pictures
+// are saved for looking at.
+TEST(BrushProgram, PenPencilAndHighlighterAtOneTwoAndFourTimes) {
+    BrushPath brush(true);
+    for (int dpr : {1, 2, 4}) {
+        SCOPED_TRACE(dpr);
+        PagePainter pp;
+        pp.scale = 1.5;
+        pp.paper = true;
+        pp.committed = makeStrokeList({
+            CommittedStroke::make(wordLoop(40, 40, 1.3), kDefaultInkColor, BrushTool::pen, 1),
+            CommittedStroke::make(wordLoop(40, 90, 1.3), kDefaultInkColor, BrushTool::pencil, 1),
+            CommittedStroke::make(wordLoop(40, 140, 2.4), kDefaultInkColor, BrushTool::pencil, 1),
+            CommittedStroke::make(wordLoop(40, 190, 9), 0xFFFFD000, BrushTool::highlighter, 0.18),
+        });
+        auto paintAt = [&](bool brushOn) {
+            BrushPath path(brushOn);
+            QImage img(QSize(300 * dpr, 330 * dpr), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            pp.paint(p, QSizeF(768 * 1.5, 1024 * 1.5));
+            return img;
+        };
+        const QImage img = paintAt(true), solid = paintAt(false);
+        test::saveArtifact(img, QStringLiteral("brush_pen_pencil_highlighter_%1x").arg(dpr));
+
+        // The pixels well inside a row's ink (dark in the filled outline): how dark the brush laid
+        // them and how evenly.
+        auto row = [&](double top) {
+            struct Stats {
+                int inked = 0;
+                double mean = 0, spread = 0;
+            } s;
+            std::vector<int> grey;
+            for (int y = int(top * 1.5 * dpr); y < int((top + 30) * 1.5 * dpr); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(solid.pixel(x, y)) < 40) grey.push_back(qGray(img.pixel(x, y)));
+            s.inked = int(grey.size());
+            for (int g : grey) s.mean += g;
+            if (!grey.empty()) s.mean /= double(grey.size());
+            for (int g : grey) s.spread += (g - s.mean) * (g - s.mean);
+            if (!grey.empty()) s.spread = std::sqrt(s.spread / double(grey.size()));
+            return s;
+        };
+        const auto pen = row(25), pencil = row(125);
+        ASSERT_GT(pen.inked, 0);
+        ASSERT_GT(pencil.inked, 0);
+        EXPECT_LT(pen.mean, 40) << "the pen lays dark, solid ink";
+        EXPECT_LT(pen.spread, 12);
+        EXPECT_GT(pencil.mean, pen.mean + 25) << "the pencil is lighter graphite";
+        EXPECT_GT(pencil.spread, 2 * pen.spread) << "with the paper's grain in it";
+        EXPECT_GT(pencil.spread, pen.spread + 8) << "with the paper's grain in it";
+    }
+}
+
+// The brush and the outline path paint the same shape: they cover the same pixels but for the
+// soft edge, on a whole page and through a clipped repaint alike.
+TEST(BrushProgram, CoversWhatTheOutlinePathCovers) {
+    std::vector<StrokePtr> strokes;
+    for (int i = 0; i < 12; ++i)
+        strokes.push_back(CommittedStroke::make(wordLoop(30 + (i % 3) * 180, 40 + (i / 3) * 60, 1.0 + 0.3 * (i % 3)),
+                                                kDefaultInkColor, BrushTool::pen, 1));
+    auto painted = [&](bool brushOn, std::optional<QRectF> clip) {
+        BrushPath brush(brushOn);
+        QImage img(QSize(1200, 600), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (clip) p.setClipRect(*clip);
+        PagePainter::paintStrokes(p, strokes, 2.0, clip);
+        return img;
+    };
+    const QImage outline = painted(false, std::nullopt), brushed = painted(true, std::nullopt);
+    int inOutline = 0, inBoth = 0, inBrush = 0;
+    for (int y = 0; y < outline.height(); ++y)
+        for (int x = 0; x < outline.width(); ++x) {
+            const bool a = qGray(outline.pixel(x, y)) < 128, b = qGray(brushed.pixel(x, y)) < 128;
+            inOutline += a;
+            inBrush += b;
+            inBoth += a && b;
+        }
+    ASSERT_GT(inOutline, 1000);
+    EXPECT_GT(double(inBoth) / inOutline, 0.95);
+    EXPECT_GT(double(inBoth) / inBrush, 0.95);
+    // A repaint of a small area paints what the whole page has there.
+    const QRectF area(300, 100, 150, 90);
+    const QImage part = painted(true, area);
+    EXPECT_EQ(part.copy(area.toRect()), brushed.copy(area.toRect()));
+}
+
+// A vector device (a PDF, a picture) is given the outline path.
+TEST(BrushProgram, AVectorDeviceGetsTheOutline) {
+    BrushPath brush(true);
+    const std::vector<SP> pts = wordLoop(20, 30, 1.3);
+    QPicture withBrush, withOutline;
+    {
+        QPainter p(&withBrush);
+        BrushProgram::paint(p, pts, kDefaultInkColor, 1, 2.0, true);
+    }
+    {
+        QPainter p(&withOutline);
+        p.fillPath(buildInkStrokePath(pts, 2.0), QColor::fromRgba(kDefaultInkColor));
+    }
+    EXPECT_EQ(withBrush.size(), withOutline.size());
+}
+
+} // namespace
+} // namespace quirn
+
+#include <QtGui/QPaintEvent>
+#include <QtWidgets/QWidget>
+
+namespace quirn {
+namespace {
+
+// A widget that paints one pen stroke, for the brush inside a window.
+class InkWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<StrokePtr> strokes;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(10, 5); // as the column places a page
+        PagePainter::paintStrokes(p, strokes, 1.5, QRectF(e->rect()).translated(-10, -5));
+    }
+};
+
+// A widget away from its window's corner (the page column below the title strip) gets the brush's
+// ink where its strokes are, as the outline path paints them.
+TEST(BrushProgram, PaintsInPlaceInAWidgetAwayFromTheWindowsCorner) {
+    QWidget window;
+    window.resize(520, 420);
+    auto* inner = new InkWidget(&window);
+    inner->setGeometry(120, 90, 360, 300);
+    for (int i = 0; i < 3; ++i)
+        inner->strokes.push_back(
+            CommittedStroke::make(wordLoop(20, 30 + i * 60, 1.3), kDefaultInkColor, BrushTool::pen, 1));
+    auto grabbed = [&](bool brushOn) {
+        BrushPath brush(brushOn);
+        return window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage outline = grabbed(false), brushed = grabbed(true);
+    test::saveArtifact(brushed, QStringLiteral("brush_in_an_inner_widget"));
+    int inOutline = 0, inBoth = 0, inBrush = 0;
+    for (int y = 0; y < outline.height(); ++y)
+        for (int x = 0; x < outline.width(); ++x) {
+            const bool a = qGray(outline.pixel(x, y)) < 128, b = qGray(brushed.pixel(x, y)) < 128;
+            inOutline += a;
+            inBrush += b;
+            inBoth += a && b;
+        }
+    ASSERT_GT(inOutline, 500);
+    EXPECT_GT(double(inBoth) / inOutline, 0.95);
+    EXPECT_GT(double(inBoth) / std::max(1, inBrush), 0.95);
+}
+
+} // namespace
+} // namespace quirn

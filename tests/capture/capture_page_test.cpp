@@ -256,8 +256,7 @@ TEST_F(CapturePage, ShootsReviewsRetakesAndUsesTheRawPhoto) {
     click(page->shutterButton());
     ASSERT_TRUE(until([&] { return page->review() != nullptr; }));
     EXPECT_TRUE(page->shutterBusy());
-    EXPECT_EQ(page->review()->info(),
-              QStringLiteral("Raw photo (%1 KB) \u2014 no calibration applied").arg(file.size() / 1024));
+    EXPECT_EQ(page->review()->info(), CaptureReviewPage::infoText(false));
     test::snapshotWidget(window, "capture_review");
     click(page->review()->retakeButton());
     ASSERT_TRUE(until([&] { return !page->shutterBusy(); }));
@@ -278,7 +277,7 @@ TEST_F(CapturePage, AnIdentityCropIsNeverUsedToWarp) {
     open();
     click(page->shutterButton());
     ASSERT_TRUE(until([&] { return page->review() != nullptr; }));
-    EXPECT_TRUE(page->review()->info().startsWith(QStringLiteral("Raw photo")));
+    EXPECT_EQ(page->review()->info(), CaptureReviewPage::infoText(false)) << "not straightened";
 }
 
 TEST_F(CapturePage, AStoredCropWarpsTheShotToThePageSize) {
@@ -293,7 +292,7 @@ TEST_F(CapturePage, AStoredCropWarpsTheShotToThePageSize) {
     test::snapshotWidget(window, "capture_preview_with_crop");
     click(page->shutterButton());
     ASSERT_TRUE(until([&] { return page->review() != nullptr; }, 5000));
-    EXPECT_TRUE(page->review()->info().startsWith(QStringLiteral("Warped output (")));
+    EXPECT_EQ(page->review()->info(), CaptureReviewPage::infoText(true)) << "straightened to the crop";
     click(page->review()->useButton());
     ASSERT_TRUE(until([&] { return finished; }));
     QImage out;
@@ -376,10 +375,11 @@ TEST(CornerEditor, UndecodablePhotoSavesTheInitialWarpAndRotationCycles) {
     EXPECT_EQ(saved, initial);
 }
 
-TEST(ReviewPage, ShowsTheSizeInWholeKilobytes) {
-    EXPECT_EQ(CaptureReviewPage::infoText(1023, false),
-              QStringLiteral("Raw photo (0 KB) \u2014 no calibration applied"));
-    EXPECT_EQ(CaptureReviewPage::infoText(2048 + 1000, true), QStringLiteral("Warped output (2 KB)"));
+TEST(ReviewPage, AsksTheStudentWhatToCheckAndSaysWhenTheCropStraightenedThePhoto) {
+    EXPECT_EQ(CaptureReviewPage::infoText(false),
+              QStringLiteral("Is your writing sharp, with the whole page in the picture?"));
+    EXPECT_EQ(CaptureReviewPage::infoText(true),
+              QString::fromUtf8("Straightened to your crop \u2014 is your writing sharp?"));
 }
 
 } // namespace

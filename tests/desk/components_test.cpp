@@ -1,13 +1,18 @@
 // The component kit and the shared views driven with real events under the offscreen platform.
 #include "desk/components/desk_components.h"
+#include "desk/components/desk_dialogs.h"
 #include "desk/components/shared_views.h"
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCalendarWidget>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -348,4 +353,36 @@ TEST(ScaledMathView, TypesetsOrFallsBackAndOnlyShrinks) {
     for (int x = 0; x < img.width() && !inked; ++x)
         for (int y = 0; y < img.height() && !inked; ++y) inked = img.pixelColor(x, y).alpha() > 100;
     EXPECT_TRUE(inked); // the TeX itself is shown as text
+}
+
+// The goal date picker is the desk's own: a month grid in the desk's palette with "Cancel" and
+// "Set date", not the system calendar; the keys move the day within the range.
+TEST(DayPickerView, AMonthGridInTheDesksStyleThatTheKeysMove) {
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    const DayRange range{QDate(2026, 12, 16), QDate(2026, 12, 17), QDate(2027, 6, 30)};
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("dayPicker"));
+        EXPECT_EQ(dialog->findChild<QCalendarWidget*>(), nullptr) << "no system calendar";
+        QStringList labels;
+        for (auto* b : dialog->findChildren<QAbstractButton*>()) labels << b->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Cancel"))) << labels.join(", ").toStdString();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Set date"))) << labels.join(", ").toStdString();
+        test::snapshotWidget(*dialog, QStringLiteral("desk_day_picker"));
+        looked = true;
+        // A day on, then a week back (not before the first day), then Enter picks.
+        QWidget* grid = dialog->findChild<QWidget*>(QStringLiteral("dayGrid"));
+        ASSERT_NE(grid, nullptr);
+        QTest::keyClick(grid, Qt::Key_Right);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    const std::optional<QDate> picked = pickDay(&host, range);
+    EXPECT_TRUE(looked);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(*picked, QDate(2026, 12, 16)) << "a week back stops at the first day";
 }

@@ -124,11 +124,11 @@ TEST(TodayRules, SubtitleAndNotes) {
     t.date = QStringLiteral("2026-12-16");
     t.planBudgetMins = 60;
     t.budgetMins = 60;
-    EXPECT_EQ(todaySubtitle(t), QStringLiteral("2026-12-16"));
+    EXPECT_EQ(todaySubtitle(t), QStringLiteral("Wednesday 16 December"));
     EXPECT_TRUE(todayNote(t).isEmpty());
     t.phase = 3;
     t.dueCards = 4;
-    EXPECT_EQ(todaySubtitle(t), QStringLiteral("Revision and mocks · 4 cards due · 2026-12-16"));
+    EXPECT_EQ(todaySubtitle(t), QStringLiteral("Revision and mocks · 4 cards due · Wednesday 16 December"));
     t.budgetMins = 30;
     EXPECT_EQ(todayNote(t), QStringLiteral("Composed for 30m instead of 1h — new material waits, review does not."));
     // Review only: it leads the subtitle, and its note replaces the "Composed for" one.
@@ -386,7 +386,7 @@ TEST(TodayWindow, ANormalDayARestDayAndAReviewOnlyDay) {
         settle();
         QStringList texts = w->shownTexts();
         EXPECT_TRUE(texts.contains(QStringLiteral("1h 25m")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("3 cards due · 2026-12-16")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("3 cards due · Wednesday 16 December")));
         EXPECT_TRUE(texts.contains(QStringLiteral("block:—")));
         EXPECT_TRUE(texts.contains(QStringLiteral("The whole plan")));
         EXPECT_TRUE(
@@ -416,7 +416,8 @@ TEST(TodayWindow, ANormalDayARestDayAndAReviewOnlyDay) {
         f.state.notifyListeners();
         settle();
         texts = w->shownTexts();
-        EXPECT_TRUE(texts.contains(QStringLiteral("Review only — you said you are busy · 3 cards due · 2026-12-16")));
+        EXPECT_TRUE(texts.contains(
+            QStringLiteral("Review only — you said you are busy · 3 cards due · Wednesday 16 December")));
         EXPECT_FALSE(texts.filter(QStringLiteral("Composed for")).size());
         test::snapshotWidget(*h, QStringLiteral("today_review_only_%1").arg(look(dark)));
     }
@@ -581,8 +582,8 @@ TEST(PlanProposalWindow, TheFirstPreviewWaitsForTheDeclarationsAndStartSendsTheS
     EXPECT_EQ(previews[0].body, R"({"declared":{"501":2,"502":1}})");
     settle();
     QStringList texts = w->shownTexts();
-    EXPECT_TRUE(texts.contains(QStringLiteral("60 days to 2027-05-02")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("New material to 2027-03-18")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("60 days to 2 May 2027")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("New material to 18 Mar 2027")));
     EXPECT_TRUE(texts.contains(QStringLiteral("15 days revision + mocks")));
     EXPECT_EQ(w->findChildren<QWidget*>(QStringLiteral("day")).size(), 7);
     EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("doesNotFit")), nullptr);

@@ -190,8 +190,9 @@ TEST(AccountEndToEnd, AGuestsNotificationsWindowOffersSignIn) {
     QThread::msleep(500);
     shot = settledShot(app);
     quirn::test::saveArtifact(shot, QStringLiteral("e2e_notifications_guest"));
-    // The panel stands at the top right, 374 wide, 34 from the edges: its text is there.
-    const QRect panel(shot.width() - 34 - 374, 34, 374, 400);
+    // The panel stands at the top right, 374 wide, 34 from the right edge and below the caption
+    // buttons: its text is there, and none of it under the buttons.
+    const QRect panel(shot.width() - 34 - 374, 58, 374, 400);
     EXPECT_GT(inkPixels(shot, panel), 200);
     EXPECT_EQ(app.close(), 0);
 }

@@ -198,13 +198,14 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
 namespace {
 
 // The box of the locator's blue frame on the page (left half, under the title strip), or empty.
+// The locator's amber frame on the page (above the zoom window, which has an amber edge of its own).
 QRect locatorIn(const QImage& shot) {
     QRect box;
-    const QRect area = QRect(0, 60, shot.width() / 2, shot.height() - 60) & shot.rect();
+    const QRect area = QRect(0, 60, shot.width() * 2 / 3, shot.height() - 60 - 180) & shot.rect();
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = shot.pixel(x, y);
-            if (qBlue(p) > 150 && qBlue(p) - qRed(p) > 90) box |= QRect(x, y, 1, 1);
+            if (qRed(p) > 180 && qRed(p) - qBlue(p) > 110) box |= QRect(x, y, 1, 1);
         }
     return box;
 }
@@ -269,6 +270,27 @@ TEST(CanvasToolsEndToEnd, TheZoomWindowWritesIntoItsStripOnThePageAndTheInkStays
         EXPECT_LE(inkPixels(written, band) - inkPixels(written, framed & band), 10)
             << "ink outside the locator " << locator.x() << "," << locator.y() << " " << locator.width() << "x"
             << locator.height();
+
+        // A line along the strip to its far end: it lands on the page in the strip's rule, and the
+        // strip moves on at once (the locator glides after it).
+        const QImage beforeLine = settledShot(app);
+        ASSERT_TRUE(
+            dragThrough(screen, app, {QPoint(230, mid + 12), QPoint(W / 2, mid + 14), QPoint(W * 9 / 10, mid + 12)}));
+        QImage lined;
+        ASSERT_TRUE(pollUntil(5000, [&] {
+            lined = app.grab();
+            return locatorIn(lined).left() > locator.left() + 20;
+        })) << "the strip did not move on after a line to the panel's end";
+        lined = settledShot(app);
+        quirn::test::saveArtifact(lined, "e2e_canvas_tools_zoom_line");
+        const QRect lineInk =
+            changedBox(beforeLine, lined, locator.adjusted(0, -2, W, 2) & QRect(60, 60, W - 60, top - 64), 60);
+        EXPECT_FALSE(lineInk.isEmpty()) << "no line on the page";
+        EXPECT_GE(lineInk.top(), locator.top() - 2) << "the line lies in the strip's rules";
+        EXPECT_LE(lineInk.bottom(), locator.bottom() + 2);
+        EXPECT_GT(lineInk.width(), locator.width() * 2 / 3) << "along the strip";
+        const QRect movedTo = locatorIn(lined);
+        EXPECT_EQ(movedTo.top(), locator.top()) << "on the same rule";
         EXPECT_EQ(app.close(), 0) << app.console().toStdString();
     }
     QuirnProcess again(screen, dirs.home(), dirs.data());

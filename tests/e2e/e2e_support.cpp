@@ -548,6 +548,10 @@ QString rounded(double v) {
 
 } // namespace
 
+void openBuiltCore() {
+    loadCore();
+}
+
 void signInAsStudent(const QString& data) {
     loadCore();
     QDir().mkpath(data);
@@ -660,6 +664,50 @@ bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& a
     // Forty-wide round buttons, eight apart, the first 14 in from the ribbon's edge.
     if (!click(screen, app, QPoint(kit->left() + 14 + 20 + 4 * 48, kit->bottom() - 27))) return false;
     return app.consoleContains(QStringLiteral("\"top\":\"preferences\""), 5000);
+}
+
+bool scrollToTheEnd(const VirtualDisplay& screen, QuirnProcess& app, QSize size) {
+    if (!xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),
+                          QString::number(size.width() / 2), QString::number(size.height() / 2)}))
+        return false;
+    if (!xdotool(screen, {"click", "--repeat", "30", "--delay", "15", "5"})) return false;
+    QThread::msleep(400);
+    return true;
+}
+
+namespace {
+
+bool isWhite(QRgb p) {
+    return qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250;
+}
+
+} // namespace
+
+// The switches in `area`, top to bottom, found by their white thumbs: rows with a white run of
+// 12 to 22 pixels that does not go on past it, grouped while they touch, 14 to 24 rows tall. A
+// switch is 44 x 26 with its thumb 3 in from one end; the box returned is the thumb's.
+QList<QRect> switchThumbs(const QImage& shot, QRect area) {
+    area &= shot.rect();
+    QList<QRect> out;
+    QRect box;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        QRect run;
+        if (y <= area.bottom())
+            for (int x = area.left(); x <= area.right() && run.isNull(); ++x) {
+                if (!isWhite(shot.pixel(x, y)) || (x > area.left() && isWhite(shot.pixel(x - 1, y)))) continue;
+                int end = x;
+                while (end + 1 <= area.right() && isWhite(shot.pixel(end + 1, y))) ++end;
+                const int n = end - x + 1;
+                if (n >= 12 && n <= 22 && end < area.right()) run = QRect(x, y, n, 1);
+            }
+        if (!run.isNull() && (box.isNull() || qAbs(run.center().x() - box.center().x()) < 6)) {
+            box = box.isNull() ? run : box.united(run);
+            continue;
+        }
+        if (!box.isNull() && box.height() >= 14 && box.height() <= 24) out << box;
+        box = run;
+    }
+    return out;
 }
 
 } // namespace quirn::e2e

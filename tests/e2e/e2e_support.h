@@ -105,6 +105,8 @@ private:
 };
 
 // --- start-up against the built native core ---------------------------------------------------------
+// The built native core in this process (for a check that reads the store a run left), opened once.
+void openBuiltCore();
 
 // One run of quirn_app with its console captured, against the data folder `data` and home `home`.
 struct QuirnRun {
@@ -226,5 +228,11 @@ std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& a
 // Opens the preferences window from the canvas toolkit's gear, as a student does; `blank` is the
 // canvas as it stood before (the toolkit is found by what changes).
 bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank);
+
+// Scrolls the window under its middle as far down as it goes (the preferences' last sections).
+bool scrollToTheEnd(const VirtualDisplay& screen, QuirnProcess& app, QSize size);
+// The switches in `area`, top to bottom, found by their white thumbs (a switch is 44 x 26 with its
+// thumb 3 in from one end); the boxes of the thumbs.
+QList<QRect> switchThumbs(const QImage& shot, QRect area);
 
 } // namespace quirn::e2e

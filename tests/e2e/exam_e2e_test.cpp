@@ -185,6 +185,36 @@ TEST(ExamEndToEnd, AMockPaperIsAnsweredInInkScoredAndCoached) {
     EXPECT_EQ(run.app->close(), 0);
 }
 
+// The coach's question chooser lists every question with its preview typeset as the slip sets it
+// (the eighth, "Solve $x^2 - 5x + 6 = 0$ ...", shows x squared, not "x^2"); a tap on the dim
+// around it closes it.
+TEST(ExamEndToEnd, TheCoachChooserShowsEveryQuestionTypeset) {
+    DeskRun run;
+    START_OR_SKIP(run, "coach");
+    ASSERT_TRUE(run.waitFor(QStringLiteral("\"top\":\"coach\""))) << run.console().toStdString();
+    QImage shot;
+    // The questions come from the service: wait for the first prompt's line of text.
+    ASSERT_TRUE(pollUntil(15000, [&] {
+        shot = run.look("e2e_coach_before_chooser");
+        return inkPixels(shot, QRect(150, 120, 600, 40)) > 200;
+    })) << run.console().toStdString();
+    const int W = shot.width(), H = shot.height();
+    ASSERT_TRUE(run.clickAt({88, 38})); // the list icon, 10 right of the back arrow
+    shot = run.look("e2e_coach_chooser");
+    // The chooser: at most 560 wide, centred, 16 from the top; its cards hold ink.
+    const int left = (W - std::min(560, W - 32)) / 2;
+    EXPECT_GT(inkPixels(shot, QRect(left + 40, 120, 460, H - 200)), 2000) << "the cards are drawn";
+    // Scrolled to the end, the eighth question's card shows its formula.
+    for (int i = 0; i < 6; ++i)
+        xdotool(run.screen, {"mousemove", "--window", QString::number(*run.app->window()), QString::number(W / 2),
+                             QString::number(H / 2), "click", "5"});
+    run.look("e2e_coach_chooser_end");
+    ASSERT_TRUE(run.clickAt({20, H - 20})); // the dim area closes it
+    shot = run.look("e2e_coach_chooser_closed");
+    EXPECT_LT(inkPixels(shot, QRect(left + 40, 460, 460, 200)), 2000) << "the chooser is gone";
+    EXPECT_EQ(run.app->close(), 0);
+}
+
 TEST(ExamEndToEnd, ALearnSearchOpensALesson) {
     DeskRun run;
     START_OR_SKIP(run, "learn");

@@ -2,6 +2,7 @@
 // run (a drag aims the projectile), the wheel scrolls through all the items to the end, and the
 // last one, the mesh viewer, spins the skull.
 #include "e2e_support.h"
+#include "projectile_field.h"
 #include "support/snapshot.h"
 
 #include <QtCore/QThread>
@@ -35,7 +36,9 @@ TEST(ExperimentsGalleryEndToEnd, CardsRunScrollToTheEndAndTheSkullSpins) {
 
     // The first card is the projectile: pulling back from the launcher aims and fires it.
     const QString win = QString::number(*app.window());
-    const QPoint launcher(604, 680);
+    const std::optional<Field> field = readField(first);
+    ASSERT_TRUE(field) << "no projectile field on the screen";
+    const QPoint launcher = field->launcher().toPoint();
     ASSERT_TRUE(xdotool(screen, {"mousemove", "--window", win, QString::number(launcher.x()),
                                  QString::number(launcher.y()), "mousedown", "1"}));
     for (int i = 1; i <= 10; ++i)
@@ -45,7 +48,8 @@ TEST(ExperimentsGalleryEndToEnd, CardsRunScrollToTheEndAndTheSkullSpins) {
     QThread::msleep(600);
     const QImage fired = app.grab();
     quirn::test::saveArtifact(fired, "e2e/experiments_gallery_projectile");
-    const QRect sky(470, 380, 600, 330);
+    const QRect sky(int(field->left), int(field->groundY - 230 * field->scale), int(400 * field->scale),
+                    int(230 * field->scale));
     EXPECT_GT(changedShare(first, fired, sky), 0.001) << "the drag did not aim the projectile";
 
     // Scroll until the picture stops changing: the end of the list.

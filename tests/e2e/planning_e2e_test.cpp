@@ -27,10 +27,10 @@ struct PlanningRun {
     std::unique_ptr<QuirnProcess> app;
     QImage shot;
 
-    bool start(const QByteArray& window) {
+    bool start(const QByteArray& window, const QStringList& serviceArguments = {}) {
         if (!screen.start()) return false;
         signInAsStudent(dirs.data());
-        cadra = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake");
+        cadra = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake", serviceArguments);
         if (cadra->endpoint.isEmpty()) return false;
         qputenv("QUIRN_CADRA_API", cadra->endpoint.toUtf8());
         qputenv("QUIRN_OPEN_WINDOW", window);
@@ -70,9 +70,10 @@ struct PlanningRun {
     int height() const { return app->size().height(); }
 };
 
-#define START_OR_SKIP(run, window)                                                                                     \
+#define START_OR_SKIP(run, window, ...)                                                                                \
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";                                                     \
-    ASSERT_TRUE(run.start(window)) << (run.app ? run.console() : std::string("no display"));                           \
+    ASSERT_TRUE(run.start(window __VA_OPT__(, ) __VA_ARGS__))                                                          \
+        << (run.app ? run.console() : std::string("no display"));                                                      \
     if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";                                               \
     ASSERT_TRUE(xdotoolReaches(run.screen)) << "xdotool could not reach the display"
 
@@ -151,7 +152,10 @@ TEST(PlanningEndToEnd, AddAGoalSetItsTimeAndOpenItsAnalytics) {
 // map opens on the goal's mastery, and the plan preview opened next in the same run sends them.
 TEST(PlanningEndToEnd, SyllabusMarksReachTheNextPlanPreview) {
     PlanningRun run;
-    START_OR_SKIP(run, "syllabus");
+    // A short syllabus of three topics set by hand, so that the rows stand where the check taps.
+    const QString syllabus = QStringLiteral(
+        R"({"11":{"courseId":11,"title":"NEET","examType":"NEET","level":"intermediate","hasProgress":true,"subjects":[{"id":1,"title":"Physics","completed":1,"topics":[{"id":501,"title":"Motion in a straight line","type":"lesson","position":1,"completed":true},{"id":502,"title":"Laws of motion","type":"lesson","position":2,"completed":false}]},{"id":2,"title":"Biology","completed":0,"topics":[{"id":503,"title":"The cell","type":"lesson","position":1,"completed":false}]}]}})");
+    START_OR_SKIP(run, "syllabus", QStringList{"--state", "syllabi", syllabus});
     ASSERT_TRUE(run.receivedMatching(QStringLiteral("GET /courses/11/syllabus"))) << run.requests() << run.console();
     run.look("e2e_planning_syllabus");
     const int mid = run.width() / 2; // the body is centred
@@ -224,7 +228,8 @@ TEST(PlanningEndToEnd, InTheCatalogATopicOpensItsLesson) {
 // answers reach the service and the desk comes back.
 TEST(PlanningEndToEnd, ThePlacementCheckIsAnsweredAndFinished) {
     PlanningRun run;
-    START_OR_SKIP(run, "diagnostic");
+    // A check of four questions set by hand, in place of the one the service composes.
+    START_OR_SKIP(run, "diagnostic", QStringList{"--state", "assessment", "[103,104,106,108]"});
     run.look("e2e_planning_placement");
     // The four questions of the check: the second option, "not sure", the first, the third. The
     // option rows are found by their fill down the card's right side (a question's text takes one

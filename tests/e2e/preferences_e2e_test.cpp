@@ -81,46 +81,6 @@ QList<QRect> textRowsUpwards(const QImage& shot, QRect strip, int darkBelow) {
 }
 
 // Scrolls the open window's body to its end with the wheel.
-bool scrollToTheEnd(const VirtualDisplay& screen, QuirnProcess& app, QSize size) {
-    if (!xdotool(screen, {"mousemove", "--sync", "--window", QString::number(*app.window()),
-                          QString::number(size.width() / 2), QString::number(size.height() / 2)}))
-        return false;
-    if (!xdotool(screen, {"click", "--repeat", "30", "--delay", "15", "5"})) return false;
-    QThread::msleep(400);
-    return true;
-}
-
-bool isWhite(QRgb p) {
-    return qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250;
-}
-
-// The switches in `area`, top to bottom, found by their white thumbs: rows with a white run of
-// 12 to 22 pixels that does not go on past it, grouped while they touch, 14 to 24 rows tall. A
-// switch is 44 x 26 with its thumb 3 in from one end; the box returned is the thumb's.
-QList<QRect> switchThumbs(const QImage& shot, QRect area) {
-    area &= shot.rect();
-    QList<QRect> out;
-    QRect box;
-    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
-        QRect run;
-        if (y <= area.bottom())
-            for (int x = area.left(); x <= area.right() && run.isNull(); ++x) {
-                if (!isWhite(shot.pixel(x, y)) || (x > area.left() && isWhite(shot.pixel(x - 1, y)))) continue;
-                int end = x;
-                while (end + 1 <= area.right() && isWhite(shot.pixel(end + 1, y))) ++end;
-                const int n = end - x + 1;
-                if (n >= 12 && n <= 22 && end < area.right()) run = QRect(x, y, n, 1);
-            }
-        if (!run.isNull() && (box.isNull() || qAbs(run.center().x() - box.center().x()) < 6)) {
-            box = box.isNull() ? run : box.united(run);
-            continue;
-        }
-        if (!box.isNull() && box.height() >= 14 && box.height() <= 24) out << box;
-        box = run;
-    }
-    return out;
-}
-
 int accentPixels(const QImage& shot, QRect area) {
     area &= shot.rect();
     int n = 0;
@@ -220,8 +180,9 @@ TEST(PreferencesEndToEnd, StudyRemindersLeadsAGuestToTheSignInPanel) {
     QThread::msleep(500);
     const QImage alerts = settledShot(app);
     quirn::test::saveArtifact(alerts, QStringLiteral("e2e_preferences_reminders_sign_in"));
-    // The notifications panel stands at the top right, 374 wide, 34 from the edges.
-    EXPECT_GT(inkPixels(alerts, QRect(alerts.width() - 34 - 374, 34, 374, 400)), 200);
+    // The notifications panel stands at the top right, 374 wide, 34 from the right edge, below the
+    // caption buttons.
+    EXPECT_GT(inkPixels(alerts, QRect(alerts.width() - 34 - 374, 58, 374, 400)), 200);
     EXPECT_EQ(app.close(), 0);
 }
 

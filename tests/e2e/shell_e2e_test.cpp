@@ -1,5 +1,5 @@
 // The home shell in the real quirn_app, driven as a student would with the mouse and the keyboard:
-// the notebook switcher's "All notebooks" brings the desk over the canvas, Escape closes it,
+// the notebook switcher's "All notebooks" brings the notebooks window over the canvas, Escape closes it,
 // Ctrl+Shift+D shows the performance strip along the bottom, the mouse's back button closes a
 // window but never leaves the home screen, and the mode picked with the switch comes back at the
 // next start.
@@ -105,15 +105,15 @@ TEST(ShellEndToEnd, TheSwitchersAllNotebooksOpensTheDeskEscapeThePerformanceStri
     runs.removeIf([](const QPair<int, int>& r) { return r.second - r.first < 4; }); // rules and borders
     ASSERT_FALSE(runs.isEmpty());
     const QPoint allNotebooks(left + 80, (runs.last().first + runs.last().second) / 2);
-    // It leads to the desk, whose notebooks tile lists them all.
-    const QString onDesk = QStringLiteral("\"top\":\"desk\",\"depth\":1");
-    const int deskBefore = int(app.console().count(onDesk));
+    // It leads to the notebooks window, which lists them all.
+    const QString onNotebooks = QStringLiteral("\"top\":\"notebooks\",\"depth\":1");
+    const int deskBefore = int(app.console().count(onNotebooks));
     ASSERT_TRUE(click(screen, app, allNotebooks));
-    ASSERT_TRUE(waitForCount(app, onDesk, deskBefore))
+    ASSERT_TRUE(waitForCount(app, onNotebooks, deskBefore))
         << "clicked " << allNotebooks.x() << "," << allNotebooks.y() << "\n"
         << app.console().toStdString();
     const QImage desk = settledShot(app);
-    quirn::test::saveArtifact(desk, "e2e_shell_all_notebooks_desk");
+    quirn::test::saveArtifact(desk, "e2e_shell_all_notebooks");
     // The window's veil and its tiles cover the canvas.
     EXPECT_GT(changedShare(canvas, desk, QRect(0, 100, W, H - 200), 4), 0.2);
 
@@ -140,7 +140,7 @@ TEST(ShellEndToEnd, TheSwitchersAllNotebooksOpensTheDeskEscapeThePerformanceStri
 
     // The mouse's back button (X button 8): with a window open the guard refuses to leave and the
     // window closes; on the bare canvas it leaves nothing and the application stays.
-    const QString opened = QStringLiteral("\"top\":\"desk\"");
+    const QString opened = QStringLiteral("\"top\":\"notebooks\"");
     const int openedBefore = int(app.console().count(opened));
     ASSERT_TRUE(click(screen, app, QPoint(70, 28)));
     ASSERT_TRUE(pollUntil(5000, [&] { return changedShare(back, app.grab(), below) > 0.05; }));

@@ -182,6 +182,7 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     quirn::test::saveArtifact(canvas, "e2e_sync_written_and_renamed");
 
     // Signing out, and in again, in the preferences window's account card (its first card).
+    const QImage collapsed = canvas; // the toolkit as a pill, before it opened
     ASSERT_TRUE(openPreferencesFromTheToolkit(screen, app, canvas)) << app.console().toStdString();
     const int right = (W + kPanelWidth) / 2;
     const QRect accountButton(right - 170, 40, 140, 200);
@@ -207,8 +208,17 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
     ASSERT_TRUE(waitForTop(app, "none")) << app.console().toStdString();
     canvas = settledShot(app);
-    ASSERT_TRUE(openSwitcher(screen, app, canvas, switcher));
-    ASSERT_TRUE(click(screen, app, switcher.line(0)));
+    // The toolkit's "Desk", the action row's fourth button (forty-wide round buttons, eight apart,
+    // the first 14 in from the ribbon's edge, as the preferences' gear beside it). The ribbon the
+    // preferences were opened from is still open: it is what changed from the pill.
+    QRect kit = changedBox(collapsed, canvas, QRect(W / 2, 100, W / 2, H - 100), 40);
+    if (kit.height() <= 120) {
+        const std::optional<QRect> opened = expandToolkit(screen, app, canvas);
+        ASSERT_TRUE(opened) << "no toolkit";
+        kit = *opened;
+    }
+    quirn::test::saveArtifact(app.grab(), "e2e_sync_toolkit_for_desk");
+    ASSERT_TRUE(click(screen, app, QPoint(kit.left() + 14 + 20 + 3 * 48, kit.bottom() - 27)));
     ASSERT_TRUE(waitForTop(app, "desk")) << app.console().toStdString();
     QThread::msleep(6500); // past the 5 s after the last change at which an upload would start
     const QImage deskAfter = settledShot(app);

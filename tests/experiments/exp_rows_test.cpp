@@ -14,6 +14,7 @@
 #include <QtWidgets/QSlider>
 
 #include <cmath>
+#include <memory>
 
 using namespace quirn;
 using namespace quirn::experiments;
@@ -93,6 +94,7 @@ TEST(ExpNumberRow, SendsClampedNumbersAndKeepsTypedText) {
     QTest::keyClicks(row.field(), "500");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), 100);
+    QTest::keyClick(row.field(), Qt::Key_Return);
     row.setValue(100);
     EXPECT_EQ(row.text(), QStringLiteral("100"));
 
@@ -122,6 +124,35 @@ TEST(ExpNumberRow, SendsClampedNumbersAndKeepsTypedText) {
         row.field()->selectAll();
         QTest::keyClicks(row.field(), typed);
         EXPECT_EQ(sent.back(), expected) << typed;
+    }
+}
+
+// The card answers every keystroke at once; what the student types must survive that, even where
+// the first digits alone lie outside the range.
+TEST(ExpNumberRow, TypingThroughAnOwnerThatAnswersAtOnceKeepsTheDigits) {
+    const auto pal = MockPalette::lightBase();
+    struct Case {
+        double min, max;
+        const char* typed;
+        double held;
+        const char* shown;
+    };
+    for (const Case& c : {Case{10, 20, "15", 15, "15"}, Case{1, 20, "-999", 1, "1"}, Case{1, 20, "1020", 20, "20"},
+                          Case{0.5, 2, "1.25", 1.25, "1.25"}}) {
+        SCOPED_TRACE(c.typed);
+        std::unique_ptr<ExpNumberRow> row;
+        double held = NAN;
+        row = std::make_unique<ExpNumberRow>(pal, "n", c.min, c.min, c.max, "", [&](double v) {
+            held = v;
+            row->setValue(v);
+        });
+        row->field()->selectAll();
+        QTest::keyClick(row->field(), Qt::Key_Backspace);
+        QTest::keyClicks(row->field(), c.typed);
+        EXPECT_EQ(row->text(), QString::fromLatin1(c.typed)) << "as typed while typing";
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(row->text(), QString::fromLatin1(c.shown));
     }
 }
 

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "experiments/exp_rows.h"
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtGui/QPointingDevice>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
 
 #include <cmath>
 
@@ -186,6 +191,89 @@ TEST(ExperimentView, SimDragsArriveInCanvasUnitsUnderZoomAndPan) {
     QTest::mouseMove(f.canvas(), f.canvas()->rect().center());
     QTest::mouseRelease(f.canvas(), Qt::LeftButton, {}, f.canvas()->rect().center());
     EXPECT_EQ(pointers().size(), 4u);
+}
+
+// A touch screen of Qt's own, as the platform's driver hands its fingers over: the events go
+// through the window, so a touch nothing takes becomes the mouse clicks Qt makes of it.
+QPointingDevice* touchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return device;
+}
+
+TEST(ExperimentView, AFingerDragsTheSimAsTheMouseDoesAndASecondFingerEndsTheDrag) {
+    ViewFixture f("probe");
+    WrenExperimentView& v = *f.view;
+    auto pointers = [&] { return v.engine().readDeclaration().value()["pointers"]; };
+    QTest::touchEvent(f.canvas(), touchScreen()).press(0, f.at(100, 90), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).move(0, f.at(200, 180), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).release(0, f.at(300, 270), f.canvas());
+    auto p = pointers();
+    ASSERT_EQ(p.size(), 3u) << p.dump();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p[i][0].get<double>(), i);
+        EXPECT_NEAR(p[i][1].get<double>(), 100.0 * (i + 1), 1.5);
+        EXPECT_NEAR(p[i][2].get<double>(), 90.0 * (i + 1), 1.5);
+    }
+    // A second finger turns the contact into a pinch: the sim's drag ends where the first finger
+    // was, and nothing more reaches the sim until both are up.
+    QTest::touchEvent(f.canvas(), touchScreen()).press(0, f.at(100, 100), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).move(0, f.at(120, 100), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).stationary(0).press(1, f.at(200, 100), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).move(0, f.at(80, 100), f.canvas()).move(1, f.at(240, 100), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen())
+        .release(0, f.at(80, 100), f.canvas())
+        .release(1, f.at(240, 100), f.canvas());
+    p = pointers();
+    ASSERT_EQ(p.size(), 6u) << p.dump();
+    EXPECT_EQ(p[5][0].get<double>(), 2);
+    EXPECT_NEAR(p[5][1].get<double>(), 120, 1.5);
+}
+
+TEST(ExperimentView, OneFingerOrbitsTwoPinchAndPanAndATapPressesACameraButton) {
+    ViewFixture f("camera");
+    WrenExperimentView& v = *f.view;
+    const QPoint c = f.canvas()->rect().center();
+    QTest::touchEvent(f.canvas(), touchScreen()).press(0, c, f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).move(0, c + QPoint(50, 0), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).release(0, c + QPoint(50, 0), f.canvas());
+    EXPECT_DOUBLE_EQ(v.yaw(), 65);
+    // Fingers 100 apart spread to 200: twice the zoom; then both move right together: a pan.
+    QTest::touchEvent(f.canvas(), touchScreen())
+        .press(0, c - QPoint(50, 0), f.canvas())
+        .press(1, c + QPoint(50, 0), f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen())
+        .move(0, c - QPoint(100, 0), f.canvas())
+        .move(1, c + QPoint(100, 0), f.canvas());
+    EXPECT_NEAR(v.zoom(), 2, 1e-9);
+    QTest::touchEvent(f.canvas(), touchScreen())
+        .move(0, c - QPoint(80, 0), f.canvas())
+        .move(1, c + QPoint(120, 0), f.canvas());
+    EXPECT_EQ(v.pan(), QPointF(20, 0));
+    EXPECT_DOUBLE_EQ(v.yaw(), 65) << "two fingers never orbit";
+    QTest::touchEvent(f.canvas(), touchScreen())
+        .release(0, c - QPoint(80, 0), f.canvas())
+        .release(1, c + QPoint(120, 0), f.canvas());
+    // A tap on "Zoom out" is the button's click.
+    QWidget* out = v.gizmos()[2];
+    const QPoint on = out->mapTo(f.canvas(), out->rect().center());
+    QTest::touchEvent(f.canvas(), touchScreen()).press(0, on, f.canvas());
+    QTest::touchEvent(f.canvas(), touchScreen()).release(0, on, f.canvas());
+    EXPECT_NEAR(v.zoom(), 2 / 1.2, 1e-9);
+    // A finger drags a row's slider too.
+    auto* row = dynamic_cast<ExpSliderRow*>(v.card()->controls().at(0));
+    ASSERT_TRUE(row);
+    QSlider* slider = row->slider();
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    QTest::touchEvent(slider, touchScreen()).press(0, handle.center(), slider);
+    QTest::touchEvent(slider, touchScreen()).move(0, handle.center() - QPoint(400, 0), slider);
+    QTest::touchEvent(slider, touchScreen()).release(0, handle.center() - QPoint(400, 0), slider);
+    EXPECT_EQ(std::get<double>(*v.values().find("current")), 0);
 }
 
 TEST(ExperimentView, SnapshotReadingsAndRanges) {

@@ -257,20 +257,20 @@ TEST(SoftMeshView, ZoomPinchOrbitAndPan) {
 
     // A pinch scales from the zoom at its start, not cumulatively per update.
     v.onScaleStart();
-    v.onScaleUpdate({1.5, {}, 2});
-    v.onScaleUpdate({2.0, {}, 2});
+    v.onScaleUpdate({1.5, {}, 2, {}});
+    v.onScaleUpdate({2.0, {}, 2, {}});
     EXPECT_EQ(v.zoom(), 2.0);
     // Two fingers pan even outside pan mode.
-    v.onScaleUpdate({2.0, {10, 5}, 2});
+    v.onScaleUpdate({2.0, {10, 5}, 2, {}});
     EXPECT_EQ(v.pan(), QPointF(10, 5));
     v.resetView();
 
     // One finger orbits: 100 px right is one radian; far down stops at 1.4.
     const double yaw = v.yaw();
     v.onScaleStart();
-    v.onScaleUpdate({1, {100, 0}, 1});
+    v.onScaleUpdate({1, {100, 0}, 1, {}});
     EXPECT_NEAR(v.yaw(), yaw + 1, 1e-12);
-    v.onScaleUpdate({1, {0, 1000}, 1});
+    v.onScaleUpdate({1, {0, 1000}, 1, {}});
     EXPECT_EQ(v.pitch(), 1.4);
 
     // Dragged with the mouse through the shared recogniser; in pan mode one finger pans.

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -184,7 +185,11 @@ TEST(PdfExport, ExportFlowAnswers) {
     auto cancelled = test::waitTask(exportNotebookAsPdf(f.state, f.strokes, false, cancel));
     EXPECT_EQ(cancelled.status, PdfExportResult::Status::cancelled);
     EXPECT_EQ(askedTitle, "Save Maths: week 3/4 as PDF");
-    EXPECT_EQ(askedName, "Maths- week 3-4 (ink only).pdf");
+    // In the student's documents, not wherever the program was started.
+    EXPECT_EQ(askedName, QDir(pdfSaveFolder()).filePath("Maths- week 3-4 (ink only).pdf"));
+    EXPECT_TRUE(QDir::isAbsolutePath(askedName));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(pdfSaveFolder(), QDir(documents).exists() ? documents : QDir::homePath());
 
     test::TempDir dir;
     const QString target = dir.file("out.pdf");

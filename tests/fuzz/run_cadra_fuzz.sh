@@ -14,12 +14,28 @@ c="$src/src/cadra"
   "$c/cadra_plan_models.cpp" "$c/cadra_catalog_models.cpp" "$c/cadra_question_models.cpp" \
   "$c/cadra_lesson_models.cpp" "$c/cadra_notification_models.cpp" \
   $(pkg-config --libs Qt6Core) -o "$work/cadra_reply_fuzz"
-# Seeds: pieces of the fake's fixtures.
+# Seeds: pieces of the fake's fixtures, and replies of the shapes its student model computes.
 python3 - "$src/tests/support/fake_cadra/fixtures/seed.json" "$work/corpus" <<'PY'
 import json, sys
 seed = json.load(open(sys.argv[1]))
-picks = {"goal": seed["goals"][0], "dashboard": seed["dashboards"]["11"], "plan": seed["plans"]["1"],
-         "review": seed["weekReviews"]["1"], "paper": seed["papers"][0], "attempt": seed["attempts"][0],
+block = {"kind": "new", "title": "Average speed", "estMins": 25, "topicId": 1103, "partial": False,
+         "fromMiss": False, "done": True}
+dashboard = {"courseId": 11, "examType": "NEET", "level": "intermediate", "examDate": "2027-05-02",
+             "daysToExam": 136, "completed": 3, "total": 32,
+             "subjects": [{"subject": "Physics", "completed": 2, "total": 13}],
+             "levels": [{"subject": "Physics", "level": "intermediate"}],
+             "today": [{"itemId": 1103, "title": "Average speed", "type": "lesson", "estMins": 25, "done": True}]}
+plan = {"id": 4001, "examDate": "2027-05-02", "newMaterialEnds": "2027-03-29", "runwayDays": 136,
+        "revisionReserveDays": 34, "weeklyTargetTopics": 3, "scheduledTopics": 29, "unscheduledTopics": 0,
+        "days": [{"date": "2026-12-17", "budgetMins": 60, "status": "planned", "phase": 1, "blocks": [block]}],
+        "declaredTopics": 0}
+review = {"weekOf": "2026-12-14", "weekEnd": "2026-12-20", "plannedTopics": 4, "doneTopics": 3,
+          "plannedMins": 420, "plannedDays": 6, "activeDays": 5, "observation": "You kept going.",
+          "observationTone": "good", "bySubject": [{"subject": "Physics", "planned": 2, "done": 2}],
+          "wentStale": [], "gotSolid": [], "notes": [], "sureAndWrong": [], "unsureAndRight": [],
+          "suggestedInstruction": "", "partialWeek": True, "empty": False}
+picks = {"goal": seed["goals"][0], "dashboard": dashboard, "plan": plan,
+         "review": review, "paper": seed["papers"][0], "attempt": seed["attempts"][0],
          "item": seed["lessons"]["501"]["item"], "track": seed["lessons"]["501"]["track"]}
 for name, value in picks.items():
     open(f"{sys.argv[2]}/seed-{name}", "w").write(json.dumps(value))

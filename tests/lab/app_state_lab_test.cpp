@@ -3,6 +3,7 @@
 // against the simulated tutor with its steps and prompts, and the simulated student's hooks
 // against the fake language-model service.
 #include "lab/app_state_lab.h"
+#include "state/app_state_board_sessions.h"
 #include "support/fake_lm_service/fake_lm_service.h"
 #include "tutor/tutor_fixture.h"
 
@@ -114,6 +115,10 @@ TEST_F(LabState, CaptureRecordsTheTutorsStepsAndFinishSavesThem) {
     EXPECT_EQ(lab->labSteps[0].voiceover, "Here's the idea in one line.");
     EXPECT_EQ(lab->labSteps[2].total, 3);
     EXPECT_FALSE(lab->labSteps[1].wbc.isEmpty());
+    // The lesson is the lab's own: the board it draws is not recorded as taught on the open page.
+    for (int i = 0; i < 20; ++i) fake.clock.advance(16);
+    settle();
+    EXPECT_FALSE(state->boardSessions().recordingPage().has_value());
     // Without a key both prompts are answered by rule: "Just explain it", then the first choice.
     ASSERT_TRUE(until([&] { return answers().size() == 2; }));
     EXPECT_EQ(answers()[0]["promptId"], "learning_style");

@@ -1,9 +1,9 @@
-// The handwriting-parity lab offscreen, driven with mouse events on a fake clock: a tap and a
-// jitter add nothing, three strokes replay at fixed clock times with the pen tips of the three
-// timings apart mid-stroke and together at each stroke's end; the pad keeps the page from
-// scrolling; the sentence card loads the packaged sentence, plays it at the set pace on both
-// boards, humanises per roll, shares the clock with the capture replay, and says so when its
-// chunk cannot be loaded. Pictures go to build/test-artifacts/lab/.
+// The handwriting-parity lab offscreen, driven with mouse events on a fake clock: an i's quick
+// stem and its dot are kept as written, a jitter stays one dot, three strokes replay at fixed clock times with the pen
+// tips of the three timings apart mid-stroke and together at each stroke's end; the pad keeps the page from scrolling;
+// the sentence card loads the packaged sentence, plays it at the set pace on both boards, humanises per roll, shares
+// the clock with the capture replay, and says so when its chunk cannot be loaded. Pictures go to
+// build/test-artifacts/lab/.
 #include "lab/handwriting_lab.h"
 #include "lab/handwriting_painters.h"
 #include "support/fake_clock.h"
@@ -106,16 +106,44 @@ std::vector<QPointF> arc(QPointF centre, double r, int n) {
     return out;
 }
 
+TEST_F(HandwritingLabView, AnIsQuickStemAndItsDotAreKept) {
+    open();
+    // The stem in one move: its press and its release, nothing between.
+    mouse(QEvent::MouseButtonPress, {40, 60});
+    fake.clock.advance(30);
+    mouse(QEvent::MouseButtonRelease, {40, 100});
+    QCoreApplication::processEvents();
+    write({{40, 40}}, {10});                         // the dot: a tap
+    write({{80, 40}, {80.5, 40.5}, {81, 40}}, {10}); // jitter under 1.2 px stays one point
+    ASSERT_EQ(page->strokes().size(), 3u);
+    EXPECT_EQ(page->strokes()[0].points.size(), 2u);
+    EXPECT_DOUBLE_EQ(page->strokes()[0].points.back().y, 100);
+    EXPECT_DOUBLE_EQ(page->strokes()[0].times.back(), 30);
+    EXPECT_EQ(page->strokes()[1].points.size(), 1u);
+    EXPECT_EQ(page->strokes()[2].points.size(), 1u);
+    // All three show on the pad: the stem as a line, the dots as dots.
+    const QImage pad = page->pad()->grab().toImage();
+    const QRgb paper = pad.pixel(200, 190);
+    EXPECT_NE(pad.pixel(40, 80), paper);
+    EXPECT_NE(pad.pixel(40, 40), paper);
+    EXPECT_NE(pad.pixel(80, 40), paper);
+    // They replay: once the replay has run, every pane holds all three marks.
+    page->replayButton()->click();
+    fake.clock.advance(9000);
+    QCoreApplication::processEvents();
+    const QImage human = pane(TimingModel::human);
+    int inked = 0;
+    for (int y = 0; y < human.height(); ++y)
+        for (int x = 0; x < human.width(); ++x) inked += qGray(human.pixel(x, y)) < 128;
+    EXPECT_GT(inked, 40);
+    test::snapshotWidget(*page->pad(), QStringLiteral("lab/handwriting_stem_and_dot"));
+}
+
 TEST_F(HandwritingLabView, ThreeStrokesReplayTogetherWithTheirOwnPenTips) {
     open();
     EXPECT_FALSE(page->replayCard()->isVisibleTo(page.get()));
     page->replayButton()->click();
     EXPECT_FALSE(page->replayClock().durationMs()) << "Replay does nothing without strokes";
-
-    write({{40, 40}}, {10});                         // a tap
-    write({{40, 40}, {40.5, 40.5}, {41, 40}}, {10}); // jitter under 1.2 px
-    write({{40, 40}, {60, 40}}, {10});               // two points
-    EXPECT_TRUE(page->strokes().empty());
 
     // A straight run into a tight turn, written slowly at the start and fast at the end; a quick
     // line; a zigzag.

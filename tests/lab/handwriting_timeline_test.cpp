@@ -131,14 +131,21 @@ TEST(HandwritingTimeline, StatisticsOfTheLastStroke) {
     EXPECT_EQ(strokeStatistics({}).back().value, QStringLiteral("—"));
 }
 
-TEST(HandwritingTimeline, InkNeedsTwoPoints) {
+TEST(HandwritingTimeline, OnePointOfInkIsADot) {
     QImage image(60, 60, QImage::Format_ARGB32);
     image.fill(Qt::white);
     {
         QPainter p(&image);
-        drawInk(p, {{30, 30}}, Qt::black, {}, 1);
+        drawInk(p, {}, Qt::black, {}, 1);
     }
-    EXPECT_EQ(image.pixel(30, 30), QColor(Qt::white).rgba());
+    EXPECT_EQ(image.pixel(30, 30), QColor(Qt::white).rgba()) << "no points, no ink";
+    {
+        QPainter p(&image);
+        drawInk(p, {{30, 30}}, Qt::black, {}, 1, 2.4);
+    }
+    EXPECT_NE(image.pixel(30, 30), QColor(Qt::white).rgba()) << "the dot of an i";
+    EXPECT_EQ(image.pixel(30, 36), QColor(Qt::white).rgba()) << "a dot of the pen's width";
+    image.fill(Qt::white);
     {
         QPainter p(&image);
         drawInk(p, {{10, 30}, {50, 30}}, Qt::black, {}, 1);

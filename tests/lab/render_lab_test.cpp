@@ -13,6 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+#include <QtGui/QPointingDevice>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -101,6 +102,39 @@ TEST_F(RenderLabView, BoardsFormulasAndZoom) {
     QTest::mouseDClick(latin, Qt::LeftButton, {}, at.toPoint());
     EXPECT_EQ(latin->zoom(), 1);
     EXPECT_EQ(latin->pan(), QPointF(0, 0));
+}
+
+// On a touch screen: two fingers pinch the board's zoom about the point between them and pan it
+// as they move together, one finger drags it, and a double tap goes back to the whole board.
+TEST_F(RenderLabView, FingersPinchDragAndDoubleTapABoard) {
+    static QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    LabZoomBoard board({}, nullptr);
+    board.resize(400, 300);
+    board.show();
+    QTest::touchEvent(&board, screen).press(0, {150, 150}, &board).press(1, {250, 150}, &board);
+    QTest::touchEvent(&board, screen).move(0, {100, 150}, &board).move(1, {300, 150}, &board);
+    EXPECT_NEAR(board.zoom(), 2, 1e-9);
+    // The board point that was between the fingers stays between them.
+    EXPECT_NEAR(board.pan().x(), 200 - 200 * 2, 1e-9);
+    EXPECT_NEAR(board.pan().y(), 150 - 150 * 2, 1e-9);
+    QTest::touchEvent(&board, screen).move(0, {120, 160}, &board).move(1, {320, 160}, &board);
+    EXPECT_NEAR(board.zoom(), 2, 1e-9);
+    EXPECT_NEAR(board.pan().x(), -200 + 20, 1e-9);
+    EXPECT_NEAR(board.pan().y(), -150 + 10, 1e-9);
+    QTest::touchEvent(&board, screen).release(0, {120, 160}, &board).release(1, {320, 160}, &board);
+
+    QTest::touchEvent(&board, screen).press(0, {200, 150}, &board);
+    QTest::touchEvent(&board, screen).move(0, {170, 130}, &board);
+    QTest::touchEvent(&board, screen).release(0, {170, 130}, &board);
+    EXPECT_NEAR(board.pan().x(), -180 - 30, 1e-9);
+    EXPECT_NEAR(board.pan().y(), -140 - 20, 1e-9);
+
+    for (int i = 0; i < 2; ++i) {
+        QTest::touchEvent(&board, screen).press(0, {200, 150}, &board);
+        QTest::touchEvent(&board, screen).release(0, {200, 150}, &board);
+    }
+    EXPECT_EQ(board.zoom(), 1);
+    EXPECT_EQ(board.pan(), QPointF(0, 0));
 }
 
 TEST_F(RenderLabView, AFailedBoardLoadShowsOnlyTheFailureLine) {

@@ -28,6 +28,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtGui/QMouseEvent>
+#include <QtNetwork/QTcpServer>
 #include <QtWidgets/QAbstractButton>
 
 #include <coroutine>
@@ -466,6 +467,35 @@ TEST_F(WritingLabView, ASupersededPredictionIsDroppedAndTakesItsSpinnerWithIt) {
     EXPECT_FALSE(page->ghostBusy());
     EXPECT_FALSE(page->bannerSpinning());
     mouse(QEvent::MouseButtonRelease, QPointF(520, 310));
+}
+
+// A download that fails says why in words a student can act on when no host answers at all, and
+// keeps its own line when the host answered with something that did not check out.
+TEST_F(WritingLabView, AFetchWithNoHostToAnswerSaysSoAndCanBeTriedAgain) {
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closed = probe.serverPort();
+    }
+    qputenv("QUIRN_MODELS_URL", "http://127.0.0.1:" + QByteArray::number(closed));
+    open();
+    page->fetchButton()->click();
+    ASSERT_TRUE(until([&] { return !page->vision().fetching; }, 20000));
+    qunsetenv("QUIRN_MODELS_URL");
+    EXPECT_FALSE(page->vision().loaded);
+    EXPECT_EQ(page->statusLine(), QString::fromUtf8(WritingLabPage::kNoModelHost));
+    EXPECT_TRUE(page->fetchButton()->isVisibleTo(page.get())) << "it can be tried again";
+    test::snapshotWidget(*page, QStringLiteral("lab/writing_lab_no_model_host"));
+}
+
+TEST_F(WritingLabView, AFetchTheHostSpoiltKeepsItsOwnLine) {
+    test::ModelSetServer server(QStringLiteral("router.onnx"));
+    open();
+    page->fetchButton()->click();
+    ASSERT_TRUE(until([&] { return !page->vision().fetching; }, 20000));
+    EXPECT_FALSE(page->vision().loaded);
+    EXPECT_EQ(page->statusLine(), QStringLiteral("router download failed"));
 }
 
 TEST_F(WritingLabView, ATamilLineAsksForItsModelWhichFetchDownloads) {

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QPointingDevice>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
 
 #include <cmath>
 
@@ -222,7 +225,11 @@ TEST(MachineView, ATapOpensTheAboutCardAndASecondTapClosesIt) {
     const std::string hit = *view.picked();
     ASSERT_TRUE(view.aboutCard());
     EXPECT_TRUE(view.aboutCard()->isVisible());
-    EXPECT_EQ(view.aboutCard()->findChild<QLabel*>(QStringLiteral("aboutTitle"))->text(), QString::fromStdString(hit));
+    // No about entries: the part's name, as a student reads it.
+    EXPECT_EQ(view.aboutCard()->findChild<QLabel*>(QStringLiteral("aboutTitle"))->text(),
+              quirn::machines::partTitle(MachineSpec{}, hit));
+    EXPECT_EQ(quirn::machines::partTitle(MachineSpec{}, "crank_shaft"), QStringLiteral("Crank shaft"));
+    EXPECT_EQ(quirn::machines::partTitle(MachineSpec{}, "bucket"), QStringLiteral("Bucket"));
     EXPECT_FALSE(view.aboutCard()->findChild<QLabel*>(QStringLiteral("aboutBody"))); // no about entries
     quirn::test::snapshotWidget(view, QStringLiteral("machines/well_hoist_picked"));
     QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, at);
@@ -233,6 +240,58 @@ TEST(MachineView, ATapOpensTheAboutCardAndASecondTapClosesIt) {
     ASSERT_TRUE(view.picked());
     QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, {3, 3});
     EXPECT_FALSE(view.picked());
+}
+
+QPointingDevice* touchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return device;
+}
+
+// On a touch screen: a finger's tap reads the part under it, one finger orbits (and does not
+// read a part), two fingers pinch the zoom and pan, and a finger drags a joint's slider.
+TEST(MachineView, FingersTapOrbitPinchAndSlideAsTheMouseDoes) {
+    MachineView view(configFor(wellHoist()));
+    showAt(view, 640, 780); // all of it on the offscreen screen, where touch points land
+    QWidget* c = view.canvas();
+    const QPoint at = over(view, "bucket");
+    QTest::touchEvent(c, touchScreen()).press(0, at, c);
+    QTest::touchEvent(c, touchScreen()).move(0, at + QPoint(3, 2), c); // a finger rolls a little
+    QTest::touchEvent(c, touchScreen()).release(0, at + QPoint(3, 2), c);
+    ASSERT_TRUE(view.picked());
+    EXPECT_TRUE(view.aboutCard() && view.aboutCard()->isVisible());
+    QTest::touchEvent(c, touchScreen()).press(0, at, c);
+    QTest::touchEvent(c, touchScreen()).release(0, at, c);
+    EXPECT_FALSE(view.picked());
+
+    EXPECT_EQ(view.yaw(), MachineView::kStartYaw) << "a tap's roll does not turn the view";
+    const double yaw = view.yaw();
+    QTest::touchEvent(c, touchScreen()).press(0, {300, 100}, c);
+    for (int i = 1; i <= 5; ++i) QTest::touchEvent(c, touchScreen()).move(0, QPoint(300 - 10 * i, 100), c);
+    QTest::touchEvent(c, touchScreen()).release(0, {250, 100}, c);
+    EXPECT_NEAR(view.yaw(), yaw + 0.5, 1e-9);
+    EXPECT_FALSE(view.picked()) << "a drag is no tap";
+
+    QTest::touchEvent(c, touchScreen()).press(0, {250, 190}, c).press(1, {350, 190}, c);
+    QTest::touchEvent(c, touchScreen()).move(0, {200, 190}, c).move(1, {400, 190}, c);
+    EXPECT_NEAR(view.zoom(), 2, 1e-9);
+    QTest::touchEvent(c, touchScreen()).move(0, {230, 190}, c).move(1, {430, 190}, c);
+    QTest::touchEvent(c, touchScreen()).release(0, {230, 190}, c).release(1, {430, 190}, c);
+    EXPECT_NEAR(view.zoom(), 2, 1e-9);
+    EXPECT_NEAR(view.yaw(), yaw + 0.5, 1e-9) << "two fingers do not orbit";
+
+    QSlider* slider = sliderRow(view, 0)->slider();
+    ASSERT_LT(slider->mapTo(&view, QPoint(0, slider->height())).y(), view.height()) << "the slider is on screen";
+    QStyleOptionSlider o;
+    o.initFrom(slider);
+    o.orientation = slider->orientation();
+    o.minimum = slider->minimum();
+    o.maximum = slider->maximum();
+    o.sliderPosition = o.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderHandle, slider);
+    QTest::touchEvent(slider, touchScreen()).press(0, handle.center(), slider);
+    QTest::touchEvent(slider, touchScreen()).move(0, handle.center() + QPoint(2000, 0), slider);
+    QTest::touchEvent(slider, touchScreen()).release(0, handle.center() + QPoint(2000, 0), slider);
+    EXPECT_EQ(slider->value(), slider->maximum());
 }
 
 TEST(MachineView, TheDrivenSpotTicksFromItsSecondTickAndDrawsItsTrace) {

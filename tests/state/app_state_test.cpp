@@ -1,13 +1,13 @@
 // AppState: defaults, the saving indicator on the fake clock, the settings with their stored
 // values, and the session across sign-out and a restart against the real native core.
-#include "state/app_state.h"
-#include "state/app_state_library.h"
-#include "state/app_state_settings.h"
 #include "bridge/api/auth_api.h"
 #include "library/real_core.h"
 #include "log/log.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
+#include "state/app_state_settings.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
@@ -140,9 +140,12 @@ TEST(AppStateSettings, AdoptsOnlyACompleteAccountProfile) {
 
     s.profileName = QStringLiteral("Kept");
     s.setAccountLookup([](std::chrono::milliseconds) -> QCoro::Task<AccountProfile> {
-        co_return AccountProfile{std::nullopt, QStringLiteral("NEET"), QString()};
+        co_return AccountProfile{QStringLiteral("Ada"), QStringLiteral("NEET"), QString()};
     });
     EXPECT_FALSE(waitTask(s.adoptRemoteProfile()));
+    // What the account does hold is kept for onboarding to start from.
+    EXPECT_EQ(s.accountPrefill.name, QStringLiteral("Ada"));
+    EXPECT_EQ(s.accountPrefill.goal, QStringLiteral("NEET"));
     s.setAccountLookup([](std::chrono::milliseconds) -> QCoro::Task<AccountProfile> {
         throw std::runtime_error("timed out");
         co_return AccountProfile{};

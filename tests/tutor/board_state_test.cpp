@@ -108,6 +108,23 @@ TEST_F(BoardState, TheTutorsBoardIsRecordedBesideThePageAndSavedOnceWithItsSessi
     EXPECT_TRUE(filum().boardCommands()->empty());
 }
 
+TEST_F(BoardState, ALessonTheLabRecordsIsNotTaughtOnThePage) {
+    connect();
+    events().labRecording = true;
+    drawBoard();
+    EXPECT_FALSE(sessions().recordingPage().has_value());
+    ASSERT_TRUE(until([&] {
+        frames(30);
+        return !filum().liveBoard().isRunning();
+    }));
+    fake.clock.advance(3000);
+    events().hideWhiteboard();
+    settle();
+    EXPECT_TRUE(storedOn(0).empty());
+    EXPECT_TRUE(sessions().currentPageSessions().empty());
+    events().labRecording = false;
+}
+
 TEST_F(BoardState, ANotebookSwitchSavesTheBoardIntoTheNotebookItWasDrawnBeside) {
     connect();
     drawBoard();
@@ -224,28 +241,57 @@ TEST_F(BoardState, ContinuingNeedsARemoteIdAndRestoresTheTranscriptIntoAnEmptyCh
     }
 }
 
+// The service keeps the history of signed-in students only: continuing a guest's session asks
+// for none (the request would only be refused), so nothing fails and nothing is mixed in.
+TEST_F(BoardState, AGuestsSessionAsksForNoHistory) {
+    // Were a request made, it would go where nothing answers.
+    qputenv("QUIRN_CADRA_API", "http://127.0.0.1:9");
+    start();
+    ASSERT_TRUE(state->isGuest());
+    ASSERT_TRUE(sessions().tutorSessionHistory);
+    std::vector<TutorHistoryTurn> turns{{"user", "left from before"}};
+    EXPECT_NO_THROW(turns = test::waitTask(sessions().tutorSessionHistory(QStringLiteral("sim-old"))));
+    EXPECT_TRUE(turns.empty());
+    qunsetenv("QUIRN_CADRA_API");
+}
+
 TEST_F(BoardState, TheOpeningLineAndTheBoardsWidthBesideThePage) {
     start();
+    // Who wrote each line: Brio, the student, or the student's pick from a prompt.
+    enum class By { brio, student, pick };
     struct Row {
-        std::vector<std::pair<bool, QString>> chat;
+        std::vector<std::pair<By, QString>> chat;
+        std::size_t callFirst; // where this call's lines begin
         QString title;
     };
     const QString long90 = QString(90, QLatin1Char('x'));
     const Row rows[] = {
-        {{}, {}},
-        {{{false, "Hi, I'm Brio!"}, {true, "🎤   "}, {true, "🎤 what is 2 + 3?"}}, "what is 2 + 3?"},
-        {{{true, long90}}, QString(80, QLatin1Char('x')) + QChar(0x2026)},
+        {{}, 0, {}},
+        {{{By::brio, "Hi, I'm Brio!"}, {By::student, "🎤   "}, {By::student, "🎤 what is 2 + 3?"}}, 0, "what is 2 + 3?"},
+        {{{By::student, long90}}, 0, QString(80, QLatin1Char('x')) + QChar(0x2026)},
+        // The board is named after what was asked last, not after the call's first request.
+        {{{By::student, "quiz"}, {By::brio, "Which is bigger?"}, {By::student, "explain photosynthesis"}},
+         0,
+         "explain photosynthesis"},
+        // A pick says how to teach, not what.
+        {{{By::student, "show me fractions"}, {By::pick, "Just show me"}}, 0, "show me fractions"},
+        // The chat thread's lines, and an earlier call's, are not this call's.
+        {{{By::student, "a line of the chat thread"}, {By::brio, "Hi again!"}}, 1, {}},
+        {{{By::student, "from the last call"}, {By::student, "draw a cell"}}, 1, "draw a cell"},
     };
     for (const Row& row : rows) {
         events().chatMessages.clear();
-        for (const auto& [user, text] : row.chat) {
+        for (const auto& [by, text] : row.chat) {
             ChatMessage m;
-            m.isUser = user;
+            m.isUser = by != By::brio;
+            m.answersPrompt = by == By::pick;
             m.text = text;
             events().chatMessages.push_back(m);
         }
-        EXPECT_EQ(sessions().openingStudentLine(), row.title);
+        events().callFirstMessage = row.callFirst;
+        EXPECT_EQ(sessions().openingStudentLine(), row.title) << row.title.toStdString();
     }
+    events().callFirstMessage = 0;
 
     struct Inset {
         bool revealed, collapsed, portrait;

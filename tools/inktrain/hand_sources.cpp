@@ -451,7 +451,7 @@ Hand tracedFont(const std::string& path, const std::string& name) {
     return hand;
 }
 
-std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount) {
+std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount, bool child) {
     std::vector<Polyline> strokes;
     for (const Polyline& s : glyph.strokes) strokes.push_back(densify(s, 0.02));
     // Corners lifted: a pen may stop at a sharp turn and start again (an m as stem and arches).
@@ -473,6 +473,31 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
             split.push_back(cur);
         }
         strokes = std::move(split);
+    }
+    // Strokes joined: a child's pen runs on from one stroke into the next without lifting (a 4 or a
+    // t in one go, an i's stem into its dot).
+    if (child && strokes.size() > 1 && uniform(rng, 0, 1) < 0.15 * amount) {
+        const std::size_t i = std::size_t(uniform(rng, 0, double(strokes.size() - 1)));
+        Polyline joined = strokes[i];
+        const Polyline bridge = densify({strokes[i].back(), strokes[i + 1].front()}, 0.02);
+        joined.insert(joined.end(), bridge.begin() + 1, bridge.end());
+        joined.insert(joined.end(), strokes[i + 1].begin() + 1, strokes[i + 1].end());
+        strokes[i] = std::move(joined);
+        strokes.erase(strokes.begin() + std::ptrdiff_t(i) + 1);
+    }
+    // A retraced stroke: the pen goes back over part of its path and on again (an n's or an r's
+    // stem climbed back up before the arch, a 4's upright gone over twice).
+    if (child && uniform(rng, 0, 1) < 0.15 * amount) {
+        Polyline& s = strokes[std::size_t(uniform(rng, 0, double(strokes.size())))];
+        if (s.size() > 8) {
+            const std::size_t turn = std::size_t(uniform(rng, 0.3, 1.0) * double(s.size() - 1));
+            const std::size_t back = std::max<std::size_t>(2, std::size_t(uniform(rng, 0.15, 0.5) * double(turn)));
+            Polyline redone(s.begin(), s.begin() + std::ptrdiff_t(turn) + 1);
+            for (std::size_t k = 1; k <= back; ++k) redone.push_back(s[turn - k]);
+            for (std::size_t k = back; k-- > 1;) redone.push_back(s[turn - k]);
+            redone.insert(redone.end(), s.begin() + std::ptrdiff_t(turn), s.end());
+            s = std::move(redone);
+        }
     }
     // Stroke order and direction.
     for (Polyline& s : strokes)
@@ -677,18 +702,83 @@ HandGlyph formOfSix(const HandGlyph& glyph, std::mt19937& rng) {
 
 } // namespace
 
+namespace {
+
+// A 4 written open (an L whose upright does not meet the stem's top) or closed (a triangle), and a
+// 9 with a straight stem or a tail that curls, in the box of the hand's own digit: many hands write
+// the other form of the one a font draws.
+HandGlyph formOfFour(const HandGlyph& glyph, std::mt19937& rng) {
+    const Box b = boxOf(glyph.strokes);
+    if (b.width() <= 0 || b.height() <= 0) return glyph;
+    auto at = [&](double fx, double fy) { return Pt{b.left + fx * b.width(), b.bottom + fy * b.height()}; };
+    const double bar = uniform(rng, 0.3, 0.42), stem = uniform(rng, 0.62, 0.75);
+    HandGlyph out = glyph;
+    out.strokes.clear();
+    if (uniform(rng, 0, 1) < 0.5) {
+        // Open: down the left, along the bar; the stem apart.
+        out.strokes.push_back(densify({at(uniform(rng, 0.05, 0.3), 1.0), at(0.0, bar), at(1.0, bar)}, 0.02));
+        out.strokes.push_back(densify({at(stem, uniform(rng, 0.8, 1.0)), at(stem, 0.0)}, 0.02));
+    } else {
+        // Closed: from the stem's top down to the left and along the bar, then the stem.
+        out.strokes.push_back(densify({at(stem, 1.0), at(0.0, bar), at(1.0, bar)}, 0.02));
+        out.strokes.push_back(densify({at(stem, 1.0), at(stem, 0.0)}, 0.02));
+    }
+    return out;
+}
+
+HandGlyph formOfNine(const HandGlyph& glyph, std::mt19937& rng) {
+    const Box b = boxOf(glyph.strokes);
+    if (b.width() <= 0 || b.height() <= 0) return glyph;
+    auto at = [&](double fx, double fy) { return Pt{b.left + fx * b.width(), b.bottom + fy * b.height()}; };
+    const double loopBottom = uniform(rng, 0.45, 0.6);
+    Polyline s;
+    // The loop, anticlockwise from its right side, as a pen writes a 9.
+    const double cx = 0.5, cy = (1 + loopBottom) / 2, rx = 0.5, ry = (1 - loopBottom) / 2;
+    for (int k = 0; k <= 24; ++k) {
+        const double a = 2 * std::numbers::pi * k / 24.0;
+        s.push_back(at(cx + rx * std::cos(a), cy + ry * std::sin(a)));
+    }
+    // Then the stem: straight down, or curling to the left at its foot.
+    const bool curl = uniform(rng, 0, 1) < 0.5;
+    s.push_back(at(1.0, loopBottom * 0.5));
+    if (curl) {
+        s.push_back(at(0.85, 0.08));
+        s.push_back(at(0.55, 0.0));
+        s.push_back(at(0.25, 0.1));
+    } else {
+        s.push_back(at(uniform(rng, 0.85, 1.0), 0.0));
+    }
+    HandGlyph out = glyph;
+    out.strokes = {densify(s, 0.02)};
+    return out;
+}
+
+} // namespace
+
 HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng, bool overTheTop) {
     if (ch == "1") return formOfOne(glyph, rng, overTheTop);
     if (ch == "6") return formOfSix(glyph, rng);
+    if (ch == "4" && uniform(rng, 0, 1) < 0.5) return formOfFour(glyph, rng);
+    if (ch == "9" && uniform(rng, 0, 1) < 0.4) return formOfNine(glyph, rng);
     return glyph;
 }
 
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size,
-                                std::vector<std::size_t>* glyphStarts) {
+                                std::vector<std::size_t>* glyphStarts, bool child) {
     std::vector<Polyline> out;
     double x = 0;
     const double lineSize = size * std::exp(uniform(rng, -0.15, 0.15));
     const double slant = uniform(rng, -0.25, 0.3);
+    // A child's line: the size drifts along it, the baseline wanders, and now and then the letters
+    // crowd until they touch.
+    double drift = 0, wander = 0, phase = 0;
+    bool crowded = false;
+    if (child) {
+        drift = uniform(rng, -0.06, 0.06);
+        wander = uniform(rng, 0, 0.06);
+        phase = uniform(rng, 0, 6.3);
+        crowded = uniform(rng, 0, 1) < 0.25;
+    }
     for (char c : text) {
         if (c == ' ') {
             x += uniform(rng, 0.6, 0.85);
@@ -697,14 +787,16 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
         const auto g = hand.glyphs.find(std::string(1, c));
         if (g == hand.glyphs.end()) continue;
         if (glyphStarts) glyphStarts->push_back(out.size());
-        std::vector<Polyline> strokes = vary(g->second, rng);
+        std::vector<Polyline> strokes = vary(g->second, rng, 1.0, child);
         const Box b = boxOf(strokes);
-        const double shift = x - b.left, lift = uniform(rng, -0.03, 0.03);
+        const double grow = std::exp(drift * x);
+        const double lift = uniform(rng, -0.03, 0.03) + wander * std::sin(phase + 1.3 * x);
         for (Polyline& s : strokes) {
-            for (Pt& p : s) p = Pt{(p.x + shift + slant * p.y) * lineSize, (p.y + lift) * lineSize};
+            for (Pt& p : s)
+                p = Pt{(x + (p.x - b.left) * grow + slant * p.y * grow) * lineSize, (p.y * grow + lift) * lineSize};
             out.push_back(std::move(s));
         }
-        x += b.width() + uniform(rng, 0.12, 0.22);
+        x += b.width() * grow + (crowded ? uniform(rng, -0.03, 0.08) : uniform(rng, 0.12, 0.22));
     }
     return out;
 }

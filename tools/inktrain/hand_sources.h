@@ -40,8 +40,9 @@ Hand tracedFont(const std::string& path, const std::string& name);
 std::vector<Polyline> traceSkeleton(std::vector<uint8_t> ink, int width, int height);
 
 // One glyph as some hand might write it: slant, size, stroke order and direction, elastic
-// distortion, jitter, dots and crossbars drawn apart, corners lifted into separate strokes.
-std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount = 1.0);
+// distortion, jitter, dots and crossbars drawn apart, corners lifted into separate strokes; and, as
+// a child writes (`child`), now and then two strokes run together or a stroke gone back over.
+std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amount = 1.0, bool child = false);
 
 // The glyph with the lead-in and the tail of its strokes drawn longer or shorter, as hands draw a
 // 1's flag, a 7's bar or a 4's tail: the piece of a stroke before its first sharp corner (or
@@ -58,9 +59,11 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
 
 // A line of text in a hand, each glyph varied, at `size` ink units per digit height, y up.
 // `glyphStarts`, when given, gets the index of each written glyph's first stroke (characters the
-// hand lacks are left out).
+// hand lacks are left out). `child`: written as a child writes, the size drifting along the line,
+// the baseline wandering, one line in four crowded until its letters touch, and each glyph varied
+// as a child's (`vary`). Training and the measures use it; without it a line is what it always was.
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40,
-                                std::vector<std::size_t>* glyphStarts = nullptr);
+                                std::vector<std::size_t>* glyphStarts = nullptr, bool child = false);
 
 double uniform(std::mt19937& rng, double lo, double hi);
 

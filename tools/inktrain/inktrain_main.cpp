@@ -26,10 +26,14 @@ namespace {
 
 // The hands the packaged classifier is trained on, and the two fonts it never sees. The Hershey
 // script face (scripts and its twin cursive) is kept out too, for the reading benchmark.
-constexpr const char* kTrainHands = "quirn,futural,caveat,caveat-brush,indie-flower,shadows-into-light,gochi-hand,"
-                                    "architects-daughter,homemade-apple,nanum-pen-script,covered-by-your-grace,"
-                                    "handlee,delius,itim,rock-salt,cedarville-cursive";
-constexpr const char* kHeldOutHands = "kalam,patrick-hand,scripts,rowmans";
+constexpr const char* kTrainHands =
+    "quirn,futural,caveat,caveat-brush,indie-flower,shadows-into-light,gochi-hand,architects-daughter,homemade-apple,"
+    "nanum-pen-script,covered-by-your-grace,handlee,delius,itim,rock-salt,cedarville-cursive,comic-neue,coming-soon,"
+    "crafty-girls,dekko,edu-sa-beginner,gaegu,gamja-flower,grape-nuts,just-another-hand,mansalva,mynerve,"
+    "nanum-brush-script,playpen-sans,poor-story,shantell-sans,sriracha,swanky-and-moo-moo,waiting-for-the-sunrise,"
+    "comic-relief";
+// Never trained on: the reading benchmark's hands.
+constexpr const char* kHeldOutHands = "kalam,patrick-hand,neucha,mali,the-girl-next-door,nothing-you-could-do";
 
 std::vector<std::string> splitList(const std::string& s) {
     std::vector<std::string> out;

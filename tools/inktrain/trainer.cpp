@@ -121,7 +121,8 @@ SampledGlyph sampleGlyph(const Hand& hand, const std::string& ch, std::mt19937& 
     add(ch, hand.glyphs.at(ch));
     for (int i = 0; i < after; ++i) any();
     std::vector<std::size_t> starts;
-    const std::vector<Polyline> line = core::inkmodels::uprightStrokes(writeLine(written, text, rng, 1.0, &starts));
+    const std::vector<Polyline> line =
+        core::inkmodels::uprightStrokes(writeLine(written, text, rng, 1.0, &starts, true));
     const std::size_t from = starts.at(std::size_t(before));
     const std::size_t to = std::size_t(before) + 1 < starts.size() ? starts[std::size_t(before) + 1] : line.size();
     SampledGlyph out;

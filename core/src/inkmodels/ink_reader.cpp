@@ -630,6 +630,66 @@ std::vector<std::vector<std::size_t>> joinStrayDots(const std::vector<Polyline>&
 
 } // namespace
 
+std::vector<std::vector<std::size_t>> InkReader::splitCrowded(const std::vector<Polyline>& strokes,
+                                                              std::vector<std::vector<std::size_t>> groups,
+                                                              double rough) const {
+    if (shapes_.empty() || !net_) return groups;
+    const double lineWidth = lineGlyphWidth(strokes, groups);
+    auto boxOfGroup = [&](const std::vector<std::size_t>& g) {
+        std::vector<const Polyline*> ss;
+        for (std::size_t i : g) ss.push_back(&strokes[i]);
+        return std::pair{ss, boxOf(ss)};
+    };
+    auto cost = [&](const std::vector<std::size_t>& g) {
+        const auto [ss, box] = boxOfGroup(g);
+        return candidates(ss, box, rough, lineWidth).front().cost / kNetWeight;
+    };
+    std::vector<std::vector<std::size_t>> out;
+    for (std::vector<std::size_t>& g : groups) {
+        const Box whole = boxOfGroup(g).second;
+        if (g.size() < 2 || whole.width() < 0.75 * rough) {
+            out.push_back(std::move(g));
+            continue;
+        }
+        // Strokes left to right by their middles; each cut between two of them is tried.
+        std::vector<std::size_t> order = g;
+        auto middle = [&](std::size_t i) {
+            Box b;
+            for (const Pt& p : strokes[i]) b.add(p);
+            return (b.left + b.right) / 2;
+        };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return middle(a) < middle(b); });
+        const double together = cost(g);
+        double best = together - kGlyphCost; // a cut must pay for the glyph it adds
+        std::size_t cut = 0;
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            const std::vector<std::size_t> left(order.begin(), order.begin() + std::ptrdiff_t(k)),
+                right(order.begin() + std::ptrdiff_t(k), order.end());
+            const Box a = boxOfGroup(left).second, b = boxOfGroup(right).second;
+            // Parts that lie mostly over one another are one glyph (a plus, an equals sign).
+            const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+            if (overlap > 0.35 * std::min(a.width(), b.width())) continue;
+            if (std::min(a.height(), b.height()) < 0.3 * rough) continue; // a dot or a bar is part of its glyph
+            const double apart = cost(left) + cost(right);
+            if (apart < best) {
+                best = apart;
+                cut = k;
+            }
+        }
+        if (cut == 0) {
+            out.push_back(std::move(g));
+            continue;
+        }
+        std::vector<std::size_t> left(order.begin(), order.begin() + std::ptrdiff_t(cut)),
+            right(order.begin() + std::ptrdiff_t(cut), order.end());
+        std::sort(left.begin(), left.end());
+        std::sort(right.begin(), right.end());
+        out.push_back(std::move(left));
+        out.push_back(std::move(right));
+    }
+    return out;
+}
+
 std::vector<std::vector<std::size_t>> InkReader::joinTouching(const std::vector<Polyline>& strokes,
                                                               std::vector<std::vector<std::size_t>> groups,
                                                               double rough) const {
@@ -808,6 +868,43 @@ void settleOnKnownWord(const std::vector<InkReader::Shape>& shapes, const CharMo
 
 } // namespace
 
+InkReader::MathOdds InkReader::mathOdds(const std::vector<Polyline>& input, const std::string& mathChars) const {
+    MathOdds odds;
+    if (input.empty() || shapes_.empty()) return odds;
+    const std::vector<Polyline> strokes = upright(input);
+    const double rough = roughScale(strokes);
+    auto groups = segmentGlyphs(strokes);
+    if (net_)
+        groups = joinTouching(strokes, splitCrowded(strokes, joinStrayDots(strokes, std::move(groups), rough), rough),
+                              rough);
+    const double lineWidth = lineGlyphWidth(strokes, groups);
+    const std::vector<std::string> maths = utf8Chars(mathChars);
+    double sum = 0;
+    for (const auto& group : groups) {
+        std::vector<const Polyline*> parts;
+        for (std::size_t i : group) parts.push_back(&strokes[i]);
+        const Box box = boxOf(parts);
+        // A dot on its own (an i's, a full stop) says nothing either way.
+        if (std::max(box.width(), box.height()) < 0.15 * rough) continue;
+        double all = 0, math = 0;
+        const std::vector<Candidate> cands = candidates(parts, box, rough, lineWidth);
+        std::vector<double> weights;
+        for (const Candidate& c : cands) {
+            // The candidates' costs are the classifier's odds on a log scale (templates: a distance).
+            const double w = net_ ? std::exp(-c.cost / kNetWeight) : std::exp(-c.cost * 8);
+            weights.push_back(w);
+            all += w;
+            if (std::find(maths.begin(), maths.end(), shapes_[c.shape].ch) != maths.end()) math += w;
+        }
+        if (!cands.empty() && shapes_[cands[0].shape].ch == "=" && weights[0] > 0.7 * all) odds.equals = true;
+        if (all <= 0) continue;
+        sum += math / all;
+        ++odds.glyphs;
+    }
+    if (odds.glyphs > 0) odds.share = sum / odds.glyphs;
+    return odds;
+}
+
 ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     ReadLine line;
     if (input.empty() || shapes_.empty()) return line;
@@ -816,7 +913,9 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     const double rough = roughScale(strokes);
     std::vector<Glyphed> glyphs;
     auto groups = segmentGlyphs(strokes);
-    if (net_) groups = joinTouching(strokes, joinStrayDots(strokes, std::move(groups), rough), rough);
+    if (net_)
+        groups = joinTouching(strokes, splitCrowded(strokes, joinStrayDots(strokes, std::move(groups), rough), rough),
+                              rough);
     for (const auto& group : groups) {
         Glyphed g;
         g.indices = group;

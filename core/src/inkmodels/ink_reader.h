@@ -106,6 +106,15 @@ public:
     // (an m written as a stem and two arches).
     InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options = {});
     ReadLine read(const std::vector<Polyline>& strokes) const;
+    // How much the ink looks like maths: the glyphs cut as `read` cuts them, and for each the
+    // classifier's share of its likeliest answers that are among `mathChars` (a 0 that could be an
+    // o counts for less), averaged over the glyphs. `equals` is set when a glyph is surely an "=".
+    struct MathOdds {
+        double share = 0;
+        int glyphs = 0;
+        bool equals = false;
+    };
+    MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const;
     // Mean shape cost of the best match of each glyph: how well the ink fits this font.
     double fit(const std::vector<Polyline>& strokes) const;
 
@@ -138,6 +147,11 @@ private:
     // shares as the specialist splits them.
     void settlePair(std::vector<double>& q, const std::vector<const Polyline*>& strokes, const Box& box,
                     double lineWidth) const;
+    // Glyphs crowded into their neighbour (a 1 written into the 4 before it) split apart where
+    // reading the two parts costs less than reading the whole.
+    std::vector<std::vector<std::size_t>> splitCrowded(const std::vector<Polyline>& strokes,
+                                                       std::vector<std::vector<std::size_t>> groups,
+                                                       double rough) const;
     std::vector<std::vector<std::size_t>> joinTouching(const std::vector<Polyline>& strokes,
                                                        std::vector<std::vector<std::size_t>> groups,
                                                        double rough) const;

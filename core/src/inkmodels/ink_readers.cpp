@@ -322,6 +322,17 @@ bool TextReader::loaded() const {
     return reader_ != nullptr;
 }
 
+std::optional<InkReader::MathOdds> TextReader::mathOdds(const std::vector<InkPoint>& points,
+                                                        const std::vector<uint32_t>& counts) const {
+    std::shared_ptr<const InkReader> reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = reader_;
+    }
+    if (!reader) return std::nullopt;
+    return reader->mathOdds(inkStrokes(points, counts), "0123456789+-=()/^");
+}
+
 Recognition TextReader::recognize(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const {
     std::shared_ptr<const InkReader> reader;
     {

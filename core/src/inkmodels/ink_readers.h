@@ -53,6 +53,10 @@ public:
     void load(const std::vector<uint8_t>& model, const std::string& charset, const std::string& charModel);
     bool loaded() const;
     Recognition recognize(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const;
+    // How much the ink's glyphs look like digits and operators, as the text reader's classifier
+    // sees them (InkReader::mathOdds); none while no model is loaded.
+    std::optional<InkReader::MathOdds> mathOdds(const std::vector<InkPoint>& points,
+                                                const std::vector<uint32_t>& counts) const;
 
 private:
     mutable std::mutex mutex_;

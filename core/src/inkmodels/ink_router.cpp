@@ -1,5 +1,7 @@
 #include "inkmodels/ink_router.h"
 
+#include "inkmodels/ink_readers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -67,7 +69,9 @@ void InkRouter::load(const std::vector<uint8_t>& model, uint32_t classes) {
     try {
         for (const auto& [name, w] : j.at("weights").items()) weights[name] = w.get<double>();
         const double bias = j.at("bias").get<double>();
+        const bool byGlyphs = j.value("byGlyphs", false);
         std::lock_guard lock(mutex_);
+        byGlyphs_ = byGlyphs;
         weights_ = std::move(weights);
         bias_ = bias;
         loaded_ = true;
@@ -84,13 +88,22 @@ bool InkRouter::loaded() const {
 std::vector<float> InkRouter::classify(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const {
     std::map<std::string, double> weights;
     double bias;
+    bool byGlyphs;
     {
         std::lock_guard lock(mutex_);
         if (!loaded_) throw InkModelError("the ink router is not loaded");
         weights = weights_;
         bias = bias_;
+        byGlyphs = byGlyphs_;
     }
     const auto features = inkFeatures(points, counts);
+    if (byGlyphs) {
+        if (const auto odds = TextReader::instance().mathOdds(points, counts); odds && odds->glyphs > 0) {
+            double math = std::clamp(0.5 + (odds->share - 0.5) * 1.6, 0.02, 0.98);
+            if (odds->equals) math = std::max(math, 0.85);
+            return {float(1 - math), float(math)};
+        }
+    }
     double score = bias;
     for (const auto& [name, w] : weights)
         if (const auto it = features.find(name); it != features.end()) score += w * it->second;

@@ -6,6 +6,11 @@
 // Features of a piece of ink (y up, as the readers get it): "strokesPerChar" (strokes per
 // x-height of width), "straightShare" (share of strokes that are nearly straight), "inkPerWidth"
 // (pen path per unit of width, in x-heights), "heightRatio" (tallest stroke over the median height).
+//
+// With "byGlyphs": true the router asks the text reader, once its model is loaded, what the ink's
+// glyphs look like: P(math) follows the share of them that read as digits and operators (an "="
+// makes it maths), which tells a sum from a word at any size and in any hand far better than the
+// stroke features; the features answer while the text reader is not loaded.
 #include "wire/records.h"
 
 #include <map>
@@ -35,6 +40,7 @@ public:
 private:
     mutable std::mutex mutex_;
     bool loaded_ = false;
+    bool byGlyphs_ = false;
     double bias_ = 0;
     std::map<std::string, double> weights_;
 };

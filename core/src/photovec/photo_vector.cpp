@@ -1,5 +1,7 @@
 #include "photovec/photo_vector.h"
 
+#include "photovec/paper_ink.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -134,6 +136,11 @@ bool convex(const std::array<double, 8>& q) {
 }
 
 } // namespace
+
+Rgb decodeRgb(const std::vector<uint8_t>& jpeg, int minLongSide) {
+    Image img = decode(jpeg, TJPF_RGB, minLongSide);
+    return Rgb{img.width, img.height, std::move(img.pixels)};
+}
 
 std::vector<uint8_t> warpJpeg(const std::vector<uint8_t>& jpeg, const std::vector<float>& corners, uint32_t width,
                               uint32_t height, uint32_t quarterTurns, int quality) {
@@ -344,8 +351,11 @@ PvStrokeDto fit(const std::vector<P>& raw) {
 } // namespace
 
 std::vector<PvStrokeDto> vectorise(const Gray& page) {
-    const int w = page.width, h = page.height;
-    std::vector<uint8_t> img = threshold(page);
+    return traceInk(threshold(page), page.width, page.height);
+}
+
+std::vector<PvStrokeDto> traceInk(std::vector<uint8_t> img, int w, int h) {
+    if (w < 3 || h < 3 || img.size() != std::size_t(w) * std::size_t(h)) return {};
     thin(img, w, h);
     static const int kDx[8] = {1, 0, -1, 0, 1, -1, -1, 1}, kDy[8] = {0, 1, 0, -1, 1, 1, -1, -1};
     auto neighbours = [&](int x, int y) {
@@ -416,10 +426,10 @@ PvCaptureDto Vectoriser::capture(const std::vector<uint8_t>& jpeg) {
         h = height_;
         step = ++step_;
     }
-    const Gray page = pageRaster(jpeg, w, h);
+    const InkMask mask = paperInk(jpeg, w, h);
     PvCaptureDto out;
     out.step = step;
-    out.strokes = vectorise(page);
+    out.strokes = traceInk(mask.ink, mask.width, mask.height);
     out.message = out.strokes.empty() ? "no writing found" : "traced";
     return out;
 }

@@ -2,10 +2,11 @@
 // Photo vectors: straighten a page photo (perspective warp of a JPEG) and turn a photographed page
 // of handwriting into strokes of cubic segments in page units.
 //
-// The vectoriser is classical: the JPEG is decoded in grey at a reduced scale, resampled onto the
-// page raster (one pixel per page unit), thresholded against its local mean, thinned to one-pixel
-// lines (Zhang-Suen), traced into polylines, simplified and fitted with chained cubics (Catmull-Rom
-// tangents). The text-detection model named at init is checked for, not used.
+// The vectoriser is classical: the paper is found in the photo and straightened onto the page
+// raster (one pixel per page unit), its light evened out and its rulings taken away (paper_ink.h);
+// the ink left is thinned to one-pixel lines (Zhang-Suen), traced into polylines, simplified and
+// fitted with chained cubics (Catmull-Rom tangents). The text-detection model named at init is
+// checked for, not used.
 #include "wire/records.h"
 
 #include <cstdint>
@@ -27,6 +28,14 @@ struct Gray {
     std::vector<uint8_t> pixels; // row-major
 };
 
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels; // row-major, 3 bytes a pixel
+};
+// A JPEG decoded in colour, scaled down as far as keeps its long side at least `minLongSide`.
+Rgb decodeRgb(const std::vector<uint8_t>& jpeg, int minLongSide);
+
 // `corners`: top-left, top-right, bottom-right, bottom-left (x, y) in photo pixels. The output is
 // width x height after `quarterTurns` clockwise turns of the straightened page.
 std::vector<uint8_t> warpJpeg(const std::vector<uint8_t>& jpeg, const std::vector<float>& corners, uint32_t width,
@@ -36,6 +45,8 @@ std::vector<uint8_t> warpJpeg(const std::vector<uint8_t>& jpeg, const std::vecto
 Gray pageRaster(const std::vector<uint8_t>& jpeg, int pageWidth, int pageHeight);
 // Strokes of the dark lines of a page raster.
 std::vector<PvStrokeDto> vectorise(const Gray& page);
+// Strokes of an ink mask (1 = ink), traced along its middle.
+std::vector<PvStrokeDto> traceInk(std::vector<uint8_t> ink, int width, int height);
 
 class Vectoriser {
 public:

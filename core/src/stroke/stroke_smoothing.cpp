@@ -14,6 +14,12 @@ struct P {
 
 // Points closer than this to the previous kept one are the pen resting; they add nothing.
 constexpr double kMinStep = 1e-3;
+// A sample where the pen turns this sharply (degrees) between steps at least kCornerStep long is a
+// corner of the glyph: the cusp of a 3, the points of an M. It stays where the pen put it and the
+// smoothing does not reach across it, or a small glyph written with few samples loses its corners
+// (a 3 reads as a bracket). Shorter steps are the shake of a slow pen, which smoothing is for.
+constexpr double kCornerTurn = 70.0;
+constexpr double kCornerStep = 1.0;
 
 P catmullRom(const P& p0, const P& p1, const P& p2, const P& p3, double s) {
     const double s2 = s * s, s3 = s2 * s;
@@ -46,6 +52,7 @@ void AppendingSmoother::reset(float minRadius, float maxRadius, const SmoothingP
     raw_.clear();
     pos_.clear();
     rad_.clear();
+    corner_.clear();
     out_.clear();
     emitted_.clear();
     minRadius_ = minRadius;
@@ -90,14 +97,28 @@ const std::vector<Point>& AppendingSmoother::smoothFrom(std::size_t seen) {
     if (n == before) return out_; // nothing new was kept: the stroke is as it was
     if (n == 0) return out_;
 
-    // Positions: binomial 1-4-6-4-1 inside, 1-2-1 next to the ends, the ends themselves pinned.
-    // A new sample moves the two positions before it (the end rules reach two back).
+    // Corners: a sample's needs the next sample, so a new sample decides the one before it.
+    corner_.resize(n, false);
+    for (std::size_t i = before >= 1 ? before - 1 : 0; i < n; ++i) {
+        corner_[i] = false;
+        if (i == 0 || i + 1 >= n) continue;
+        const double ax = double(raw_[i].x) - raw_[i - 1].x, ay = double(raw_[i].y) - raw_[i - 1].y;
+        const double bx = double(raw_[i + 1].x) - raw_[i].x, by = double(raw_[i + 1].y) - raw_[i].y;
+        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+        if (la < kCornerStep || lb < kCornerStep) continue;
+        const double cosTurn = (ax * bx + ay * by) / (la * lb);
+        corner_[i] = cosTurn <= std::cos(kCornerTurn * 3.14159265358979323846 / 180.0);
+    }
+
+    // Positions: binomial 1-4-6-4-1 inside, 1-2-1 next to the ends and corners, the ends and
+    // corners themselves pinned. A new sample moves the two positions before it (the end rules
+    // reach two back).
     pos_.resize(n);
     for (std::size_t i = before >= 2 ? before - 2 : 0; i < n; ++i) {
         const auto& raw = raw_;
-        if (i == 0 || i + 1 == n) {
+        if (i == 0 || i + 1 == n || corner_[i]) {
             pos_[i] = {raw[i].x, raw[i].y};
-        } else if (i == 1 || i + 2 == n) {
+        } else if (i == 1 || i + 2 == n || corner_[i - 1] || corner_[i + 1]) {
             pos_[i] = {(raw[i - 1].x + 2.0 * raw[i].x + raw[i + 1].x) / 4.0,
                        (raw[i - 1].y + 2.0 * raw[i].y + raw[i + 1].y) / 4.0};
         } else {
@@ -139,8 +160,9 @@ const std::vector<Point>& AppendingSmoother::smoothFrom(std::size_t seen) {
         const double len = std::hypot(pos_[i + 1].x - pos_[i].x, pos_[i + 1].y - pos_[i].y);
         if (len <= gap) continue;
         const int fill = std::min(params_.maxFill, int(std::ceil(len / gap)) - 1);
-        const P& p0 = pos_[i == 0 ? 0 : i - 1];
-        const P& p3 = pos_[i + 2 < n ? i + 2 : n - 1];
+        // The curve leaves a corner and arrives at one straight, so the corner stays sharp.
+        const P& p0 = pos_[i == 0 || corner_[i] ? i : i - 1];
+        const P& p3 = pos_[i + 2 < n && !corner_[i + 1] ? i + 2 : i + 1];
         for (int k = 1; k <= fill; ++k) {
             const double s = double(k) / (fill + 1);
             const auto q =

@@ -3,7 +3,8 @@
 //
 // The whole stroke is passed again on every pen sample, so the result must be stable as samples
 // are appended: only the last few points may move when one sample is added. Everything here is
-// therefore local: positions are a 5-tap binomial filter (ends pinned to the pen), radii follow the
+// therefore local: positions are a 5-tap binomial filter (ends and sharp corners pinned to the pen,
+// the filter never reaching across a corner), radii follow the
 // pen's speed through a causal low-pass, and long gaps between samples (a fast flick) are filled
 // with Catmull-Rom points so the outline stays round.
 //
@@ -65,6 +66,7 @@ private:
     std::vector<Sample> raw_;          // the kept samples
     std::vector<P> pos_;               // their smoothed positions
     std::vector<double> rad_;          // their radii
+    std::vector<bool> corner_;         // whether each is a corner the smoothing keeps
     double target_ = 0, r_ = 0;        // the radius filter after the last kept sample
     std::vector<Point> out_;           // the smoothed stroke
     std::vector<std::size_t> emitted_; // where each kept sample's point starts in out_

@@ -93,7 +93,8 @@ QCoro::Task<void> openUrlInBrowser(QString url) {
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty())
         throw NativeError(NativeError::Kind::Argument, QStringLiteral("not a URL: %1").arg(url));
-    QDesktopServices::openUrl(parsed);
+    if (!QDesktopServices::openUrl(parsed))
+        throw NativeError(NativeError::Kind::Argument, QStringLiteral("no browser could be started"));
     co_return;
 }
 

@@ -227,6 +227,120 @@ std::vector<InkCluster> splitByRuleBand(const InkCluster& cluster, std::span<con
     return out;
 }
 
+namespace {
+
+// Pen path per unit of height, one bin a unit, from the piece's top.
+std::vector<double> inkRows(const InkCluster& piece, std::span<const StrokePtr> strokes, int bins) {
+    std::vector<double> rows(std::size_t(bins), 0.0);
+    auto add = [&](double y, double amount) {
+        const int bin = std::clamp(int(y - piece.box.top), 0, bins - 1);
+        rows[std::size_t(bin)] += amount;
+    };
+    for (int i : piece.strokeIndices) {
+        const auto& p = strokes[i]->points();
+        if (p.size() == 1) add(p[0].y, 1.0);
+        for (std::size_t k = 1; k < p.size(); ++k) {
+            // A step's length spread over the rows it crosses.
+            const double len = std::hypot(p[k].x - p[k - 1].x, p[k].y - p[k - 1].y);
+            const int parts = std::max(1, int(std::abs(p[k].y - p[k - 1].y)));
+            for (int j = 0; j < parts; ++j) add(p[k - 1].y + (p[k].y - p[k - 1].y) * (j + 0.5) / parts, len / parts);
+        }
+    }
+    // Smoothed over five units, so that the gaps between a line's own strokes do not count.
+    std::vector<double> smooth(rows.size(), 0.0);
+    for (int b = 0; b < bins; ++b) {
+        double sum = 0;
+        for (int d = -2; d <= 2; ++d) sum += rows[std::size_t(std::clamp(b + d, 0, bins - 1))];
+        smooth[std::size_t(b)] = sum / 5;
+    }
+    return smooth;
+}
+
+// Path length of the stroke between y0 and y1.
+double pathBetween(const CommittedStroke& s, double y0, double y1) {
+    const auto& p = s.points();
+    if (p.size() == 1) return (p[0].y >= y0 && p[0].y < y1) ? 1.0 : 0.0;
+    double inside = 0;
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        const double my = (p[k].y + p[k - 1].y) / 2;
+        if (my >= y0 && my < y1) inside += std::hypot(p[k].x - p[k - 1].x, p[k].y - p[k - 1].y);
+    }
+    return inside;
+}
+
+} // namespace
+
+std::vector<InkCluster> splitByInkRows(const InkCluster& piece, std::span<const StrokePtr> strokes) {
+    const std::vector<InkCluster> alone{piece};
+    if (piece.box.height <= 1.8 * kRuleSpacing || piece.strokeIndices.size() < 4) return alone;
+    const int bins = int(std::ceil(piece.box.height)) + 1;
+    const std::vector<double> rows = inkRows(piece, strokes, bins);
+    const double peak = *std::max_element(rows.begin(), rows.end());
+    if (peak <= 0) return alone;
+
+    // Rows of ink: runs above an eighth of the densest row; the thin rows between them, where only
+    // ascenders, descenders and dots cross, are where one line ends and the next begins.
+    const double floor = peak / 8;
+    struct Run {
+        int from, to; // bins, inclusive
+    };
+    std::vector<Run> runs;
+    for (int b = 0; b < bins; ++b) {
+        if (rows[std::size_t(b)] < floor) continue;
+        if (!runs.empty() && b - runs.back().to <= 3)
+            runs.back().to = b;
+        else
+            runs.push_back({b, b});
+    }
+    // A line has some height: a lone crossbar or a row of dots is no line of its own.
+    std::erase_if(runs, [](const Run& r) { return r.to - r.from < 6; });
+    if (runs.size() < 2) return alone;
+
+    // Cut at the thinnest row between two runs.
+    std::vector<double> cuts;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        int best = runs[r - 1].to + 1;
+        for (int b = runs[r - 1].to + 1; b < runs[r].from; ++b)
+            if (rows[std::size_t(b)] < rows[std::size_t(best)]) best = b;
+        cuts.push_back(piece.box.top + best + 0.5);
+    }
+
+    // Each stroke goes to the line that holds most of its path; a stroke cut through (more than a
+    // third of it on each side of a cut) means the rows are not lines of writing.
+    std::vector<std::vector<int>> lines(cuts.size() + 1);
+    int cutThrough = 0;
+    for (int i : piece.strokeIndices) {
+        const CommittedStroke& s = *strokes[i];
+        const double total = std::max(1e-9, strokeLength(s) > 0 ? strokeLength(s) : 1.0);
+        std::size_t bestLine = 0;
+        double bestShare = -1;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const double y0 = l == 0 ? -1e9 : cuts[l - 1], y1 = l == cuts.size() ? 1e9 : cuts[l];
+            const double share = pathBetween(s, y0, y1) / total;
+            if (share > bestShare) {
+                bestShare = share;
+                bestLine = l;
+            }
+        }
+        if (bestShare < 2.0 / 3.0) ++cutThrough;
+        lines[bestLine].push_back(i);
+    }
+    if (cutThrough * 5 > int(piece.strokeIndices.size())) return alone;
+    std::erase_if(lines, [](const std::vector<int>& l) { return l.empty(); });
+    if (lines.size() < 2) return alone;
+
+    std::vector<InkCluster> out;
+    for (std::vector<int>& l : lines) {
+        std::sort(l.begin(), l.end());
+        std::optional<InkBox> box;
+        for (int i : l) {
+            if (auto b = strokeBox(*strokes[i])) box = box ? box->expand(*b) : *b;
+        }
+        out.push_back(clusterOf(std::move(l), box.value_or(piece.box), strokes));
+    }
+    return out;
+}
+
 std::vector<std::vector<int>> wordGroups(std::span<const InkBox> boxes) {
     std::vector<std::vector<int>> groups;
     if (boxes.empty()) return groups;

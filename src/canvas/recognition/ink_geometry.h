@@ -51,6 +51,11 @@ std::vector<InkCluster> clusterStrokes(std::span<const StrokePtr> strokes);
 // A cluster taller than 1.8 rules cut into one piece per line of writing (dots and accents joined to
 // their line); the cluster alone when it holds one line.
 std::vector<InkCluster> splitByRuleBand(const InkCluster& cluster, std::span<const StrokePtr> strokes);
+// A piece still taller than 1.8 rules cut where its ink thins out between lines of writing, at
+// whatever size the lines are written: writing larger than the rules, whose lines touch the next
+// one's ascenders or reach across a rule, is still one piece per line. The piece alone when it
+// holds one line, or when cutting it would cut strokes through (a drawing, a bracket over lines).
+std::vector<InkCluster> splitByInkRows(const InkCluster& piece, std::span<const StrokePtr> strokes);
 // Groups of box indices that form words, left to right; a gap of more than 12 starts a new word.
 std::vector<std::vector<int>> wordGroups(std::span<const InkBox> boxes);
 

@@ -76,10 +76,12 @@ std::vector<InkSegment> segmentPage(std::span<const StrokePtr> strokes, const Cl
     const std::vector<InkCluster> clusters = clusterStrokes(strokes);
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         std::vector<InkSegment> made;
-        for (InkCluster& piece : splitByRuleBand(clusters[c], strokes)) {
-            const RouteDecision d = heuristicRoute(featuresOf(piece, strokes));
-            made.push_back(InkSegment{d.kind, piece.box, d.confidence, std::move(piece.strokeIndices),
-                                      std::move(piece.strokeIds)});
+        for (const InkCluster& band : splitByRuleBand(clusters[c], strokes)) {
+            for (InkCluster& piece : splitByInkRows(band, strokes)) {
+                const RouteDecision d = heuristicRoute(featuresOf(piece, strokes));
+                made.push_back(InkSegment{d.kind, piece.box, d.confidence, std::move(piece.strokeIndices),
+                                          std::move(piece.strokeIds)});
+            }
         }
         if (onCluster) onCluster(int(c), clusters[c], made);
         all.insert(all.end(), made.begin(), made.end());

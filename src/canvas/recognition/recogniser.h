@@ -30,6 +30,9 @@ public:
     // Reads one segment of the page (its strokeIndices index `strokes`); none when nothing was read.
     // May throw; the service turns a failure into none.
     virtual QCoro::Task<std::optional<SegmentResult>> recognise(InkSegment segment, StrokeList strokes) = 0;
+    // Loads what the reader needs before its first segment; the text reader's model is also what
+    // the router reads glyphs with, so the service prepares it before routing. Never throws.
+    virtual QCoro::Task<void> prepare();
 };
 
 } // namespace quirn::recognition

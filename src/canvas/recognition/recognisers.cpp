@@ -40,10 +40,8 @@ QCoro::Task<void> CtcTextRecogniser::ensureLoaded() {
     });
 }
 
-QCoro::Task<std::optional<SegmentResult>> CtcTextRecogniser::recognise(InkSegment segment, StrokeList strokes) {
-    if (unavailable_ || !strokes) co_return std::nullopt;
-    const InkInput input = inkInputFor(segment, *strokes);
-    if (input.isEmpty()) co_return std::nullopt;
+QCoro::Task<void> CtcTextRecogniser::prepare() {
+    if (unavailable_) co_return;
     try {
         auto pending46 = ensureLoaded();
         co_await pending46;
@@ -51,8 +49,16 @@ QCoro::Task<std::optional<SegmentResult>> CtcTextRecogniser::recognise(InkSegmen
         if (!unavailable_)
             debugPrint(QStringLiteral("[recognition] text model unavailable on this platform: ") + errorText(e));
         unavailable_ = true;
-        co_return std::nullopt;
     }
+}
+
+QCoro::Task<std::optional<SegmentResult>> CtcTextRecogniser::recognise(InkSegment segment, StrokeList strokes) {
+    if (unavailable_ || !strokes) co_return std::nullopt;
+    const InkInput input = inkInputFor(segment, *strokes);
+    if (input.isEmpty()) co_return std::nullopt;
+    auto preparing = prepare();
+    co_await preparing;
+    if (unavailable_) co_return std::nullopt;
     const qint64 start = clock_.monotonicMs();
     const NativeInk ink = toNativeInk(input);
     auto pending55 = native::inkwriteRecognize(ink.points, ink.counts);
@@ -243,6 +249,7 @@ QCoro::Task<std::optional<SegmentResult>> VisionMathRecogniser::recognise(InkSeg
     if (!modelDirExists(directory)) {
         unavailable_ = true;
         debugPrint(QStringLiteral("[recognition] vision weights not present at ") + directory);
+        if (onSetMissing_) onSetMissing_();
         co_return std::nullopt;
     }
     auto pending220 = visionSlotLock().acquire();

@@ -15,6 +15,7 @@
 #include "canvas/recognition/recogniser.h"
 #include "platform/clock.h"
 
+#include <functional>
 #include <set>
 
 namespace quirn::recognition {
@@ -27,6 +28,7 @@ public:
     static constexpr const char* kVersion = "scribane-text-ctc-v0.1.0+charlm6";
     explicit CtcTextRecogniser(Clock& clock = Clock::instance()) : clock_(clock) {}
     QCoro::Task<std::optional<SegmentResult>> recognise(InkSegment segment, StrokeList strokes) override;
+    QCoro::Task<void> prepare() override;
     QCoro::Task<void> ensureLoaded();
     bool unavailable() const { return unavailable_; }
 
@@ -47,6 +49,7 @@ public:
     explicit ScriptTextRecogniser(QString supportDir = {}, Clock& clock = Clock::instance());
     QCoro::Task<std::optional<SegmentResult>> recognise(InkSegment segment, StrokeList strokes) override;
     QCoro::Task<std::optional<ScriptVerdict>> scriptOf(const InkSegment& segment, StrokeList strokes);
+    QCoro::Task<void> prepare() override { return ctc_.prepare(); }
 
     CtcTextRecogniser& ctc() { return ctc_; }
     bool unavailable() const { return unavailable_; }
@@ -74,12 +77,18 @@ public:
     QCoro::Task<std::optional<SegmentResult>> recognise(InkSegment segment, StrokeList strokes) override;
     const QString& modelVersion() const { return modelVersion_; }
     bool unavailable() const { return unavailable_; }
+    // Called when a sum is to be read and the set is not on disk, so that the student can be told
+    // how to get it; the recogniser then reads nothing until setArrived().
+    void setOnSetMissing(std::function<void()> onMissing) { onSetMissing_ = std::move(onMissing); }
+    // The set was downloaded during the run: read with it from now on.
+    void setArrived() { unavailable_ = false; }
 
 private:
     ModelStore& store_;
     QString modelVersion_;
     bool unavailable_;
     Clock& clock_;
+    std::function<void()> onSetMissing_;
 };
 
 // The same list; a math segment the classifier reads as a non-Latin script with confidence 0.95 or

@@ -28,6 +28,11 @@ void RecognitionService::noteEdit(int page, std::span<const int> strokeIds) {
     restartTimer();
 }
 
+void RecognitionService::readPageAgain(int page) {
+    queue_.markDirty(page, {});
+    restartTimer();
+}
+
 void RecognitionService::restartTimer() {
     timer_.reset();
     timer_ = clock_.after(queue_.policy().debounce.count(), [this] { drainDetached(); });
@@ -139,6 +144,13 @@ QCoro::Task<void> RecognitionService::drain() {
             }
         }
         if (!candidates.empty()) {
+            // The router reads glyphs with the text reader's model: have it loaded first.
+            if (auto text = recognisers_.find(SegmentKind::text); text != recognisers_.end() && text->second) {
+                const std::shared_ptr<Recogniser> reader = text->second;
+                auto preparing = reader->prepare();
+                co_await preparing;
+                if (!*alive) co_return;
+            }
             auto pending140 = refineRoutes(std::move(candidates), *strokes, *router_);
             candidates = co_await pending140;
             if (!*alive) co_return;

@@ -41,6 +41,9 @@ public:
 
     // Empty ids: read the whole page again, its stored rows cleared first. Returns at once.
     void noteEdit(int page, std::span<const int> strokeIds);
+    // The whole page read again, its rows cleared first, after the usual half second of quiet (a
+    // reader's set arrived: what was read without it, or not at all, is read with it).
+    void readPageAgain(int page);
 
     const RecognitionPolicy& policy() const { return queue_.policy(); }
     DeviceTier tier() const { return tier_; }

@@ -169,7 +169,7 @@ CoachOverlay::CoachOverlay(PalettePtr palette, AppState& state, std::function<vo
         strokes.setBrush(strokes.brush().copyWith(BrushTool::pan));
         const auto& papers = self->state_.papers();
         const auto& paper = self->state_.cadra().currentPaper;
-        if ((!paper || paper->questions.empty()) && papers.coachFocusQuestions.empty()) {
+        if (!papers.coachSubject && (!paper || paper->questions.empty()) && papers.coachFocusQuestions.empty()) {
             auto loading = self->state_.papers().loadCoachQuestions();
         }
     });
@@ -209,7 +209,11 @@ void CoachOverlay::ensureController() {
     if (controller_) return;
     const auto& paper = state_.cadra().currentPaper;
     auto& papers = state_.papers();
-    if (paper && !paper->questions.empty()) {
+    if (papers.coachSubject) {
+        // Asked for one subject: its questions or nothing yet, never another paper's.
+        if (!papers.coachQuestionsLoading && !papers.coachError && !papers.coachQuestions.empty())
+            controller_ = std::make_unique<CoachController>(papers.coachQuestions);
+    } else if (paper && !paper->questions.empty()) {
         if (!papers.paperAttempt) papers.paperAttempt = std::make_shared<PaperAttempt>();
         controller_ = std::make_unique<CoachController>(paper->questions, papers.paperAttempt);
     } else if (!papers.coachFocusQuestions.empty()) {

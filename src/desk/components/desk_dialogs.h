@@ -1,7 +1,8 @@
 #pragma once
-// The two system dialogs the desk windows ask through: the calendar (one day within a range) and
-// the file chooser (one file of some kinds). Each is a replaceable function, as the save dialog of
-// platform/files.h is, so tests and headless runs answer without a window ever waiting on a dialog.
+// The two dialogs the desk windows ask through: the calendar (one day within a range, drawn in the
+// desk's own look) and the file chooser (one file of some kinds). Each is a replaceable function, as
+// the save dialog of platform/files.h is, so tests and headless runs answer without a window ever
+// waiting on a dialog.
 #include <QtCore/QDate>
 #include <QtCore/QString>
 #include <QtCore/QStringList>

@@ -3,6 +3,7 @@
 #include "canvas/page_painter.h"
 #include "desk/components/desk_components.h"
 #include "desk/components/desk_icons.h"
+#include "ink/ink_dot.h"
 #include "ink/native_ink_store.h"
 #include "ink/partial_eraser.h"
 #include "platform/clock.h"
@@ -236,7 +237,8 @@ void ScratchPad::up() {
             strokes_ = std::move(next);
         }
     } else {
-        strokes_.push_back(CommittedStroke::make(live_, kInk, BrushTool::pen, brush().preset().opacity));
+        strokes_.push_back(CommittedStroke::make(keptAsDot(live_, brush().preset().width), kInk, BrushTool::pen,
+                                                 brush().preset().opacity));
     }
     live_.clear();
     samples_.clear();

@@ -4,6 +4,7 @@
 #include "canvas/recognition/mark_rect.h"
 #include "canvas/stroke_outline.h"
 #include "desk/exam/question_text_view.h"
+#include "ink/ink_dot.h"
 #include "ink/native_ink_store.h"
 #include "ink/partial_eraser.h"
 #include "ink/shape_snap.h"
@@ -357,7 +358,8 @@ void QuestionInkLayer::finish() {
         return;
     }
     const StrokePtr stroke =
-        CommittedStroke::make(live_, settings_.brush.color, settings_.brush.tool, settings_.brush.preset().opacity);
+        CommittedStroke::make(keptAsDot(live_, settings_.brush.preset().width), settings_.brush.color,
+                              settings_.brush.tool, settings_.brush.preset().opacity);
     AnnotPtr annot = anchor(stroke, bounds);
     clear();
     if (settings_.onStroke) settings_.onStroke(std::move(annot));

@@ -59,7 +59,9 @@ public:
         auto* play = new HighlighterButton(QStringLiteral("Play"), palette_, look);
         play->setObjectName(QStringLiteral("play"));
         play->setMaximumWidth(150);
-        connect(play, &QAbstractButton::clicked, this, [this] { card_.play(); });
+        // A face plays its own warm-up: the card may have moved on (its rotation, a slide under
+        // way) between the press and the release.
+        connect(play, &QAbstractButton::clicked, this, [this] { card_.play(warmUp_); });
         col->addWidget(play, 0, Qt::AlignLeft);
         col->addStretch();
         row->addLayout(col, 1);
@@ -88,7 +90,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
         if (!dragging_) {
-            if (rect().contains(e->position().toPoint())) card_.play();
+            if (rect().contains(e->position().toPoint())) card_.play(warmUp_);
             return;
         }
         dragging_ = false;
@@ -238,7 +240,11 @@ QWidget* WarmUpCard::faceOf(const WarmUp& warmUp) const {
 }
 
 void WarmUpCard::play() {
-    if (onPlay_) onPlay_(shown());
+    play(shown());
+}
+
+void WarmUpCard::play(const WarmUp& warmUp) {
+    if (onPlay_) onPlay_(warmUp);
 }
 
 void WarmUpCard::swipeEnded(double velocity) {

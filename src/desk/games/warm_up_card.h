@@ -35,7 +35,8 @@ public:
     double slideProgress() const;
     // The end of a horizontal drag with velocity `v` (px/s; 0 when it stopped before lifting).
     void swipeEnded(double velocity);
-    void play();
+    void play(); // the warm-up shown
+    void play(const WarmUp& warmUp);
     // The face area (drags and taps land there) and the face of a warm-up.
     QWidget* faceArea() const { return area_; }
     QWidget* faceOf(const WarmUp& warmUp) const;

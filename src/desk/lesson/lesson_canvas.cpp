@@ -10,6 +10,7 @@
 #include "desk/reading/lesson_document.h"
 #include "desk/reading/lesson_markdown_view.h"
 #include "desk/reading/text_spans.h"
+#include "ink/ink_dot.h"
 #include "ink/native_ink_store.h"
 #include "ink/partial_eraser.h"
 #include "ink/shape_snap.h"
@@ -1028,6 +1029,7 @@ void LessonCanvas::commitStroke() {
     } else {
         AnchoredStroke s;
         const Argb color = brush.color;
+        if (brush.tool != BrushTool::highlighter) points = keptAsDot(std::move(points), brush.preset().width);
         s.stroke = CommittedStroke::make(points, color, brush.tool, brush.preset().opacity);
         bool anchored = false;
         if (brush.tool == BrushTool::highlighter) {

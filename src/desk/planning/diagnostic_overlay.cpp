@@ -195,7 +195,12 @@ void DiagnosticOverlay::questionView(QVBoxLayout* column, const std::vector<Cadr
     const CadraQuestion& q = questions[size_t(current_)];
     const QStringList subjects = subjectsOf(questions);
     const QColor colour = checkSubjectColour(q.subject, subjects);
-    column->addWidget(new Eyebrow(QStringLiteral("Finding your level · NEET"), palette_));
+    // The check is the leading goal's course: its exam names it.
+    const CadraGoal* leading = state_.cadra().primaryGoal();
+    const QString exam = leading ? leading->goal.trimmed() : QString();
+    column->addWidget(new Eyebrow(exam.isEmpty() ? QStringLiteral("Finding your level")
+                                                 : QStringLiteral("Finding your level · ") + exam,
+                                  palette_));
     column->addSpacing(8);
     column->addWidget(
         deskLabel(QStringLiteral("Let’s find where to begin"), DeskType::display().withColor(p.ink), true));

@@ -1,4 +1,5 @@
 #include "desk/planning/goal_analytics_overlay.h"
+#include "log/log.h"
 
 #include "desk/components/desk_format.h"
 #include "desk/components/shared_views.h"
@@ -134,6 +135,16 @@ void GoalAnalyticsOverlay::buildBody(QVBoxLayout* column) {
         return;
     }
     const CadraStudyDashboard& d = it->second;
+    {
+        nlohmann::ordered_json shown{{"goal", goal_.goal.toStdString()},
+                                     {"exam", d.examType.toStdString()},
+                                     {"done", d.completed},
+                                     {"topics", d.total}};
+        if (d.daysToExam) shown["daysToExam"] = *d.daysToExam;
+        if (const auto pace = c.paceByGoal.find(goal_.id); pace != c.paceByGoal.end())
+            shown["daysLeft"] = pace->second.daysLeft;
+        Log::i(QStringLiteral("Analytics"), QStringLiteral("shown"), shown);
+    }
     column->addWidget(new Eyebrow(QStringLiteral("Goal analytics"), palette_));
     column->addSpacing(8);
     auto* head = new QHBoxLayout;
@@ -141,8 +152,7 @@ void GoalAnalyticsOverlay::buildBody(QVBoxLayout* column) {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     head->addWidget(title, 1);
     if (d.daysToExam)
-        head->addWidget(deskLabel(*d.daysToExam > 0 ? QStringLiteral("in %1 days").arg(*d.daysToExam)
-                                                    : QStringLiteral("exam passed"),
+        head->addWidget(deskLabel(*d.daysToExam >= 0 ? countdownText(*d.daysToExam) : QStringLiteral("exam passed"),
                                   DeskType::small().withColor(p.muted), false, QStringLiteral("daysToExam")));
     column->addLayout(head);
     column->addSpacing(14);

@@ -1,4 +1,5 @@
 #include "desk/planning/goals_overlay.h"
+#include "log/log.h"
 
 #include "desk/components/desk_format.h"
 #include "desk/components/shared_views.h"
@@ -93,13 +94,10 @@ std::optional<QString> goalDateLabel(const std::optional<QString>& examDate, con
     const std::optional<IsoStamp> stamp = readIso8601(*examDate);
     if (!stamp) return std::nullopt;
     const QDate day = stamp->zoned ? stamp->at.toLocalTime().date() : stamp->written;
-    // Calendar days between the two local dates, so that tomorrow is "in 1 days" at any hour.
-    const qint64 days = now.toLocalTime().date().daysTo(day);
+    // Calendar days between the two local dates, so that tomorrow is "in 1 day" at any hour.
+    const qint64 days = daysUntil(day, now.toLocalTime().date());
     QString label = fmtDate(day);
-    if (days > 0)
-        label += QStringLiteral(" · in %1 days").arg(days);
-    else if (days == 0)
-        label += QStringLiteral(" · today");
+    if (days >= 0) label += QStringLiteral(" · ") + countdownText(days);
     return label;
 }
 
@@ -265,6 +263,9 @@ void GoalsOverlay::buildBody(QVBoxLayout* column) {
                                     DeskType::body().withColor(p.muted), true, QStringLiteral("noGoals")));
         return;
     }
+    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+    for (const CadraGoal& g : c.goals) shown.push_back({{"goal", g.goal.toStdString()}, {"primary", g.isPrimary}});
+    Log::i(QStringLiteral("Goals"), QStringLiteral("shown"), nlohmann::ordered_json{{"goals", shown}});
     bool first = true;
     for (const CadraGoal& g : c.goals) {
         if (!first) column->addSpacing(10);

@@ -1,4 +1,5 @@
 #include "desk/planning/syllabus_overlay.h"
+#include "log/log.h"
 
 #include "desk/components/shared_views.h"
 #include "desk/planning/coverage_map.h"
@@ -247,6 +248,8 @@ void SyllabusOverlay::buildBody(QVBoxLayout* column) {
         total += qint64(sub.topics.size());
     }
     const qreal overall = total == 0 ? 0 : qreal(done) / qreal(total);
+    Log::i(QStringLiteral("Syllabus"), QStringLiteral("shown"),
+           nlohmann::ordered_json{{"exam", syl.examType.toStdString()}, {"done", done}, {"topics", total}});
     const int n = int(syl.subjects.size());
 
     // Header.

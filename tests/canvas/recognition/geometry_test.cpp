@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quirn::recognition {
 namespace {
 
@@ -97,6 +99,61 @@ TEST(LogForms, BoxesSegmentsAndWords) {
     EXPECT_EQ((InkBox{10, 20, 30, 12}).toString(), QStringLiteral("InkBox(10.0, 20.0, 30.0x12.0)"));
     InkSegment seg{SegmentKind::math, InkBox{1, 2, 3, 4}, 0.456, {0, 1, 2}, {}};
     EXPECT_EQ(seg.toString(), QStringLiteral("InkSegment(math, InkBox(1.0, 2.0, 3.0x4.0), 3 strokes, conf 0.46)"));
+}
+
+// Lines of big writing (letters taller than the rules, so that a line's strokes come within a few
+// units of the next line's) are one cluster; each line must still be a segment of its own.
+std::vector<StrokePtr> bigLines(int lines, double letterHeight, double lineGap, int& id) {
+    std::vector<StrokePtr> out;
+    for (int l = 0; l < lines; ++l) {
+        const double base = 120 + l * lineGap;
+        for (int k = 0; k < 6; ++k) {
+            // A stroke down and up again, like an n or a u: its path spread over the line's height.
+            const double x = 90 + k * 30;
+            std::vector<SP> pts;
+            for (int p = 0; p <= 20; ++p) {
+                const double t = p / 20.0;
+                pts.push_back(SP{x + 16 * t, base - letterHeight * std::abs(1 - 2 * t), 1.2});
+            }
+            out.push_back(CommittedStroke::make(std::move(pts), kDefaultInkColor, BrushTool::pen, 1.0, id++));
+        }
+    }
+    return out;
+}
+
+TEST(InkRows, LinesWrittenLargerThanTheRulesAreASegmentEach) {
+    struct RowCase {
+        int lines;
+        double height, gap;
+    };
+    for (const RowCase& c : {RowCase{4, 47, 52}, RowCase{3, 30, 34}, RowCase{5, 40, 45}}) {
+        SCOPED_TRACE(testing::Message() << c.lines << " lines " << c.height << " high, " << c.gap << " apart");
+        int id = 1;
+        const std::vector<StrokePtr> s = bigLines(c.lines, c.height, c.gap, id);
+        ASSERT_EQ(clusterStrokes(s).size(), 1u) << "the lines come close enough to cluster together";
+        const auto segments = segmentPage(s);
+        ASSERT_EQ(int(segments.size()), c.lines);
+        for (int l = 0; l < c.lines; ++l) {
+            EXPECT_EQ(segments[std::size_t(l)].strokeIds.size(), 6u);
+            EXPECT_EQ(segments[std::size_t(l)].strokeIds.front(), 1 + 6 * l);
+        }
+    }
+}
+
+TEST(InkRows, ADrawingIsNotCutIntoRows) {
+    // A hand-drawn box of four strokes and a ring, each 120 high: their sides would be cut through.
+    std::vector<StrokePtr> s{
+        CommittedStroke::make({SP{100, 100, 1}, SP{300, 100, 1}}, kDefaultInkColor, BrushTool::pen, 1.0, 1),
+        CommittedStroke::make({SP{300, 100, 1}, SP{300, 220, 1}}, kDefaultInkColor, BrushTool::pen, 1.0, 2),
+        CommittedStroke::make({SP{300, 220, 1}, SP{100, 220, 1}}, kDefaultInkColor, BrushTool::pen, 1.0, 3),
+        CommittedStroke::make({SP{100, 220, 1}, SP{100, 100, 1}}, kDefaultInkColor, BrushTool::pen, 1.0, 4)};
+    std::vector<SP> ring;
+    for (int k = 0; k <= 48; ++k)
+        ring.push_back(SP{500 + 60 * std::cos(k * M_PI / 24), 160 + 60 * std::sin(k * M_PI / 24), 1});
+    s.push_back(CommittedStroke::make(std::move(ring), kDefaultInkColor, BrushTool::pen, 1.0, 5));
+    for (const InkCluster& c : clusterStrokes(s)) {
+        for (const InkCluster& band : splitByRuleBand(c, s)) EXPECT_EQ(splitByInkRows(band, s).size(), 1u);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -105,6 +106,45 @@ TEST(StrokeSmoothing, EdgeInputs) {
     const auto w = smoothed(wave(30, 5), 1, 3);
     EXPECT_FLOAT_EQ(w.front().x, 100);
     EXPECT_FLOAT_EQ(w.back().x, float(100 + 29 * 1.5));
+}
+
+// A small glyph written with few samples keeps its corners: the cusp of a 3 stays where the pen
+// turned (smoothed across, it moved toward the spine and the 3 read as a bracket), and so do the
+// points of an M with the gaps between its samples filled; a round stroke is still smoothed.
+TEST(StrokeSmoothing, SharpCornersOfSmallGlyphsStayWhereThePenTurned) {
+    const std::vector<Sample> three = {{0, 0, 0},  {4, -1, 8},  {6, 2, 16},  {3, 5, 24}, {2, 6, 32},
+                                       {5, 7, 40}, {7, 10, 48}, {4, 13, 56}, {0, 12, 64}};
+    const auto pts = smoothed(three, 1, 2);
+    const auto cusp = std::find_if(pts.begin(), pts.end(), [](const Point& p) { return p.x == 2 && p.y == 6; });
+    EXPECT_NE(cusp, pts.end()) << "the cusp of the 3 is where the pen turned";
+    double leftmost = 1e9;
+    for (const Point& p : pts)
+        if (p.y > 3 && p.y < 9) leftmost = std::min(leftmost, double(p.x));
+    EXPECT_NEAR(leftmost, 2, 1e-6) << "nothing between the bowls is pulled toward the spine";
+
+    // An M of four long strokes: every point of it is a corner, and the filled gaps run straight.
+    const std::vector<Sample> m = {{0, 40, 0}, {10, 0, 10}, {20, 30, 20}, {30, 0, 30}, {40, 40, 40}};
+    const auto mp = smoothed(m, 1, 2);
+    for (const Sample& c : m)
+        EXPECT_NE(std::find_if(mp.begin(), mp.end(), [&](const Point& p) { return p.x == c.x && p.y == c.y; }),
+                  mp.end())
+            << c.x << "," << c.y;
+    for (const Point& p : mp) {
+        // On one of the four legs.
+        double best = 1e9;
+        for (std::size_t k = 0; k + 1 < m.size(); ++k) {
+            const double ax = m[k].x, ay = m[k].y, bx = m[k + 1].x, by = m[k + 1].y;
+            const double t = std::clamp(((p.x - ax) * (bx - ax) + (p.y - ay) * (by - ay)) /
+                                            ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                        0.0, 1.0);
+            best = std::min(best, std::hypot(p.x - (ax + t * (bx - ax)), p.y - (ay + t * (by - ay))));
+        }
+        EXPECT_LT(best, 1e-3) << p.x << "," << p.y;
+    }
+
+    // A round stroke has no corners: its samples are still smoothed.
+    const auto round = smoothed(wave(40, 8), 1, 2);
+    EXPECT_NE(round[10].y, wave(40, 8)[10].y);
 }
 
 // Smoothing a stroke as it grows, carrying on from the last call, gives exactly what smoothing it

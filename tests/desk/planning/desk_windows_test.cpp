@@ -166,6 +166,8 @@ TEST(PlacementRules, QuestionTextAndDates) {
 TEST(PlacementWindow, SendsOnlyShownQuestionsWithNotSureAsMinusOne) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         PlanningFixture f;
+        // A check of four short questions set by hand, in place of the one the service composes.
+        f.fake.setState("assessment", FakeCadra::Json::array({103, 104, 106, 108}));
         ASSERT_TRUE(f.goalsLoaded()); // the check is the primary goal's course
         int closes = 0;
         const PalettePtr palette = resolvePalette(b, ThemeAccent::marigold);
@@ -489,6 +491,7 @@ TEST(GoalAnalyticsWindow, ThePaceCardInItsSixVerdictsAndTheAnalytics) {
 TEST(WeekReviewWindow, AFullWeekAnEmptyOneAndSteppingBack) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         PlanningFixture f;
+        f.pinWeekReview();
         const PalettePtr palette = resolvePalette(b, ThemeAccent::violet);
         QStringList revised;
         auto* window = new WeekReviewOverlay(palette, f.state, 1, [&](const QString& t) { revised << t; });
@@ -547,6 +550,7 @@ TEST(WeekReviewWindow, AFullWeekAnEmptyOneAndSteppingBack) {
 TEST(WeekReviewWindow, WithoutAGoalIdItWaitsForTheGoals) {
     {
         PlanningFixture f;
+        f.pinWeekReview();
         const PalettePtr palette = resolvePalette(Brightness::light, ThemeAccent::violet);
         auto* window = new WeekReviewOverlay(palette, f.state, 0, {});
         auto h = f.host(window, palette, 760, 1000);

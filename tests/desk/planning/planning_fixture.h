@@ -61,6 +61,22 @@ struct PlanningFixture {
         // gate of their own, such as the week review's, rely on it).
         if (signedIn) waitTask(cadra.ensureCadraAuth());
     }
+    // The week of 14 December 2026 as the service reviews it, whatever today is: a week with
+    // something in every box (a topic gone stale, one got solid, one sure and wrong), for checks of
+    // how the window draws a review rather than of what the service works out.
+    void pinWeekReview() {
+        fake.setState("weekReviews", FakeCadra::Json::parse(R"({"1": {"weekOf": "2026-12-14",
+            "weekEnd": "2026-12-20", "plannedTopics": 4, "doneTopics": 3, "plannedMins": 420, "plannedDays": 6,
+            "activeDays": 5, "observation": "You kept going on five days out of six.", "observationTone": "good",
+            "bySubject": [{"subject": "Physics", "planned": 2, "done": 2},
+                          {"subject": "Biology", "planned": 2, "done": 1}],
+            "wentStale": [{"topicId": 503, "title": "The cell", "subject": "Biology"}],
+            "gotSolid": [{"topicId": 501, "title": "Motion in a straight line", "subject": "Physics"}],
+            "notes": [{"date": "2026-12-15", "stuck": "graphs", "slipped": "", "effort": 3}],
+            "sureAndWrong": [{"topicId": 502, "title": "Laws of motion", "subject": "Physics"}],
+            "unsureAndRight": [], "suggestedInstruction": "Give me more time on Biology next week.",
+            "partialWeek": true, "empty": false}})"));
+    }
     ~PlanningFixture() {
         setDayPicker(nullptr);
         setFilePicker(nullptr);

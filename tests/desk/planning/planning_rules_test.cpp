@@ -118,7 +118,7 @@ TEST(GoalTexts, DateLabelCountsCalendarDaysFromThreeInTheAfternoon) {
     const QDateTime now(QDate(2026, 5, 4), QTime(15, 0), Qt::LocalTime);
     const std::pair<std::optional<QString>, std::optional<QString>> rows[] = {
         {QStringLiteral("2026-05-04"), QStringLiteral("4 May 2026 · today")},
-        {QStringLiteral("2026-05-05"), QStringLiteral("5 May 2026 · in 1 days")},
+        {QStringLiteral("2026-05-05"), QStringLiteral("5 May 2026 · in 1 day")},
         {QStringLiteral("2026-05-06"), QStringLiteral("6 May 2026 · in 2 days")},
         {QStringLiteral("2026-05-14"), QStringLiteral("14 May 2026 · in 10 days")},
         {QStringLiteral("2026-05-03"), QStringLiteral("3 May 2026")},

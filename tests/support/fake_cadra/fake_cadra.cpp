@@ -1,5 +1,8 @@
 #include "support/fake_cadra/fake_cadra.h"
 
+#include "support/fake_cadra/course_bank.h"
+#include "support/fake_cadra/student_model.h"
+
 #include <httplib.h>
 #include <zlib.h>
 
@@ -8,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -219,6 +223,97 @@ struct FakeCadra::Impl {
     std::vector<Request> log;
     int64_t nextId = 1000;
     std::map<std::string, std::string> media;
+    CourseBank bank;
+    StudyDay startDay = localToday();
+
+    StudentModel model() { return StudentModel(state, bank, localToday()); }
+
+    // A window's reply pinned by a test (`setState("plans", ...)`) wins over the model.
+    const Json* pinned(const char* key, const std::string& id) const {
+        if (!state.contains(key) || !state[key].is_object() || !state[key].contains(id)) return nullptr;
+        return &state[key][id];
+    }
+
+    // The seed speaks of days before the start ("daysAgo"); the model keeps dates.
+    void dateHistory() {
+        Json& h = state["history"];
+        if (!h.is_object()) return;
+        auto dated = [&](Json& entry, const char* key) {
+            if (!entry.contains("daysAgo")) return;
+            entry[key] = isoDay(startDay - std::chrono::days{entry["daysAgo"].get<int>()});
+            entry.erase("daysAgo");
+        };
+        if (h.contains("joinedDaysAgo")) {
+            h["joined"] = isoDay(startDay - std::chrono::days{h["joinedDaysAgo"].get<int>()});
+            h.erase("joinedDaysAgo");
+        }
+        for (const char* list : {"completed", "practice", "closed"})
+            if (h[list].is_array())
+                for (Json& e : h[list]) dated(e, "on");
+        if (h["events"].is_array())
+            for (size_t i = 0; i < h["events"].size(); ++i) {
+                Json& e = h["events"][i];
+                if (e.contains("daysAgo")) {
+                    e["time"] = isoDay(startDay - std::chrono::days{e["daysAgo"].get<int>()}) + "T08:00:00Z";
+                    e.erase("daysAgo");
+                }
+                if (!e.contains("id")) e["id"] = "n-" + std::to_string(i + 1);
+            }
+    }
+
+    // Each exam's course is also on the library's shelves, chapter by chapter, ahead of the
+    // seed's school books: a student browsing finds their own exam first.
+    void addLibraryCourses() {
+        Json shelf = Json::array();
+        for (const Json& c : bank.courses) {
+            const int64_t courseId = c["id"].get<int64_t>();
+            const int64_t publicId = courseId + 100;
+            Json chapters = Json::array();
+            int topics = 0;
+            std::string subjects;
+            for (const Json& s : bank.outlines.at(courseId)["subjects"]) {
+                subjects += (subjects.empty() ? "" : ", ") + s["title"].get<std::string>();
+                for (const Json& chapter : s["chapters"]) {
+                    Json list = Json::array();
+                    for (const Json& id : chapter["topics"]) {
+                        const CourseTopic* t = bank.topic(id.get<int64_t>());
+                        if (!t) continue;
+                        list.push_back(Json{{"itemId", t->id}, {"title", t->title}});
+                        ++topics;
+                    }
+                    chapters.push_back(
+                        Json{{"title", s["title"].get<std::string>() + ": " + chapter["title"].get<std::string>()},
+                             {"topics", list}});
+                }
+            }
+            const std::string description =
+                "The whole " + c["examType"].get<std::string>() + " course: " + subjects + ".";
+            shelf.push_back(Json{{"id", publicId},
+                                 {"title", c["title"]},
+                                 {"description", description},
+                                 {"examType", c["examType"]},
+                                 {"topicCount", topics},
+                                 {"language", "en"},
+                                 {"classLevel", c["examType"] == "K–12 subjects" ? "9–10" : "11–12"},
+                                 {"subject", subjects}});
+            state["libraryDetails"][std::to_string(publicId)] =
+                Json{{"id", publicId}, {"title", c["title"]}, {"description", description}, {"chapters", chapters}};
+        }
+        for (const Json& book : state["library"]) shelf.push_back(book);
+        state["library"] = shelf;
+    }
+
+    // A student who has just arrived: an account with a name and nothing else.
+    void becomeNewStudent(const std::string& name) {
+        state["me"] = Json{{"name", name.empty() ? Json() : Json(name)}, {"profile", Json::object()}};
+        state["goals"] = Json::array();
+        state["history"] = Json::object();
+        state["attempts"] = Json::array();
+        state["assessmentHistory"] = Json::object();
+        state["dueReviews"] = Json::array();
+        state["reviews"] = Json::array();
+        state["tutorSessions"] = Json::object();
+    }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -229,6 +324,16 @@ struct FakeCadra::Impl {
         if (text.empty()) throw std::runtime_error("the fake learning service has no fixtures in " + dir);
         const std::string samples = options.samplesDir.empty() ? QUIRN_FAKE_CADRA_SAMPLES : options.samplesDir;
         state = Json::parse(text);
+        bank = CourseBank::load(dir + "/courses.json");
+        state["courses"] = bank.courses;
+        for (const Json& q : bank.questions) state["questions"].push_back(q);
+        for (const auto& [qid, key] : bank.answerKeys) state["answerKeys"][std::to_string(qid)] = key;
+        for (const auto& [topic, lesson] : bank.lessons)
+            if (!state["lessons"].contains(std::to_string(topic))) state["lessons"][std::to_string(topic)] = lesson;
+        addLibraryCourses();
+        dateHistory();
+        if (options.newStudent) becomeNewStudent(options.newStudentName);
+        model(); // makes the entries the model writes now, so that no later write moves the others
         // Full media addresses point at this fake; the experiment block carries the packaged sample.
         const std::string experiment = base64(readFile(samples + "/pendulum.wbc"));
         std::function<void(Json&)> fill = [&](Json& v) {
@@ -312,6 +417,30 @@ struct FakeCadra::Impl {
                     {"results", results}};
     }
 
+    // Graded answers count as practice of their topics.
+    void recordPractice(const Json& results) {
+        std::map<int64_t, std::pair<int, int>> byTopic;
+        for (const Json& r : results) {
+            if (r.value("chosen", int64_t(-1)) < 0) continue;
+            const Json q = question(r.value("questionId", int64_t(0)));
+            if (!q.is_object() || !q.contains("topicId")) continue;
+            auto& [right, of] = byTopic[q["topicId"].get<int64_t>()];
+            right += r.value("isCorrect", false) ? 1 : 0;
+            of += 1;
+        }
+        StudentModel student = model();
+        for (const auto& [topic, counts] : byTopic) student.practised(topic, counts.first, counts.second);
+    }
+
+    static std::string nowIso() {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        return text;
+    }
+
     Json paper(int64_t id, bool withQuestions) {
         Json* p = findById(state["papers"], id);
         if (!p) return nullptr;
@@ -361,22 +490,31 @@ struct FakeCadra::Impl {
         if (is("GET", "/courses")) return {200, state["courses"]};
         if (is("GET", "/goals")) return {200, state["goals"]};
         if (is("POST", "/goals")) {
-            Json goal{{"id", ++nextId}, {"goal", body.value("goal", "")}, {"courseId", nullptr}};
+            // A goal named after an exam the service teaches follows that exam's course; the first
+            // goal with a course leads until the student picks another.
+            StudentModel student = model();
+            const int64_t course = student.courseForExam(body.value("goal", ""));
+            bool primaryTaken = false;
+            for (const Json& g : state["goals"]) primaryTaken = primaryTaken || g.value("isPrimary", false);
+            Json goal{{"id", ++nextId}, {"goal", body.value("goal", "")}, {"courseId", course ? Json(course) : Json()}};
             if (body.contains("examDate")) goal["examDate"] = body["examDate"];
-            goal["isPrimary"] = false;
+            goal["isPrimary"] = course && !primaryTaken;
             goal["position"] = state["goals"].size();
             goal["weekdayMins"] = 45;
             goal["weekendMins"] = 90;
             goal["blackouts"] = Json::array();
             state["goals"].push_back(goal);
+            student.goalAdded(goal);
             return {200, goal};
         }
         if (is("PATCH", R"(/goals/(\d+))")) {
             Json* goal = findById(state["goals"], id(1));
             if (!goal) return error(404, "no such goal");
             for (const auto& [k, v] : body.items()) (*goal)[k] = v;
+            if (body.contains("examDate") && body["examDate"] == "") (*goal)["examDate"] = nullptr;
             if (body.value("isPrimary", false))
                 for (Json& g : state["goals"]) g["isPrimary"] = g["id"] == (*goal)["id"];
+            model().goalChanged(id(1));
             return {200, *goal};
         }
         if (is("DELETE", R"(/goals/(\d+))")) {
@@ -389,34 +527,63 @@ struct FakeCadra::Impl {
             return error(404, "no such goal");
         }
         if (is("GET", R"(/courses/(\d+)/dashboard)")) {
-            const Json& d = state["dashboards"];
-            if (!d.contains(m[1].str())) return error(404, "no such course");
-            return {200, d[m[1].str()]};
+            if (const Json* fixed = pinned("dashboards", m[1].str())) return {200, *fixed};
+            const Json d = model().dashboard(id(1));
+            if (d.is_null()) return error(404, "no such course");
+            return {200, d};
         }
         // plans and progress
         if (is("POST", R"(/goals/(\d+)/plan(/preview)?)")) {
-            Json plan = state["plans"].contains(m[1].str()) ? state["plans"][m[1].str()] : state["plans"]["1"];
-            plan["declaredTopics"] = body.value("declared", Json::object()).size();
+            const Json declared = body.value("declared", Json::object());
+            Json plan;
+            if (const Json* fixed = pinned("plans", m[1].str())) {
+                plan = *fixed;
+            } else {
+                plan = model().plan(id(1), declared, !m[2].matched);
+                if (plan.is_null()) return error(404, "no such goal");
+            }
+            plan["declaredTopics"] = declared.size();
             return {200, plan};
         }
         if (is("GET", R"(/goals/(\d+)/plan/today)")) {
-            Json today = state["today"].contains(m[1].str()) ? state["today"][m[1].str()] : state["today"]["1"];
-            if (req.has_param("budgetMins")) today["budgetMins"] = asId(req.get_param_value("budgetMins"));
+            const std::optional<int> budget = req.has_param("budgetMins")
+                                                  ? std::optional<int>(int(asId(req.get_param_value("budgetMins"))))
+                                                  : std::nullopt;
+            if (const Json* fixed = pinned("today", m[1].str())) {
+                Json today = *fixed;
+                if (budget) today["budgetMins"] = *budget;
+                return {200, today};
+            }
+            const Json today = model().today(id(1), budget);
+            if (today.is_null()) return error(404, "no such goal");
             return {200, today};
         }
         if (is("POST", R"(/goals/(\d+)/plan/close)")) {
+            if (!findById(state["goals"], id(1))) return error(404, "no such goal");
+            model().closeDay(id(1), body.is_object() ? body : Json::object());
             state["closedDays"].push_back(Json{{"goalId", id(1)}, {"day", body}});
             return {200, Json{{"ok", true}}};
         }
         if (is("GET", R"(/goals/(\d+)/pace)")) {
-            if (!state["pace"].contains(m[1].str())) return error(404, "no pace yet");
-            return {200, state["pace"][m[1].str()]};
+            if (const Json* fixed = pinned("pace", m[1].str())) return {200, *fixed};
+            const Json pace = model().pace(id(1));
+            if (pace.is_null()) return error(404, "no pace yet: the goal has no exam date");
+            return {200, pace};
         }
-        if (is("GET", R"(/goals/(\d+)/mastery)"))
-            return {200, state["mastery"].contains(m[1].str()) ? state["mastery"][m[1].str()] : Json::array()};
+        if (is("GET", R"(/goals/(\d+)/mastery)")) {
+            if (const Json* fixed = pinned("mastery", m[1].str())) return {200, *fixed};
+            const Json mastery = model().mastery(id(1));
+            return {200, mastery.is_null() ? Json::array() : mastery};
+        }
         if (is("GET", R"(/goals/(\d+)/plan/week-review)")) {
-            Json review = state["weekReviews"].contains(m[1].str()) ? state["weekReviews"][m[1].str()]
-                                                                    : state["weekReviews"]["1"];
+            if (!pinned("weekReviews", m[1].str())) {
+                const Json review = model().weekReview(
+                    id(1),
+                    req.has_param("weekOf") ? std::optional<std::string>(req.get_param_value("weekOf")) : std::nullopt);
+                if (review.is_null()) return error(404, "no such goal");
+                return {200, review};
+            }
+            Json review = *pinned("weekReviews", m[1].str());
             if (req.has_param("weekOf")) {
                 const std::string weekOf = req.get_param_value("weekOf");
                 review["weekOf"] = weekOf;
@@ -435,17 +602,25 @@ struct FakeCadra::Impl {
             return {200, review};
         }
         if (is("POST", R"(/goals/(\d+)/plan/revise)")) {
-            Json revision{{"id", ++nextId},
-                          {"goalId", id(1)},
-                          {"instruction", body.value("instruction", "")},
-                          {"kind", "revise"}};
-            for (const auto& [k, v] : state["revision"].items()) revision[k] = v;
+            Json revision;
+            if (state.contains("revision") && state["revision"].is_object()) {
+                revision = Json{{"id", ++nextId},
+                                {"goalId", id(1)},
+                                {"instruction", body.value("instruction", "")},
+                                {"kind", "revise"}};
+                for (const auto& [k, v] : state["revision"].items()) revision[k] = v;
+            } else {
+                revision = model().propose(id(1), body.value("instruction", ""), ++nextId);
+                if (revision.is_null()) return error(404, "no such goal");
+            }
             state["revisions"][std::to_string(revision["id"].get<int64_t>())] = revision;
             return {200, revision};
         }
         if (is("POST", R"(/goals/(\d+)/plan/revisions/(\d+)/apply)")) {
             if (!state["revisions"].contains(m[2].str())) return error(404, "no such revision");
-            state["revisions"][m[2].str()]["applied"] = true;
+            Json& revision = state["revisions"][m[2].str()];
+            if (!revision.value("applied", false)) model().apply(id(1), revision);
+            revision["applied"] = true;
             return {200, Json{{"ok", true}}};
         }
         if (is("DELETE", R"(/goals/(\d+)/plan/revisions/(\d+))")) {
@@ -455,10 +630,22 @@ struct FakeCadra::Impl {
         }
         // syllabus, library, search
         if (is("GET", R"(/courses/(\d+)/syllabus)")) {
-            if (!state["syllabi"].contains(m[1].str())) return error(404, "no such course");
-            return {200, state["syllabi"][m[1].str()]};
+            if (const Json* fixed = pinned("syllabi", m[1].str())) return {200, *fixed};
+            const Json syllabus = model().syllabus(id(1));
+            if (syllabus.is_null()) return error(404, "no such course");
+            return {200, syllabus};
         }
-        if (is("GET", "/encyclopedia/courses")) return {200, state["library"]};
+        if (is("GET", "/encyclopedia/courses")) {
+            // The student's own exam first, then the rest as shelved.
+            std::string exam;
+            for (const Json& g : state["goals"])
+                if (g.value("isPrimary", false)) exam = lower(g.value("goal", ""));
+            Json mine = Json::array(), rest = Json::array();
+            for (const Json& c : state["library"])
+                (!exam.empty() && lower(c.value("examType", "")) == exam ? mine : rest).push_back(c);
+            for (const Json& c : rest) mine.push_back(c);
+            return {200, mine};
+        }
         if (is("GET", R"(/encyclopedia/courses/(\d+))")) {
             if (!state["libraryDetails"].contains(m[1].str())) return error(404, "no such course");
             return {200, state["libraryDetails"][m[1].str()]};
@@ -493,7 +680,11 @@ struct FakeCadra::Impl {
                 200,
                 Json{{"questions", qs}, {"totalCount", qs.size()}, {"page", 1}, {"limit", limit}, {"totalPages", 1}}};
         }
-        if (is("POST", "/questions/grade")) return {200, grade(body.value("answers", Json::array()))};
+        if (is("POST", "/questions/grade")) {
+            const Json graded = grade(body.value("answers", Json::array()));
+            recordPractice(graded["results"]);
+            return {200, graded};
+        }
         if (is("GET", "/practice/due")) {
             Json qs = Json::array();
             for (const Json& qid : state["dueReviews"]) qs.push_back(question(qid.get<int64_t>()));
@@ -501,6 +692,11 @@ struct FakeCadra::Impl {
         }
         if (is("POST", "/practice/review")) {
             state["reviews"].push_back(body);
+            if (body.is_object() && body.contains("questionId")) {
+                const Json q = question(body.value("questionId", int64_t(0)));
+                if (q.is_object() && q.contains("topicId"))
+                    model().practised(q["topicId"].get<int64_t>(), body.value("correct", false) ? 1 : 0, 1);
+            }
             return {200, Json{{"ok", true}}};
         }
         if (is("GET", "/papers")) {
@@ -540,7 +736,7 @@ struct FakeCadra::Impl {
                    {"total", 0},
                    {"results", Json::array()},
                    {"annotations", nullptr},
-                   {"startedAt", "2026-12-16T09:00:00Z"},
+                   {"startedAt", nowIso()},
                    {"submittedAt", nullptr}};
             state["attempts"].push_back(a);
             return {200, a};
@@ -562,7 +758,7 @@ struct FakeCadra::Impl {
                 Json p = paper((*a)["paperId"].get<int64_t>(), true);
                 (*a)["total"] = p.is_null() ? graded["total"] : Json(p["questions"].size());
                 (*a)["status"] = "submitted";
-                (*a)["submittedAt"] = "2026-12-16T09:20:00Z";
+                (*a)["submittedAt"] = nowIso();
                 return {200, *a};
             }
             return {200, Json{{"ok", true}}};
@@ -578,8 +774,13 @@ struct FakeCadra::Impl {
         }
         // placement check
         if (is("GET", R"(/courses/(\d+)/preliminary-assessment)")) {
-            Json qs = Json::array();
-            for (const Json& qid : state["assessment"]) qs.push_back(question(qid.get<int64_t>()));
+            if (state.contains("assessment") && state["assessment"].is_array()) {
+                Json qs = Json::array();
+                for (const Json& qid : state["assessment"]) qs.push_back(question(qid.get<int64_t>()));
+                return {200, qs};
+            }
+            const Json qs = model().placementCheck(id(1));
+            if (qs.is_null()) return error(404, "no such course");
             return {200, qs};
         }
         if (is("GET", R"(/courses/(\d+)/preliminary-assessment/history)"))
@@ -591,19 +792,35 @@ struct FakeCadra::Impl {
             const std::string level = total && correct * 3 >= total * 2 ? "advanced"
                                       : total && correct * 3 >= total   ? "intermediate"
                                                                         : "beginner";
-            Json attempt{{"id", ++nextId},
-                         {"correct", correct},
-                         {"total", total},
-                         {"level", level},
-                         {"takenAt", "2026-12-16T10:00:00Z"},
-                         {"subjects", Json::array()}};
+            // Per subject, as the check was set.
+            Json subjects = Json::array();
+            std::map<std::string, std::pair<int, int>> bySubject;
+            std::vector<std::string> order;
+            for (const Json& r : graded["results"]) {
+                const Json q = question(r["questionId"].get<int64_t>());
+                const std::string subject = q.is_object() ? q.value("subject", "") : "";
+                if (!bySubject.count(subject)) order.push_back(subject);
+                bySubject[subject].second += 1;
+                bySubject[subject].first += r["isCorrect"].get<bool>() ? 1 : 0;
+            }
+            for (const std::string& subject : order) {
+                const auto [right, of] = bySubject[subject];
+                subjects.push_back(Json{{"subject", subject},
+                                        {"correct", right},
+                                        {"total", of},
+                                        {"level", right * 3 >= of * 2 ? "advanced"
+                                                  : right * 3 >= of   ? "intermediate"
+                                                                      : "beginner"}});
+            }
+            Json attempt{{"id", ++nextId}, {"correct", correct},  {"total", total},
+                         {"level", level}, {"takenAt", nowIso()}, {"subjects", subjects}};
             state["assessmentHistory"][m[1].str()].push_back(attempt);
-            if (state["dashboards"].contains(m[1].str())) state["dashboards"][m[1].str()]["overallLevel"] = level;
+            model().placementTaken(id(1), level, int(correct), int(total));
             return {200, Json{{"courseId", id(1)},
                               {"correct", correct},
                               {"total", total},
                               {"level", level},
-                              {"subjects", Json::array()}}};
+                              {"subjects", subjects}}};
         }
         // lessons
         if (is("GET", R"(/courses/(\d+)/items/(\d+)(/lesson|/board)?)")) {
@@ -623,18 +840,19 @@ struct FakeCadra::Impl {
             return {200, lesson["item"]};
         }
         if (is("POST", R"(/courses/(\d+)/items/(\d+)/complete)")) {
-            if (state["syllabi"].contains(m[1].str()))
+            if (state.contains("syllabi") && state["syllabi"].contains(m[1].str()))
                 for (Json& subject : state["syllabi"][m[1].str()]["subjects"])
                     for (Json& topic : subject["topics"])
                         if (topic["id"].get<int64_t>() == id(2)) topic["completed"] = true;
+            model().completeTopic(id(1), id(2));
             state["completed"].push_back(id(2));
             return {200, Json{{"ok", true}}};
         }
         // notifications, journal, tutor history
-        if (is("GET", R"(/courses/(\d+)/notifications)"))
-            return {200, Json{{"notifications", state["notifications"].contains(m[1].str())
-                                                    ? state["notifications"][m[1].str()]
-                                                    : Json::array()}}};
+        if (is("GET", R"(/courses/(\d+)/notifications)")) {
+            if (const Json* fixed = pinned("notifications", m[1].str())) return {200, Json{{"notifications", *fixed}}};
+            return {200, Json{{"notifications", model().notifications(id(1))}}};
+        }
         if (is("POST", "/journal/events")) {
             state["journal"].push_back(body);
             return {200, Json{{"ok", true}}};
@@ -691,7 +909,9 @@ struct FakeCadra::Impl {
         Answer answer;
         if (!api && path.rfind("/media/", 0) == 0) {
             std::lock_guard lock(mutex);
-            const auto it = media.find(path.substr(7));
+            const std::string name = path.substr(7);
+            if (!media.count(name) && bank.narration.count(name)) media[name] = wav(bank.narration.at(name), true);
+            const auto it = media.find(name);
             if (it == media.end()) {
                 answer = error(404, "no such media");
             } else {
@@ -732,6 +952,19 @@ FakeCadra::FakeCadra(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->server.Put(".*", handler);
     impl_->server.Patch(".*", handler);
     impl_->server.Delete(".*", handler);
+    // A fault of the fake's own answers 500 with what went wrong, for the check to show.
+    impl_->server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            res.status = 500;
+            res.set_content(Json{{"error", "the fake failed: " + what}}.dump(), "application/json");
+        });
     impl_->server.set_keep_alive_timeout(1); // a client that keeps its connection never delays stopping
     // Headers and body go out as two writes: without this the body waits for the client's delayed
     // acknowledgement of the headers, tens of milliseconds on every reply.
@@ -826,6 +1059,7 @@ FakeCadra::Json FakeCadra::state() const {
 void FakeCadra::setState(const std::string& key, Json value) {
     std::lock_guard lock(impl_->mutex);
     impl_->state[key] = std::move(value);
+    impl_->model();
 }
 
 int64_t FakeCadra::addBuiltCourse(const std::string& goal) {

@@ -53,6 +53,10 @@ public:
         std::string fixturesDir; // default: this folder's fixtures
         std::string samplesDir;  // the compiled whiteboard samples (lesson_step*.wbk, pendulum.wbc)
         bool requireToken = true;
+        // Start as a student who has just arrived (a name, no profile, no goals, no history)
+        // instead of the seed's returning one.
+        bool newStudent = false;
+        std::string newStudentName;
     };
 
     FakeCadra();

@@ -3,9 +3,13 @@
 // point Quirn at both and runs until it is stopped (SIGINT or SIGTERM). With --echo it also
 // prints each request it received, one line each ("> POST /goals/1/plan/close {...}"), so a check
 // driving Quirn from outside can see what reached the service. Each --delay holds the answers to
-// one path back for a while (a check that wants to see what shows while something loads).
+// one path back for a while (a check that wants to see what shows while something loads). With
+// --new-student the learning service starts with a student who has just arrived (the Google
+// account's name and nothing else) rather than the seed's returning one; each --state replaces
+// one top-level entry of its state (a check that wants a week without weekends or days off).
 //
-//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--delay METHOD PATH MS]...
+//   build/bin/quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--new-student] [--state KEY JSON]... [--delay
+//   METHOD PATH MS]...
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_web_api/fake_web_api.h"
 
@@ -31,11 +35,13 @@ int main(int argc, char** argv) {
     std::string envFile;
     bool open = false; // serve without a token, as for a student who never signed in
     bool echo = false;
+    bool newStudent = false; // a student who has just arrived, named after the Google account
     struct Delay {
         std::string method, path;
         int ms;
     };
     std::vector<Delay> delays;
+    std::vector<std::pair<std::string, std::string>> entries; // --state KEY JSON
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--env-file") == 0 && i + 1 < argc) {
             envFile = argv[++i];
@@ -43,20 +49,30 @@ int main(int argc, char** argv) {
             open = true;
         } else if (std::strcmp(argv[i], "--echo") == 0) {
             echo = true;
+        } else if (std::strcmp(argv[i], "--new-student") == 0) {
+            newStudent = true;
+        } else if (std::strcmp(argv[i], "--state") == 0 && i + 2 < argc) {
+            entries.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (std::strcmp(argv[i], "--delay") == 0 && i + 3 < argc) {
             delays.push_back({argv[i + 1], argv[i + 2], std::atoi(argv[i + 3])});
             i += 3;
         } else {
-            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--delay METHOD PATH MS]...\n";
+            std::cerr << "usage: quirn_fake_cadra [--env-file FILE] [--open] [--echo] [--new-student] [--state KEY "
+                         "JSON]... [--delay METHOD PATH MS]...\n";
             return 2;
         }
     }
     try {
         quirn::test::FakeWebApi webApi;
-        quirn::test::FakeCadra cadra(
-            quirn::test::FakeCadra::Options{.fixturesDir = {}, .samplesDir = {}, .requireToken = !open});
+        quirn::test::FakeCadra cadra(quirn::test::FakeCadra::Options{.fixturesDir = {},
+                                                                     .samplesDir = {},
+                                                                     .requireToken = !open,
+                                                                     .newStudent = newStudent,
+                                                                     .newStudentName = webApi.options().googleName});
         cadra.acceptIdToken = [&webApi](const std::string& idToken) { return webApi.issuedIdToken(idToken); };
         webApi.buildCourse = [&cadra](const std::string& goal) { return cadra.addBuiltCourse(goal); };
+        for (const auto& [key, json] : entries) cadra.setState(key, quirn::test::FakeCadra::Json::parse(json));
         for (const Delay& d : delays) {
             quirn::test::FakeCadra::Script held;
             held.delayMs = d.ms;

@@ -7,7 +7,8 @@
 
 namespace quirn::test {
 
-FileServer::FileServer(std::string root) : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+FileServer::FileServer(std::string root, int port)
+    : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
     // Names of one path part each: nothing outside the root can be asked for.
     server_->Get(R"(/([\w.-]+)/([\w.-]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string folder = req.matches[1].str(), name = req.matches[2].str();
@@ -40,14 +41,18 @@ FileServer::FileServer(std::string root) : root_(std::move(root)), server_(std::
         res.set_content(bytes, "application/octet-stream");
     });
     server_->set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port > 0)
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    else
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
 }
 
 FileServer::~FileServer() {
     server_->stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void FileServer::put(const std::string& path, const std::string& bytes) {

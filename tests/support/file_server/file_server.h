@@ -18,8 +18,8 @@ namespace quirn::test {
 
 class FileServer {
 public:
-    // `root` empty: only what is put.
-    explicit FileServer(std::string root = {});
+    // `root` empty: only what is put. `port` 0 takes a free one.
+    explicit FileServer(std::string root = {}, int port = 0);
     ~FileServer();
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
@@ -29,6 +29,8 @@ public:
     void spoil(const std::string& name);
     // "http://127.0.0.1:<port>", without a trailing slash.
     std::string url() const;
+    // False when the asked-for port could not be bound.
+    bool listening() const { return port_ > 0; }
     // The paths asked for so far ("<folder>/<name>"), in order.
     std::vector<std::string> requested() const;
 
