@@ -79,4 +79,7 @@ function(quirn_bench)
   quirn_warnings(${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIRN_BENCH_OUT})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_DEPS})
+  # bench_core.h finds the build tree from any working folder.
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  target_compile_definitions(${B_NAME} PRIVATE QUIRN_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

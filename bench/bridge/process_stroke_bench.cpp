@@ -1,6 +1,7 @@
 // processStroke with the whole stroke so far, as every pen sample once called it: encode it, cross
 // into libquirn_core, smooth, encode the reply and decode it again. Goal: at most 0.5 ms at 2,000
 // samples, far less at 100.
+#include "bench_core.h"
 #include "bridge/native_core_api.h"
 
 #include <QtCore/QCoreApplication>
@@ -41,7 +42,8 @@ BENCHMARK(BM_ProcessStroke)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMic
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty(quirn::kCoreDirEnv)) qputenv(quirn::kCoreDirEnv, QUIRN_CORE_BUILD_DIR);
+    if (qEnvironmentVariableIsEmpty(quirn::kCoreDirEnv))
+        qputenv(quirn::kCoreDirEnv, quirn::bench::builtTreeDir().toUtf8());
     bool done = false;
     QString failure;
     auto start = [&]() -> QCoro::Task<void> {

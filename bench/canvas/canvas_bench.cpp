@@ -1,9 +1,9 @@
 // Hot paths of the ink model: erasing across a busy page, the outline of a long stroke and a
 // shape snap. Goals: under 2 ms, under 0.1 ms and under 1 ms.
+#include "canvas/stroke_outline.h"
 #include "ink/ink_edit_engine.h"
 #include "ink/partial_eraser.h"
 #include "ink/shape_snap.h"
-#include "canvas/stroke_outline.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,12 +3,12 @@
 // pen-up (goal: under 4 ms) and after an erase or an undo (goal: a small fraction of the full
 // raster render of 2,000 strokes it used to cost), and scrolling a 50-page notebook frame by
 // frame. Run with QT_QPA_PLATFORM=offscreen.
+#include "bench_core.h"
 #include "bridge/api/stroke_api.h"
 #include "bridge/native_core.h"
 #include "canvas/page_column.h"
 #include "ink/ink_edit_engine.h"
 #include "ink/native_ink_store.h"
-#include "native_core_loaded.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

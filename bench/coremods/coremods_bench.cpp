@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace quirn::core {
 namespace {
@@ -24,15 +25,19 @@ void BM_BrioPollEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_BrioPollEmpty);
 
-// wakePush of one 100 ms recorder chunk (1600 samples) while listening. Goal: under 10 ms.
+Payload packaged(const std::string& name) {
+    std::ifstream in(std::string(QUIRN_ASSETS_DIR) + "/models/" + name, std::ios::binary);
+    return Payload(std::istreambuf_iterator<char>(in), {});
+}
+
+// wakePush of one 100 ms recorder chunk (1600 samples) while listening, with the packaged models,
+// loud enough that the first stage scores every frame. Goal: under 2 ms.
 void BM_WakePush100ms(benchmark::State& state) {
     Frame frame;
     registerWakeOps(frame.registry());
     wire::Writer load;
-    const std::string one = wake::makeStage1Model(wake::examplePhrase());
-    const std::string two = wake::makeStage2Model();
-    load.write<Bytes>(Payload(one.begin(), one.end()));
-    load.write<Bytes>(Payload(two.begin(), two.end()));
+    load.write<Bytes>(packaged("briowake-stage1-v3.onnx"));
+    load.write<Bytes>(packaged("briowake-stage2-v1.onnx"));
     load.write<WakeConfig>(wake::defaultConfig());
     const Payload loadRequest = load.take();
     frame.run(static_cast<int32_t>(OpId::wakeLoad), loadRequest.data(), loadRequest.size());

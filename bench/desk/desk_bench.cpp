@@ -2,7 +2,7 @@
 // first frame captures and blurs what lies behind; later frames reuse the cached blur (goal:
 // under 2 ms per frame once cached).
 #include "canvas/canvas_page.h"
-#include "desk/components/desk_components.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>

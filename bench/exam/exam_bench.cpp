@@ -6,7 +6,7 @@
 // as it was before the exam kept each question's text). The next question shown, its first
 // anchor refresh included: goal under 16 ms. Run with QT_QPA_PLATFORM=offscreen and
 //   --benchmark_filter='BM_PenSampleToPixels|BM_Question|BM_Attempt|BM_NextQuestion'
-#include "../canvas/native_core_loaded.h"
+#include "bench_core.h"
 #include "bridge/native_core.h"
 #include "cadra/cadra_client.h"
 #include "desk/exam/question_annot.h"

@@ -4,7 +4,7 @@
 //
 // BM_ExportStoredNotebook is the export as the app runs it: a real notebook file written through
 // the native store, every page read back from it, smoothed again by the native core and written.
-// It needs the built core (QUIRN_BUILD_DIR, default "build"); BM_ExportNotebook, from strokes in
+// It needs the built core (QUIRN_BUILD_DIR, default the build tree it was built in); BM_ExportNotebook, from strokes in
 // memory, runs without it.
 //
 // Beside them, where Xournal++ is installed, the same strokes written as a .xopp file and exported
@@ -13,6 +13,7 @@
 // QUIRN_BENCH_KEEP_PDF=<path> keeps the last file of each to look at (Xournal++'s gets ".xopp.pdf").
 #include "export/notebook_pdf.h"
 
+#include "bench_core.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "bridge/core_library.h"
@@ -92,17 +93,7 @@ void BM_ExportNotebook(benchmark::State& state) {
 // --- a real notebook file ------------------------------------------------------------------------
 
 bool coreReady() {
-    static int ready = -1;
-    if (ready < 0) {
-        ready = 0;
-        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR", QStringLiteral("build"));
-        if (QFile::exists(QDir(dir).filePath(QLatin1String(quirn::kCoreFileName)))) {
-            qputenv(quirn::kCoreDirEnv, QDir(dir).absolutePath().toUtf8());
-            QCoro::waitFor(quirn::NativeCore::instance().init());
-            ready = quirn::NativeCore::instance().isInitialised() ? 1 : 0;
-        }
-    }
-    return ready == 1;
+    return quirn::bench::nativeCoreLoaded();
 }
 
 // A notebook of `pages` dense pages in the native store, open as the app keeps its notebook open.

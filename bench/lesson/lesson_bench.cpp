@@ -10,7 +10,7 @@
 // its ink save, 20 lessons' ink in the preference store, which rewrites its whole file on every
 // write (goal under 10 ms). Run with
 //   --benchmark_filter='BM_PenSampleToPixels|BM_Lesson|BM_LayOut|BM_StateAt|BM_Commit'
-#include "../canvas/native_core_loaded.h"
+#include "bench_core.h"
 #include "desk/lesson/lesson_board.h"
 #include "desk/lesson/lesson_canvas.h"
 #include "desk/lesson/lesson_cue.h"

@@ -2,6 +2,7 @@
 // written by the core's own writer) read by the text and maths recognisers through the bridge
 // and libquirn_core, on the high tier (8 segments a pass, 2 at a time), into an in-memory row
 // store. The goal is a drain under 1.5 s.
+#include "bench_core.h"
 #include "bridge/api/genink_api.h"
 #include "bridge/core_library.h"
 #include "bridge/native_core.h"
@@ -174,11 +175,8 @@ BENCHMARK(BM_TenLinePageUiThreadWork)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty(quirn::kCoreDirEnv)) qputenv(quirn::kCoreDirEnv, QUIRN_CORE_BUILD_DIR);
-    try {
-        quirn::test::waitTask(quirn::NativeCore::instance().init());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot load the native core: %s\n", e.what());
+    if (QString why; !quirn::bench::nativeCoreLoaded(&why)) {
+        std::fprintf(stderr, "cannot load the native core: %s\n", qPrintable(why));
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -2,13 +2,14 @@
 // real store: AppState init (tokens, keys, preferences, settings), opening the library and its
 // first notebook, then one frame of the first page. Goal: under 0.5 s.
 #include "app/startup_page.h"
-#include "state/app_state.h"
-#include "state/app_state_library.h"
+#include "bench_core.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
 #include "bridge/core_library.h"
 #include "bridge/native_core.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -23,15 +24,9 @@ namespace {
 using namespace quirn;
 
 void BM_StartupToFirstFrameWith100Notebooks(benchmark::State& st) {
-    const QString core =
-        QDir(qEnvironmentVariable("QUIRN_BUILD_DIR", QDir::currentPath() + "/..")).filePath(kCoreFileName);
-    if (!NativeCore::instance().isInitialised()) {
-        try {
-            test::waitTask(NativeCore::instance().init(DynamicCoreLibrary::open(core)));
-        } catch (const std::exception& e) {
-            st.SkipWithError(e.what());
-            return;
-        }
+    if (QString why; !bench::nativeCoreLoaded(&why)) {
+        st.SkipWithError(why.toStdString().c_str());
+        return;
     }
     test::TempDir temp;
     QDir().mkpath(temp.file("data"));

@@ -5,6 +5,7 @@
 //   median round and in all), and
 //   the same measured over an idle loop;
 // - the 412 path: fetch the newer service copy, merge the two, write the file, PUT.
+#include "bench_core.h"
 #include "bridge/api/crypto_api.h"
 #include "bridge/api/library_api.h"
 #include "bridge/api/storage_api.h"
@@ -294,7 +295,8 @@ BENCHMARK(BM_MergeAfterStaleUpload)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace quirn
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QUIRN_BUILD_DIR")) qputenv("QUIRN_BUILD_DIR", QUIRN_BENCH_BUILD_DIR);
+    if (qEnvironmentVariableIsEmpty("QUIRN_BUILD_DIR"))
+        qputenv("QUIRN_BUILD_DIR", quirn::bench::builtTreeDir().toUtf8());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

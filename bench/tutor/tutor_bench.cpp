@@ -7,6 +7,7 @@
 // (BM_WakeChunkWhileTheDetectorIsBusy: counters "queued" 0 and "dropped_per_chunk" 1, and a dropped
 // chunk costs less than converting it, BM_WakeChunkConversion). Run with stderr sent to
 // /dev/null: every tenth chunk prints its debug line.
+#include "bench_core.h"
 #include "bridge/api/brio_api.h"
 #include "bridge/native_core.h"
 #include "log/log.h"
@@ -72,7 +73,7 @@ struct Listener {
         word.setRecorder(&mic);
         word.onLine = [](const QString&) {};
         word.setModelSource([](const QString& asset) {
-            QFile f(QStringLiteral(QUIRN_CORE_BUILD_DIR "/data/") + asset);
+            QFile f(quirn::bench::builtTreeDir() + QStringLiteral("/data/") + asset);
             if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("no model " + asset.toStdString());
             return f.readAll();
         });
@@ -127,7 +128,8 @@ BENCHMARK(BM_WakeChunkThroughDetector)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty(quirn::kCoreDirEnv)) qputenv(quirn::kCoreDirEnv, QUIRN_CORE_BUILD_DIR);
+    if (qEnvironmentVariableIsEmpty(quirn::kCoreDirEnv))
+        qputenv(quirn::kCoreDirEnv, quirn::bench::builtTreeDir().toUtf8());
     bool done = false;
     QString failure;
     auto start = [&]() -> QCoro::Task<void> {

@@ -1,8 +1,5 @@
 #include "account/notifications_overlay.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
-#include "desk/components/shared_views.h"
 #include "platform/clock.h"
 #include "platform/day_text.h"
 #include "state/app_state.h"
@@ -10,6 +7,9 @@
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>

@@ -1,9 +1,9 @@
 #include "account/onboarding_overlay.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "log/log.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -1,7 +1,7 @@
 #include "account/todos_list.h"
 
-#include "desk/components/desk_components.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QFontMetrics>

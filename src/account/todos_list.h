@@ -8,8 +8,8 @@
 // cross removes it, each on a press and release over the same glyph. Keys (the list takes the
 // focus by Tab): Up and Down move the current row, Space or Enter toggles a todo or opens a task
 // or goal, Delete or Backspace removes a todo.
-#include "desk/components/desk_icons.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>

@@ -2,11 +2,11 @@
 
 #include "account/todos_list.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "state/app_state.h"
 #include "state/app_state_todos.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>

@@ -4,7 +4,7 @@
 //
 // AppMode itself is declared with the desk header, whose mode switch shows it; the desk is built
 // before this folder, so the shell takes the type from there.
-#include "desk/desk_header.h"
+#include "ui/desk_header.h"
 
 #include <QtCore/QSizeF>
 #include <QtCore/QString>

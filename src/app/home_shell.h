@@ -186,8 +186,7 @@ public:
     NotificationsActions notificationsActions();
 
     // Onboarding's "Open my notebook": saves the profile, marks onboarding done, then goes to the
-    // placement check when a signed-in student's goal has a course, else to the desk (with no
-    // desk window yet that is the canvas).
+    // placement check when a signed-in student's goal has a course, else to the desk.
     void finishOnboarding(const QString& name, const QString& stage, const QString& goal);
     // Whether the signed-in student's goal maps to a course; the learning-service client's
     // answer. Unset, AppStateCadra::hasCourseForGoal answers.

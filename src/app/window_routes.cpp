@@ -498,7 +498,7 @@ QWidget* buildWritingLab(HomeShell& shell, QWidget* parent) {
 using K = WindowKind;
 using F = WindowFrame;
 
-// One row per kind. A window's issue fills in its builder (and nothing else changes).
+// One row per kind; every kind but `none` has a window.
 constexpr std::array<WindowRoute, kWindowKindCount> kRoutes{{
     {K::none, "none", F::nothing, 0, false, nullptr},
     {K::onboarding, "onboarding", F::strong, kFullWidth, true, &buildOnboarding},

@@ -4,8 +4,8 @@
 // crosses between the shell and a window: windows never open one another, they call the shell
 // back through what their builder hands them.
 //
-// A kind whose window has not been written yet has no builder. Such a row is never offered: the
-// shell refuses to open it (open() answers false), so no control can lead to a blank window.
+// A kind with no builder is never offered: the shell refuses to open it (open() answers false),
+// so no control can lead to a blank window.
 #include <QtCore/QString>
 
 #include <array>

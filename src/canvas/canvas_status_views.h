@@ -1,8 +1,6 @@
 #pragma once
-// Small views the canvas page lays over its pages, each built from the values it is given:
-// EvalPromptBar (the prompt of a running recognition evaluation with Back, Skip, Next and Finish),
-// YouSaidChip (the student's last line beside the tutor column) and ZoomLocatorBox (the frame over
-// the slice the zoom window shows; dragging it moves the slice).
+// EvalPromptBar, laid over the canvas's pages and built from the values it is given: the prompt of
+// a running recognition evaluation with Back, Skip, Next and Finish.
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -65,41 +63,6 @@ private:
     QPushButton* skip_ = nullptr;
     QPushButton* next_ = nullptr;
     QPushButton* finish_ = nullptr;
-};
-
-class YouSaidChip : public QWidget {
-    Q_OBJECT
-public:
-    explicit YouSaidChip(QWidget* parent = nullptr);
-    // The line without a leading microphone mark and its space.
-    static QString shownText(const QString& line);
-    void setText(const QString& line, int maxWidth);
-    QString text() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* label_ = nullptr;
-};
-
-class ZoomLocatorBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit ZoomLocatorBox(QWidget* parent = nullptr);
-
-signals:
-    // The box was dragged by `delta` (parent coordinates).
-    void dragged(QPointF delta);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::optional<QPointF> last_;
 };
 
 } // namespace quirn

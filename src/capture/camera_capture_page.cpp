@@ -5,10 +5,10 @@
 #include "capture/capture_review_page.h"
 #include "capture/glass_controls.h"
 #include "capture/models/photo_orientation.h"
-#include "desk/components/desk_components.h"
 #include "log/log.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QLinearGradient>

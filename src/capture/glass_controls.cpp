@@ -1,6 +1,6 @@
 #include "capture/glass_controls.h"
 
-#include "desk/components/desk_components.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

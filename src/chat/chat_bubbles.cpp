@@ -3,10 +3,10 @@
 #include "avatar/views/avatar_view.h"
 #include "chat/chat_threads.h"
 #include "chat/chat_widgets.h"
-#include "desk/components/desk_components.h"
 #include "state/app_state.h"
 #include "state/app_state_avatar.h"
 #include "state/app_state_brio_events.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QTimer>

@@ -1,5 +1,6 @@
 #include "chat/conversations_page.h"
 
+#include "canvas/scratch_pad.h"
 #include "capture/camera_capture_page.h"
 #include "chat/board_card.h"
 #include "chat/chat_bubbles.h"
@@ -8,8 +9,6 @@
 #include "chat/eased_value.h"
 #include "chat/lazy_column.h"
 #include "chat/thread_rail.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/scratch_pad.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
@@ -21,6 +20,7 @@
 #include "state/app_state_settings.h"
 #include "tutor/views/brio_prompt_card.h"
 #include "tutor/views/turn_closing_overlay.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
@@ -132,49 +132,6 @@ private:
     PalettePtr palette_;
     bool guest_ = true;
     QString initial_;
-};
-
-// The two-segment switch "App" | "Chat", showing chat.
-class ModeSwitch : public QWidget {
-public:
-    ModeSwitch(PalettePtr palette, std::function<void(AppMode)> onChanged, QWidget* parent)
-        : QWidget(parent), palette_(std::move(palette)) {
-        setAccessibleName(QStringLiteral("Mode"));
-        app_ = new QPushButton(QStringLiteral("App"), this);
-        chat_ = new QPushButton(QStringLiteral("Chat"), this);
-        for (QPushButton* b : {app_, chat_}) {
-            b->setFlat(true);
-            b->setCursor(Qt::PointingHandCursor);
-            b->setAccessibleName(b->text());
-        }
-        const QString base =
-            QStringLiteral("QPushButton{border:none;border-radius:13px;padding:4px 12px;font-size:13px;color:%1;}");
-        app_->setStyleSheet(base.arg(palette_->muted.name()));
-        chat_->setStyleSheet(base.arg(palette_->ink.name()) +
-                             QStringLiteral("QPushButton{background:%1;font-weight:600;}").arg(palette_->paper.name()));
-        connect(app_, &QPushButton::clicked, this, [onChanged] {
-            if (onChanged) onChanged(AppMode::app);
-        });
-        app_->adjustSize();
-        chat_->adjustSize();
-        setFixedSize(app_->width() + chat_->width() + 8, 32);
-        app_->setGeometry(4, 3, app_->width(), 26);
-        chat_->setGeometry(4 + app_->width(), 3, chat_->width(), 26);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette_->hairline, 1));
-        p.setBrush(palette_->faint);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    }
-
-private:
-    PalettePtr palette_;
-    QPushButton* app_ = nullptr;
-    QPushButton* chat_ = nullptr;
 };
 
 class Header : public QWidget {
@@ -455,7 +412,7 @@ void ConversationsPage::buildHeader() {
     });
     settings->setEnabled(bool(args_.onSettings));
     settings_ = settings;
-    modeSwitch_ = new ModeSwitch(palette_, args_.onMode, header_);
+    modeSwitch_ = new ModeSwitch(palette_, AppMode::chat, args_.onMode, header_);
     header_->show();
     shownDot_.clear();
     updateHeaderLive();

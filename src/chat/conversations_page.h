@@ -4,9 +4,9 @@
 // thinking row, only the rows in view built), the thread rail or sheet, a header with the account
 // dot, settings and the mode switch, the notice line, and the input surface: a composer with a
 // voice note, a writing pad and photos. Every action that needs Brio connects first.
-#include "desk/desk_header.h"
 #include "theme/mock_palette.h"
 #include "tutor/brio_prompt.h"
+#include "ui/desk_header.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

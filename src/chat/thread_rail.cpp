@@ -3,10 +3,10 @@
 #include "chat/chat_threads.h"
 #include "chat/chat_widgets.h"
 #include "chat/lazy_column.h"
-#include "desk/components/desk_components.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>

@@ -2,7 +2,7 @@
 // The frame of the desk's card windows (learn, encyclopedia, plan revision): the content on a
 // glass pane at most `maxWidth` wide, centred across the window and standing at its top, where the
 // shell puts its close control beside the pane's corner.
-#include "desk/components/desk_components.h"
+#include "ui/desk_components.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>

@@ -1,14 +1,14 @@
 #include "desk/dashboard_overlay.h"
 
 #include "avatar/views/avatar_view.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_glyphs.h"
 #include "desk/games/warm_up_card.h"
 #include "desk/notebook_labels.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_avatar.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_glyphs.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>

@@ -9,10 +9,10 @@
 // nothing new creates no widget. After each refresh it calls `afterRefresh` (the shell starts
 // its loads there; each load returns at once while its data is held).
 #include "cadra/cadra_account_models.h"
-#include "desk/desk_header.h"
 #include "desk/games/warm_ups.h"
 #include "state/app_state_todos.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_header.h"
 
 #include <QtWidgets/QWidget>
 

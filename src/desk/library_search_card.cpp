@@ -1,13 +1,13 @@
 #include "desk/library_search_card.h"
 
 #include "desk/centred_card.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
-#include "desk/components/shared_views.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>

@@ -1,8 +1,8 @@
 #include "desk/notebook_menu.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/notebook_labels.h"
 #include "theme/quirn_theme.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>

@@ -1,7 +1,7 @@
 #include "desk/notebooks_overlay.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/notebook_labels.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

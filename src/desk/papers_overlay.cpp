@@ -1,12 +1,12 @@
 #include "desk/papers_overlay.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/shared_views.h"
 #include "desk/papers_browse.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_papers.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>

@@ -7,8 +7,8 @@
 // Its data is the papers state (AppStatePapers); the window holds only the selection and the
 // subject search. It refreshes at most once per event-loop turn and only rebuilds the parts whose
 // inputs changed, so the search field keeps its focus while the student types.
-#include "desk/components/desk_icons.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_icons.h"
 
 #include <QtWidgets/QWidget>
 

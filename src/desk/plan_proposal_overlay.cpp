@@ -1,12 +1,12 @@
 #include "desk/plan_proposal_overlay.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/shared_views.h"
 #include "desk/declared_coverage.h"
 #include "platform/day_text.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

@@ -2,9 +2,6 @@
 
 #include "avatar/views/avatar_picker.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
-#include "desk/components/shared_views.h"
 #include "notebook/notebook_location_row.h"
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
@@ -13,6 +10,9 @@
 #include "state/app_state_settings.h"
 #include "state/app_state_wake.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>

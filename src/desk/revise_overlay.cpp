@@ -1,10 +1,10 @@
 #include "desk/revise_overlay.h"
 
 #include "desk/centred_card.h"
-#include "desk/components/desk_components.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

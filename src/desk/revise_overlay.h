@@ -5,8 +5,8 @@
 // until "Apply". The revision, busy flag and error live on the state; the window holds only the
 // field.
 #include "cadra/cadra_plan_models.h"
-#include "desk/components/desk_icons.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_icons.h"
 
 #include <QtWidgets/QWidget>
 

@@ -3,13 +3,13 @@
 
 #include "platform/day_text.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_glyphs.h"
-#include "desk/components/shared_views.h"
 #include "notebook/notebook_dialogs.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_glyphs.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>

@@ -9,8 +9,8 @@
 // usual, but what was typed and the effort are kept until the service took them: a failure shows
 // a notice with "Try again" that sends them again, and the sheet opened again starts from them.
 #include "cadra/cadra_plan_models.h"
-#include "desk/components/desk_glyphs.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_glyphs.h"
 
 #include <QtWidgets/QWidget>
 

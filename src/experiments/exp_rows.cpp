@@ -1,8 +1,8 @@
 #include "experiments/exp_rows.h"
 
-#include "desk/components/desk_components.h"
 #include "experiments/number_text.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -1,7 +1,7 @@
 #include "experiments/experiment_card.h"
 
-#include "desk/components/desk_components.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

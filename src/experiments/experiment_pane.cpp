@@ -1,9 +1,9 @@
 #include "experiments/experiment_pane.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "experiments/wren_experiment_view.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

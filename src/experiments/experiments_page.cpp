@@ -1,10 +1,10 @@
 #include "experiments/experiments_page.h"
 
-#include "desk/components/desk_components.h"
 #include "experiments/gravity_drop_sim.h"
 #include "experiments/soft_mesh_view.h"
 #include "experiments/wren_experiment_view.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

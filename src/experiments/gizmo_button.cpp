@@ -1,6 +1,6 @@
 #include "experiments/gizmo_button.h"
 
-#include "desk/components/desk_icons.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QPainter>
 

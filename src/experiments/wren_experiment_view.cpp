@@ -1,13 +1,13 @@
 #include "experiments/wren_experiment_view.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "experiments/exp_rows.h"
 #include "experiments/experiment_ticker.h"
 #include "experiments/gizmo_button.h"
 #include "experiments/number_text.h"
 #include "experiments/scale_gesture.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 #include "whiteboard/filum_painter.h"
 #include "wren_host/step_budget.h"
 

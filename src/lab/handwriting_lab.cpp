@@ -1,11 +1,11 @@
 #include "lab/handwriting_lab.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "lab/handwriting_painters.h"
 #include "lab/lab_widgets.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 #include "whiteboard/wbc_engine.h"
 
 #include <QtCore/QPointer>

@@ -2,9 +2,9 @@
 // a filled button, an on/off switch, a busy mark, a pen surface and a coloured header dot.
 #pragma once
 
-#include "desk/components/desk_glyphs.h"
-#include "desk/components/desk_icons.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_glyphs.h"
+#include "ui/desk_icons.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>

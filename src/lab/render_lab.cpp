@@ -1,12 +1,12 @@
 #include "lab/render_lab.h"
 
 #include "canvas/stroke_outline.h"
-#include "desk/components/desk_components.h"
 #include "experiments/scale_gesture.h"
 #include "lab/lab_widgets.h"
 #include "lab/render_lab_samples.h"
 #include "log/log.h"
 #include "texmath/tex_formula.h"
+#include "ui/desk_components.h"
 #include "whiteboard/filum_painter.h"
 #include "whiteboard/wbc_engine.h"
 

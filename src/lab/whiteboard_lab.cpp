@@ -1,11 +1,11 @@
 #include "lab/whiteboard_lab.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "lab/app_state_lab.h"
 #include "lab/lab_widgets.h"
 #include "log/log.h"
 #include "state/app_state.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>

@@ -9,12 +9,12 @@
 #include "canvas/recognition/model_store.h"
 #include "canvas/recognition/packaged_assets.h"
 #include "canvas/recognition/recognisers.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "lab/lab_widgets.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>

@@ -1,6 +1,5 @@
 #include "machines/machine_view.h"
 
-#include "desk/components/desk_components.h"
 #include "experiments/exp_rows.h"
 #include "experiments/experiment_ticker.h"
 #include "experiments/number_text.h"
@@ -9,6 +8,7 @@
 #include "machines/number_forms.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 #include "whiteboard/filum_painter.h"
 
 #include <QtGui/QLinearGradient>

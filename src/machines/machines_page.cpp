@@ -1,10 +1,10 @@
 #include "machines/machines_page.h"
 
-#include "desk/components/desk_components.h"
 #include "experiments/experiments_page.h"
 #include "machines/builtin_machines.h"
 #include "machines/machine_view.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>

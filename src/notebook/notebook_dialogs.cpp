@@ -1,9 +1,9 @@
 #include "notebook/notebook_dialogs.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "theme/desk_type.h"
 #include "theme/quirn_theme.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>

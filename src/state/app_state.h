@@ -4,8 +4,8 @@
 // connect to changed() and rebuild. It owns one object per feature extension (AppStateSettings,
 // AppStateLibrary, ...), each in its own header; the extensions of later subsystems join here.
 //
-// Steps of init that belong to subsystems not built yet (pairing) are not run, and the getters that
-// depend on them answer their neutral values. Notebook sync is built and kept switched off.
+// Every feature's init step runs; notebook sync is built (client, pairing and engine) and kept
+// switched off, so its getters answer their neutral values until something turns the engine on.
 //
 // UI thread only.
 #include "auth/device_keys.h"
@@ -132,7 +132,9 @@ public:
     std::optional<QString> authoringEndpoint() const { return std::nullopt; }
     bool authoringServerRunning() const { return false; }
 
-    // --- the canvas's page position, kept here until its own extension arrives ----------------
+    // --- the open notebook's page count and the page on screen ----------------------------------
+    // Plain fields every feature reads; the library sets them when a notebook opens and the pages
+    // extension when the student turns a page.
     int pageCount = 1;
     int currentPage = 0;
 

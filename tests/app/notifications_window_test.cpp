@@ -4,7 +4,6 @@
 #include "account/notifications_overlay.h"
 #include "app/home_shell.h"
 #include "app/window_routes.h"
-#include "desk/components/shared_views.h"
 #include "library/real_core.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
@@ -14,6 +13,7 @@
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>

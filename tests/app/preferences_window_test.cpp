@@ -3,7 +3,6 @@
 #include "app/app_root.h"
 #include "app/home_shell.h"
 #include "app/window_routes.h"
-#include "desk/components/desk_components.h"
 #include "desk/preferences_overlay.h"
 #include "library/real_core.h"
 #include "notebook/notebook_location_row.h"
@@ -16,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 #include "theme/quirn_theme.h"
+#include "ui/desk_components.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>

@@ -6,7 +6,6 @@
 #include "app/home_shell.h"
 #include "app/window_routes.h"
 #include "desk/dashboard_overlay.h"
-#include "desk/desk_header.h"
 #include "desk/games/warm_up_card.h"
 #include "desk/preferences_overlay.h"
 #include "library/real_core.h"
@@ -16,6 +15,7 @@
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
+#include "ui/desk_header.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>

@@ -400,25 +400,5 @@ TEST(CanvasStatusViews, EvalPromptBarFollowsTheEvaluation) {
     EXPECT_EQ(bar.noticeLabel()->text(), QStringLiteral("Nothing captured."));
 }
 
-TEST(CanvasStatusViews, YouSaidChipDropsTheMicrophoneMark) {
-    EXPECT_EQ(YouSaidChip::shownText(QStringLiteral("\U0001F3A4 what is a vector")),
-              QStringLiteral("what is a vector"));
-    EXPECT_EQ(YouSaidChip::shownText(QStringLiteral("typed line")), QStringLiteral("typed line"));
-    YouSaidChip chip;
-    chip.setText(QStringLiteral("\U0001F3A4 ") + QStringLiteral("a very long spoken line ").repeated(20), 220);
-    chip.show();
-    EXPECT_TRUE(chip.text().endsWith(QChar(0x2026))) << "cut to three lines";
-    EXPECT_LE(chip.width(), 220);
-    test::snapshotWidget(chip, QStringLiteral("you_said_chip"));
-    ZoomLocatorBox box;
-    box.resize(120, 50);
-    QPointF moved;
-    QObject::connect(&box, &ZoomLocatorBox::dragged, [&](QPointF d) { moved += d; });
-    QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(20, 20));
-    QTest::mouseMove(&box, QPoint(50, 30));
-    QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(50, 30));
-    EXPECT_EQ(moved, QPointF(30, 10));
-}
-
 } // namespace
 } // namespace quirn

@@ -2,9 +2,9 @@
 // sends its picture line "my working" and then "Here is my working.", typed text keeps its words,
 // a microphone that does not open within 600 ms says so, and dictation joins the typed text with
 // one space.
+#include "canvas/scratch_pad.h"
 #include "chat/chat_threads.h"
 #include "chat/conversations_page.h"
-#include "desk/components/scratch_pad.h"
 #include "state/app_state_board_sessions.h"
 #include "support/snapshot.h"
 #include "tutor/tutor_fixture.h"

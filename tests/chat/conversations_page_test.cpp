@@ -4,12 +4,12 @@
 // press that ask first.
 #include "page_fixture.h"
 
+#include "canvas/scratch_pad.h"
 #include "chat/chat_bubbles.h"
 #include "chat/chat_widgets.h"
 #include "chat/eased_value.h"
 #include "chat/lazy_column.h"
 #include "chat/thread_rail.h"
-#include "desk/components/scratch_pad.h"
 #include "notebook/notebook_dialogs.h"
 #include "state/app_state_settings.h"
 #include "tutor/brio_audio.h"
@@ -157,12 +157,16 @@ TEST_F(Page, TheHeaderShowsTheGoalAndTheAccountDot) {
     EXPECT_EQ(p.accountDot()->toolTip(), QString::fromUtf8("Not signed in \u2014 open settings to sign in"));
     QTest::mouseClick(p.accountDot(), Qt::LeftButton);
     EXPECT_EQ(settingsOpened, 1);
-    // The mode switch's "App" runs the mode setter.
-    QPushButton* app = nullptr;
-    for (auto* b : p.header()->findChildren<QPushButton*>())
-        if (b->text() == "App") app = b;
-    ASSERT_TRUE(app);
-    QTest::mouseClick(app, Qt::LeftButton);
+    // The mode switch shows chat; a tap on its "App" half runs the mode setter, one on "Chat" nothing.
+    // ModeSwitch has no meta-object of its own, so findChild would match any widget.
+    ModeSwitch* modeSwitch = nullptr;
+    for (QWidget* w : p.header()->findChildren<QWidget*>())
+        if (auto* m = dynamic_cast<ModeSwitch*>(w)) modeSwitch = m;
+    ASSERT_TRUE(modeSwitch);
+    EXPECT_EQ(modeSwitch->mode(), AppMode::chat);
+    QTest::mouseClick(modeSwitch, Qt::LeftButton, {}, QPoint(modeSwitch->width() * 3 / 4, modeSwitch->height() / 2));
+    EXPECT_TRUE(modes.empty());
+    QTest::mouseClick(modeSwitch, Qt::LeftButton, {}, QPoint(modeSwitch->width() / 4, modeSwitch->height() / 2));
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0], AppMode::app);
 }

@@ -1,7 +1,6 @@
 // The desk's windows: the dashboard's layouts and taps, today's rules and window (with a close of
 // the day that fails and is tried again), and the plan proposal against the fake learning service,
 // whose first preview waits for the declarations to load. Pictures land in the artifacts folder.
-#include "desk/components/shared_views.h"
 #include "desk/dashboard_overlay.h"
 #include "desk/declared_coverage.h"
 #include "desk/games/warm_up_card.h"
@@ -10,6 +9,7 @@
 #include "notebook/notebook_dialogs.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
+#include "ui/shared_views.h"
 
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_clock.h"

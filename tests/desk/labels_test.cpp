@@ -1,9 +1,9 @@
 // The pure rules behind the desk views: notebook labels, the switcher's search, error
 // classification, sideways wheel steps, the header's date, greeting and sync chip texts.
-#include "desk/components/shared_views.h"
-#include "desk/desk_header.h"
 #include "desk/notebook_labels.h"
 #include "desk/notebook_menu.h"
+#include "ui/desk_header.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QDateTime>
 

@@ -3,9 +3,9 @@
 // canvas_switcher_<light|dark>.png and canvas_notebooks_<light|dark>.png, and the glass reads as
 // the palette's glass over what lies behind it.
 #include "canvas/canvas_page.h"
-#include "desk/components/desk_components.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
+#include "ui/desk_components.h"
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"

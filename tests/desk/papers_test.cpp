@@ -1,11 +1,11 @@
 // The papers window: its browsing and formatting rules as tables, and the window itself offscreen
 // over a held papers list, driven with taps; its pictures land in the artifacts folder.
-#include "desk/components/shared_views.h"
 #include "desk/papers_browse.h"
 #include "desk/papers_overlay.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_papers.h"
+#include "ui/shared_views.h"
 
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"

@@ -1,9 +1,9 @@
 // The desk header, the notebook switcher and the notebooks window over a fake library, driven
 // with events; their pictures land in the artifacts folder.
-#include "desk/components/desk_components.h"
-#include "desk/desk_header.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
+#include "ui/desk_components.h"
+#include "ui/desk_header.h"
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"

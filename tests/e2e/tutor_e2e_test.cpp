@@ -21,22 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 using namespace quirn::e2e;
-
-// 20 ms of the microphone: a vowel-like tone or silence.
-QByteArray micChunk(bool loud, int& phase) {
-    QByteArray pcm(640, '\0');
-    for (int i = 0; i < 320 && loud; ++i, ++phase) {
-        const auto s = qint16(12000 * std::sin(2 * M_PI * 220 * phase / 16000.0));
-        pcm[2 * i] = char(s & 0xff);
-        pcm[2 * i + 1] = char((s >> 8) & 0xff);
-    }
-    return pcm;
-}
 
 TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
@@ -108,17 +95,8 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     const QImage talking = settledShot(app);
     quirn::test::saveArtifact(talking, "e2e_tutor_turn_open");
 
-    // One second of speech, then silence, at the pace of a microphone.
-    int phase = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 300 && !app.console().contains("silence backstop"); ++i) {
-        sound.speak(micChunk(i < 50, phase));
-        while (clock.elapsed() < (i + 1) * 20) {
-            app.process().waitForReadyRead(5);
-            app.console();
-        }
-    }
+    // The student speaks, then falls silent, at the pace of a microphone.
+    speakOneTurn(sound, app, "hello brio");
     ASSERT_TRUE(app.consoleContains("[BrioAudio] silence backstop auto-stop after", 8000))
         << app.console().toStdString();
     ASSERT_TRUE(pollUntil(10000, [&] { return readTutor().contains("got mic_close"); })) << tutorLog.toStdString();
@@ -149,20 +127,6 @@ QString startSimTutor(QProcess& tutor, QString& log) {
         return listening.match(log).hasMatch();
     });
     return listening.match(log).captured(1);
-}
-
-// Speaks one second into the microphone pipe, then silence until the turn closes.
-void speakOneTurn(SoundServer& sound, QuirnProcess& app) {
-    int phase = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 300 && !app.console().contains("silence backstop"); ++i) {
-        sound.speak(micChunk(i < 50, phase));
-        while (clock.elapsed() < (i + 1) * 20) {
-            app.process().waitForReadyRead(5);
-            app.console();
-        }
-    }
 }
 
 TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart) {
@@ -203,8 +167,8 @@ TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart)
         // The tutor's button now shows that Brio is connected.
         const QImage connected = settledShot(app);
         quirn::test::saveArtifact(connected, "e2e_board_connected");
-        speakOneTurn(sound, app);
-        // "can you show me two plus three on the board": the tutor draws three steps.
+        // Asked aloud, the tutor draws three steps.
+        speakOneTurn(sound, app, "show me three on the board");
         ASSERT_TRUE(app.consoleContains("[board] recording page 0 as practice", 20000)) << app.console().toStdString();
         pollUntil(7000, [&] {
             app.process().waitForReadyRead(20);

@@ -165,8 +165,9 @@ TEST(TutorPageEndToEnd, CheckMyWorkingPutsTheTutorsMarkOverTheWrittenSum) {
     TutorWorld w;
     ASSERT_TRUE(w.start()) << w.why.toStdString();
     // The maths reader's set, as the reading-maths download leaves it in the support folder.
-    copyReaderSet(qEnvironmentVariable("QUIRN_SOURCE_DIR") + QStringLiteral("/assets/models/sets/scribane-latin-v0.2.1"),
-            w.dirs.data() + QStringLiteral("/models/scribane-latin"));
+    copyReaderSet(qEnvironmentVariable("QUIRN_SOURCE_DIR") +
+                      QStringLiteral("/assets/models/sets/scribane-latin-v0.2.1"),
+                  w.dirs.data() + QStringLiteral("/models/scribane-latin"));
     QuirnProcess app(w.screen, w.dirs.home(), w.dirs.data());
     QImage blank;
     ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
@@ -306,7 +307,11 @@ TEST(TutorPageEndToEnd, ThePanelCameraSendsThePhotoThenOnlyWhatChanged) {
         ASSERT_TRUE(pollUntil(8000, [&] { return cameraPageShown(app.grab()); })) << "no camera page";
         quirn::test::saveArtifact(settledShot(app), QStringLiteral("e2e_tutor_camera_page_%1").arg(shot + 1));
         ASSERT_TRUE(keys(w.screen, app, QStringLiteral("space")));
-        ASSERT_TRUE(app.consoleContains(QStringLiteral("Raw photo ("), 10000)) << app.console().toStdString();
+        // The review page opens over the shutter with this photo.
+        ASSERT_TRUE(pollUntil(10000, [&] {
+            app.process().waitForReadyRead(20);
+            return app.console().count(QStringLiteral("[Capture] review")) > shot;
+        })) << app.console().toStdString();
         ASSERT_TRUE(keys(w.screen, app, QStringLiteral("Return")));
         const int photos = shot + 1;
         ASSERT_TRUE(

@@ -1,8 +1,9 @@
-// The wake phrase in the real quirn_app: with "pref_wake_word" stored, start-up starts the
+// "Hey Brio" in the real quirn_app: with "pref_wake_word" stored, start-up starts the
 // listener on the check's own sound server (its pipe is the microphone) and the shell shows the
-// indicator in its lower left corner; a tap on it opens the preferences window; the stand-in phrase
-// written into the pipe (again, when the listener missed it) opens a session with the simulated
-// tutor, and the indicator goes while the session holds the microphone.
+// indicator in its lower left corner; a tap on it opens the preferences window; "Hey Brio" spoken
+// by espeak-ng (quirn_wake_phrase) written into the pipe (again, when the listener missed it) opens
+// a session with the simulated tutor, and the indicator goes while the session holds the
+// microphone.
 #include "e2e_support.h"
 #include "sound_server.h"
 #include "support/fake_web_api/fake_web_api.h"

@@ -10,7 +10,7 @@ mkdir -p "$work/corpus"
 r="$src/src/desk/reading"; c="$src/src/cadra"
 "$CXX" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src/src" $(pkg-config --cflags Qt6Core Qt6Gui) "$src/tests/fuzz/reading_fuzz.cpp" \
-  "$r/inline_markup.cpp" "$r/text_spans.cpp" "$r/lesson_document.cpp" "$r/markdown_lines.cpp" \
+  "$r/inline_markup.cpp" "$r/text_spans.cpp" "$src/src/platform/phrase_search.cpp" "$r/lesson_document.cpp" "$r/markdown_lines.cpp" \
   "$c/cadra_exception.cpp" "$c/json_fields.cpp" "$c/inline_html.cpp" \
   $(pkg-config --libs Qt6Core Qt6Gui) -o "$work/reading_fuzz"
 printf '%s' '{"blocks":[{"id":"p","type":"paragraph","data":{"text":"$a<b$ <b>x</b> [l](u)"}},{"type":"header","data":{"text":"Answers","level":2}}]}' > "$work/corpus/seed-doc"

@@ -2,11 +2,11 @@
 // recording without chunks and the sample lesson, scrubbing, exporting with and without a disk,
 // deleting the selection, a capture that runs (Capture and chips off meanwhile), a save that fails,
 // and a board command whose painting throws. Pictures go to build/test-artifacts/lab/.
-#include "desk/components/desk_components.h"
 #include "lab/app_state_lab.h"
 #include "lab/whiteboard_lab.h"
 #include "support/snapshot.h"
 #include "tutor/tutor_fixture.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -103,17 +103,13 @@ TEST(BuiltinMachines, TheRatiosTheSubtitlesPromise) {
     }
 }
 
-TEST(BuiltinMachines, AuditsAsTheMachinesPageShowsThem) {
-    // The dial indicator is clear; the other two are reported as they are found, for a person
-    // to read: the test prints them and pins only that the audit runs and counts.
-    EXPECT_TRUE(
-        auditMachine(machineFromSpec(dialIndicator()).machine.parts, machineFromSpec(dialIndicator()).allowOverlap, 0.0)
-            .passes());
-    for (auto [name, builder] : std::vector<std::pair<const char*, PlainValue (*)()>>{{"turning dial", &turningDial},
-                                                                                      {"well hoist", &wellHoist}}) {
+TEST(BuiltinMachines, EachPassesItsAuditAsTheMachinesPageShowsIt) {
+    // The page runs the same audit over each example; a finding would show there as a warning.
+    for (auto [name, builder] : std::vector<std::pair<const char*, PlainValue (*)()>>{
+             {"dial indicator", &dialIndicator}, {"turning dial", &turningDial}, {"well hoist", &wellHoist}}) {
         const MachineSpec s = machineFromSpec(builder());
         const MachineAudit a = auditMachine(s.machine.parts, s.allowOverlap, 0.0);
-        std::printf("%s: %s\n", name, a.toString().c_str());
+        EXPECT_TRUE(a.passes()) << name << ": " << a.toString();
     }
 }
 

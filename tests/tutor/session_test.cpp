@@ -2,6 +2,7 @@
 // the 12 s wait, two waits on one connect, waiting for the tutor to fall quiet, starting to talk,
 // the guest sign-in through the fake web API, typed text and answers, and what a new call and a
 // resumed one are shown of the page.
+#include "sim_tutor/sim_voice.h"
 #include "tutor_fixture.h"
 
 #include "bridge/native_core.h"
@@ -181,6 +182,8 @@ TEST_F(TutorSession, StartTalkingConnectsWaitsForTheGreetingAndOpensTheTurn) {
     EXPECT_TRUE(until([&] { return brio().micOpen && mic.recording; }));
     EXPECT_TRUE(talking.done());
     EXPECT_TRUE(test::waitTask(std::move(talking.task)));
+    // The tutor reads its messages after speaking its greeting, so they may reach it a little later.
+    EXPECT_TRUE(until([&] { return !tutorLog().empty() && tutorLog().back() == "mic_open"; }));
     EXPECT_EQ(tutorLog().back(), "mic_open");
     EXPECT_EQ(tutor->received("control").back()["message"], R"({"type":"dictation","on":false})");
 
@@ -198,22 +201,22 @@ TEST_F(TutorSession, SpeechThenSilenceClosesTheTurnAndTheAnswerArrives) {
     ASSERT_TRUE(until([&] { return connecting.done(); }));
     brio().brioToggleMic();
     ASSERT_TRUE(until([&] { return brio().micOpen && mic.recording; }));
-    QByteArray loud(640, 0), quiet(640, 0);
-    for (int i = 0; i < 320; ++i) {
-        const auto s = qint16(8000 * ((i / 20) % 2 ? 1 : -1));
-        loud[2 * i] = char(s & 0xff);
-        loud[2 * i + 1] = char((s >> 8) & 0xff);
-    }
-    for (int i = 0; i < 50; ++i) mic.push(loud);
-    for (int i = 0; i < 175 && mic.recording; ++i) mic.push(quiet);
+    // The student says it; the tutor hears the words.
+    const std::vector<uint8_t> said = test::studentSaying("show me three on the board");
+    const QByteArray quiet(640, 0);
+    std::size_t pushed = 0;
+    for (std::size_t at = 0; at < said.size(); at += 640, ++pushed)
+        mic.push(QByteArray(reinterpret_cast<const char*>(said.data() + at),
+                            qsizetype(std::min<std::size_t>(640, said.size() - at))));
+    for (int i = 0; i < 400 && mic.recording; ++i, ++pushed) mic.push(quiet);
     EXPECT_FALSE(mic.recording); // the backstop stopped the stream and closed the turn at the service
     ASSERT_TRUE(until([&] { return !brio().micOpen; }));
     ASSERT_TRUE(until([&] {
         return !events().chatMessages.empty() && events().chatMessages.back().text == "Let me draw it for you.";
     }));
     EXPECT_EQ(events().chatMessages[events().chatMessages.size() - 2].text,
-              QStringLiteral("🎤 can you show me two plus three on the board"));
-    EXPECT_EQ(tutor->received("audio").size(), 225u);
+              QStringLiteral("🎤 show me three on the board"));
+    EXPECT_EQ(tutor->received("audio").size(), pushed);
     EXPECT_EQ(tutor->received("control")[0]["message"], R"({"type":"set_language","lang":"en"})");
     ASSERT_TRUE(until([&] { return events().whiteboardRevealed; }));
 }

@@ -4,6 +4,7 @@
 // prompts asked one at a time, a photo answered by what it holds, and every turn ending with
 // turn_over.
 #include "sim_tutor/sim_conversation.h"
+#include "sim_tutor/sim_voice.h"
 
 #include "brio/base64.h"
 #include "whiteboard/wbc_engine.h"
@@ -203,10 +204,18 @@ TEST(SimConversationPrompts, PromptsComeOneAtATimeAndEachTurnEnds) {
     EXPECT_TRUE(actions(out, "check_result")[0]["correct"].get<bool>());
     expectTurnEnds(out, "answered");
 
-    // A silent microphone turn is no transcript, only the end of the turn.
+    // A silent microphone turn is an empty transcript and the end of the turn.
     out = talk.spoke("");
-    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]["type"], "transcript");
+    EXPECT_EQ(out[0]["text"], "");
     expectTurnEnds(out, "silence");
+    // Sound without words: the transcript says so and the tutor asks again.
+    out = talk.unheard();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0]["text"], quirn::test::kNothingHeard);
+    EXPECT_EQ(said(out).size(), 1u);
+    expectTurnEnds(out, "unheard");
 }
 
 TEST(SimConversationPhotos, APhotoIsAnsweredByWhatItHolds) {

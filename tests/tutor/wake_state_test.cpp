@@ -1,11 +1,11 @@
 // The wake-word switch and its listening rule inside AppState, against the real native core's
-// detector (which hears the stand-in phrase) and the simulated tutor: the rule and its reasons,
+// detector (which hears "Hey Brio" spoken by espeak-ng) and the simulated tutor: the rule and its reasons,
 // pausing, the switch's preference, and the phrase opening a session and giving the microphone up.
 #include "platform/preference_keys.h"
 #include "state/app_state_wake.h"
 #include "tutor/wake_word.h"
 #include "tutor_fixture.h"
-#include "wake/wake_detector.h"
+#include "voices.h"
 
 namespace quirn::test {
 namespace {
@@ -39,8 +39,8 @@ protected:
         }
     }
     static std::vector<float> phrase() {
-        std::vector<float> s(16000 / 5, 0.f); // 200 ms of quiet first
-        const std::vector<float> p = core::wake::examplePhrase();
+        std::vector<float> s(16000 * 3 / 5, 0.f); // 600 ms of quiet first
+        const std::vector<float> p = voices::speakEspeak("Hey Brio", "en-us", 160).audio;
         s.insert(s.end(), p.begin(), p.end());
         s.insert(s.end(), 16000 / 2, 0.f);
         return s;

@@ -1,43 +1,66 @@
 #pragma once
-// The wake-word detector: a stand-in of our own for the two trained stages, reading our own model
-// files under the packaged names (JSON text; see README.md).
+// The wake-word detector for "Hey Brio": two trained stages over 10 ms frames of 16 kHz audio.
 //
-// Audio: mono f32 at 16 kHz, cut into 10 ms frames (160 samples; a partial frame waits for the
-// next push). Per frame: the log energies of eight bands (Goertzel), made loudness-independent by
-// subtracting their mean. Stage 1 compares the last T frames with the phrase's template (cosine
-// similarity, gated by loudness) and averages that posterior over `tuningA` frames; a windowed
-// posterior at or above `threshold` raises a candidate, at most one per `tuningB` frames (the
-// others count as dropped). Stage 2 verifies a candidate: every one of its segments must match its
-// part of the template on its own, so a phrase that only starts right is rejected.
+// Stage 1 scores every frame: a small network reads the last second or so of log-mel frames
+// (wake_net.h) and gives the likelihood that the phrase has just ended, averaged over `tuningA`
+// frames into the windowed posterior. A windowed posterior at or above `threshold` raises a
+// candidate, at most one per `tuningB` frames (the others count as dropped). Stage 2 verifies each
+// candidate once, on the whole window around the first stage's best frame, with a larger network
+// trained on the phrase against the near misses and the ordinary talk that fooled stage 1.
+#include "wake/wake_frontend.h"
+#include "wake/wake_net.h"
 #include "wire/records.h"
 
-#include <array>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <optional>
 #include <vector>
 
 namespace quirn::core::wake {
 
-class WakeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-inline constexpr int kSampleRate = 16000;
-inline constexpr int kFrame = 160;
-inline constexpr int kBands = 8;
-
-// threshold 0.6, windowed, tuningA 5 (averaging window, frames), tuningB 100 (frames between
-// candidates), tuningC 0.01 (loudness floor, RMS), tuningD 0 (unused).
+// threshold 0.5, windowed, tuningA 3 (averaging window, frames), tuningB 100 (frames between
+// candidates), tuningC 0.002 (loudness floor, mean RMS over the first stage's window), tuningD 0
+// (unused).
 WakeConfig defaultConfig();
 
-// The phrase the packaged models were made from, as audio: three voiced syllables ("hey", "bri",
-// "o") of two formant tones each. Tests and the model maker use it.
-std::vector<float> examplePhrase(float amplitude = 0.3f);
-// Model files made from an example of the phrase.
-std::string makeStage1Model(const std::vector<float>& example);
-std::string makeStage2Model(int segments = 3, float accept = 0.75f);
+// The running state of one stream of audio and what it has decided; no locking (Detector locks).
+class Listener {
+public:
+    Listener(const WakeNet& stage1, const WakeNet& stage2, const WakeConfig& config);
+
+    // Clears the running state; the totals stay.
+    void reset();
+    // One frame of kFrame samples; a candidate decided in it is added to `out`.
+    void frame(const float* samples, std::vector<WakeTrigger>& out, double startMs);
+
+    WakeCounters counters{};
+    bool trace = false;
+    std::vector<float> traced;
+    // Told every candidate's verification: its frame, the second stage's input and its score (the
+    // trainer collects the windows that fooled the first stage this way).
+    std::function<void(uint32_t frame, const std::vector<float>& input, float score)> onVerify;
+
+private:
+    static constexpr int kMaxArmed = 30;
+    const WakeNet& one_;
+    const WakeNet& two_;
+    WakeConfig config_;
+    std::size_t keep_; // frames of history
+
+    MelFrontEnd frontEnd_;
+    std::deque<MelFrame> history_;
+    std::deque<float> loudness_;
+    double loudSum_ = 0;
+    std::deque<float> posteriors_;
+    uint32_t sinceCandidate_ = 0;
+    bool armed_ = false;
+    int armedFrames_ = 0;
+    float armedPeak_ = 0;
+    uint32_t armedFrame_ = 0;
+    std::vector<float> input_, scratch_;
+};
 
 class Detector {
 public:
@@ -55,36 +78,11 @@ public:
     Detector() = default;
 
 private:
-    friend std::string makeStage1Model(const std::vector<float>& example);
-    using Features = std::array<float, kBands>;
-    Features features(const float* frame) const;
-    void processFrame(const float* frame, std::vector<WakeTrigger>& out, double startMs);
-    float verify() const;
-
     mutable std::mutex mutex_;
-    bool loaded_ = false;
-    WakeConfig config_{};
-    std::vector<float> bandHz_;
-    std::vector<Features> template_; // T frames
-    float templateNorm_ = 0;
-    int segments_ = 3;
-    float accept_ = 0.75f;
-
-    // Running state (reset clears it).
+    std::unique_ptr<WakeNet> one_, two_;
+    std::unique_ptr<Listener> listener_;
     std::vector<float> partial_;
-    std::deque<Features> history_;
-    std::deque<float> loudness_;
-    std::deque<float> posteriors_;
-    uint32_t sinceCandidate_ = 0;
-    static constexpr int kMaxArmed = 30;
-    bool armed_ = false;
-    int armedFrames_ = 0;
-    float armedScore_ = 0;
-    uint32_t armedFrame_ = 0;
-
-    WakeCounters counters_{};
     bool trace_ = false;
-    std::vector<float> traced_;
 };
 
 } // namespace quirn::core::wake

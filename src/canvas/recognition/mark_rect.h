@@ -3,16 +3,11 @@
 // that the marked phrase covers; vertically the whole row.
 #include "bridge/records.h"
 #include "ink/ink_types.h"
+#include "platform/phrase_search.h"
 
 #include <optional>
-#include <utility>
 
 namespace quirn::recognition {
-
-// The character range [start, end) of `phrase` (trimmed) in `text`: the first exact occurrence,
-// else the first ignoring case, else one where every run of white space counts as one blank,
-// ignoring case. None for an empty phrase or text, or no match.
-std::optional<std::pair<int, int>> rangeOfPhrase(const QString& text, const QString& phrase);
 
 // The rectangles of the row's words that overlap the phrase, in order.
 std::vector<InkRect> wordsCovering(const native::RecognitionDto& row, const QString& phrase);

@@ -9,7 +9,7 @@
 // the window rebuilds from the controller.
 #include "cadra/cadra_question_models.h"
 #include "cadra/paper_attempt.h"
-#include "desk/components/shared_views.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QString>
 

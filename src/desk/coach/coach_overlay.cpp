@@ -4,8 +4,6 @@
 #include "canvas/page_painter.h"
 #include "canvas/whiteboard_overlay.h"
 #include "capture/models/context_packets.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/shared_views.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
@@ -26,6 +24,8 @@
 #include "state/app_state_strokes.h"
 #include "theme/desk_type.h"
 #include "tutor/views/ai_panel.h"
+#include "ui/desk_components.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

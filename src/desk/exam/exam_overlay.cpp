@@ -1,9 +1,7 @@
 #include "desk/exam/exam_overlay.h"
 
 #include "canvas/recognition/mark_rect.h"
-#include "desk/components/desk_components.h"
-#include "desk/components/scratch_pad.h"
-#include "desk/components/shared_views.h"
+#include "canvas/scratch_pad.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
@@ -15,6 +13,8 @@
 #include "state/app_state_papers.h"
 #include "state/app_state_strokes.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -515,7 +515,7 @@ std::optional<QString> ExamOverlay::anchorContaining(const QString& phrase) cons
     for (const auto& [id, view] : blockKeys_.entries()) {
         auto* text = dynamic_cast<TextLayoutQuery*>(view.data());
         if (!text || !view->isVisible()) continue;
-        if (recognition::rangeOfPhrase(text->layoutText(), phrase)) return id;
+        if (rangeOfPhrase(text->layoutText(), phrase)) return id;
     }
     return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #include "desk/exam/exam_views.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/exam/question_vm.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -4,10 +4,10 @@
 // status panel shown while there are no questions, and the result dialog. All stateless: they
 // show what they are given and report taps.
 #include "cadra/cadra_question_models.h"
-#include "desk/components/desk_icons.h"
-#include "desk/components/shared_views.h"
 #include "desk/exam/exam_session.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_icons.h"
+#include "ui/shared_views.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>

@@ -174,14 +174,14 @@ std::vector<StrokePtr> QuestionInkLayer::markStrokes() const {
         auto* text = dynamic_cast<TextLayoutQuery*>(view);
         if (!text || !view->isVisible()) return;
         const QString plain = text->layoutText();
-        std::pair<int, int> range{0, int(plain.size())};
+        CharRange range{0, int(plain.size())};
         if (!phrase.isEmpty()) {
-            auto found = recognition::rangeOfPhrase(plain, phrase);
+            auto found = rangeOfPhrase(plain, phrase);
             if (!found) return;
             range = *found;
         }
-        if (range.first >= range.second) return;
-        const auto rect = spanRect(view, range.first, range.second);
+        if (range.start >= range.end) return;
+        const auto rect = spanRect(view, range.start, range.end);
         if (!rect) return;
         const bool highlighter = kind == TutorMarkKind::highlight;
         for (auto& points :

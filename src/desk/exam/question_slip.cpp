@@ -1,10 +1,10 @@
 #include "desk/exam/question_slip.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_icons.h"
 #include "desk/exam/question_text_view.h"
 #include "desk/reading/inline_text_view.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_icons.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -3,8 +3,8 @@
 // tags, text, options and marks, the block ids its ink and marks anchor to, and the colour rules
 // of an option row once the answer key is shown.
 #include "cadra/cadra_question_models.h"
-#include "desk/components/desk_format.h" // fmtNumber, the marks' number form the desk shares
 #include "theme/mock_palette.h"
+#include "ui/desk_format.h" // fmtNumber, the marks' number form the desk shares
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -30,7 +30,6 @@ QString promptBlockId(qint64 questionId);
 QString optionBlockId(qint64 questionId, int option);
 // "q42/": every block of one question starts with it.
 QString questionBlockPrefix(qint64 questionId);
-
 
 // The tags of a meta text: split at " · ", trimmed, empty parts dropped.
 QStringList metaTags(const QString& meta);

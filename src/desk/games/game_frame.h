@@ -1,7 +1,7 @@
 #pragma once
 // What the warm-up views share: a label in a desk text style, and the frame every game sits in
 // (a glass panel at most 460 px wide, centred in the space it is given).
-#include "desk/components/desk_components.h"
+#include "ui/desk_components.h"
 
 #include <QtWidgets/QLabel>
 

@@ -1,8 +1,8 @@
 #include "desk/games/number_slide_game.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/games/game_frame.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -1,9 +1,9 @@
 #include "desk/games/steady_hand_game.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/games/game_frame.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -1,11 +1,11 @@
 #include "desk/games/warm_up_card.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/games/game_frame.h"
 #include "desk/games/number_slide_game.h"
 #include "desk/games/steady_hand_game.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>

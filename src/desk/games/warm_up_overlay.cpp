@@ -1,10 +1,10 @@
 #include "desk/games/warm_up_overlay.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/games/number_slide_game.h"
 #include "desk/games/steady_hand_game.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

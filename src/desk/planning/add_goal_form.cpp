@@ -1,14 +1,14 @@
 #include "desk/planning/add_goal_form.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_dialogs.h"
-#include "desk/components/desk_format.h"
-#include "desk/components/shared_views.h"
 #include "desk/planning/planning_window.h"
 #include "platform/files.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_dialogs.h"
+#include "ui/desk_format.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>

@@ -1,12 +1,12 @@
 #include "desk/planning/availability_sheet.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_dialogs.h"
-#include "desk/components/desk_format.h"
 #include "desk/planning/planning_window.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_dialogs.h"
+#include "ui/desk_format.h"
 
 #include <QtCore/QDateTime>
 #include <QtGui/QPainter>

@@ -1,9 +1,9 @@
 #include "desk/planning/catalog_overlay.h"
 
-#include "desk/components/shared_views.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/shared_views.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QMouseEvent>

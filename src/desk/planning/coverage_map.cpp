@@ -1,8 +1,8 @@
 #include "desk/planning/coverage_map.h"
 
-#include "desk/components/desk_components.h"
 #include "desk/planning/planning_window.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>

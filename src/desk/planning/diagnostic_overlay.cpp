@@ -2,13 +2,13 @@
 
 #include "desk/planning/scroll_hint.h"
 
-#include "desk/components/desk_format.h"
-#include "desk/components/shared_views.h"
 #include "desk/reading/inline_markup.h"
 #include "desk/reading/inline_text_view.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_format.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

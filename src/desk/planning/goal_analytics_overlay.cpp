@@ -1,12 +1,12 @@
 #include "desk/planning/goal_analytics_overlay.h"
 #include "log/log.h"
 
-#include "desk/components/desk_format.h"
-#include "desk/components/shared_views.h"
 #include "desk/planning/pace_card.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_format.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>

@@ -1,14 +1,14 @@
 #include "desk/planning/goals_overlay.h"
 #include "log/log.h"
 
-#include "desk/components/desk_format.h"
-#include "desk/components/shared_views.h"
 #include "desk/planning/add_goal_form.h"
 #include "desk/planning/availability_sheet.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_format.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -7,8 +7,8 @@
 // Every goal datum and change goes through AppStateCadra; the window holds only its forms (the
 // open composer and its shared instruction field). Changes are started and left to run, each
 // ending in a forced reload of the goals that redraws the list; only the refine is waited for.
-#include "desk/components/desk_dialogs.h"
 #include "desk/planning/planning_window.h"
+#include "ui/desk_dialogs.h"
 
 #include <QtCore/QDateTime>
 

@@ -1,9 +1,9 @@
 #include "desk/planning/pace_card.h"
 
-#include "desk/components/desk_components.h"
-#include "desk/components/desk_format.h"
 #include "desk/planning/planning_window.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
+#include "ui/desk_format.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

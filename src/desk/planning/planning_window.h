@@ -8,8 +8,8 @@
 // the window's bodyKey() (everything the body shows, as one text) changed, so notifications that
 // change nothing it shows cost a comparison. After its first frame, and only while still shown,
 // firstShown() starts the window's loads.
-#include "desk/components/desk_components.h"
 #include "theme/mock_palette.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -1,11 +1,11 @@
 #include "desk/planning/syllabus_overlay.h"
 #include "log/log.h"
 
-#include "desk/components/shared_views.h"
 #include "desk/planning/coverage_map.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

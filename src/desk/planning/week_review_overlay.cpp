@@ -1,10 +1,10 @@
 #include "desk/planning/week_review_overlay.h"
 
-#include "desk/components/desk_format.h"
-#include "desk/components/shared_views.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "theme/desk_type.h"
+#include "ui/desk_format.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

@@ -3,6 +3,7 @@
 // stroke covers, whether that answer is believable, and where a phrase or a narrated sentence lies
 // inside a text. All pure; ranges are UTF-16 code units, start inclusive, end exclusive.
 #include "ink/ink_types.h"
+#include "platform/phrase_search.h"
 
 #include <QtCore/QRectF>
 #include <QtCore/QString>
@@ -12,12 +13,10 @@
 
 namespace quirn::reading {
 
-struct CharRange {
-    int start = 0;
-    int end = 0;
-    int length() const { return end - start; }
-    friend bool operator==(const CharRange&, const CharRange&) = default;
-};
+using quirn::CharRange;
+using quirn::lowerEach;
+using quirn::lowerOne;
+using quirn::rangeOfPhrase;
 
 // The smallest rectangle holding every point (radii not added); `points` must not be empty.
 QRectF strokeBounds(const std::vector<SP>& points);
@@ -34,10 +33,6 @@ std::optional<QRectF> unionOfBoxes(const std::vector<QRectF>& boxes);
 // come out top to bottom.
 std::vector<QRectF> mergeLineBoxes(const std::vector<QRectF>& boxes);
 
-// The first occurrence of `phrase` (trimmed) in `text`: exactly, else ignoring case, else with
-// runs of white space counted as one blank.
-std::optional<CharRange> rangeOfPhrase(const QString& text, const QString& phrase);
-
 // Moves both ends of a stroke's span to word edges: a word more than half covered is taken whole,
 // one half or less covered is dropped.
 CharRange snapSpanToWords(const QString& text, int start, int end);
@@ -45,10 +40,5 @@ CharRange snapSpanToWords(const QString& text, int start, int end);
 // Where a plain narrated sentence stands in block text that may carry list, quote and heading
 // prefixes and emphasis markers; widened over markers around it.
 std::optional<CharRange> sentenceSpanIn(const QString& source, const QString& sentence);
-
-// One character lower-cased on its own, so indices of a text and of its lower-case form agree
-// (QString::toLower can change a string's length).
-QChar lowerOne(QChar c);
-QString lowerEach(const QString& text);
 
 } // namespace quirn::reading

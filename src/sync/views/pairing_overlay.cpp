@@ -1,10 +1,10 @@
 #include "sync/views/pairing_overlay.h"
 
-#include "desk/components/desk_components.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "sync/views/sync_view_parts.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QHBoxLayout>

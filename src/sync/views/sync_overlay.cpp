@@ -1,13 +1,13 @@
 #include "sync/views/sync_overlay.h"
 
 #include "auth/key_manager.h"
-#include "desk/components/desk_components.h"
 #include "state/app_state.h"
 #include "state/app_state_library.h"
 #include "state/app_state_sync.h"
 #include "sync/sync_engine.h"
 #include "sync/views/sync_view_parts.h"
 #include "theme/desk_type.h"
+#include "ui/desk_components.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>

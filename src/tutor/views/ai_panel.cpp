@@ -2,7 +2,6 @@
 
 #include "avatar/views/avatar_view.h"
 #include "canvas/dock_layout.h"
-#include "desk/components/desk_components.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/frame_ticker.h"
@@ -22,6 +21,7 @@
 #include "tutor/views/turn_closing_overlay.h"
 #include "tutor/views/tutor_font.h"
 #include "tutor/views/tutor_icons.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEasingCurve>

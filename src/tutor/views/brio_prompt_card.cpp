@@ -1,8 +1,8 @@
 #include "tutor/views/brio_prompt_card.h"
 
-#include "desk/components/desk_components.h"
 #include "tutor/views/tutor_font.h"
 #include "tutor/views/tutor_icons.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>

@@ -1,6 +1,5 @@
 #include "tutor/views/page_tutor_column.h"
 
-#include "desk/components/desk_components.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
@@ -10,6 +9,7 @@
 #include "tutor/views/caption_slot.h"
 #include "tutor/views/subtitle_bar.h"
 #include "tutor/views/tutor_font.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

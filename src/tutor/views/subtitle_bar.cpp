@@ -1,9 +1,9 @@
 #include "tutor/views/subtitle_bar.h"
 
-#include "desk/components/desk_components.h"
 #include "platform/frame_ticker.h"
 #include "theme/quirn_theme.h"
 #include "tutor/views/tutor_font.h"
+#include "ui/desk_components.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtGui/QFontMetricsF>

@@ -1,11 +1,11 @@
 #include "tutor/views/turn_closing_overlay.h"
 
-#include "desk/components/desk_components.h"
 #include "platform/frame_ticker.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
 #include "tutor/views/tutor_font.h"
 #include "tutor/views/tutor_icons.h"
+#include "ui/desk_components.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>

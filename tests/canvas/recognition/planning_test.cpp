@@ -251,9 +251,9 @@ TEST(RectForMark, NarrowsToThePhrasesWords) {
 }
 
 TEST(RangeOfPhrase, ExactThenAnyCaseThenLooseBlanks) {
-    EXPECT_EQ(rangeOfPhrase(QStringLiteral("Two plus two"), QStringLiteral("two")), (std::pair{9, 12}));
-    EXPECT_EQ(rangeOfPhrase(QStringLiteral("Two plus two"), QStringLiteral(" TWO ")), (std::pair{0, 3}));
-    EXPECT_EQ(rangeOfPhrase(QStringLiteral("x =\t\t 2"), QStringLiteral("X = 2")), (std::pair{0, 7}));
+    EXPECT_EQ(rangeOfPhrase(QStringLiteral("Two plus two"), QStringLiteral("two")), (CharRange{9, 12}));
+    EXPECT_EQ(rangeOfPhrase(QStringLiteral("Two plus two"), QStringLiteral(" TWO ")), (CharRange{0, 3}));
+    EXPECT_EQ(rangeOfPhrase(QStringLiteral("x =\t\t 2"), QStringLiteral("X = 2")), (CharRange{0, 7}));
     EXPECT_FALSE(rangeOfPhrase(QStringLiteral(""), QStringLiteral("a")));
     EXPECT_FALSE(rangeOfPhrase(QStringLiteral("abc"), QStringLiteral("")));
     EXPECT_FALSE(rangeOfPhrase(QStringLiteral("abc"), QStringLiteral("d")));

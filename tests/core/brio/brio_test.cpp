@@ -5,6 +5,7 @@
 #include "frame/frame.h"
 #include "ops/ops.h"
 #include "sim_tutor/sim_tutor.h"
+#include "sim_tutor/sim_voice.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,10 @@ TEST_F(BrioTest, SessionWithTextBoardAndMicrophone) {
     EXPECT_EQ(first.step, 0u);
     EXPECT_EQ(first.total, 3u);
     EXPECT_EQ(first.voiceover, "First, the title.");
-    EXPECT_EQ(first.durationMs, 1800);
+    // The caption lasts as the narration, not the script's 1800 ms (espeak-ng varies a clip's length
+    // a little with what the engine spoke before, here shared with the tutor's own thread).
+    EXPECT_NEAR(first.durationMs, quirn::test::spokenMs("First, the title."), 250);
+    EXPECT_NE(first.durationMs, 1800);
     EXPECT_FALSE(first.wbc.empty()) << "the sample chunk lesson_step1.wbk";
     const BrioWbAudio narration = waitFor<BrioWbAudio>();
     EXPECT_EQ(narration.step, 0u);
@@ -176,12 +180,17 @@ TEST_F(BrioTest, SessionWithTextBoardAndMicrophone) {
     // A spoken turn: audio flows between the open and the close, then the transcript comes.
     ok(call(OpId::brioOpenMic, {}));
     waitFor<BrioMicStarted>();
-    for (int i = 0; i < 5; ++i)
-        ok(call(OpId::brioSendAudioChunk, req([&](wire::Writer& w) { w.write<Bytes>(toneChunk(0.3, 1600)); })));
+    const std::vector<uint8_t> said = quirn::test::studentSaying("show me three on the board");
+    std::size_t chunks = 0;
+    for (std::size_t at = 0; at < said.size(); at += 3200, ++chunks) {
+        const Bytes8 chunk(said.begin() + std::ptrdiff_t(at),
+                           said.begin() + std::ptrdiff_t(std::min(said.size(), at + 3200)));
+        ok(call(OpId::brioSendAudioChunk, req([&](wire::Writer& w) { w.write<Bytes>(chunk); })));
+    }
     ok(call(OpId::brioCloseMic, {}));
     waitFor<BrioMicStopped>();
-    EXPECT_EQ(waitFor<BrioTranscript>().text, "can you show me two plus three on the board");
-    EXPECT_EQ(tutor.received("audio").size(), 5u);
+    EXPECT_EQ(waitFor<BrioTranscript>().text, "show me three on the board");
+    EXPECT_EQ(tutor.received("audio").size(), chunks);
 
     const auto contexts = tutor.received("context");
     ASSERT_EQ(contexts.size(), 2u);
@@ -205,6 +214,20 @@ TEST_F(BrioTest, SilentTurnGivesEmptyTranscriptAndTurnOver) {
     waitFor<BrioMicStopped>();
     EXPECT_EQ(waitFor<BrioTranscript>().text, "");
     EXPECT_NE(waitControl("turn_over").find("silence"), std::string::npos);
+}
+
+TEST_F(BrioTest, SoundWithoutWordsIsHeardAsInaudible) {
+    SimTutor tutor;
+    connect(tutor.url());
+    waitFor<BrioConnected>();
+    ok(call(OpId::brioOpenMic, {}));
+    waitFor<BrioMicStarted>();
+    for (int i = 0; i < 10; ++i)
+        ok(call(OpId::brioSendAudioChunk, req([&](wire::Writer& w) { w.write<Bytes>(toneChunk(0.3, 1600)); })));
+    ok(call(OpId::brioCloseMic, {}));
+    waitFor<BrioMicStopped>();
+    EXPECT_EQ(waitFor<BrioTranscript>().text, quirn::test::kNothingHeard);
+    EXPECT_NE(waitControl("turn_over").find("unheard"), std::string::npos);
 }
 
 TEST_F(BrioTest, AudioOutsideTheTurnIsNotSent) {

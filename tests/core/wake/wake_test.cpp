@@ -1,8 +1,10 @@
 // The wake-word detector through the frame with the packaged model files: frames and counters,
-// the synthetic phrase accepted, near misses rejected, the trace, and the errors.
+// "Hey Brio" spoken by espeak-ng accepted, other talk not, the trace, and the errors (damaged
+// model files among them).
 #include "frame/frame.h"
 #include "frame_calls.h"
 #include "ops/ops.h"
+#include "voices.h"
 #include "wake/wake_detector.h"
 
 #include <gtest/gtest.h>
@@ -90,13 +92,18 @@ protected:
     }
 };
 
-TEST(WakeModels, PackagedModelsAreMadeFromTheExamplePhrase) {
-    if (std::getenv("QUIRN_WRITE_WAKE_MODELS")) {
-        std::ofstream(kStage1) << wake::makeStage1Model(wake::examplePhrase());
-        std::ofstream(kStage2) << wake::makeStage2Model();
-    }
-    const Bytes8 one = readFile(kStage1);
-    EXPECT_EQ(std::string(one.begin(), one.end()), wake::makeStage1Model(wake::examplePhrase()));
+TEST(WakeModels, PackagedModelsAreOursAndSmall) {
+    const Bytes8 one = readFile(kStage1), two = readFile(kStage2);
+    EXPECT_LT(one.size() + two.size(), 2u * 1024 * 1024) << "both models under 2 MB together";
+    const wake::WakeNet first = wake::WakeNet::parse(one, "quirn-wake-stage1", "first-stage");
+    const wake::WakeNet second = wake::WakeNet::parse(two, "quirn-wake-stage2", "second-stage");
+    EXPECT_EQ(first.inputs(), first.frames / first.pool * wake::kMels);
+    EXPECT_GT(second.frames, first.frames) << "the verifier hears more than the first stage";
+    EXPECT_GT(second.accept, 0.f);
+    EXPECT_LT(second.accept, 1.f);
+    // What a file holds is what it gives back.
+    EXPECT_EQ(first.serialize(), one);
+    EXPECT_EQ(second.serialize(), two);
 }
 
 TEST_F(WakeTest, OneSecondIsAHundredFramesInAnyChunkSize) {
@@ -109,23 +116,39 @@ TEST_F(WakeTest, OneSecondIsAHundredFramesInAnyChunkSize) {
     EXPECT_EQ(counters().frames, 200u);
 }
 
-TEST_F(WakeTest, ThePhraseIsAcceptedAndNearMissesAreNot) {
-    const auto phrase = wake::examplePhrase();
-    const auto quiet = wake::examplePhrase(0.05f);
-    std::vector<float> firstHalf(phrase.begin(), phrase.begin() + std::ptrdiff_t(phrase.size() / 2));
+TEST_F(WakeTest, TheSpokenPhraseIsAcceptedAndOtherTalkIsNot) {
+    const auto spoken = [](const char* text, const char* voice, int wpm = 160, int pitch = 50) {
+        return voices::speakEspeak(text, voice, wpm, pitch).audio;
+    };
+    const auto scaled = [](std::vector<float> a, float gain) {
+        for (float& v : a) v *= gain;
+        return a;
+    };
+    const auto withNoise = [](std::vector<float> a, float amplitude) {
+        const std::vector<float> n = noise(int(a.size() * 1000 / wake::kSampleRate) + 1, amplitude, 11);
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] += n[i];
+        return a;
+    };
+    const auto phrase = spoken("Hey Brio", "en-us");
     struct Row {
         const char* name;
         std::vector<float> audio;
         int accepted;
-        int rejected;
     };
     const Row rows[] = {
-        {"phrase after silence", join({silence(500), phrase, silence(500)}), 1, 0},
-        {"quieter phrase over noise", join({noise(500, 0.005f), quiet, noise(500, 0.005f)}), 1, 0},
-        {"two phrases", join({silence(300), phrase, silence(1500), phrase, silence(300)}), 2, 0},
-        {"noise", noise(2000, 0.3f), 0, 0},
-        {"a steady level", std::vector<float>(32000, 0.2f), 0, 0},
-        {"only the start of the phrase", join({silence(500), firstHalf, firstHalf, silence(500)}), 0, -1},
+        {"the phrase after quiet", join({silence(800), phrase, silence(800)}), 1},
+        {"another voice, quieter, over hiss",
+         withNoise(join({silence(800), scaled(spoken("hey brio", "en+f3", 140, 70), 0.2f), silence(800)}), 0.003f), 1},
+        {"said twice", join({silence(800), phrase, silence(1500), phrase, silence(800)}), 2},
+        {"after a sentence",
+         join({spoken("I need some help with this question", "en-us"), silence(400), phrase, silence(800)}), 1},
+        {"loud noise", noise(3000, 0.3f), 0},
+        {"a steady level", std::vector<float>(32000, 0.2f), 0},
+        {"hey there", join({silence(800), spoken("hey there", "en-us"), silence(800)}), 0},
+        {"play radio", join({silence(800), spoken("play radio", "en-us"), silence(800)}), 0},
+        {"ordinary talk",
+         join({silence(500), spoken("We have a maths test on Friday, can you help me revise?", "en-us"), silence(800)}),
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,13 +165,12 @@ TEST_F(WakeTest, ThePhraseIsAcceptedAndNearMissesAreNot) {
         }
         EXPECT_EQ(accepted, row.accepted);
         EXPECT_EQ(int(after.accepted - before.accepted), row.accepted);
-        if (row.rejected >= 0) {
-            EXPECT_EQ(int(after.rejected - before.rejected), row.rejected);
-        }
         EXPECT_EQ(after.triggers - before.triggers, triggers.size());
+        EXPECT_EQ(after.triggers - before.triggers,
+                  (after.accepted - before.accepted) + (after.rejected - before.rejected));
     }
-    EXPECT_GT(counters().bestVerifierScore, 0.75f);
-    EXPECT_GT(counters().peakWindowed, 0.6f);
+    EXPECT_GT(counters().bestVerifierScore, 0.5f);
+    EXPECT_GE(counters().peakWindowed, wake::defaultConfig().threshold);
 }
 
 TEST_F(WakeTest, TraceHoldsOneScorePerFrameUntilTaken) {
@@ -166,6 +188,14 @@ TEST_F(WakeTest, TraceHoldsOneScorePerFrameUntilTaken) {
 TEST_F(WakeTest, ErrorsComeAsTexts) {
     EXPECT_NE(load(Bytes8{'x'}, readFile(kStage2)).find("first-stage"), std::string::npos);
     EXPECT_NE(load(readFile(kStage1), Bytes8{}).find("second-stage"), std::string::npos);
+    Bytes8 cut = readFile(kStage1);
+    cut.resize(cut.size() - 3);
+    EXPECT_NE(load(cut, readFile(kStage2)).find("cut short"), std::string::npos);
+    EXPECT_NE(load(readFile(kStage2), readFile(kStage2)).find("not a quirn-wake-stage1"), std::string::npos)
+        << "the stages swapped";
+    Bytes8 nan = readFile(kStage2);
+    for (std::size_t i = nan.size() - 4; i < nan.size(); ++i) nan[i] = 0xff;
+    EXPECT_NE(load(readFile(kStage1), nan).find("not a number"), std::string::npos);
     call(OpId::wakeUnload, [](wire::Writer&) {});
     const std::vector<float> chunk(160, 0.f);
     EXPECT_EQ(errorOf(call(OpId::wakePush, [&](wire::Writer& w) { w.write<List<F32>>(chunk); })),
@@ -177,7 +207,9 @@ TEST_F(WakeTest, ErrorsComeAsTexts) {
     std::vector<float> odd(1600, std::nanf(""));
     odd[3] = INFINITY;
     EXPECT_TRUE(push(odd).empty());
-    EXPECT_EQ(push(join({silence(300), wake::examplePhrase(), silence(300)})).size(), 1u);
+    const auto triggers = push(join({silence(800), voices::speakEspeak("Hey Brio", "en-us", 160).audio, silence(800)}));
+    ASSERT_EQ(triggers.size(), 1u);
+    EXPECT_TRUE(triggers[0].accepted);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // pen strokes; their pictures land in the artifacts folder in both palettes.
 #include "canvas/whiteboard_overlay.h"
 #include "desk/coach/coach_overlay.h"
-#include "desk/components/desk_components.h"
 #include "desk/exam/exam_overlay.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
@@ -13,6 +12,7 @@
 #include "state/app_state_brio_events.h"
 #include "state/app_state_capture.h"
 #include "state/app_state_strokes.h"
+#include "ui/desk_components.h"
 
 #include "exam_fixture.h"
 #include "support/snapshot.h"

@@ -2,11 +2,11 @@
 // One signed-in student against the in-process learning-service fake, a fake clock, and a host
 // for one planning window offscreen at a given width; the calendar and file dialogs answer what
 // the test sets.
-#include "desk/components/desk_dialogs.h"
-#include "desk/components/shared_views.h"
 #include "desk/planning/planning_window.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
+#include "ui/desk_dialogs.h"
+#include "ui/shared_views.h"
 
 #include "support/fake_cadra/fake_cadra.h"
 #include "support/fake_clock.h"

@@ -1,12 +1,12 @@
 // The planning windows' plain rules as tables: the ISO 8601 reader and the date texts built on it,
 // minute and size labels, file kinds, the coverage map's states, debt and weakest five, the
 // syllabus columns, and the week stepping across a year end and a change of daylight-saving time.
-#include "desk/components/desk_format.h"
 #include "desk/planning/add_goal_form.h"
 #include "desk/planning/availability_sheet.h"
 #include "desk/planning/coverage_map.h"
 #include "desk/planning/goals_overlay.h"
 #include "desk/planning/syllabus_overlay.h"
+#include "ui/desk_format.h"
 
 #include <QtCore/QTimeZone>
 

@@ -1,6 +1,7 @@
-// The simulated tutor's clips: a speech-like WAV (voiced syllables, one per word) and the same
-// sound as an Ogg Opus file (libopus for the packets, the Ogg pages written here).
+// The simulated tutor's clips: its line spoken by espeak-ng as a WAV file (16 kHz mono PCM16) and
+// as an Ogg Opus file (libopus for the packets, the Ogg pages written here).
 #include "sim_tutor/sim_tutor.h"
+#include "sim_tutor/sim_voice.h"
 
 #include <opus/opus.h>
 
@@ -14,37 +15,6 @@ namespace quirn::test {
 namespace {
 
 constexpr int kRate = 16000;
-
-// One voiced syllable per word: a glottal-like harmonic series shaped by two formants.
-std::vector<int16_t> speechSamples(const std::string& line) {
-    std::istringstream words(line);
-    std::vector<int16_t> out;
-    std::string word;
-    int index = 0;
-    while (words >> word) {
-        const int n = kRate * (120 + 25 * static_cast<int>(std::min<std::size_t>(word.size(), 8))) / 1000;
-        const double f0 = 150.0 + 25.0 * ((index * 7) % 5);
-        const double f1 = 500.0 + 150.0 * ((word[0] * 3) % 5);
-        const double f2 = 1400.0 + 200.0 * (word.size() % 4);
-        for (int i = 0; i < n; ++i) {
-            const double t = double(i) / kRate;
-            const double envelope = std::sin(M_PI * i / n);
-            double s = 0;
-            for (int h = 1; h * f0 < 4000; ++h) {
-                const double f = h * f0;
-                const double gain =
-                    1.0 / h *
-                    (std::exp(-std::pow((f - f1) / 200.0, 2)) + 0.5 * std::exp(-std::pow((f - f2) / 300.0, 2)) + 0.05);
-                s += gain * std::sin(2 * M_PI * f * t);
-            }
-            out.push_back(static_cast<int16_t>(std::clamp(s * envelope * 9000.0, -32767.0, 32767.0)));
-        }
-        out.insert(out.end(), kRate * 60 / 1000, 0);
-        ++index;
-    }
-    if (out.empty()) out.assign(kRate / 10, 0);
-    return out;
-}
 
 void put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v));
@@ -98,8 +68,8 @@ void oggPage(std::vector<uint8_t>& out, const std::vector<uint8_t>& packet, uint
 
 } // namespace
 
-std::vector<uint8_t> SimTutor::speechWav(const std::string& line) {
-    const std::vector<int16_t> samples = speechSamples(line);
+std::vector<uint8_t> SimTutor::speechWav(const std::string& line, const std::string& gender) {
+    const std::vector<int16_t> samples = spokenLine(line, gender);
     std::vector<uint8_t> wav = {'R', 'I', 'F', 'F'};
     put32(wav, uint32_t(36 + samples.size() * 2));
     for (char c : std::string("WAVEfmt ")) wav.push_back(uint8_t(c));
@@ -116,8 +86,8 @@ std::vector<uint8_t> SimTutor::speechWav(const std::string& line) {
     return wav;
 }
 
-std::vector<uint8_t> SimTutor::narrationOpus(const std::string& line) {
-    std::vector<int16_t> samples = speechSamples(line);
+std::vector<uint8_t> SimTutor::narrationOpus(const std::string& line, const std::string& gender) {
+    std::vector<int16_t> samples = spokenLine(line, gender);
     constexpr int kFrame = kRate / 50; // 20 ms
     samples.resize((samples.size() + kFrame - 1) / kFrame * kFrame, 0);
     int error = 0;

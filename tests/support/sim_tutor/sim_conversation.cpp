@@ -1,4 +1,5 @@
 #include "sim_tutor/sim_conversation.h"
+#include "sim_tutor/sim_voice.h"
 
 #include "brio/base64.h"
 #include "toolchain.h"
@@ -334,16 +335,20 @@ SimConversation::Messages SimConversation::typed(const std::string& text) {
     return answer(text);
 }
 
-std::string SimConversation::scriptedWords() const {
-    if (pendingCheck_.is_object())
-        return setup_.script.value("beat_check", Json::object()).value("transcript", std::string());
-    return setup_.script.value("transcript", std::string());
+SimConversation::Messages SimConversation::unheard() {
+    Messages out;
+    out.push_back({{"type", "transcript"}, {"text", kNothingHeard}});
+    say(out, setup_.script.value("unheard", std::string("Sorry, I didn't catch that. Could you say it again?")));
+    turnOver(out, "unheard");
+    return out;
 }
 
 SimConversation::Messages SimConversation::spoke(const std::string& words) {
     Messages out;
     if (trimmed(words).empty()) {
-        // Nothing was said: no transcript, only the end of the turn.
+        // Nothing was said: an empty transcript (the app closes the microphone on it; it shows no
+        // line for it) and the end of the turn.
+        out.push_back({{"type", "transcript"}, {"text", ""}});
         turnOver(out, "silence");
         return out;
     }

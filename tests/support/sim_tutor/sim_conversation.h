@@ -69,10 +69,11 @@ public:
     // The photos received so far: their crop boxes ({x, y, w, h}), in order.
     const std::vector<Json>& photos() const { return photos_; }
 
+    // A microphone turn with sound in it but no words the recogniser could make out: the transcript
+    // says so, the tutor asks again, and the turn ends.
+    Messages unheard();
+
     bool dictation() const { return dictation_; }
-    // The words a loud microphone turn is heard as: the pending beat check's scripted reply, else
-    // the script's transcript.
-    std::string scriptedWords() const;
     // The rows of the newest page context that had any, as the app sent them.
     const Json& pageRows() const { return rows_; }
 

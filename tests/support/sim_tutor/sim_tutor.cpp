@@ -1,4 +1,5 @@
 #include "sim_tutor/sim_tutor.h"
+#include "sim_tutor/sim_voice.h"
 
 #include "sim_tutor/sim_conversation.h"
 
@@ -62,6 +63,7 @@ struct SimTutor::Impl {
 
     mutable std::mutex mutex;
     std::vector<json> received;
+    std::vector<std::string> heard;
     int sessions = 0;
 
     struct Client {
@@ -69,6 +71,7 @@ struct SimTutor::Impl {
         std::mutex writeMutex;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::string voice = "female"; // the voice the session asked for
     };
     std::list<Client> clients; // guarded by mutex
 
@@ -123,22 +126,23 @@ struct SimTutor::Impl {
         c.socket.sendLine(message.dump());
     }
 
-    // Sends what the conversation answered, with the sound of it: a speech clip after each line
-    // the tutor says and a narration clip after each board step that has a voiceover.
+    // Sends what the conversation answered, with the sound of it in the session's voice: a speech
+    // clip after each line the tutor says and a narration clip after each board step that has a
+    // voiceover, the step's caption lasting as long as its narration takes to say.
     void deliver(Client& c, const SimConversation::Messages& messages) {
-        for (const json& m : messages) {
+        for (json m : messages) {
+            const std::string type = m.value("type", std::string());
+            const std::string voiceover = type == "wb_step" ? m.value("voiceover", std::string()) : std::string();
+            if (options.speak && !voiceover.empty()) m["duration_ms"] = spokenMs(voiceover, c.voice);
             send(c, m);
             if (!options.speak) continue;
-            const std::string type = m.value("type", std::string());
             if (type == "say") {
-                send(c,
-                     {{"type", "tts"}, {"wav", core::brio::base64Encode(speechWav(m.value("text", std::string())))}});
-            } else if (type == "wb_step") {
-                const std::string voiceover = m.value("voiceover", std::string());
-                if (!voiceover.empty())
-                    send(c, {{"type", "wb_audio"},
-                             {"step", m.value("step", 0)},
-                             {"ogg", core::brio::base64Encode(narrationOpus(voiceover))}});
+                send(c, {{"type", "tts"},
+                         {"wav", core::brio::base64Encode(speechWav(m.value("text", std::string()), c.voice))}});
+            } else if (!voiceover.empty()) {
+                send(c, {{"type", "wb_audio"},
+                         {"step", m.value("step", 0)},
+                         {"ogg", core::brio::base64Encode(narrationOpus(voiceover, c.voice))}});
             }
         }
     }
@@ -176,6 +180,7 @@ struct SimTutor::Impl {
                         std::lock_guard lock(mutex);
                         id = ++sessions;
                     }
+                    if (m["voice"].is_string()) c.voice = m["voice"].get<std::string>();
                     conversation = std::make_unique<SimConversation>(setup, id);
                     deliver(c, conversation->opened(m.value("greet", false)));
                 } else if (!conversation) {
@@ -210,9 +215,17 @@ struct SimTutor::Impl {
                     }
                 } else if (type == "mic_close" && inTurn) {
                     inTurn = false;
-                    // A turn louder than a murmur is heard as the script's words for it.
-                    const std::string heard = rms(turnAudio) > 0.01 ? conversation->scriptedWords() : std::string();
-                    deliver(c, conversation->spoke(heard));
+                    if (rms(turnAudio) > 0.01) {
+                        // What the student said is what the recogniser hears in the turn.
+                        const std::string heard = transcribeTurn(turnAudio);
+                        {
+                            std::lock_guard lock(mutex);
+                            this->heard.push_back(heard);
+                        }
+                        deliver(c, heard.empty() ? conversation->unheard() : conversation->spoke(heard));
+                    } else {
+                        deliver(c, conversation->spoke(std::string()));
+                    }
                 } else if (type == "bye") {
                     open = false;
                     break;
@@ -250,6 +263,11 @@ std::vector<json> SimTutor::received(const std::string& type) const {
     for (json& m : received())
         if (m.value("type", std::string()) == type) out.push_back(std::move(m));
     return out;
+}
+
+std::vector<std::string> SimTutor::heard() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->heard;
 }
 
 int SimTutor::sessionsOpened() const {

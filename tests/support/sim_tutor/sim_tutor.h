@@ -56,15 +56,17 @@ public:
     std::vector<nlohmann::json> received() const;
     std::vector<nlohmann::json> received(const std::string& type) const;
     int sessionsOpened() const;
+    // What the recogniser heard in each spoken turn, in order ("" for a turn without words).
+    std::vector<std::string> heard() const;
 
     // Sends one line to every open session.
     void push(const std::string& line);
     // Closes every open session from the tutor's side, as a lost service would.
     void dropSessions();
 
-    // Test helpers also used by the fixtures: a speech-like WAV clip for a line, an Ogg Opus clip.
-    static std::vector<uint8_t> speechWav(const std::string& line);
-    static std::vector<uint8_t> narrationOpus(const std::string& line);
+    // Test helpers also used by the fixtures: a line spoken as a WAV clip, and as an Ogg Opus clip.
+    static std::vector<uint8_t> speechWav(const std::string& line, const std::string& gender = "female");
+    static std::vector<uint8_t> narrationOpus(const std::string& line, const std::string& gender = "female");
 
 private:
     struct Impl;

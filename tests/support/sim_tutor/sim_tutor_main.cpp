@@ -3,7 +3,8 @@
 // Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints (--port 0: a free
 // port). With --log it prints "got <type>" (control and context: "got control <type>"; a photo
 // "got context photo" with its crop box, a page context the rows it read, a labelled picture of
-// working "got context picture" with its label) for every message it receives, in order.
+// working "got context picture" with its label) for every message it receives, in order, and
+// `heard "<words>"` for what it heard in each spoken turn.
 #include "sim_tutor/sim_tutor.h"
 
 #include <csignal>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     try {
         quirn::test::SimTutor tutor(options);
         std::cout << "simulated tutor listening on " << tutor.url() << std::endl;
-        std::size_t logged = 0;
+        std::size_t logged = 0, heardLogged = 0;
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!log) continue;
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
                 if (type == "audio") continue; // fifty a second: counted by the turn, not logged
                 std::cout << "got " << type << (inner.empty() ? "" : " " + inner) << std::endl;
             }
+            const auto heard = tutor.heard();
+            for (; heardLogged < heard.size(); ++heardLogged)
+                std::cout << "heard \"" << heard[heardLogged] << "\"" << std::endl;
         }
     } catch (const std::exception& e) {
         std::cerr << "quirn_sim_tutor: " << e.what() << "\n";

@@ -406,6 +406,19 @@ TEST_F(PanelTest, ThePageColumnCarriesASessionWhileThePanelIsShut) {
     notify();
     EXPECT_EQ(column.youSaid(), std::nullopt) << "answered and quiet";
 
+    // A long spoken line keeps its words but shows in at most three lines within the column.
+    chat(true, QStringLiteral("\U0001F3A4 ") + QStringLiteral("a very long spoken line ").repeated(20));
+    notify();
+    EXPECT_TRUE(column.youSaid() && column.youSaid()->startsWith(QStringLiteral("a very long")))
+        << "no microphone mark";
+    auto* chip = column.findChild<QWidget*>(QStringLiteral("you-said"));
+    ASSERT_TRUE(chip);
+    EXPECT_LE(chip->sizeHint().width(), column.width());
+    // Three lines of 13.5 px type and the padding fit in 120 px; the dozen lines of the whole text would not.
+    EXPECT_LT(chip->sizeHint().height(), 120) << "three lines at most";
+    chat(false, QStringLiteral("That was a long one."));
+    notify();
+
     chat(true, QStringLiteral("quiz me"));
     events().brioPrompt = BrioPrompt{QStringLiteral("q1"),
                                      QStringLiteral("quiz"),

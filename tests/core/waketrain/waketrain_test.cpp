@@ -1,0 +1,60 @@
+// The wake-word trainer (the program) on a sliver of its corpus: the same seed makes the same model
+// files on one thread and on two, another seed other ones; the files load as the detector's; the
+// corpus's splits keep the held-out voice, rate and texts out of training.
+#include "corpus.h"
+#include "voices.h"
+#include "wake/wake_net.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quirn::waketrain {
+namespace {
+
+// Runs the trainer on a sliver of its corpus into a folder of its own; the two files' bytes.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> trainSliver(uint64_t seed, int threads) {
+    const std::string dir = ::testing::TempDir() + "waketrain-" + std::to_string(seed) + "-" + std::to_string(threads);
+    const int rc =
+        voices::run({QUIRN_WAKETRAIN_EXE, "--out", dir, "--seed", std::to_string(seed), "--threads",
+                     std::to_string(threads), "--scale", "0.002", "--no-festival", "--epochs1", "1", "--epochs2", "1"});
+    EXPECT_EQ(rc, 0);
+    return {voices::readFileBytes(dir + "/briowake-stage1-v3.onnx"),
+            voices::readFileBytes(dir + "/briowake-stage2-v1.onnx")};
+}
+
+TEST(WakeTrain, ASeedMakesTheSameFilesOnAnyNumberOfThreads) {
+    const auto one = trainSliver(5, 1);
+    const auto two = trainSliver(5, 2);
+    EXPECT_EQ(one.first, two.first);
+    EXPECT_EQ(one.second, two.second);
+    const auto other = trainSliver(6, 2);
+    EXPECT_NE(one.first, other.first);
+    // They are files the detector loads.
+    EXPECT_NO_THROW(core::wake::WakeNet::parse(one.first, "quirn-wake-stage1", "first-stage"));
+    EXPECT_NO_THROW(core::wake::WakeNet::parse(one.second, "quirn-wake-stage2", "second-stage"));
+}
+
+TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
+    Rng rng(3);
+    for (int i = 0; i < 400; ++i) {
+        const Speaker s = drawSpeaker(Split::train, rng);
+        EXPECT_EQ(s.voice.rfind("en-gb-scotland", 0), std::string::npos) << s.describe();
+        EXPECT_NE(s.voice, "ked_diphone");
+        if (!s.festival) {
+            EXPECT_NE(s.wpm, 210) << s.describe();
+        } else {
+            EXPECT_NE(s.stretch, 0.93) << s.describe();
+        }
+    }
+    for (int i = 0; i < 50; ++i) {
+        const Speaker s = drawSpeaker(Split::heldout, rng);
+        EXPECT_TRUE(s.voice.rfind("en-gb-scotland", 0) == 0 || s.voice == "ked_diphone") << s.describe();
+    }
+    const auto trainTalk = sentences(Split::train), heldTalk = sentences(Split::heldout);
+    for (const std::string& line : heldTalk) EXPECT_EQ(std::count(trainTalk.begin(), trainTalk.end(), line), 0) << line;
+    EXPECT_GT(trainTalk.size(), 300u) << "the licence texts give many sentences";
+}
+
+} // namespace
+} // namespace quirn::waketrain

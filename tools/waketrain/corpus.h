@@ -1,0 +1,112 @@
+#pragma once
+// What the wake-word detector learns from and is measured on: "Hey Brio", its near misses and
+// ordinary talk, spoken by synthesised voices at many rates and pitches, with room echo and noise,
+// cut into streams of the length a microphone delivers between phrases.
+//
+// Three splits that share no voice conditions: `train` and `validate` (other draws of the same
+// voices, rates and texts; the thresholds are tuned on it), and `heldout`, which the benchmark
+// measures: a voice of each synthesizer and a rate kept out of training (espeak-ng's
+// en-gb-scotland at 210 words a minute, Festival's ked_diphone stretched 0.93), texts and near
+// misses of their own.
+#include "voices.h"
+#include "wake/wake_frontend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quirn::waketrain {
+
+using voices::Audio;
+
+// Our own random numbers (splitmix64), so a seed gives the same corpus with any standard library.
+struct Rng {
+    uint64_t state;
+    explicit Rng(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+    double range(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+    int below(int n) { return n <= 0 ? 0 : int(next() % uint64_t(n)); }
+    bool chance(double p) { return uniform() < p; }
+    double gauss() {
+        const double u = std::max(1e-12, uniform()), v = uniform();
+        return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
+    }
+    template <class T> const T& pick(const std::vector<T>& v) { return v[std::size_t(below(int(v.size())))]; }
+};
+
+enum class Split { train, validate, heldout };
+
+// Who speaks: an espeak-ng voice and variant at a rate, pitch and range, or a Festival voice at a
+// stretch, shifted in pitch by SoX (`cents`).
+struct Speaker {
+    bool festival = false;
+    std::string voice;
+    int wpm = 175, pitch = 50, range = 50;
+    double stretch = 1;
+    int cents = 0;
+    std::string describe() const;
+};
+
+std::vector<std::string> wakeTexts();
+std::vector<std::string> nearMisses(Split split);
+std::vector<std::string> sentences(Split split);
+Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival = true);
+
+// Speaks `texts` with `speakers` (the same length), Festival's in batches; each clip trimmed of
+// the silence around it.
+std::vector<Audio> speakAll(const std::vector<Speaker>& speakers, const std::vector<std::string>& texts);
+Audio trimSilence(const Audio& a);
+
+// Sounds that are not speech: "white", "pink", "brown" (SoX), "hum", "tones", "typing", "babble"
+// (ordinary talk of three voices at once).
+Audio noiseBed(const std::string& kind, double seconds, Rng& rng, Split split);
+std::vector<std::string> noiseKinds();
+
+// Room echo (SoX reverb) of a random room.
+Audio room(const Audio& a, Rng& rng);
+// `noise` under `speech` at `snrDb` (speech power over its loud part against the noise's).
+void mixAt(Audio& speech, const Audio& noise, double snrDb);
+
+// One stream the detector hears and what it holds: the frame (10 ms) where the phrase or near
+// miss ends, or -1 when there is none.
+struct Stream {
+    enum Kind { phrase, nearMiss, talk, noise };
+    Kind kind = talk;
+    Audio audio;
+    int endFrame = -1;
+    std::string text;
+};
+
+struct Conditions {
+    double cleanShare = 0.2;        // streams left without noise
+    double minSnr = 0, maxSnr = 20; // dB
+    double echoShare = 0.5;
+};
+// Builds streams: `clip` (a phrase or near miss, or talk) between a lead-in and a tail of quiet,
+// noise or talk, with echo and noise as `conditions` say and a random level.
+class StreamMaker {
+public:
+    StreamMaker(Split split, uint64_t seed, Conditions conditions);
+    Stream around(const Audio& clip, Stream::Kind kind, const std::string& text);
+    Stream noiseOnly(double seconds);
+    Rng& rng() { return rng_; }
+
+private:
+    Audio leadOrTail(double seconds);
+    void finish(Stream& s, std::size_t speechFrom, std::size_t speechTo);
+    Split split_;
+    Rng rng_;
+    Conditions conditions_;
+    std::vector<Audio> talkPool_;
+    std::vector<Audio> noisePool_;
+};
+
+} // namespace quirn::waketrain

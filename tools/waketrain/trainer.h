@@ -1,0 +1,38 @@
+#pragma once
+// Training the detector's networks (wake_net.h): weighted logistic loss, Adam, minibatches split
+// into a fixed number of shards whose gradients are added in order, so a seed gives the same
+// weights on any number of threads.
+#include "wake/wake_net.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quirn::waketrain {
+
+struct Example {
+    uint32_t source = 0; // which stream or stored input
+    uint32_t at = 0;     // the frame its window ends at (stage 1), unused for stored inputs
+    float label = 0;
+    float weight = 1;
+};
+
+struct TrainOptions {
+    int epochs = 12;
+    int batch = 256;
+    float rate = 2e-3f;
+    float decay = 0.8f; // the rate's factor after each epoch past the second
+    int threads = 2;
+    uint64_t seed = 1;
+    std::function<void(const std::string&)> log;
+};
+
+// The input of one example.
+using InputMaker = std::function<void(const Example&, std::vector<float>& x)>;
+
+// Sets the input scaling from a sample of the examples, draws the first weights, and trains.
+void train(core::wake::WakeNet& net, const std::vector<Example>& examples, const InputMaker& input,
+           const TrainOptions& options);
+
+} // namespace quirn::waketrain

@@ -1,0 +1,67 @@
+// waketrain: makes the wake-word detector's two model files from voices that scripts/setup
+// installs (see README.md).
+//   waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--epochs1 N] [--epochs2 N]
+#include "waketrain.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    quirn::waketrain::RunOptions o;
+    std::string out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--out" && more) {
+            out = argv[++i];
+        } else if (a == "--seed" && more) {
+            o.seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--threads" && more) {
+            o.threads = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--scale" && more) {
+            o.scale = std::atof(argv[++i]);
+        } else if (a == "--epochs1" && more) {
+            o.epochs1 = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--epochs2" && more) {
+            o.epochs2 = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--no-festival") {
+            o.festival = false;
+        } else {
+            std::fprintf(stderr, "usage: waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
+                                 "[--epochs1 N] [--epochs2 N]\n");
+            return 2;
+        }
+    }
+    if (out.empty() || !(o.scale > 0)) {
+        std::fprintf(stderr, "waketrain: --out DIR is needed\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    o.log = [&](const std::string& line) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "[%6.0f s] %s\n", s, line.c_str());
+    };
+    try {
+        const quirn::waketrain::RunResult r = quirn::waketrain::runTraining(o);
+        std::filesystem::create_directories(out);
+        const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+            std::ofstream f(std::filesystem::path(out) / name, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            return bool(f);
+        };
+        if (!write("briowake-stage1-v3.onnx", r.stage1.serialize()) ||
+            !write("briowake-stage2-v1.onnx", r.stage2.serialize())) {
+            std::fprintf(stderr, "waketrain: cannot write into %s\n", out.c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "waketrain: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
