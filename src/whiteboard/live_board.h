@@ -81,6 +81,7 @@ private:
     int generation_ = 0;
     qint64 clockStart_ = 0;
     double lastStepStartMs_ = 0;
+    double lastTickMs_ = 0; // the board time of the last frame drawn
     std::optional<qint64> lastFrameAt_;
     std::unique_ptr<FrameTicker> ticker_;
     std::unique_ptr<TimerHandle> settle_;
