@@ -36,6 +36,20 @@ function(quirn_test_optimization target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
+# quirn_unity(target): the target's sources are compiled a few at a time as one translation unit,
+# so the precompiled header (some 200 MB, about a second and a half to load) is loaded, and the
+# inline code of Qt, GoogleTest and the JSON library is instantiated, once per batch rather than
+# once per file. Names a source keeps to itself (in an anonymous namespace, `static`, a macro)
+# must therefore be unique within the target; a file that cannot follow that sets the source
+# property SKIP_UNITY_BUILD_INCLUSION. QUIRN_UNITY=OFF builds file by file.
+option(QUIRN_UNITY "Compile test programs in batches of sources" OFF)
+set(QUIRN_UNITY_BATCH 8 CACHE STRING "Sources per translation unit of a batched target")
+function(quirn_unity target)
+  if(QUIRN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUIRN_UNITY_BATCH})
+  endif()
+endfunction()
+
 # quirn_test(NAME <name> SOURCES ... [DEPS ...] [GUI] [LABELS ...])
 # A GoogleTest program under build/tests; each test case becomes one CTest test.
 # GUI tests run under Qt's offscreen platform with the shared application fixture.
@@ -44,11 +58,12 @@ function(quirn_test)
   add_executable(${T_NAME} ${T_SOURCES})
   quirn_warnings(${T_NAME})
   quirn_test_optimization(${T_NAME})
+  quirn_unity(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIRN_TEST_OUT})
   if(T_NO_QT)
     target_link_libraries(${T_NAME} PRIVATE quirn_test_main_plain ${T_DEPS})
   else()
-    target_link_libraries(${T_NAME} PRIVATE quirn_test_support ${T_DEPS})
+    target_link_libraries(${T_NAME} PRIVATE quirn_test_main ${T_DEPS})
     target_precompile_headers(${T_NAME} REUSE_FROM quirn_pch_qt_test)
   endif()
   if(NOT T_TIMEOUT)
@@ -58,10 +73,12 @@ function(quirn_test)
   if(T_LABELS)
     set(label_props LABELS "${T_LABELS}")
   endif()
-  # End-to-end checks drive a real window, real time and real audio: they run alone, so a busy
-  # machine cannot starve their timings.
+  # End-to-end checks run beside each other and the rest: each starts its own virtual display
+  # (-displayfd), its services on ports the system picks and its sound server in its own folder.
+  # Each asks CTest for two processors (the app and its display and services keep about two busy),
+  # so that on a two-core machine one runs at a time and its timings hold.
   if("e2e" IN_LIST T_LABELS)
-    list(APPEND label_props RUN_SERIAL TRUE)
+    list(APPEND label_props PROCESSORS 2)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
@@ -82,4 +99,25 @@ function(quirn_bench)
   # bench_core.h finds the build tree from any working folder.
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${B_NAME} PRIVATE QUIRN_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# quirn_test_folder(NAME <name> [NO_QT] [SOURCES ...] [DEPS ...] [LABELS ...] [TIMEOUT <s>])
+# One test program for a folder of tests/: every "*_test.cpp" in it and in its sub-folders (a new
+# test file joins its folder's program by its name alone), with the further sources given.
+function(quirn_test_folder)
+  cmake_parse_arguments(F "NO_QT" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(FILTER tests EXCLUDE REGEX "/fixtures/")
+  list(SORT tests)
+  set(forward NAME ${F_NAME} SOURCES ${tests} ${F_SOURCES} DEPS ${F_DEPS})
+  if(F_NO_QT)
+    list(APPEND forward NO_QT)
+  endif()
+  if(F_LABELS)
+    list(APPEND forward LABELS ${F_LABELS})
+  endif()
+  if(F_TIMEOUT)
+    list(APPEND forward TIMEOUT ${F_TIMEOUT})
+  endif()
+  quirn_test(${forward})
 endfunction()

@@ -8,10 +8,10 @@
 //
 // QUIRN_BENCH_MODELS=DIR measures the two files in DIR instead of the packaged ones;
 // QUIRN_BENCH_HOURS sets the hours of talk (default 2).
-#include "corpus.h"
+#include "waketrain/corpus.h"
 #include "voices.h"
 #include "wake/wake_detector.h"
-#include "waketrain.h"
+#include "waketrain/waketrain.h"
 
 #include <benchmark/benchmark.h>
 

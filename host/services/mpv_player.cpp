@@ -1,10 +1,23 @@
 #include "services/mpv_player.h"
 
+#include "platform/services/packaged_video.h"
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace quirn::host {
@@ -21,7 +34,6 @@ constexpr const char* kLockedOptions[][2] = {
     {"load-auto-profiles", "no"},
     {"access-references", "no"}, // a playlist or reference file may not point elsewhere
     {"load-unsafe-playlists", "no"},
-    {"demuxer-lavf-o", "protocol_whitelist=[http,https,tcp,tls]"}, // web protocols only, also inside streams
     {"osc", "no"},
     {"input-default-bindings", "no"},
     {"input-vo-keyboard", "no"},
@@ -32,6 +44,94 @@ constexpr const char* kLockedOptions[][2] = {
     {"loop-playlist", "no"},
     {"audio-fallback-to-null", "yes"},
     {"pause", "yes"},
+};
+
+constexpr char kWebOnly[] = "protocol_whitelist=[http,https,tcp,tls]";
+constexpr char kFileOnly[] = "protocol_whitelist=[file]";
+
+enum class Glyph { play, pause, sound, muted };
+
+// The bar's icons, drawn (emoji fonts are not everywhere).
+QIcon glyph(Glyph g) {
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 235));
+    switch (g) {
+    case Glyph::play: {
+        QPainterPath path;
+        path.moveTo(13, 9);
+        path.lineTo(31, 20);
+        path.lineTo(13, 31);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::pause:
+        p.drawRoundedRect(QRectF(11, 9, 6, 22), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(23, 9, 6, 22), 1.5, 1.5);
+        break;
+    case Glyph::sound:
+    case Glyph::muted: {
+        QPainterPath speaker;
+        speaker.moveTo(7, 16);
+        speaker.lineTo(13, 16);
+        speaker.lineTo(21, 9);
+        speaker.lineTo(21, 31);
+        speaker.lineTo(13, 24);
+        speaker.lineTo(7, 24);
+        speaker.closeSubpath();
+        p.drawPath(speaker);
+        p.setPen(QPen(QColor(255, 255, 255, 235), 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        if (g == Glyph::sound) {
+            p.drawArc(QRectF(19, 13, 10, 14), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(19, 9, 16, 22), -60 * 16, 120 * 16);
+        } else {
+            p.drawLine(QPointF(26, 15), QPointF(34, 25));
+            p.drawLine(QPointF(34, 15), QPointF(26, 25));
+        }
+        break;
+    }
+    }
+    return QIcon(pixmap);
+}
+
+// A slider that goes where it is pressed, as a seek bar does, and then follows the drag.
+class JumpSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            const int span = std::max(1, width());
+            setSliderDown(true);
+            setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), int(event->position().x()), span));
+            event->accept();
+            return;
+        }
+        QSlider::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (isSliderDown()) {
+            setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), int(event->position().x()),
+                                                     std::max(1, width())));
+            event->accept();
+            return;
+        }
+        QSlider::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (isSliderDown()) {
+            setSliderDown(false); // emits sliderReleased
+            event->accept();
+            return;
+        }
+        QSlider::mouseReleaseEvent(event);
+    }
 };
 
 } // namespace
@@ -45,12 +145,13 @@ bool isPlayableMediaUrl(const QString& url) {
 
 // --- one instance ------------------------------------------------------------------------------
 
-MpvSession::MpvSession(const MpvApi& api, Output output, QObject* parent) : QObject(parent), api_(api) {
+MpvSession::MpvSession(const MpvApi& api, Output output, QObject* parent, bool localFile) : QObject(parent), api_(api) {
     if (!api_.create) return;
     mpv_handle* h = api_.create();
     if (!h) return;
     bool locked = true;
     for (const auto& [name, value] : kLockedOptions) locked = locked && api_.setOptionString(h, name, value) >= 0;
+    locked = locked && api_.setOptionString(h, "demuxer-lavf-o", localFile ? kFileOnly : kWebOnly) >= 0;
     if (output == Output::audio) {
         locked = locked && api_.setOptionString(h, "vid", "no") >= 0 && api_.setOptionString(h, "vo", "null") >= 0;
     } else {
@@ -64,6 +165,9 @@ MpvSession::MpvSession(const MpvApi& api, Output output, QObject* parent) : QObj
     api_.observeProperty(h, 1, "time-pos", MPV_FORMAT_DOUBLE);
     api_.observeProperty(h, 2, "playlist-pos", MPV_FORMAT_INT64);
     api_.observeProperty(h, 3, "pause", MPV_FORMAT_FLAG);
+    api_.observeProperty(h, 4, "duration", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(h, 5, "volume", MPV_FORMAT_DOUBLE);
+    api_.observeProperty(h, 6, "mute", MPV_FORMAT_FLAG);
     // Called on one of mpv's threads, or at once under mpv's lock: the events are read later, on the
     // UI thread.
     api_.setWakeupCallback(
@@ -187,14 +291,24 @@ void MpvAudioPlayer::handle(const mpv_event& event) {
 
 // --- video -------------------------------------------------------------------------------------
 
+namespace {
+// A packaged video's local file, else none (a web address plays from the web).
+std::optional<QString> packagedFileOf(const QUrl& url) {
+    return isPlayableMediaUrl(url.toString()) ? std::nullopt : packagedVideoFile(url);
+}
+} // namespace
+
 MpvVideoView::MpvVideoView(const MpvApi& api, const QUrl& url, QWidget* parent)
-    : QWidget(parent), session_(api, MpvSession::Output::video, this) {
+    : QWidget(parent), session_(api, MpvSession::Output::video, this, packagedFileOf(url).has_value()) {
     setObjectName(QStringLiteral("mpvVideo"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
     session_.onEvent = [this](const mpv_event& e) { handle(e); };
-    if (!session_.ready() || !isPlayableMediaUrl(url.toString())) {
+    buildControls();
+    const std::optional<QString> local = packagedFileOf(url);
+    if (!session_.ready() || (!local && !isPlayableMediaUrl(url.toString()))) {
         failed_ = true;
+        syncControls();
         return;
     }
     mpv_render_param params[] = {
@@ -204,6 +318,7 @@ MpvVideoView::MpvVideoView(const MpvApi& api, const QUrl& url, QWidget* parent)
     if (api.renderCreate(&render_, session_.handle(), params) < 0) {
         render_ = nullptr;
         failed_ = true;
+        syncControls();
         return;
     }
     // Called on mpv's render thread: the frame is drawn on the UI thread.
@@ -214,8 +329,9 @@ MpvVideoView::MpvVideoView(const MpvApi& api, const QUrl& url, QWidget* parent)
                                       Qt::QueuedConnection);
         },
         this);
-    session_.command({"loadfile", url.toString().toUtf8(), "replace"});
+    session_.command({"loadfile", local ? local->toUtf8() : url.toString().toUtf8(), "replace"});
     session_.setProperty("pause", QStringLiteral("no"));
+    syncControls();
 }
 
 MpvVideoView::~MpvVideoView() {
@@ -227,8 +343,135 @@ MpvVideoView::~MpvVideoView() {
     }
 }
 
+QString MpvVideoView::clockText(double seconds) {
+    const qint64 s = seconds > 0 && std::isfinite(seconds) ? qint64(seconds) : 0;
+    if (s >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void MpvVideoView::buildControls() {
+    bar_ = new QWidget(this);
+    bar_->setObjectName(QStringLiteral("videoControls"));
+    bar_->setAttribute(Qt::WA_StyledBackground);
+    bar_->setAttribute(Qt::WA_NoMousePropagation); // a click on the bar is not a click on the picture
+    bar_->setCursor(Qt::ArrowCursor);
+    bar_->setStyleSheet(QStringLiteral(
+        "#videoControls{background:rgba(0,0,0,150);}"
+        "QToolButton{border:none;background:transparent;padding:0;}"
+        "QToolButton:hover{background:rgba(255,255,255,40);border-radius:4px;}"
+        "QLabel{color:rgba(255,255,255,225);}"
+        "QSlider::groove:horizontal{height:4px;background:rgba(255,255,255,70);border-radius:2px;}"
+        "QSlider::sub-page:horizontal{background:#F2A93B;border-radius:2px;}"
+        "QSlider::handle:horizontal{width:12px;height:12px;margin:-4px 0;border-radius:6px;background:white;}"));
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(6, 4, 10, 4);
+    row->setSpacing(8);
+    play_ = new QToolButton(bar_);
+    play_->setObjectName(QStringLiteral("videoPlay"));
+    play_->setIconSize(QSize(24, 24));
+    play_->setFixedSize(32, 32);
+    play_->setCursor(Qt::PointingHandCursor);
+    connect(play_, &QToolButton::clicked, this, [this] { setPaused(!paused()); });
+    row->addWidget(play_);
+    time_ = new QLabel(bar_);
+    time_->setObjectName(QStringLiteral("videoTime"));
+    QFont small = time_->font();
+    small.setPixelSize(12);
+    time_->setFont(small);
+    row->addWidget(time_);
+    seek_ = new JumpSlider(Qt::Horizontal, bar_);
+    seek_->setObjectName(QStringLiteral("videoSeek"));
+    seek_->setAccessibleName(QStringLiteral("Position"));
+    seek_->setCursor(Qt::PointingHandCursor);
+    seek_->setRange(0, 0);
+    connect(seek_, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
+    connect(seek_, &QSlider::valueChanged, this, [this](int tenths) {
+        // While the student drags, the label follows the bar; mpv moves once it is let go.
+        if (dragging_) time_->setText(clockText(tenths / 10.0) + QStringLiteral(" / ") + clockText(duration_));
+    });
+    connect(seek_, &QSlider::sliderReleased, this, [this] {
+        dragging_ = false;
+        seek(seek_->value() / 10.0);
+    });
+    row->addWidget(seek_, 1);
+    mute_ = new QToolButton(bar_);
+    mute_->setObjectName(QStringLiteral("videoMute"));
+    mute_->setIconSize(QSize(22, 22));
+    mute_->setFixedSize(30, 30);
+    mute_->setCursor(Qt::PointingHandCursor);
+    connect(mute_, &QToolButton::clicked, this, [this] { setMuted(!muted_); });
+    row->addWidget(mute_);
+    volumeBar_ = new JumpSlider(Qt::Horizontal, bar_);
+    volumeBar_->setObjectName(QStringLiteral("videoVolume"));
+    volumeBar_->setAccessibleName(QStringLiteral("Volume"));
+    volumeBar_->setRange(0, 100);
+    volumeBar_->setValue(volume_);
+    volumeBar_->setFixedWidth(72);
+    volumeBar_->setCursor(Qt::PointingHandCursor);
+    connect(volumeBar_, &QSlider::valueChanged, this, [this](int v) {
+        if (v != volume_) setVolume(v);
+    });
+    row->addWidget(volumeBar_);
+}
+
+void MpvVideoView::syncControls() {
+    if (!bar_) return;
+    const bool live = !failed_;
+    bar_->setVisible(live);
+    if (!live) return;
+    play_->setIcon(glyph(pausedNow_ ? Glyph::play : Glyph::pause));
+    play_->setAccessibleName(pausedNow_ ? QStringLiteral("Play") : QStringLiteral("Pause"));
+    play_->setToolTip(play_->accessibleName());
+    mute_->setIcon(glyph(muted_ || volume_ == 0 ? Glyph::muted : Glyph::sound));
+    mute_->setAccessibleName(muted_ ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    mute_->setToolTip(mute_->accessibleName());
+    if (!dragging_) {
+        const QSignalBlocker quiet(seek_);
+        seek_->setRange(0, int(std::lround(std::max(0.0, duration_) * 10)));
+        seek_->setValue(int(std::lround(position_ * 10)));
+        time_->setText(clockText(position_) + QStringLiteral(" / ") + clockText(duration_));
+    }
+    {
+        const QSignalBlocker quiet(volumeBar_);
+        volumeBar_->setValue(volume_);
+    }
+    volumeBar_->setVisible(width() >= 320);
+}
+
 bool MpvVideoView::paused() const {
     return session_.property("pause") == QLatin1String("yes");
+}
+
+void MpvVideoView::setPaused(bool paused) {
+    if (failed_) return;
+    session_.setProperty("pause", paused ? QStringLiteral("yes") : QStringLiteral("no"));
+    pausedNow_ = paused;
+    syncControls();
+}
+
+void MpvVideoView::seek(double seconds) {
+    if (failed_) return;
+    const double to = std::clamp(seconds, 0.0, duration_ > 0 ? duration_ : seconds);
+    session_.command({"seek", QByteArray::number(to, 'f', 3), "absolute"});
+    position_ = to;
+    syncControls();
+}
+
+void MpvVideoView::setVolume(int volume) {
+    volume_ = std::clamp(volume, 0, 100);
+    session_.setProperty("volume", QString::number(volume_));
+    if (volume_ > 0 && muted_) setMuted(false);
+    syncControls();
+}
+
+void MpvVideoView::setMuted(bool muted) {
+    muted_ = muted;
+    session_.setProperty("mute", muted ? QStringLiteral("yes") : QStringLiteral("no"));
+    syncControls();
 }
 
 void MpvVideoView::renderFrame() {
@@ -249,12 +492,46 @@ void MpvVideoView::renderFrame() {
 }
 
 void MpvVideoView::handle(const mpv_event& event) {
-    if (event.event_id != MPV_EVENT_END_FILE) return;
-    const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-    if (end->reason == MPV_END_FILE_REASON_ERROR) {
-        failed_ = true;
-        update();
+    if (event.event_id == MPV_EVENT_END_FILE) {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            failed_ = true;
+            syncControls();
+            update();
+        }
+        return;
     }
+    if (event.event_id != MPV_EVENT_PROPERTY_CHANGE) return;
+    const auto* p = static_cast<const mpv_event_property*>(event.data);
+    if (!p->data) return; // not known (yet)
+    if (p->format == MPV_FORMAT_DOUBLE) {
+        const double v = *static_cast<const double*>(p->data);
+        if (qstrcmp(p->name, "time-pos") == 0)
+            position_ = std::max(0.0, v);
+        else if (qstrcmp(p->name, "duration") == 0)
+            duration_ = std::max(0.0, v);
+        else if (qstrcmp(p->name, "volume") == 0)
+            volume_ = std::clamp(int(std::lround(v)), 0, 100);
+        else
+            return;
+    } else if (p->format == MPV_FORMAT_FLAG) {
+        const bool on = *static_cast<const int*>(p->data) != 0;
+        if (qstrcmp(p->name, "pause") == 0)
+            pausedNow_ = on;
+        else if (qstrcmp(p->name, "mute") == 0)
+            muted_ = on;
+        else
+            return;
+    } else {
+        return;
+    }
+    syncControls();
+}
+
+void MpvVideoView::resizeEvent(QResizeEvent*) {
+    bar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
+    bar_->raise();
+    syncControls();
 }
 
 void MpvVideoView::paintEvent(QPaintEvent*) {
@@ -269,7 +546,7 @@ void MpvVideoView::paintEvent(QPaintEvent*) {
 
 void MpvVideoView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || failed_) return QWidget::mouseReleaseEvent(event);
-    session_.setProperty("pause", paused() ? QStringLiteral("no") : QStringLiteral("yes"));
+    setPaused(!paused());
 }
 
 } // namespace quirn::host

@@ -629,6 +629,8 @@ QCoro::Task<void> explainOnBoard(QPointer<HomeShell> shell, AppState* state, QSt
     if (!stillShown(shell)) co_return;
     if (connected) {
         state->brio().brioSendText(QStringLiteral("Explain this topic on the whiteboard: ") + topic);
+        // Her words come with the board: in the panel, beside it.
+        shell->openCanvasTutorPanel();
     } else if (state->brio().brioNeedsSignIn || state->brio().brioUnreachable) {
         QWidget* w = shell->window();
         NoticeBar* bar = NoticeBar::of(w);
@@ -699,6 +701,10 @@ void HomeShell::askBrioToExplain(const QString& topic) {
     if (topic.trimmed().isEmpty()) return;
     closeAll();
     explainOnBoard(QPointer<HomeShell>(this), &state_, topic);
+}
+
+void HomeShell::openCanvasTutorPanel() {
+    if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->openTutorPanel();
 }
 
 void HomeShell::signIn(std::function<void()> followUp) {

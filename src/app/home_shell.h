@@ -169,9 +169,12 @@ public:
     void openCourseLesson(qint64 courseId, qint64 itemId);
     // A today-plan block: practice and mock blocks open the coach, a block with a topic its lesson.
     void openPlanBlock(const QString& kind, qint64 topicId);
-    // Closes every window and asks Brio to explain the topic on the whiteboard; a blank topic
-    // changes nothing. When Brio does not connect it shows one of the two notices below.
+    // Closes every window and asks Brio to explain the topic on the whiteboard, with the canvas's
+    // tutor panel open so her words show beside the board; a blank topic changes nothing. When Brio
+    // does not connect it shows one of the two notices below.
     void askBrioToExplain(const QString& topic);
+    // Opens the canvas page's tutor panel when the canvas is the base layer and the panel is shut.
+    void openCanvasTutorPanel();
     static inline const QString kBrioUnreachable =
         QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again.");
     static inline const QString kBrioNeedsSignIn = QStringLiteral("Sign in to use Brio.");

@@ -2,6 +2,7 @@
 
 #include "canvas/canvas_page.h"
 #include "canvas/canvas_rails.h"
+#include "canvas/state_whiteboard.h"
 #include "canvas/whiteboard_overlay.h"
 #include "state/app_state.h"
 #include "state/app_state_board_sessions.h"
@@ -23,25 +24,7 @@ namespace quirn {
 CanvasWhiteboard::CanvasWhiteboard(CanvasPage& page, CanvasSideRails& rails, AppState& state)
     : QObject(&page), page_(page), rails_(rails), state_(state) {
     QPointer<AppState> guarded(&state);
-    WhiteboardOverlayActions actions;
-    actions.reveal = [guarded] {
-        if (!guarded) return;
-        guarded->brioEvents().revealWhiteboard();
-        guarded->notifyListeners();
-    };
-    actions.collapse = [guarded] {
-        if (guarded) guarded->brioEvents().collapseWhiteboard();
-    };
-    actions.restart = [guarded] {
-        if (guarded) guarded->boardSessions().restartStoredSession();
-    };
-    actions.close = [guarded] {
-        if (guarded) guarded->boardSessions().closeStoredSession();
-    };
-    actions.setWidthFrac = [guarded](double f) {
-        if (guarded) guarded->brioEvents().setWhiteboardWidthFrac(f);
-    };
-    overlay_ = new WhiteboardOverlay(std::move(actions));
+    overlay_ = new WhiteboardOverlay(whiteboardActionsFor(state));
     overlay_->setObjectName(QStringLiteral("canvasWhiteboard"));
     page_.setWhiteboard(overlay_);
     overlay_->installEventFilter(this);
@@ -78,26 +61,17 @@ CanvasWhiteboard::CanvasWhiteboard(CanvasPage& page, CanvasSideRails& rails, App
 
 void CanvasWhiteboard::refresh() {
     const AppStateBrioEvents& events = state_.brioEvents();
-    const AppStateFilum& filum = state_.filum();
-    const AppStateBoardSessions& sessions = state_.boardSessions();
-    WhiteboardOverlayInput in;
-    in.collapsed = events.whiteboardCollapsed;
-    in.widthFrac = events.whiteboardWidthFrac;
-    in.mode = sessions.boardMode;
-    in.hasContent = filum.boardHasContent();
-    in.review = sessions.shownStoredSession;
-    in.commands = filum.boardCommands();
-    in.images = &state_.filum().filumImageCache().decoded();
-    in.panelHeight = events.brioPanelHeight;
-    overlay_->setInput(std::move(in));
+    overlay_->setInput(whiteboardInputFrom(state_, events.brioPanelHeight));
     const bool portrait = page_.width() <= page_.height();
-    page_.setBoardInset(int(std::lround(filum.whiteboardInset(portrait, page_.width()))));
+    page_.setBoardInset(int(std::lround(state_.filum().whiteboardInset(portrait, page_.width()))));
     // An empty practice board beside the page shows nothing at all, not even its tab.
     const bool shown = events.whiteboardRevealed && overlay_->layout() != WhiteboardOverlay::Layout::None;
-    if (shown) applyMask();
+    if (shown) maskWhiteboardToBoard(*overlay_);
     page_.setWhiteboardShown(shown);
     // The drawing goes to its page once the board is not shown (and leaves it when it is again).
     BoardOnPage now;
+    const AppStateFilum& filum = state_.filum();
+    const AppStateBoardSessions& sessions = state_.boardSessions();
     if (!shown && !filum.boardCommands()->empty() && sessions.boardPage) {
         now.commands = filum.boardCommands();
         now.page = *sessions.boardPage;
@@ -107,19 +81,6 @@ void CanvasWhiteboard::refresh() {
         page_.column().update();
     }
     rails_.refresh();
-}
-
-void CanvasWhiteboard::applyMask() {
-    // Beside the page (or folded to its tab) the board takes only its own part: the page to its
-    // left keeps its pen and its taps.
-    using Layout = WhiteboardOverlay::Layout;
-    const QRect all = overlay_->rect();
-    QRegion region(all);
-    if (overlay_->layout() == Layout::Side)
-        region = QRegion(overlay_->boardRect().toAlignedRect().adjusted(-2, 0, 0, 0));
-    else if (overlay_->layout() == Layout::Tab)
-        region = QRegion(QRect(all.width() - 40, all.height() / 2 - 80, 40, 160));
-    if (overlay_->mask() != region) overlay_->setMask(region);
 }
 
 bool CanvasWhiteboard::eventFilter(QObject* watched, QEvent* event) {

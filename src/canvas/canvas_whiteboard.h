@@ -29,8 +29,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyMask();
-
     CanvasPage& page_;
     CanvasSideRails& rails_;
     AppState& state_;

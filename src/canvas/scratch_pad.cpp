@@ -34,11 +34,16 @@ constexpr Argb kLightInk = 0xFFE8E6E1;
 class ToolPill : public QAbstractButton {
 public:
     ToolPill(PalettePtr palette, DeskIcon icon, const QString& label) : palette_(std::move(palette)), icon_(icon) {
-        setText(label);
         setAccessibleName(label);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        setLabel(label);
+    }
+    // What the pill reads; its accessible name stays the one it was made with.
+    void setLabel(const QString& label) {
+        if (label == text() && width() > 0) return;
+        setText(label);
         const qreal w = 14 + 16 + 6 + deskTextWidth(label, DeskType::label()) + 14;
         setFixedSize(int(std::ceil(w)), 16 + 18);
     }
@@ -115,7 +120,14 @@ void ScratchPad::syncPills() {
     write_->setChecked(tool_ != BrushTool::eraser);
     erase_->setChecked(tool_ == BrushTool::eraser);
     clear_->setVisible(!strokes_.empty());
+    // On a narrow pad "Clear working" says only "Clear", so that the row stays inside it.
+    auto* clear = static_cast<ToolPill*>(clear_);
+    clear->setLabel(QStringLiteral("Clear working"));
     pills_->adjustSize();
+    if (pills_->width() > width() - 32) {
+        clear->setLabel(QStringLiteral("Clear"));
+        pills_->adjustSize();
+    }
     pills_->move(16, height() - 16 - pills_->height());
     update();
 }

@@ -74,6 +74,11 @@ nlohmann::ordered_json AnchoredInk::toJson() const {
         if (span) j["sp"] = {span->left, span->top, span->right, span->bottom};
         if (blockTop) j["bt"] = *blockTop;
     }
+    if (origin && pageWidth) {
+        j["ox"] = origin->x;
+        j["oy"] = origin->y;
+        j["pw"] = *pageWidth;
+    }
     return j;
 }
 
@@ -109,6 +114,17 @@ AnchoredInkRead anchoredInkFromJson(const nlohmann::json& value) {
         if (const auto* bt = member(value, "bt")) {
             const double top = asNumber(*bt);
             if (std::isfinite(top)) ink.blockTop = top;
+        }
+        const auto* ox = member(value, "ox");
+        const auto* oy = member(value, "oy");
+        const auto* pw = member(value, "pw");
+        if (ox && oy && pw) {
+            const double x = asNumber(*ox), y = asNumber(*oy), w = asNumber(*pw);
+            // A page has a width: an origin without one cannot say how large the ink was drawn.
+            if (std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && w > 0) {
+                ink.origin = InkCorner{x, y};
+                ink.pageWidth = w;
+            }
         }
 
         if (numbers.size() < 3) return read;
@@ -157,7 +173,7 @@ std::string joinEntries(std::span<const std::string> entries) {
 
 bool sameAnchor(const AnchoredInk& a, const AnchoredInk& b) {
     return a.blockId == b.blockId && a.charStart == b.charStart && a.charEnd == b.charEnd && a.span == b.span &&
-           a.blockTop == b.blockTop;
+           a.blockTop == b.blockTop && a.origin == b.origin && a.pageWidth == b.pageWidth;
 }
 
 } // namespace

@@ -15,6 +15,13 @@
 
 namespace quirn {
 
+// A corner in page units.
+struct InkCorner {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const InkCorner&, const InkCorner&) = default;
+};
+
 struct AnchoredInk {
     StrokePtr stroke; // never carries a store id
     std::optional<std::string> blockId;
@@ -25,8 +32,15 @@ struct AnchoredInk {
     // ink moves with its own block. Records written before it existed carry no block for such ink
     // and are anchored again by height when the lesson opens.
     std::optional<double> blockTop;
+    // Ink that is not on a span: the top-left corner of what it is beside when it was drawn (its
+    // block, or the lesson's text for ink tied to no block) and the page's width in pixels then.
+    // The ink shows at the same place beside that corner and the same size on screen at any
+    // width, with the board beside the page or not. Older records carry neither.
+    std::optional<InkCorner> origin;
+    std::optional<double> pageWidth;
 
-    // Keys "c", "t", "o", "p", then "b", "cs", "ce", "sp" and "bt" only with a block id.
+    // Keys "c", "t", "o", "p", then "b", "cs", "ce", "sp" and "bt" only with a block id, then
+    // "ox", "oy" and "pw" with an origin.
     nlohmann::ordered_json toJson() const;
 };
 

@@ -4,8 +4,8 @@
 // queued speech, board steps, chat lines and subtitles, and the service's control messages. It also
 // holds what the tutor's views read: speaking and thinking, the subtitle, the prompt card's reveal,
 // the whiteboard, tutor marks with their fade timers, and the chat lines of the live conversation.
-// Neighbours that are not built yet (the live board, board recording, the avatar, the wake-word
-// listener, the labs) are reached through the hooks below. UI thread only.
+// Neighbours in other areas (the live board, board recording, the avatar, the wake-word listener,
+// the labs) are reached through the hooks below. UI thread only.
 #include "bridge/records.h"
 #include "tutor/brio_prompt.h"
 #include "tutor/tutor_mark.h"

@@ -120,85 +120,6 @@ QLabel* styledLabel(const QString& text, const DeskTextStyle& style, QWidget* pa
     return l;
 }
 
-// Lays its widgets out left to right, wrapping onto new lines, each line centred; a widget that
-// expands takes a line of its own at full width. A layout, not a widget, so that the buttons'
-// shadows are clipped by the padded column and not by a row just as high as the buttons.
-class WrapLayout : public QLayout {
-public:
-    explicit WrapLayout(int gap) : gap_(gap) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
-    QLayoutItem* takeAt(int i) override {
-        if (i < 0 || i >= count()) return nullptr;
-        QLayoutItem* item = items_[size_t(i)];
-        items_.erase(items_.begin() + i);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override {
-        int w = 0, h = 0;
-        for (auto* i : items_) {
-            w += i->sizeHint().width() + (w ? gap_ : 0);
-            h = std::max(h, i->sizeHint().height());
-        }
-        return {w, h};
-    }
-    QSize minimumSize() const override {
-        int w = 0, h = 0;
-        for (auto* i : items_) {
-            w = std::max(w, i->minimumSize().width());
-            h = std::max(h, i->sizeHint().height());
-        }
-        return {w, h};
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    static bool full(QLayoutItem* item) {
-        return item->widget() && item->widget()->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
-    }
-    int place(const QRect& rect, bool apply) const {
-        const int width = rect.width();
-        int y = 0;
-        std::vector<QLayoutItem*> line;
-        int lineW = 0, lineH = 0;
-        auto flush = [&] {
-            int x = (width - lineW) / 2;
-            for (auto* item : line) {
-                const QSize s = item->sizeHint();
-                const int ww = full(item) ? width : std::min(width, s.width());
-                if (apply) item->setGeometry(QRect(rect.x() + x, rect.y() + y, ww, s.height()));
-                x += ww + gap_;
-            }
-            if (!line.empty()) y += lineH + gap_;
-            line.clear();
-            lineW = lineH = 0;
-        };
-        for (auto* item : items_) {
-            const QSize s = item->sizeHint();
-            const int ww = full(item) ? width : std::min(width, s.width());
-            if (!line.empty() && (full(item) || lineW + gap_ + ww > width)) flush();
-            line.push_back(item);
-            lineW += (lineW ? gap_ : 0) + ww;
-            lineH = std::max(lineH, s.height());
-            if (full(item)) flush();
-        }
-        flush();
-        return std::max(0, y - gap_);
-    }
-    int gap_;
-    std::vector<QLayoutItem*> items_;
-};
-
 // A vertical scroll view whose content takes the view's width and at least its height, and
 // scrolls only when its height for that width is taller than the view. (A resizable
 // QScrollArea keeps a scroll bar for content that has a height for its width once the view
@@ -235,6 +156,78 @@ protected:
 };
 
 } // namespace
+
+WrapLayout::WrapLayout(int gap, bool centred) : gap_(gap), centred_(centred) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+QLayoutItem* WrapLayout::takeAt(int i) {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* item = items_[size_t(i)];
+    items_.erase(items_.begin() + i);
+    return item;
+}
+
+QSize WrapLayout::sizeHint() const {
+    int w = 0, h = 0;
+    for (auto* i : items_) {
+        w += i->sizeHint().width() + (w ? gap_ : 0);
+        h = std::max(h, i->sizeHint().height());
+    }
+    return {w, h};
+}
+
+QSize WrapLayout::minimumSize() const {
+    int w = 0, h = 0;
+    for (auto* i : items_) {
+        w = std::max(w, i->minimumSize().width());
+        h = std::max(h, i->sizeHint().height());
+    }
+    return {w, h};
+}
+
+void WrapLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    place(rect, true);
+}
+
+bool WrapLayout::full(QLayoutItem* item) {
+    return item->widget() && item->widget()->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
+}
+
+int WrapLayout::place(const QRect& rect, bool apply) const {
+    const int width = rect.width();
+    int y = 0;
+    std::vector<QLayoutItem*> line;
+    int lineW = 0, lineH = 0;
+    auto flush = [&] {
+        int x = centred_ ? (width - lineW) / 2 : 0;
+        for (auto* item : line) {
+            const QSize s = item->sizeHint();
+            const int ww = full(item) ? width : std::min(width, s.width());
+            if (apply) item->setGeometry(QRect(rect.x() + x, rect.y() + y, ww, s.height()));
+            x += ww + gap_;
+        }
+        if (!line.empty()) y += lineH + gap_;
+        line.clear();
+        lineW = lineH = 0;
+    };
+    for (auto* item : items_) {
+        const QSize s = item->sizeHint();
+        const int ww = full(item) ? width : std::min(width, s.width());
+        if (!line.empty() && (full(item) || lineW + gap_ + ww > width)) flush();
+        line.push_back(item);
+        lineW += (lineW ? gap_ : 0) + ww;
+        lineH = std::max(lineH, s.height());
+        if (full(item)) flush();
+    }
+    flush();
+    return std::max(0, y - gap_);
+}
 
 SurfaceStatus::SurfaceStatus(PalettePtr palette, SurfaceStatusKind kind, Options options, QWidget* parent)
     : QWidget(parent), kind_(kind) {

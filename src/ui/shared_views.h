@@ -2,19 +2,21 @@
 // Views the desk's windows share: the status panel shown in place of a window's content
 // (SurfaceStatus, with classifySurfaceError picking its kind from an error text), the coach's
 // question list (QuestionChooser), sideways wheel scrolling for horizontal strips
-// (WheelScrollsSideways), a TeX formula shrunk to fit (ScaledMath) and the top-inset holder
-// (OverlayInsets).
+// (WheelScrollsSideways), a TeX formula shrunk to fit (ScaledMath), the top-inset holder
+// (OverlayInsets) and a row layout that wraps (WrapLayout).
 #include "ui/desk_components.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractScrollArea;
 class QPainter;
@@ -23,6 +25,33 @@ class QScrollArea;
 namespace quirn {
 
 class TimerHandle;
+
+// Lays its widgets out left to right, wrapping onto new lines, each line centred (or from the
+// left); a widget that expands takes a line of its own at full width. A layout, not a widget, so
+// that the buttons' shadows are clipped by the padded column and not by a row just as high as the
+// buttons.
+class WrapLayout : public QLayout {
+public:
+    explicit WrapLayout(int gap, bool centred = true);
+    ~WrapLayout() override;
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
+    QLayoutItem* takeAt(int i) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    static bool full(QLayoutItem* item);
+    int place(const QRect& rect, bool apply) const;
+    int gap_;
+    bool centred_;
+    std::vector<QLayoutItem*> items_;
+};
 
 enum class SurfaceStatusKind { loading, signIn, offline, empty, error };
 

@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 
 #include <X11/Xatom.h>
@@ -548,6 +549,24 @@ QString rounded(double v) {
 
 } // namespace
 
+QString startSimTutor(QProcess& tutor, QString& log) {
+    tutor.setProcessChannelMode(QProcess::MergedChannels);
+    tutor.start(QString::fromUtf8(QUIRN_SIM_TUTOR_EXE), {"--port", "0", "--log"});
+    if (!tutor.waitForStarted(5000)) return {};
+    const QRegularExpression listening(R"(listening on (brio://\S+))");
+    pollUntil(5000, [&] {
+        readSimTutor(tutor, log);
+        return listening.match(log).hasMatch();
+    });
+    return listening.match(log).captured(1);
+}
+
+const QString& readSimTutor(QProcess& tutor, QString& log) {
+    tutor.waitForReadyRead(20);
+    log += QString::fromUtf8(tutor.readAll());
+    return log;
+}
+
 void openBuiltCore() {
     loadCore();
 }
@@ -708,6 +727,24 @@ QList<QRect> switchThumbs(const QImage& shot, QRect area) {
         box = run;
     }
     return out;
+}
+
+ModelHostProgram::ModelHostProgram() {
+    process_.start(QStringLiteral(QUIRN_MODEL_HOST_EXE), {});
+    pollUntil(10000, [&] {
+        process_.waitForReadyRead(20);
+        out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return out_.contains(QLatin1Char('\n'));
+    });
+    for (const QString& line : out_.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("QUIRN_MODELS_URL="))) url = line.mid(17).trimmed();
+    if (!url.isEmpty()) qputenv("QUIRN_MODELS_URL", url.toUtf8());
+}
+
+ModelHostProgram::~ModelHostProgram() {
+    qunsetenv("QUIRN_MODELS_URL");
+    process_.terminate();
+    process_.waitForFinished(5000);
 }
 
 } // namespace quirn::e2e

@@ -179,6 +179,19 @@ private:
     QProcess process_;
     QString output_;
 };
+// build/bin/quirn_model_host as scripts/run starts it, while it lives: its address goes to Quirn as
+// QUIRN_MODELS_URL (set for the programs started meanwhile, unset again after). `url` is empty when
+// it did not start.
+class ModelHostProgram {
+public:
+    ModelHostProgram();
+    ~ModelHostProgram();
+    QString url;
+
+private:
+    QProcess process_;
+    QString out_;
+};
 // The system's browser for a Google sign-in, while it lives: a quirn_app started meanwhile hands the
 // sign-in address to the test browser (build/bin/quirn_test_browser), which follows it against the
 // web API fake back to the app's loopback receiver, as a browser does once the student has picked
@@ -200,6 +213,11 @@ private:
     QString log_;
     QByteArray savedPath_, savedBrowser_, savedLog_;
 };
+// Starts the simulated tutor (build's quirn_sim_tutor) as a process on a free port, its output
+// collected in `log`; the address to give the app as QUIRN_TUTOR_URL, empty when it did not start.
+QString startSimTutor(QProcess& tutor, QString& log);
+// Reads what the tutor printed since into `log`, and answers it.
+const QString& readSimTutor(QProcess& tutor, QString& log);
 // Leaves a Google session (for "Asha") and a learning-service token in the data folder `data`, through
 // the native core, as a finished sign-in saves them; start the fake with "--open" (as
 // FakeCadraProgram does), since it never minted that token.

@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +124,72 @@ TEST(LabsEndToEnd, TheWritingLabReadsAPrintWordAndContinuesItWithAGhostWordThatA
     quirn::test::saveArtifact(accepted, "e2e_writing_lab_accepted");
     EXPECT_GT(inkPixels(accepted, right), inkPixels(ghost, right) + 20) << "the accepted word is not ink";
     EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+}
+
+// The writing lab's vision card: its words in the error colour (the palette's marigold), within
+// the card's row at the top.
+int errorWordPixels(const QImage& shot) {
+    int n = 0;
+    for (int y = 70; y < 135 && y < shot.height(); ++y)
+        for (int x = 16; x < shot.width() - 200; ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qRed(p) > 200 && qGreen(p) > 120 && qGreen(p) < 190 && qBlue(p) < 120;
+        }
+    return n;
+}
+
+// Fetch, as scripts/run starts things: with no model host answering the card says so (in the
+// error colour) and Fetch stays; with our model host the router and the Latin set download into the
+// support folder and the card loads.
+TEST(LabsEndToEnd, TheWritingLabFetchesFromTheModelHostAndSaysSoWhenNoneAnswers) {
+    SKIP_WITHOUT_DISPLAY(screen);
+    CheckFolders dirs;
+    const auto fetchOnce = [&](const char* artifact, QImage& after) {
+        qputenv("QUIRN_OPEN_WINDOW", "writingLab");
+        QuirnProcess app(screen, dirs.home(), dirs.data());
+        qunsetenv("QUIRN_OPEN_WINDOW");
+        std::string why;
+        ASSERT_TRUE(openLab(app, QStringLiteral("writingLab"), why)) << why;
+        const QImage before = settledShot(app);
+        EXPECT_EQ(errorWordPixels(before), 0) << "an error before Fetch";
+        // Fetch stands at the right end of the vision card.
+        ASSERT_TRUE(click(screen, app, QPoint(app.size().width() - 177, 101)));
+        QThread::msleep(500);
+        after = settledShot(app, 15000);
+        quirn::test::saveArtifact(after, artifact);
+        EXPECT_EQ(app.close(), 0) << app.console().toStdString();
+    };
+    {
+        // A loopback port that was free a moment ago: nothing answers there.
+        int closed = 0;
+        {
+            const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            if (::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+                closed = ntohs(a.sin_port);
+            ::close(probe);
+        }
+        ASSERT_GT(closed, 0);
+        qputenv("QUIRN_MODELS_URL", "http://127.0.0.1:" + QByteArray::number(closed));
+        QImage shot;
+        fetchOnce("e2e_writing_lab_no_model_host", shot);
+        qunsetenv("QUIRN_MODELS_URL");
+        EXPECT_GT(errorWordPixels(shot), 200) << "no word of the failure";
+        EXPECT_FALSE(QFile::exists(dirs.data() + QStringLiteral("/models/scribane-router/router.onnx")));
+    }
+    {
+        ModelHostProgram host;
+        ASSERT_FALSE(host.url.isEmpty()) << "the model host did not start";
+        QImage shot;
+        fetchOnce("e2e_writing_lab_fetched", shot);
+        EXPECT_EQ(errorWordPixels(shot), 0) << "the fetch failed";
+        EXPECT_TRUE(QFile::exists(dirs.data() + QStringLiteral("/models/scribane-router/router.onnx")));
+        EXPECT_TRUE(QFile::exists(dirs.data() + QStringLiteral("/models/scribane-latin/vision.json")));
+    }
 }
 
 // Scrolls the page under `at` by `clicks` wheel steps (button 5 down, 4 up). Without --sync: a

@@ -23,32 +23,6 @@ namespace {
 
 using namespace quirn::e2e;
 
-// build/bin/quirn_model_host as scripts/run starts it: its address goes to Quirn as QUIRN_MODELS_URL.
-class ModelHostProgram {
-public:
-    ModelHostProgram() {
-        process_.start(QStringLiteral(QUIRN_MODEL_HOST_EXE), {});
-        pollUntil(10000, [&] {
-            process_.waitForReadyRead(20);
-            out_ += QString::fromUtf8(process_.readAllStandardOutput());
-            return out_.contains(QLatin1Char('\n'));
-        });
-        for (const QString& line : out_.split(QLatin1Char('\n')))
-            if (line.startsWith(QStringLiteral("QUIRN_MODELS_URL="))) url = line.mid(17).trimmed();
-        if (!url.isEmpty()) qputenv("QUIRN_MODELS_URL", url.toUtf8());
-    }
-    ~ModelHostProgram() {
-        qunsetenv("QUIRN_MODELS_URL");
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    QString url;
-
-private:
-    QProcess process_;
-    QString out_;
-};
-
 QString notebookUnder(const QString& data) {
     QDirIterator it(data, {"*.quirn"}, QDir::Files, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();

@@ -1,8 +1,8 @@
 // Notebook sync is built and kept switched off: in the real quirn_app, with the fake learning
 // service (whose address the sync client shares) run as its own program, a signed-in student
 // writes, renames the notebook, signs out and signs in again in the preferences window (the
-// "browser" of the Google sign-in is curl, which follows the fake's redirects), and not one request
-// goes to "/api/v1/sync", and the desk's header shows no sync chip.
+// "browser" of the Google sign-in is the test browser, which follows the fake's redirects), and
+// not one request goes to "/api/v1/sync", and the desk's header shows no sync chip.
 #include "e2e_support.h"
 #include "support/snapshot.h"
 
@@ -127,23 +127,14 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     signInAsStudent(dirs.data());
     FakeCadraProgram cadra(dirs.data());
     ASSERT_FALSE(cadra.endpoint.isEmpty()) << "the fake learning service did not start";
-    // The system's browser for the sign-in: fetches the sign-in address and follows its redirects
-    // back to the application, as a browser would once the student had picked their account.
-    const QString browser = dirs.home() + "/browser";
-    QDir().mkpath(dirs.home());
-    {
-        QFile script(browser);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n");
-    }
-    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The system's browser for the sign-in: follows the sign-in address back to the application,
+    // as a browser does once the student has picked their account.
+    SignInBrowser browser(dirs.home());
     qputenv("QUIRN_CADRA_API", cadra.endpoint.toUtf8());
     qputenv("QUIRN_WEB_API", cadra.webApi.toUtf8());
-    qputenv("BROWSER", browser.toUtf8());
     QuirnProcess app(screen, dirs.home(), dirs.data());
     qunsetenv("QUIRN_CADRA_API");
     qunsetenv("QUIRN_WEB_API");
-    qunsetenv("BROWSER");
 
     QImage shot;
     ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
@@ -178,6 +169,11 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
         return changedShare(canvas, now, QRect(W / 3, H / 3, W / 3, H / 3)) < 0.01 &&
                changedShare(canvas, now, QRect(0, 0, 400, 56)) > 0.01;
     })) << "the title strip kept the old name";
+    // A notice along the foot of the page (such as how sums come to be read) covers the toolkit's
+    // lower edge while it shows; the toolkit is found from what changed on screen, so the shots
+    // before and after it opens are taken with no notice showing.
+    const auto noticeGone = [&] { pollUntil(15000, [&] { return qGray(app.grab().pixel(20, H - 20)) > 120; }); };
+    noticeGone();
     canvas = settledShot(app);
     quirn::test::saveArtifact(canvas, "e2e_sync_written_and_renamed");
 
@@ -199,6 +195,7 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     quirn::test::saveArtifact(signedOut, "e2e_sync_signed_out");
     const QRect signIn = changedBox(signedIn, signedOut, accountButton, 40);
     ASSERT_TRUE(click(screen, app, signIn.center()));
+    ASSERT_TRUE(browser.followed(20000)) << browser.log().toStdString() << app.console().toStdString();
     ASSERT_TRUE(pollUntil(20000, [&] { return accentPixels(app.grab(), accountButton) < 50; }))
         << "the sign-in did not finish\n"
         << app.console().toStdString();
@@ -207,6 +204,7 @@ TEST(SyncEndToEnd, WritingRenamingAndSigningOutAndInSendNothingToSyncAndShowNoCh
     // Back on the desk: its header as it was, with no sync chip among its controls.
     ASSERT_TRUE(keys(screen, app, QStringLiteral("Escape")));
     ASSERT_TRUE(waitForTop(app, "none")) << app.console().toStdString();
+    noticeGone();
     canvas = settledShot(app);
     // The toolkit's "Desk", the action row's fourth button (forty-wide round buttons, eight apart,
     // the first 14 in from the ribbon's edge, as the preferences' gear beside it). The ribbon the

@@ -115,20 +115,6 @@ TEST(TutorEndToEnd, TheTutorButtonTalksToBrioAndASpokenTurnGetsItsAnswer) {
     qunsetenv("QUIRN_WEB_API");
 }
 
-// Starts the simulated tutor as a process and points the app at it; empty when it did not start.
-QString startSimTutor(QProcess& tutor, QString& log) {
-    tutor.setProcessChannelMode(QProcess::MergedChannels);
-    tutor.start(QString::fromUtf8(QUIRN_SIM_TUTOR_EXE), {"--port", "0", "--log"});
-    if (!tutor.waitForStarted(5000)) return {};
-    const QRegularExpression listening(R"(listening on (brio://\S+))");
-    pollUntil(5000, [&] {
-        tutor.waitForReadyRead(20);
-        log += QString::fromUtf8(tutor.readAll());
-        return listening.match(log).hasMatch();
-    });
-    return listening.match(log).captured(1);
-}
-
 TEST(TutorEndToEnd, TheBoardIsWrittenBesideThePageAndIsTaughtThereAfterARestart) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";

@@ -8,12 +8,9 @@ if [ -z "$CXX" ]; then echo "clang++ not found: fuzz test skipped"; exit 77; fi
 if ! pkg-config --exists Qt6Core; then echo "Qt6Core not found by pkg-config: fuzz test skipped"; exit 77; fi
 mkdir -p "$work/corpus"
 c="$src/src/cadra"
-"$CXX" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src/src" $(pkg-config --cflags Qt6Core) "$src/tests/fuzz/cadra_reply_fuzz.cpp" \
-  "$c/cadra_exception.cpp" "$c/json_fields.cpp" "$c/inline_html.cpp" "$c/cadra_account_models.cpp" \
-  "$c/cadra_plan_models.cpp" "$c/cadra_catalog_models.cpp" "$c/cadra_question_models.cpp" \
-  "$c/cadra_lesson_models.cpp" "$c/cadra_notification_models.cpp" \
-  $(pkg-config --libs Qt6Core) -o "$work/cadra_reply_fuzz"
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_build "$work/cadra_reply_fuzz" "Qt6Core" \
+  "$src/tests/fuzz/cadra_reply_fuzz.cpp" "$c/cadra_exception.cpp" "$c/json_fields.cpp" "$c/inline_html.cpp" "$c/cadra_account_models.cpp" "$c/cadra_plan_models.cpp" "$c/cadra_catalog_models.cpp" "$c/cadra_question_models.cpp" "$c/cadra_lesson_models.cpp" "$c/cadra_notification_models.cpp"
 # Seeds: pieces of the fake's fixtures, and replies of the shapes its student model computes.
 python3 - "$src/tests/support/fake_cadra/fixtures/seed.json" "$work/corpus" <<'PY'
 import json, sys

@@ -7,10 +7,9 @@ CXX="$(command -v clang++ || true)"
 if [ -z "$CXX" ]; then echo "clang++ not found: fuzz test skipped"; exit 77; fi
 if ! pkg-config --exists Qt6Core; then echo "Qt6Core not found by pkg-config: fuzz test skipped"; exit 77; fi
 mkdir -p "$work/corpus"
-"$CXX" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src/src" -I"$src/core/include" $(pkg-config --cflags Qt6Core) \
-  "$src/tests/fuzz/reply_decoder_fuzz.cpp" "$src/src/bridge/wire_codec.cpp" \
-  $(pkg-config --libs Qt6Core) -o "$work/reply_decoder_fuzz"
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_build "$work/reply_decoder_fuzz" "Qt6Core" \
+  -I"$src/core/include" "$src/tests/fuzz/reply_decoder_fuzz.cpp" "$src/src/bridge/wire_codec.cpp"
 # A few seeds: an ok reply of one notebook, a tutor event, an error text.
 printf '\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00a\x00\x00\x00\x00\x00\x00\x00\x00\xf5\x8e\x6c\xff\x00\x00\x00\x00' > "$work/corpus/seed-notebook"
 printf '\x01\x00\x01\x04\x00\x00\x00\x01\x00\x00\x00x' > "$work/corpus/seed-event"

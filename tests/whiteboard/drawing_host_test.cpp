@@ -1,5 +1,8 @@
 // The drawing host as scripts reach it: a compiled probe calls each `Drawing` function through
 // the real VM and binder, and the rows check the commands and host state it leaves.
+// The VM's call frames have a member named like Qt's `slots` keyword, which this program's
+// precompiled Qt headers define; this file uses no signals.
+#undef slots
 #include "wren_host/drawing_host.h"
 #include "wren_host/vm.h"
 

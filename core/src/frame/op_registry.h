@@ -4,7 +4,7 @@
 // A handler is a free function that decodes its arguments from the request with a wire::Reader and
 // returns the encoded success payload (an empty vector for a unit result). To fail with the
 // operation's own error text it throws OpError; any other exception becomes a panic reply. The frame
-// adds the action byte. Operations whose module is not built yet use notAvailable().
+// adds the action byte. An operation with no handler registered is answered through notAvailable().
 #include "quirn/op_table.h"
 #include "wire/records.h"
 

@@ -2,8 +2,11 @@
 
 #include "canvas/canvas_toolkit.h"
 #include "canvas/page_painter.h"
+#include "canvas/state_whiteboard.h"
 #include "canvas/whiteboard_overlay.h"
 #include "capture/models/context_packets.h"
+#include "desk/coach/answer_key.h"
+#include "desk/coach/written_answer.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
@@ -30,16 +33,23 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace quirn {
 
 namespace {
+
+// Room kept clear of the window's caption buttons in the top right corner.
+constexpr int kCaptionRoom = 124;
 
 // A chooser card's preview with its formulas typeset, as the question's slip sets them; laid out
 // again only when the card's width or colour changes.
@@ -123,6 +133,90 @@ protected:
     }
 };
 
+// The lock-in row: the primary button and the ghost buttons side by side (gap 10) when the row is
+// at least 380 wide, else the primary button on top at full width and the ghost buttons centred 8
+// below it.
+class LockRow : public QWidget {
+public:
+    LockRow(QWidget* primary, std::vector<QWidget*> ghosts) : primary_(primary), ghosts_(std::move(ghosts)) {
+        setObjectName(QStringLiteral("lockRow"));
+        primary_->setParent(this);
+        for (QWidget* g : ghosts_) g->setParent(this);
+        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        p.setHeightForWidth(true);
+        setSizePolicy(p);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int ph = primary_->sizeHint().height();
+        return sideBySide(width) ? std::max(ph, ghostsHeight()) : ph + 8 + ghostsHeight();
+    }
+    QSize sizeHint() const override {
+        return {primary_->sizeHint().width() + 10 + ghostsWidth(), heightForWidth(kSideBySide)};
+    }
+    QSize minimumSizeHint() const override { return {ghostsWidth(), heightForWidth(0)}; }
+
+    static constexpr int kSideBySide = 380;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int ph = primary_->sizeHint().height(), gw = ghostsWidth(), gh = ghostsHeight();
+        int x = 0, y = 0;
+        if (sideBySide(width())) {
+            primary_->setGeometry(0, (height() - ph) / 2, width() - gw - 10, ph);
+            x = width() - gw;
+            y = (height() - gh) / 2;
+        } else {
+            primary_->setGeometry(0, 0, width(), ph);
+            x = std::max(0, (width() - gw) / 2);
+            y = ph + 8;
+        }
+        for (QWidget* g : ghosts_) {
+            const QSize s = g->sizeHint();
+            g->setGeometry(x, y + (gh - s.height()) / 2, s.width(), s.height());
+            x += s.width() + 10;
+        }
+    }
+
+private:
+    // Side by side from 380 wide, and only where the primary button keeps its whole label.
+    bool sideBySide(int width) const {
+        return width >= kSideBySide && width >= primary_->sizeHint().width() + 10 + ghostsWidth();
+    }
+    int ghostsWidth() const {
+        int w = 0;
+        for (QWidget* g : ghosts_) w += g->sizeHint().width() + (w ? 10 : 0);
+        return w;
+    }
+    int ghostsHeight() const {
+        int h = 0;
+        for (QWidget* g : ghosts_) h = std::max(h, g->sizeHint().height());
+        return h;
+    }
+    QWidget* primary_;
+    std::vector<QWidget*> ghosts_;
+};
+
+// What the tutor's panel keeps along its foot (its keyboard button, or the typing field once open).
+constexpr const char* kPanelFoot[] = {"keyboard-button", "typing-bubble"};
+constexpr int kToolkitShiftForPanel = 190;
+
+// Runs `onChange` whenever the watched widget moves, resizes, shows or hides.
+class OnGeometry : public QObject {
+public:
+    OnGeometry(QWidget* watched, std::function<void()> onChange) : QObject(watched), onChange_(std::move(onChange)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show || t == QEvent::Hide) onChange_();
+        return false;
+    }
+
+private:
+    std::function<void()> onChange_;
+};
+
 class Follow : public QObject {
 public:
     Follow(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
@@ -146,6 +240,9 @@ struct CoachOverlay::ContextSnapshot {
     AnnotList annots;
     QString selection;
     std::optional<InkRect> blockRect;
+    // The words each underline covers, cut from the question as laid out when the send was
+    // scheduled (the page may show the next question by the time it goes).
+    QStringList underlined;
 };
 
 CoachOverlay::CoachOverlay(PalettePtr palette, AppState& state, std::function<void()> onBack,
@@ -158,9 +255,13 @@ CoachOverlay::CoachOverlay(PalettePtr palette, AppState& state, std::function<vo
     previousSurface_ = state_.brio().brioSurface;
     const auto& paper = state_.cadra().currentPaper;
     state_.brio().setBrioSurfaceQuietly(paper ? QStringLiteral("pyq:%1").arg(paper->id) : QStringLiteral("pyq:quick"));
-    answer_ = new QLineEdit;
-    answer_->setObjectName(QStringLiteral("answerField"));
-    answer_->setPlaceholderText(QStringLiteral("Write your answer"));
+    written_ = new WrittenAnswer(palette_, state_);
+    written_->setOnRead([this] {
+        // A lock-in that waited for the ink goes on with what was read.
+        if (!lockPending_) return;
+        lockPending_ = false;
+        lockIn();
+    });
     connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
     QPointer<CoachOverlay> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -178,7 +279,7 @@ CoachOverlay::CoachOverlay(PalettePtr palette, AppState& state, std::function<vo
 
 CoachOverlay::~CoachOverlay() {
     contextTimer_.reset();
-    if (!answer_->parent()) delete answer_;
+    if (!written_->parent()) delete written_;
     AppState* state = &state_;
     const std::optional<QString> surface = previousSurface_;
     QTimer::singleShot(0, state, [state, surface] {
@@ -197,6 +298,8 @@ void CoachOverlay::scheduleRefresh() {
 }
 
 void CoachOverlay::resizeEvent(QResizeEvent*) {
+    // The question page is 768 units wide across the window, as the pad's ink is read.
+    written_->setPixelsPerPageUnit(width() / kPageWidth);
     scheduleRefresh();
 }
 
@@ -226,11 +329,12 @@ void CoachOverlay::ensureController() {
 
 void CoachOverlay::refreshNow() {
     ensureController();
-    const QString mode = !controller_ ? QStringLiteral("status|%1|%2")
-                                            .arg(state_.papers().coachQuestionsLoading)
-                                            .arg(state_.papers().coachError.value_or(QString()))
-                         : finished_ ? QStringLiteral("summary")
-                                     : QStringLiteral("practice|%1x%2").arg(width()).arg(tutorPanelOpen_);
+    const QString mode =
+        !controller_ ? QStringLiteral("status|%1|%2")
+                           .arg(state_.papers().coachQuestionsLoading)
+                           .arg(state_.papers().coachError.value_or(QString()))
+        : finished_ ? QStringLiteral("summary")
+                    : QStringLiteral("practice|%1x%2|%3").arg(width()).arg(tutorPanelOpen_).arg(bandInOneRow());
     if (mode != modeKey_) {
         modeKey_ = mode;
         pageKey_.clear();
@@ -250,6 +354,15 @@ void CoachOverlay::refreshNow() {
     refreshBoard();
 }
 
+bool CoachOverlay::bandInOneRow() const {
+    // The controls and the toolkit side by side when there is room for both, else the toolkit
+    // above the controls, which then take the band's whole width. (The board coming or going
+    // can change which, and the band is then built again.)
+    const int margin = int(width() / kPageWidth * kMarginX + 20);
+    const int free = width() - margin - 24 - boardInset() - (tutorPanelOpen_ ? 190 : 0) - 280 - 24;
+    return free >= 260;
+}
+
 int CoachOverlay::boardInset() const {
     // A window no wider than high never gives width to the board.
     const bool portrait = width() <= height();
@@ -259,35 +372,22 @@ int CoachOverlay::boardInset() const {
 void CoachOverlay::refreshBoard() {
     if (!board_) return;
     const AppStateBrioEvents& events = state_.brioEvents();
-    const AppStateBoardSessions& sessions = state_.boardSessions();
-    WhiteboardOverlayInput in;
-    in.collapsed = events.whiteboardCollapsed;
-    in.widthFrac = events.whiteboardWidthFrac;
-    in.mode = sessions.boardMode;
-    in.hasContent = state_.filum().boardHasContent();
-    in.review = sessions.shownStoredSession;
-    in.commands = state_.filum().boardCommands();
-    in.images = &state_.filum().filumImageCache().decoded();
-    in.panelHeight = panel_ ? panel_->height() : 0;
-    board_->setInput(std::move(in));
+    board_->setInput(whiteboardInputFrom(state_, panel_ ? panel_->height() : 0));
     board_->setGeometry(content_->rect());
     // The header and the bottom band end where the board begins; the page follows in rebuildPage.
     // (Moved rather than rebuilt, so that dragging the board's edge keeps its drag.)
     placeHeaderAndBand();
     const bool shown = events.whiteboardRevealed && board_->layout() != WhiteboardOverlay::Layout::None;
-    if (shown) {
-        // Beside the page (or folded to its tab) the board takes only its own part, so the page,
-        // the controls and the toolkit to its left keep their pointers.
-        using Layout = WhiteboardOverlay::Layout;
-        const QRect all = board_->rect();
-        QRegion region(all);
-        if (board_->layout() == Layout::Side)
-            region = QRegion(board_->boardRect().toAlignedRect().adjusted(-2, 0, 0, 0));
-        else if (board_->layout() == Layout::Tab)
-            region = QRegion(QRect(all.width() - 40, all.height() / 2 - 80, 40, 160));
-        if (board_->mask() != region) board_->setMask(region);
-    }
+    // Beside the page (or folded to its tab) the board takes only its own part, so the page, the
+    // controls and the toolkit to its left keep their pointers.
+    if (shown) maskWhiteboardToBoard(*board_);
     board_->setVisible(shown);
+    if (shown != boardShown_) {
+        boardShown_ = shown;
+        Log::i(QStringLiteral("Coach"),
+               shown ? QStringLiteral("tutor board shown") : QStringLiteral("tutor board hidden"),
+               nlohmann::ordered_json{{"inset", boardInset()}});
+    }
     if (shown) {
         // Above the page and its controls, below the undo button, the tutor panel, the icons and
         // the chooser.
@@ -301,12 +401,31 @@ void CoachOverlay::placeHeaderAndBand() {
     if (!header_ || !band_) return;
     const int margin = int(width() / kPageWidth * kMarginX + 20), inset = boardInset();
     // On a narrow window the margin line runs under the back and list icons: the header starts
-    // clear of them.
+    // clear of them. It ends where the board begins, and without a board clear of the window's
+    // caption buttons in the top right corner.
     const int left = std::max(margin, 12 + 44 + 10 + 44 + 12);
-    header_->setGeometry(left, 16, std::max(100, width() - left - inset - 20), 28);
+    const int right = std::max(inset + 20, kCaptionRoom);
+    header_->setGeometry(left, 16, std::max(100, width() - left - right), 28);
+    if (brand_)
+        brand_->setText(header_->width() >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio")
+                                                : QStringLiteral("Brio"));
     // The band is as tall as its controls need at its width; the page keeps that much clear.
+    // Controls built a moment ago have not told the band's layout yet (that waits for the event
+    // loop), which would measure them as they were before: a reveal would keep the lock-in's
+    // height and squeeze its button and chips.
     const int bandWidth = std::max(200, width() - margin - 24 - inset);
+    if (controls_) controls_->updateGeometry();
     QLayout* l = band_->layout();
+    if (panelRoom_ && panel_) {
+        // Right of the toolkit: 190 px, or more to stand clear of the panel's foot.
+        int room = kToolkitShiftForPanel;
+        for (const char* name : kPanelFoot)
+            if (const QWidget* foot = panel_->findChild<QWidget*>(QString::fromLatin1(name)); foot && foot->isVisible())
+                room = std::max(room, margin + bandWidth - (foot->mapTo(content_, QPoint(0, 0)).x() - 12));
+        if (room != panelRoom_->sizeHint().width())
+            panelRoom_->changeSize(room, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    }
+    l->invalidate();
     const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(bandWidth) : l->totalSizeHint().height();
     band_->setGeometry(margin, height() - 20 - h, bandWidth, h);
     if (h != bandHeight_) {
@@ -317,10 +436,10 @@ void CoachOverlay::placeHeaderAndBand() {
 }
 
 void CoachOverlay::dropContent() {
-    // The answer field outlives the controls it sits in, so it leaves before they go.
-    if (answer_->parent()) answer_->setParent(nullptr);
-    delete content_;
-    content_ = nullptr;
+    // The written answer outlives the controls it sits in, so it leaves before they go.
+    if (written_->parent()) written_->setParent(nullptr);
+    // Nothing points into the content while it goes (its widgets report their hiding as they go).
+    QWidget* doomed = std::exchange(content_, nullptr);
     page_ = nullptr;
     slip_ = nullptr;
     ink_ = nullptr;
@@ -328,13 +447,16 @@ void CoachOverlay::dropContent() {
     bar_ = nullptr;
     header_ = nullptr;
     progress_ = nullptr;
+    brand_ = nullptr;
     undo_ = nullptr;
     panel_ = nullptr;
     toolkit_ = nullptr;
     board_ = nullptr;
     band_ = nullptr;
+    panelRoom_ = nullptr;
     back_ = nullptr;
     list_ = nullptr;
+    delete doomed;
 }
 
 void CoachOverlay::buildStatus() {
@@ -420,16 +542,20 @@ void CoachOverlay::buildPractice() {
     page_->setWidgetResizable(true);
     page_->setGeometry(content_->rect());
     new Follow(page_, content_);
-    const int margin = int(width() / kPageWidth * kMarginX + 20);
-    const int inset = boardInset();
     header_ = new QWidget(content_);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The header fades as the page scrolls under it; a scroll of the student's own ends the
+    // keeping of a revealed solution in view.
+    auto* fade = new QGraphicsOpacityEffect(header_);
+    header_->setGraphicsEffect(fade);
+    connect(page_->verticalScrollBar(), &QScrollBar::valueChanged, fade,
+            [fade](int offset) { fade->setOpacity(std::clamp(1.0 - offset / 28.0, 0.0, 1.0)); });
+    connect(page_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { solutionInView_.reset(); });
     auto* h = new QHBoxLayout(header_);
     progress_ = new Eyebrow(controller_->progressLabel(), light_);
     h->addWidget(progress_, 1);
-    h->addWidget(
-        textLabel(width() - margin >= 420 ? QString::fromUtf8("Learning mode \u00B7 Brio") : QStringLiteral("Brio"),
-                  DeskType::small().withColor(light_->muted)));
+    brand_ = textLabel(QStringLiteral("Brio"), DeskType::small().withColor(light_->muted), QStringLiteral("brand"));
+    h->addWidget(brand_);
     auto* band = band_ = new QWidget(content_);
     band->setObjectName(QStringLiteral("bottomBand"));
     controls_ = new QWidget;
@@ -450,10 +576,7 @@ void CoachOverlay::buildPractice() {
     };
     toolkit_->setActions(actions);
     toolkit_->setState({state_.strokes().brush(), false, false, true, false, state_.brio().brioConnected});
-    // The controls and the toolkit side by side when there is room for both, else the toolkit
-    // above the controls, which then take the band's whole width.
-    const int free = width() - margin - 24 - inset - (tutorPanelOpen_ ? 190 : 0) - 280 - 24;
-    if (free >= 260) {
+    if (bandInOneRow()) {
         controls_->setMaximumWidth(720);
         auto* row = new QHBoxLayout(band);
         row->setContentsMargins(0, 0, 0, 0);
@@ -463,7 +586,10 @@ void CoachOverlay::buildPractice() {
         row->addStretch(1);
         row->addSpacing(24);
         row->addWidget(toolkit_, 0, Qt::AlignBottom);
-        if (tutorPanelOpen_) row->addSpacing(190);
+        if (tutorPanelOpen_) {
+            panelRoom_ = new QSpacerItem(kToolkitShiftForPanel, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            row->addItem(panelRoom_);
+        }
     } else {
         auto* column = new QVBoxLayout(band);
         column->setContentsMargins(0, 0, 0, 0);
@@ -471,17 +597,8 @@ void CoachOverlay::buildPractice() {
         column->addWidget(toolkit_, 0, Qt::AlignRight);
         column->addWidget(controls_);
     }
-    // The tutor's whiteboard: over the page, or beside it taking `inset` from its right.
-    WhiteboardOverlayActions boardActions;
-    boardActions.reveal = [state] {
-        state->brioEvents().revealWhiteboard();
-        state->notifyListeners();
-    };
-    boardActions.collapse = [state] { state->brioEvents().collapseWhiteboard(); };
-    boardActions.restart = [state] { state->boardSessions().restartStoredSession(); };
-    boardActions.close = [state] { state->boardSessions().closeStoredSession(); };
-    boardActions.setWidthFrac = [state](double f) { state->brioEvents().setWhiteboardWidthFrac(f); };
-    board_ = new WhiteboardOverlay(std::move(boardActions), content_);
+    // The tutor's whiteboard: over the page, or beside it taking the inset from its right.
+    board_ = new WhiteboardOverlay(whiteboardActionsFor(state_), content_);
     board_->setObjectName(QStringLiteral("coachWhiteboard"));
     board_->setGeometry(content_->rect());
     board_->hide();
@@ -504,6 +621,13 @@ void CoachOverlay::buildPractice() {
             false, content_);
         panel_->adjustSize();
         panel_->move(width() - 22 - panel_->width(), height() - 22 - panel_->height());
+        // The toolkit keeps clear of what the panel keeps along its foot, which widens when the
+        // student opens the typing field.
+        for (const char* name : kPanelFoot)
+            if (QWidget* foot = panel_->findChild<QWidget*>(QString::fromLatin1(name)))
+                new OnGeometry(foot, [this, alive = std::weak_ptr<int>(alive_)] {
+                    if (!alive.expired()) placeHeaderAndBand();
+                });
         panel_->show();
     }
     content_->show();
@@ -525,6 +649,7 @@ void CoachOverlay::rebuildPage() {
                         QStringLiteral("|%1").arg(bandHeight_);
     if (key == pageKey_ || !page_) return;
     const bool sameQuestion = pageKey_.startsWith(QString::number(q.id) + u'|');
+    const QString previousKey = pageKey_;
     pageKey_ = key;
     const int offset = page_->verticalScrollBar()->value();
     auto* paper = new PaperBackground;
@@ -553,9 +678,46 @@ void CoachOverlay::rebuildPage() {
         scheduleContext();
     });
     v->addWidget(slip_);
+    // Revealed, the page gives the reason: the question's worked solution.
+    QWidget* solution = nullptr;
+    if (revealed) {
+        solution = new QWidget;
+        solution->setObjectName(QStringLiteral("workedSolution"));
+        solution->setMaximumWidth(720);
+        auto* w = new QVBoxLayout(solution);
+        w->setContentsMargins(28, 8, 28, 0); // in line with the question's text
+        w->setSpacing(8);
+        w->addWidget(new Eyebrow(QStringLiteral("Worked solution"), light_));
+        if (q.solution && !q.solution->trimmed().isEmpty()) {
+            auto* text = new QuestionTextView(*q.solution, 17, *light_);
+            text->setObjectName(QStringLiteral("solutionText"));
+            w->addWidget(text);
+        } else {
+            auto* none = textLabel(QStringLiteral("This question has no worked solution yet."),
+                                   DeskType::body().withColor(light_->muted), QStringLiteral("solutionText"));
+            none->setWordWrap(true);
+            w->addWidget(none);
+        }
+        v->addWidget(solution);
+    }
     v->addStretch(1);
     page_->setWidget(paper);
+    const bool justRevealed = revealed && sameQuestion && previousKey.section(u'|', 1, 1) == QLatin1String("0");
     if (sameQuestion) page_->verticalScrollBar()->setValue(offset);
+    if (justRevealed && solution) solutionInView_ = q.id;
+    if (revealed && solution && solutionInView_ == q.id) {
+        // The solution comes into view above the bottom band when the answer is revealed, and
+        // again while the band grows with what the reveal adds to it, until the student scrolls.
+        QPointer<QWidget> shown(solution);
+        QPointer<QScrollArea> page(page_);
+        QTimer::singleShot(0, this, [this, shown, page, id = q.id] {
+            if (!shown || !page || solutionInView_ != id) return;
+            QScrollBar* bar = page->verticalScrollBar();
+            const int top = shown->mapTo(page->widget(), QPoint(0, 0)).y();
+            const int visibleBottom = bar->value() + page->viewport()->height() - bandHeight_ - 40;
+            if (top + 80 > visibleBottom) bar->setValue(std::max(0, top - 60));
+        });
+    }
     if (!sameQuestion || !ink_) {
         delete ink_;
         ink_ = new QuestionInkLayer(page_->viewport());
@@ -614,8 +776,14 @@ QString CoachOverlay::bannerText() const {
     if (!controller_ || controller_->phase() != CoachPhase::revealed) return {};
     const CadraQuestion& q = controller_->question();
     if (checking_) return QString::fromUtf8("Checking\u2026");
-    if (!q.isMcq()) return QStringLiteral("Here's the worked solution.");
     const QuestionAttempt* r = controller_->attempt().existing(q.id);
+    if (!q.isMcq()) {
+        // A written answer judged against its answer key; without a key, or with no answer, the
+        // solution is all there is to show.
+        if (r && r->correct)
+            return *r->correct ? QStringLiteral("Correct!") : QString::fromUtf8("Not quite \u2014 here's why.");
+        return QStringLiteral("Here's the worked solution.");
+    }
     if (r && r->choice == -1) return QStringLiteral("Let's work it out.");
     if (r && r->correct.value_or(false)) return QStringLiteral("Correct!");
     return QString::fromUtf8("Not quite \u2014 here's why.");
@@ -626,7 +794,7 @@ void CoachOverlay::rebuildControls() {
     CoachController& c = *controller_;
     const CadraQuestion& q = c.question();
     const QuestionAttempt* record = c.attempt().existing(q.id);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
                             .arg(q.id)
                             .arg(int(c.phase()))
                             .arg(checking_)
@@ -634,7 +802,8 @@ void CoachOverlay::rebuildControls() {
                             .arg(record && record->discussed)
                             .arg(int(c.confidence()))
                             .arg(c.picked().value_or(-9))
-                            .arg(bannerText());
+                            .arg(bannerText())
+                            .arg(lockPending_);
     if (key == controlsKey_) return;
     controlsKey_ = key;
     if (const QString banner = bannerText(); banner != shownBanner_) {
@@ -643,29 +812,38 @@ void CoachOverlay::rebuildControls() {
             Log::i(QStringLiteral("Coach"), QStringLiteral("answer revealed"),
                    nlohmann::ordered_json{{"question", q.id}, {"banner", banner.toStdString()}});
     }
-    if (answer_->parent()) answer_->setParent(nullptr);
+    // The written answer stays in the controls (its text, its ink and its focus with it); the rest
+    // is built again.
     while (QLayoutItem* item = bar_->takeAt(0)) {
         if (QLayout* l = item->layout())
             while (QLayoutItem* inner = l->takeAt(0)) {
-                if (inner->widget() != answer_) delete inner->widget();
+                delete inner->widget();
                 delete inner;
             }
-        if (item->widget() != answer_) delete item->widget();
+        if (item->widget() != written_) delete item->widget();
         delete item;
     }
+    const bool writing = c.phase() == CoachPhase::committing && !q.isMcq();
+    if (!writing) written_->hide();
     const MockPalette& pal = *palette_;
+    // A row of chips that wraps onto more lines when the bar is narrow.
     const auto row = [&]() {
         auto* w = new QWidget;
-        auto* h = new QHBoxLayout(w);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
+        auto* h = new WrapLayout(8, false);
+        w->setLayout(h);
+        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        p.setHeightForWidth(true);
+        w->setSizePolicy(p);
         bar_->addWidget(w);
         return h;
     };
     if (c.phase() == CoachPhase::committing) {
-        if (!q.isMcq()) bar_->addWidget(answer_);
+        if (writing) {
+            bar_->addWidget(written_);
+            written_->show();
+        }
         bar_->addWidget(textLabel(QStringLiteral("HOW SURE?"), DeskType::eyebrow().withColor(pal.muted)));
-        QHBoxLayout* sure = row();
+        QLayout* sure = row();
         const std::pair<const char*, AttemptConfidence> levels[] = {{"Sure", AttemptConfidence::sure},
                                                                     {"Unsure", AttemptConfidence::unsure},
                                                                     {"Guessing", AttemptConfidence::guessing}};
@@ -674,24 +852,22 @@ void CoachOverlay::rebuildControls() {
             sure->addWidget(
                 chip(pal, QString::fromUtf8(name), c.confidence() == l, [this, l] { controller_->setConfidence(l); }));
         }
-        sure->addStretch(1);
-        QHBoxLayout* actions = row();
-        const bool enabled = !q.isMcq() || c.picked().has_value();
+        const bool enabled = (!q.isMcq() || c.picked().has_value()) && !lockPending_;
         HighlighterButton::Options lockLook;
         lockLook.expand = true;
         lockLook.enabled = enabled;
-        auto* lock = new HighlighterButton(QStringLiteral("Lock in my answer"), palette_, lockLook);
+        auto* lock = new HighlighterButton(lockPending_ ? QString::fromUtf8("Reading your answer\u2026")
+                                                        : QStringLiteral("Lock in my answer"),
+                                           palette_, lockLook);
         lock->setObjectName(QStringLiteral("lockIn"));
         lock->setOnPressed([this] { lockIn(); });
-        actions->addWidget(lock, 1);
         auto* dontKnow = new GhostButton(QStringLiteral("I don't know"), palette_);
         dontKnow->setObjectName(QStringLiteral("dontKnow"));
         dontKnow->setOnTap([this] { lockIn(true); });
-        actions->addWidget(dontKnow);
         auto* skipButton = new GhostButton(QStringLiteral("Skip"), palette_);
         skipButton->setObjectName(QStringLiteral("skip"));
         skipButton->setOnTap([this] { skip(); });
-        actions->addWidget(skipButton);
+        bar_->addWidget(new LockRow(lock, {dontKnow, skipButton}));
         return;
     }
     const QString banner = bannerText();
@@ -702,11 +878,24 @@ void CoachOverlay::rebuildControls() {
         color = pal.secondary;
     else if (banner.startsWith(QLatin1String("Not quite")))
         color = QColor::fromRgba(0xFFC2536A);
-    bar_->addWidget(textLabel(banner, DeskType::title().withColor(color), QStringLiteral("banner")));
+    auto* bannerLabel = textLabel(banner, DeskType::title().withColor(color), QStringLiteral("banner"));
+    bannerLabel->setWordWrap(true);
+    bar_->addWidget(bannerLabel);
+    if (!checking_ && record && record->text && !record->text->isEmpty()) {
+        auto* yours = textLabel(QStringLiteral("Your answer: %1").arg(*record->text),
+                                DeskType::small().withColor(pal.muted), QStringLiteral("yourAnswer"));
+        yours->setWordWrap(true);
+        bar_->addWidget(yours);
+    }
+    if (const QString reason = reasonText(); !reason.isEmpty()) {
+        auto* why = new QuestionTextView(reason, 15, pal);
+        why->setObjectName(QStringLiteral("reason"));
+        bar_->addWidget(why);
+    }
     if (record && record->discussed) {
         bar_->addWidget(textLabel(QStringLiteral("Talk to Brio below, or tap a shortcut:"),
                                   DeskType::small().withColor(pal.muted)));
-        QHBoxLayout* chips = row();
+        QLayout* chips = row();
         std::pair<QString, QString> first{QStringLiteral("Explain this one"),
                                           QStringLiteral("Talk me through this question.")};
         if (record->choice == -1)
@@ -725,7 +914,6 @@ void CoachOverlay::rebuildControls() {
             const QString m = message;
             chips->addWidget(chip(pal, label, false, [this, m] { ask(m); }));
         }
-        chips->addStretch(1);
     } else {
         HighlighterButton::Options look;
         look.expand = true;
@@ -739,14 +927,13 @@ void CoachOverlay::rebuildControls() {
         bar_->addWidget(discussButton);
     }
     bar_->addWidget(textLabel(QStringLiteral("HOW DID THAT GO?"), DeskType::eyebrow().withColor(pal.muted)));
-    QHBoxLayout* outcomes = row();
+    QLayout* outcomes = row();
     const std::pair<const char*, QuestionOutcome> rows[] = {
         {"Got it", QuestionOutcome::gotIt}, {"Shaky", QuestionOutcome::shaky}, {"Revisit", QuestionOutcome::revisit}};
     for (const auto& [name, outcome] : rows) {
         const QuestionOutcome o = outcome;
         outcomes->addWidget(chip(pal, QString::fromUtf8(name), false, [this, o] { closeOut(o); }));
     }
-    outcomes->addStretch(1);
 }
 
 namespace {
@@ -781,7 +968,50 @@ void CoachOverlay::lockIn(bool dontKnow) {
         });
         return;
     }
-    c.commit(false, answer_->text());
+    // A written answer: the ink on the pad is read first when it has not been yet.
+    if (written_->reading()) {
+        lockPending_ = true;
+        written_->readNow();
+        scheduleRefresh();
+        return;
+    }
+    const QString text = written_->text().trimmed();
+    c.commit(false, text);
+    if (text.isEmpty()) return;
+    const std::optional<bool> verdict = writtenAnswerVerdict(q, text);
+    Log::i(QStringLiteral("Coach"), QStringLiteral("written answer judged"),
+           nlohmann::ordered_json{{"question", q.id},
+                                  {"verdict", !verdict   ? "no answer key"
+                                              : *verdict ? "right"
+                                                         : "wrong"}});
+    if (verdict) c.applyGrade(*verdict, -1);
+}
+
+QString CoachOverlay::reasonText() const {
+    if (!controller_ || controller_->phase() != CoachPhase::revealed || checking_) return {};
+    const CadraQuestion& q = controller_->question();
+    const QuestionAttempt* r = controller_->attempt().existing(q.id);
+    if (r && r->correct.value_or(false)) return {};
+    if (q.isMcq()) {
+        const std::optional<int> right = controller_->correctIndex();
+        if (!right || *right < 0 || *right >= int(q.options.size())) return {};
+        const CadraOption& o = q.options[std::size_t(*right)];
+        const QString letter = o.label.trimmed().isEmpty() ? QString(QChar(u'A' + *right)) : o.label.trimmed();
+        return QString::fromUtf8("The answer is <b>%1</b> \u2014 %2").arg(letter.toHtmlEscaped(), o.text);
+    }
+    const AnswerKey key = answerKeyOf(q.solution);
+    if (!key.phrases.isEmpty()) return QStringLiteral("The answer is <b>%1</b>.").arg(key.phrases.first());
+    if (key.number) return QStringLiteral("The answer is <b>%1</b>.").arg(QString::number(*key.number, 'g', 12));
+    return {};
+}
+
+void CoachOverlay::setSmoother(StrokeSmoother smooth) {
+    written_->setSmoother(smooth);
+    smooth_ = std::move(smooth);
+}
+
+QLineEdit* CoachOverlay::answerField() const {
+    return written_->field();
 }
 
 namespace {
@@ -859,10 +1089,14 @@ void CoachOverlay::jumpTo(int index) {
 }
 
 void CoachOverlay::leaveQuestion() {
-    answer_->clear();
+    written_->clear();
+    lockPending_ = false;
+    // The board drawn for this question goes with it.
+    state_.brioEvents().hideWhiteboard();
     if (!state_.brio().brioConnected) tutorPanelOpen_ = false;
     annots_.clear();
     optionKeys_.clear();
+    solutionInView_.reset();
     if (page_) page_->verticalScrollBar()->setValue(0);
 }
 
@@ -897,6 +1131,10 @@ void CoachOverlay::scheduleContext() {
     snapshot->annots = annots_;
     snapshot->selection = selectedText_;
     if (ink_) snapshot->blockRect = ink_->pageRectOf(promptBlockId(snapshot->question.id));
+    if (slip_)
+        for (const AnnotPtr& a : annots_)
+            if (a->blockId && a->baseSpan && a->charStart < a->charEnd)
+                snapshot->underlined << reading::phraseOfSpan(slip_->prompt()->paragraph(), a->charStart, a->charEnd);
     contextTimer_ = Clock::instance().after(kContextDelayMs, [this, snapshot] { auto sending = sendPage(snapshot); });
 }
 
@@ -946,10 +1184,7 @@ QCoro::Task<void> CoachOverlay::sendPage(std::shared_ptr<ContextSnapshot> s) {
     if (alive.expired() || !state_.brio().brioConnected) co_return;
     std::vector<StudentMark> marks;
     QStringList phrases;
-    for (const AnnotPtr& a : s->annots) {
-        if (!a->blockId || !a->baseSpan || a->charStart >= a->charEnd) continue;
-        const auto [from, to] = snapSpanToWords(text, a->charStart, a->charEnd);
-        const QString phrase = text.mid(from, to - from).trimmed();
+    for (const QString& phrase : s->underlined) {
         if (phrase.isEmpty()) continue;
         marks.push_back({StudentMarkKind::underline, phrase});
         phrases << phrase;

@@ -1,10 +1,12 @@
 #pragma once
 // CoachOverlay: guess-first practice on a ruled page. The student picks an option or writes an
-// answer, says how sure they are and locks it in; the service grades it, the answer is revealed,
-// the tutor can talk it through, and the student rates how it went before moving on. At the end
-// a summary counts what happened. The page takes ink (underlines snap to the question's words,
-// option rows refuse ink), and 700 ms after the student draws or selects, the tutor gets the
-// page's context: the selection, the phrases underlined and the handwriting beside the question.
+// answer (typed, or by hand on the write pad beside the field, read into it), says how sure they
+// are and locks it in; the service grades a chosen option, a written answer is judged against the
+// answer key its worked solution states, the answer is revealed with the reason (the worked
+// solution on the page, the right answer under the banner), the tutor can talk it through, and
+// the student rates how it went before moving on. At the end a summary counts what happened. The page takes ink
+// (underlines snap to the question's words, option rows refuse ink), and 700 ms after the student draws or selects, the
+// tutor gets the page's context: the selection, the phrases underlined and the handwriting beside the question.
 //
 // A grade reply or a Discuss connection that arrives after the student moved on is recorded on
 // its own question and changes nothing on screen. A page context is built from the ink and
@@ -20,9 +22,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace quirn {
@@ -33,6 +38,7 @@ class TimerHandle;
 class CanvasToolkit;
 class Eyebrow;
 class WhiteboardOverlay;
+class WrittenAnswer;
 
 class CoachOverlay : public QWidget {
 public:
@@ -53,7 +59,10 @@ public:
     bool checking() const { return checking_; }
     bool connecting() const { return connecting_; }
     bool tutorPanelOpen() const { return tutorPanelOpen_; }
-    QLineEdit* answerField() const { return answer_; }
+    QLineEdit* answerField() const;
+    WrittenAnswer* writtenAnswer() const { return written_; }
+    // Whether a lock-in waits for the write pad's ink to be read.
+    bool lockPending() const { return lockPending_; }
     QuestionInkLayer* inkLayer() const { return ink_; }
     QuestionSlip* slip() const { return slip_; }
     // The tutor's whiteboard layer of the practice surface (hidden while the board is not shown).
@@ -62,12 +71,16 @@ public:
     const AnnotList& annotations() const { return annots_; }
     // The reveal banner's text ("" while committing).
     QString bannerText() const;
+    // The line under the banner that says what the right answer is ("" when none is known or the
+    // answer was right).
+    QString reasonText() const;
     QStringList shownTexts() const;
     // The notice shown at the window's foot ("" when none).
     QString noticeText() const;
     bool contextPending() const;
     const QString& lastPageContext() const { return lastContext_; }
-    void setSmoother(StrokeSmoother smooth) { smooth_ = std::move(smooth); }
+    // The ink smoother of the page and of the write pad.
+    void setSmoother(StrokeSmoother smooth);
     void refreshNow();
 
     static constexpr qint64 kContextDelayMs = 700;
@@ -83,6 +96,9 @@ private:
     void buildStatus();
     void buildSummary();
     void buildPractice();
+    bool bandInOneRow() const;
+    bool boardShown_ = false;              // as last logged
+    std::optional<qint64> solutionInView_; // the revealed question whose solution is kept in view
     void rebuildPage();
     void rebuildControls();
     void placeInk();
@@ -120,17 +136,20 @@ private:
     QScrollArea* page_ = nullptr;
     QuestionSlip* slip_ = nullptr;
     QuestionInkLayer* ink_ = nullptr;
-    QLineEdit* answer_ = nullptr;
+    WrittenAnswer* written_ = nullptr;
+    bool lockPending_ = false;
     QWidget* controls_ = nullptr;
     QVBoxLayout* bar_ = nullptr;
     QWidget* header_ = nullptr;
     Eyebrow* progress_ = nullptr;
+    QLabel* brand_ = nullptr;
     QWidget* chooser_ = nullptr;
     QWidget* undo_ = nullptr;
     QWidget* panel_ = nullptr;
     CanvasToolkit* toolkit_ = nullptr;
     WhiteboardOverlay* board_ = nullptr;
     QWidget* band_ = nullptr;
+    QSpacerItem* panelRoom_ = nullptr; // right of the toolkit while the tutor's panel is open
     QWidget* back_ = nullptr;
     QWidget* list_ = nullptr;
 };

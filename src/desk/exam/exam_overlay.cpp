@@ -6,6 +6,7 @@
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
 #include "ink/native_ink_store.h"
+#include "log/log.h"
 #include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
 #include "state/app_state.h"
@@ -186,7 +187,9 @@ void ExamOverlay::refreshNow() {
             buildPaper();
     }
     if (empty) return;
-    if (timer_) timer_->setText(session_->reviewing() ? QStringLiteral("Reviewing") : session_->timerText());
+    if (timer_)
+        timer_->setText(session_->reviewing() || session_->result() ? QStringLiteral("Reviewing")
+                                                                    : session_->timerText());
     rebuildSlip();
     placeInk();
     placeTools();
@@ -207,8 +210,7 @@ void ExamOverlay::buildStatus() {
     auto* head = new QHBoxLayout;
     head->addWidget(roundButton(pal, DeskIcon::arrowLeft, QStringLiteral("Exit exam"), 44, false, actions_.back));
     head->addSpacing(16);
-    head->addWidget(textLabel(QStringLiteral("Question paper"), DeskType::display().withSize(24).withColor(pal.ink)),
-                    1);
+    head->addWidget(textLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink)), 1);
     column->addLayout(head);
     if (session_->subjects().size() >= 2) {
         column->addSpacing(14);
@@ -253,8 +255,11 @@ void ExamOverlay::buildPaper() {
                     Qt::AlignBottom);
     head->addSpacing(16);
     auto* titles = new QVBoxLayout;
-    titles->addWidget(new Eyebrow(QString::fromUtf8("Practice paper \u00B7 PYQ bank"), palette_));
-    titles->addWidget(textLabel(QStringLiteral("Question paper"), DeskType::display().withSize(24).withColor(pal.ink)));
+    titles->addWidget(new Eyebrow(headerEyebrow(), palette_));
+    auto* title =
+        textLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink), QStringLiteral("examTitle"));
+    title->setMinimumWidth(60);
+    titles->addWidget(title);
     head->addLayout(titles, 1);
     head->addSpacing(12);
     if (!isWide && !roughOpen_) {
@@ -281,7 +286,8 @@ void ExamOverlay::buildPaper() {
                     session_->go(i);
                     if (guard) guard->deleteLater();
                 },
-                [this] { session_->submit(); }, session_->submitting(), session_->result().has_value(), false));
+                [this] { requestSubmit(); }, session_->submitting(), session_->result().has_value(), false,
+                session_->grades()));
             veil->show();
             veil->raise();
         });
@@ -289,8 +295,9 @@ void ExamOverlay::buildPaper() {
         head->addWidget(sheet, 0, Qt::AlignBottom);
         head->addSpacing(10);
     }
-    timer_ = textLabel(session_->reviewing() ? QStringLiteral("Reviewing") : session_->timerText(),
-                       DeskType::figure().withSize(19).withColor(pal.ink), QStringLiteral("examClock"));
+    timer_ =
+        textLabel(session_->reviewing() || session_->result() ? QStringLiteral("Reviewing") : session_->timerText(),
+                  DeskType::figure().withSize(19).withColor(pal.ink), QStringLiteral("examClock"));
     timer_->setStyleSheet(QStringLiteral("QLabel{border:1px solid %1;border-radius:20px;padding:9px 16px;}")
                               .arg(pal.hairline.name(QColor::HexArgb)));
     head->addWidget(timer_, 0, Qt::AlignBottom);
@@ -433,7 +440,8 @@ void ExamOverlay::rebuildSlip() {
         index >= 1 ? std::function<void()>([this, index] { session_->go(index - 1); }) : std::function<void()>{},
         index < count - 1 ? std::function<void()>([this, index] { session_->go(index + 1); }) : std::function<void()>{},
         index + 1 == count,
-        session_->reviewing() ? std::function<void()>{} : std::function<void()>([this] { session_->submit(); }));
+        session_->reviewing() ? std::function<void()>{} : std::function<void()>([this] { requestSubmit(); }),
+        session_->result().has_value());
     questionColumn_->addWidget(nav_);
     if (!side_) return;
     auto* sideLayout = static_cast<QVBoxLayout*>(side_->layout());
@@ -451,9 +459,26 @@ void ExamOverlay::rebuildSlip() {
         if (item->widget()) item->widget()->deleteLater(); // a cell's tap may be what brought us here
         delete item;
     }
-    sideLayout->addWidget(new AnswerSheet(
-        palette_, session_->statuses(), index, [this](int i) { session_->go(i); }, [this] { session_->submit(); },
-        session_->submitting(), revealed, true));
+    auto* sheet = new AnswerSheet(
+        palette_, session_->statuses(), index, [this](int i) { session_->go(i); }, [this] { requestSubmit(); },
+        session_->submitting(), revealed, true, session_->grades());
+    sideLayout->addWidget(sheet);
+    if (revealed && !scoredSheetLogged_) {
+        // Once per window: what the scored sheet shows, in counts.
+        scoredSheetLogged_ = true;
+        int right = 0, wrong = 0;
+        const std::vector<QStatus> statuses = session_->statuses();
+        const std::vector<std::optional<bool>> grades = session_->grades();
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            if (statuses[i] != QStatus::answered) continue;
+            (i < grades.size() && grades[i].value_or(false) ? right : wrong) += 1;
+        }
+        Log::i(QStringLiteral("Exam"), QStringLiteral("scored sheet shown"),
+               nlohmann::ordered_json{{"right", right},
+                                      {"wrong", wrong},
+                                      {"submitLive", sheet->submitButton()->isEnabled()},
+                                      {"reviewing", session_->reviewing()}});
+    }
 }
 
 void ExamOverlay::placeInk() {
@@ -552,6 +577,59 @@ void ExamOverlay::showResult(const CadraGradeResult& result, const std::vector<C
         review->setFocus(Qt::OtherFocusReason);
     dialog_ = dialog;
     resultOverlay_ = overlay;
+}
+
+QString ExamOverlay::headerEyebrow() const {
+    const auto& paper = state_.cadra().currentPaper;
+    if (!paper) return QString::fromUtf8("Practice paper \u00B7 PYQ bank");
+    QStringList parts;
+    if (!paper->exam.trimmed().isEmpty()) parts << paper->exam.trimmed();
+    if (paper->year > 0) parts << QString::number(paper->year);
+    const QString what = session_->reviewing() ? QStringLiteral("review") : QStringLiteral("past paper");
+    return parts.isEmpty() ? what : parts.join(u' ') + QString::fromUtf8(" \u00B7 ") + what;
+}
+
+QString ExamOverlay::headerTitle() const {
+    const auto& paper = state_.cadra().currentPaper;
+    if (paper && !paper->subject.trimmed().isEmpty()) return paper->subject.trimmed();
+    if (paper && !paper->exam.trimmed().isEmpty()) return paper->exam.trimmed();
+    return QStringLiteral("Question paper");
+}
+
+void ExamOverlay::requestSubmit() {
+    if (session_->submitting() || session_->result() || session_->reviewing()) return;
+    const int total = int(session_->shown().size());
+    const int unanswered = total - session_->answeredCount();
+    if (unanswered <= 0) {
+        session_->submit();
+        return;
+    }
+    if (warningOverlay_) return;
+    // Modal over the window: a tap beside the card, Escape or "Keep answering" closes it.
+    auto* overlay = new NotebookOverlay(this, NotebookOverlay::Placement::centre, 380, true);
+    overlay->setObjectName(QStringLiteral("submitWarningOverlay"));
+    overlay->content()->setContentsMargins(0, 0, 0, 0);
+    QPointer<NotebookOverlay> shown(overlay);
+    QPointer<ExamOverlay> self(this);
+    auto* card = new SubmitWarning(
+        palette_, unanswered, total,
+        [self, shown] {
+            if (shown) shown->finish();
+            if (!self) return;
+            self->warning_ = nullptr;
+            self->session_->submit();
+        },
+        [self, shown] {
+            if (shown) shown->finish();
+            if (self) self->warning_ = nullptr;
+        });
+    overlay->content()->addWidget(card);
+    overlay->present();
+    if (auto* keep = card->findChild<QWidget*>(QStringLiteral("keepAnswering"))) keep->setFocus(Qt::OtherFocusReason);
+    Log::i(QStringLiteral("Exam"), QStringLiteral("submit asked with questions unanswered"),
+           nlohmann::ordered_json{{"unanswered", unanswered}, {"total", total}});
+    warning_ = card;
+    warningOverlay_ = overlay;
 }
 
 ResultDialog* ExamOverlay::resultDialog() const {

@@ -2,8 +2,10 @@
 // ExamOverlay: the timed question paper. One question at a time on a slip, options to pick, ink
 // over the question (underlines become bands under the words), highlights and underlines of
 // selected phrases, a rough page per question, the answer sheet, the clock, and the submission
-// with its result. Under review it shows a submitted attempt with its answers, ink and marks and
-// no clock.
+// with its result. Submitting by hand with questions not answered asks first. Once scored, and
+// under review (a submitted attempt with its answers, ink and marks), the answer sheet is green
+// and red, "Reviewing" stands where the clock was and nothing can be skipped or submitted. The
+// header names the open paper.
 //
 // What it decides lives in ExamSession; the window builds from it and rebuilds each part only
 // when what that part shows changed, so a clock tick never disturbs a stroke in progress.
@@ -46,6 +48,14 @@ public:
     QuestionInkLayer* inkLayer() const { return ink_; }
     QScrollArea* slipScroll() const { return scroll_; }
     ResultDialog* resultDialog() const;
+    // The submission a student asks for (the navigation bar, the answer sheet): with questions not
+    // answered, the warning first; the clock's own submission does not ask.
+    void requestSubmit();
+    // The warning before submitting while it is open.
+    QWidget* submitWarning() const { return warning_.data(); }
+    // The header's eyebrow and title.
+    QString headerEyebrow() const;
+    QString headerTitle() const;
     bool underlineMode() const { return underlineMode_; }
     void setUnderlineMode(bool on);
     bool roughOpen() const { return roughOpen_; }
@@ -86,6 +96,7 @@ private:
     bool roughOpen_ = false;
     QString selectedText_;
     bool refreshQueued_ = false;
+    bool scoredSheetLogged_ = false;
     QString layoutKey_, slipKey_, sideKey_, toolsKey_;
 
     QWidget* content_ = nullptr;
@@ -104,6 +115,8 @@ private:
     std::unique_ptr<TimerHandle> noticeTimer_;
     QPointer<QWidget> dialog_; // the result dialog while it is open
     QPointer<NotebookOverlay> resultOverlay_;
+    QPointer<QWidget> warning_;
+    QPointer<NotebookOverlay> warningOverlay_;
 };
 
 } // namespace quirn

@@ -142,6 +142,17 @@ int ExamSession::correctIndexOf(qint64 questionId) const {
     return it == items.end() ? -1 : int(it->second.correctIndex);
 }
 
+std::vector<std::optional<bool>> ExamSession::grades() const {
+    std::vector<std::optional<bool>> out;
+    if (!result_) return out;
+    const auto items = result_->byQuestionId();
+    for (const CadraQuestion& q : shown()) {
+        auto it = items.find(q.id);
+        out.push_back(it == items.end() ? std::nullopt : std::optional<bool>(it->second.isCorrect));
+    }
+    return out;
+}
+
 std::vector<CadraQuestion> ExamSession::missedQuestions() const {
     std::vector<CadraQuestion> out;
     if (!result_) return out;
@@ -185,7 +196,8 @@ void ExamSession::go(int position) {
 }
 
 void ExamSession::skip() {
-    if (!currentQuestion()) return;
+    // A scored paper (and one under review) is marked as it was: nothing is skipped any more.
+    if (result_ || !currentQuestion()) return;
     saveProgress(); // carries the state from before the skip
     dirty_ = true;
     ExamQuestionState& s = current();

@@ -91,6 +91,9 @@ public:
     const QStringList& subjects() const { return subjects_; }
     // The correct option of a question once a result is in; -1 when unknown.
     int correctIndexOf(qint64 questionId) const;
+    // Once a result is in: per shown question, whether it was answered right (none without a grade
+    // item); empty before.
+    std::vector<std::optional<bool>> grades() const;
     // The questions the result counts as missed (no item, or not correct), in paper order.
     std::vector<CadraQuestion> missedQuestions() const;
 

@@ -48,8 +48,9 @@ void paintDogEar(QPainter& p, const QRectF& box, const MockPalette& pal) {
 // One numbered circle of the answer sheet.
 class SheetCell : public QAbstractButton {
 public:
-    SheetCell(PalettePtr palette, int number, QStatus status, bool current, std::function<void()> onTap)
-        : palette_(std::move(palette)), number_(number), status_(status), current_(current) {
+    SheetCell(PalettePtr palette, int number, QStatus status, bool current, std::optional<QColor> graded,
+              std::function<void()> onTap)
+        : palette_(std::move(palette)), number_(number), status_(status), current_(current), graded_(graded) {
         setFixedSize(36, 36);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("sheetCell"));
@@ -66,12 +67,15 @@ protected:
         const QRectF circle(1, 1, 34, 34);
         QColor edge = pal.muted;
         edge.setAlphaF(0.4);
-        const QPen pen = current_ ? QPen(pal.accent, 2) : answered ? QPen(pal.ink, 1.3) : QPen(edge, 1.3);
+        // Scored, an answered cell takes the colour of its grade.
+        const QColor fill = answered && graded_ ? *graded_ : pal.ink;
+        const QPen pen = current_ ? QPen(pal.accent, 2) : answered ? QPen(fill, 1.3) : QPen(edge, 1.3);
         p.setPen(pen);
-        p.setBrush(answered ? QBrush(pal.ink) : Qt::NoBrush);
+        p.setBrush(answered ? QBrush(fill) : Qt::NoBrush);
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
-        paintDeskText(p, circle, QString::number(number_),
-                      DeskType::label().withSize(12).withColor(answered ? onInk(pal) : pal.muted), Qt::AlignCenter);
+        const QColor number = !answered ? pal.muted : graded_ ? QColor(Qt::white) : onInk(pal);
+        paintDeskText(p, circle, QString::number(number_), DeskType::label().withSize(12).withColor(number),
+                      Qt::AlignCenter);
         if (status_ == QStatus::skipped) paintDogEar(p, QRectF(width() - 13, 0, 13, 13), pal);
     }
 
@@ -80,6 +84,51 @@ private:
     int number_;
     QStatus status_;
     bool current_;
+    std::optional<QColor> graded_;
+};
+
+// One key of the answer sheet's legend: a 14 px symbol, 7 px, a muted 12 px label.
+class LegendKey : public QWidget {
+public:
+    enum class Symbol { filled, open, dogEar };
+    LegendKey(PalettePtr palette, Symbol symbol, QColor colour, const QString& text)
+        : palette_(std::move(palette)), symbol_(symbol), colour_(colour), text_(text) {
+        setObjectName(QStringLiteral("legendKey"));
+        setAccessibleName(text);
+        const int w = 14 + 7 + int(std::ceil(deskTextWidth(text_, DeskType::small())));
+        setFixedSize(w + 1, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const MockPalette& pal = *palette_;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 2, 14, 14);
+        switch (symbol_) {
+        case Symbol::filled:
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour_);
+            p.drawEllipse(box.adjusted(1, 1, -1, -1));
+            break;
+        case Symbol::open:
+            p.setPen(QPen(pal.muted, 1.3));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(box.adjusted(1, 1, -1, -1));
+            break;
+        case Symbol::dogEar:
+            paintDogEar(p, box, pal);
+            break;
+        }
+        paintDeskText(p, QRectF(21, 0, width() - 21, height()), text_, DeskType::small().withColor(pal.muted),
+                      Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+private:
+    PalettePtr palette_;
+    Symbol symbol_;
+    QColor colour_;
+    QString text_;
 };
 
 // A small wrapping row of widgets.
@@ -178,7 +227,7 @@ QString AnswerSheet::submitLabel(int answered, bool submitting, bool submitted) 
 
 AnswerSheet::AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int current,
                          std::function<void(int)> onPick, std::function<void()> onSubmit, bool submitting,
-                         bool submitted, bool fills, QWidget* parent)
+                         bool submitted, bool fills, std::vector<std::optional<bool>> grades, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)) {
     setObjectName(QStringLiteral("answerSheet"));
     const MockPalette& pal = *palette_;
@@ -193,8 +242,13 @@ AnswerSheet::AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int 
     column->addLayout(head);
     column->addSpacing(16);
     auto* grid = new Flow(10, 10);
-    for (std::size_t i = 0; i < statuses.size(); ++i)
-        grid->add(new SheetCell(palette_, int(i) + 1, statuses[i], int(i) == current, [onPick, i] { onPick(int(i)); }));
+    const bool scored = !grades.empty();
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        std::optional<QColor> graded;
+        if (scored) graded = QColor::fromRgba(i < grades.size() && grades[i].value_or(false) ? kRight : kWrong);
+        grid->add(new SheetCell(palette_, int(i) + 1, statuses[i], int(i) == current, graded,
+                                [onPick, i] { onPick(int(i)); }));
+    }
     if (fills) {
         auto* scroll = new QScrollArea;
         styleDeskScrollArea(scroll, pal);
@@ -213,12 +267,25 @@ AnswerSheet::AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int 
     line->setPalette(lp);
     column->addWidget(line);
     column->addSpacing(14);
-    auto* legend = new QHBoxLayout;
-    legend->setSpacing(16);
-    for (const char* key : {"Answered", "Not tried", "Skipped"})
-        legend->addWidget(label(QString::fromUtf8(key), DeskType::small().withColor(pal.muted)));
-    legend->addStretch(1);
-    column->addLayout(legend);
+    auto* legendRow = new QWidget;
+    auto* legend = new WrapLayout(16, false);
+    legendRow->setLayout(legend);
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    legendRow->setSizePolicy(wraps);
+    const auto key = [&](LegendKey::Symbol symbol, QColor colour, const QString& text) {
+        legend->addWidget(new LegendKey(palette_, symbol, colour, text));
+        legend_ << text;
+    };
+    if (scored) {
+        key(LegendKey::Symbol::filled, QColor::fromRgba(kRight), QStringLiteral("Right"));
+        key(LegendKey::Symbol::filled, QColor::fromRgba(kWrong), QStringLiteral("Wrong"));
+    } else {
+        key(LegendKey::Symbol::filled, pal.ink, QStringLiteral("Answered"));
+    }
+    key(LegendKey::Symbol::open, pal.muted, QStringLiteral("Not tried"));
+    key(LegendKey::Symbol::dogEar, pal.accent, QStringLiteral("Skipped"));
+    column->addWidget(legendRow);
     column->addSpacing(16);
     const bool enabled = !submitting && !submitted;
     Pill::Look look;
@@ -242,7 +309,8 @@ void AnswerSheet::paintEvent(QPaintEvent*) {
 }
 
 ExamNav::ExamNav(PalettePtr palette, std::function<void()> onSkip, std::function<void()> onPrevious,
-                 std::function<void()> onNext, bool isLast, std::function<void()> onSubmit, QWidget* parent)
+                 std::function<void()> onNext, bool isLast, std::function<void()> onSubmit, bool submitted,
+                 QWidget* parent)
     : QWidget(parent) {
     const MockPalette& pal = *palette;
     auto* row = new QHBoxLayout(this);
@@ -262,13 +330,29 @@ ExamNav::ExamNav(PalettePtr palette, std::function<void()> onSkip, std::function
     skip.borderWidth = 1.4;
     skip.text = pal.accentDeep;
     skip.pad = {18, 15, 18, 15};
-    row->addWidget(new Pill(QStringLiteral("Skip for now"), skip, onSkip));
+    if (submitted) {
+        skip.border = pal.hairline;
+        skip.text = pal.muted;
+    }
+    auto* skipPill = new Pill(QStringLiteral("Skip for now"), skip, submitted ? std::function<void()>{} : onSkip);
+    skipPill->setEnabled(!submitted);
+    if (submitted) skipPill->setCursor(Qt::ArrowCursor);
+    row->addWidget(skipPill);
     Pill::Look primary;
     primary.fill = pal.accent;
     primary.text = QColor::fromRgba(fixed_colors::kOnAccent);
     primary.pad = {20, 15, 20, 15};
     primary.iconAfter = true;
-    if (isLast && onSubmit) {
+    if (isLast && submitted) {
+        primary.icon = DeskIcon::check;
+        primary.fill = pal.faint;
+        primary.border = pal.hairline;
+        primary.text = pal.muted;
+        auto* done = new Pill(QStringLiteral("Submitted"), primary, {});
+        done->setEnabled(false);
+        done->setCursor(Qt::ArrowCursor);
+        row->addWidget(done);
+    } else if (isLast && onSubmit) {
         primary.icon = DeskIcon::check;
         row->addWidget(new Pill(QStringLiteral("Submit paper"), primary, onSubmit));
     } else {
@@ -398,6 +482,62 @@ QStringList ResultDialog::shownTexts() const {
     for (QLabel* l : findChildren<QLabel*>()) out << l->text();
     for (QAbstractButton* b : findChildren<QAbstractButton*>()) out << b->text();
     return out;
+}
+
+QString SubmitWarning::titleFor(int unanswered) {
+    return unanswered == 1 ? QStringLiteral("1 question is not answered yet")
+                           : QStringLiteral("%1 questions are not answered yet").arg(unanswered);
+}
+
+SubmitWarning::SubmitWarning(PalettePtr palette, int unanswered, int total, std::function<void()> onSubmit,
+                             std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("submitWarning"));
+    setAccessibleName(titleFor(unanswered));
+    const MockPalette& pal = *palette;
+    fill_ = blendOver(pal.glass, pal.paper);
+    setMaximumWidth(380);
+    setMinimumWidth(300);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 20);
+    column->setSpacing(10);
+    column->addWidget(new Eyebrow(QStringLiteral("Submit paper?"), palette));
+    auto* title = label(titleFor(unanswered), DeskType::title().withColor(pal.ink), QStringLiteral("warningTitle"));
+    title->setWordWrap(true);
+    column->addWidget(title);
+    auto* line = label(QStringLiteral("%1 of %2 answered. Once submitted, the paper is scored and the answers can no "
+                                      "longer change; the ones left count as not tried.")
+                           .arg(total - unanswered)
+                           .arg(total),
+                       DeskType::small().withColor(pal.muted), QStringLiteral("warningLine"));
+    line->setWordWrap(true);
+    column->addWidget(line);
+    column->addSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addStretch(1);
+    auto* keep = new GhostButton(QStringLiteral("Keep answering"), palette);
+    keep->setObjectName(QStringLiteral("keepAnswering"));
+    keep->setOnTap([onClose] {
+        if (onClose) onClose();
+    });
+    row->addWidget(keep);
+    auto* submit = new HighlighterButton(QStringLiteral("Submit anyway"), palette);
+    submit->setObjectName(QStringLiteral("submitAnyway"));
+    submit->setOnPressed([onClose, onSubmit] {
+        if (onClose) onClose();
+        if (onSubmit) onSubmit();
+    });
+    row->addWidget(submit);
+    column->addLayout(row);
+}
+
+void SubmitWarning::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 
 } // namespace quirn

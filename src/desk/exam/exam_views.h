@@ -1,8 +1,10 @@
 #pragma once
 // The exam window's small views: a painted pill button every control here is made of, the answer
-// sheet with its cells, legend and submit button, the navigation bar, the subject chips, the
-// status panel shown while there are no questions, and the result dialog. All stateless: they
-// show what they are given and report taps.
+// sheet with its cells, legend and submit button (once the paper is scored, its cells green where
+// the answer was right and red where it was wrong), the navigation bar, the subject chips, the
+// status panel shown while there are no questions, the result dialog and the warning before a
+// paper with unanswered questions is submitted. All stateless: they show what they are given and
+// report taps.
 #include "cadra/cadra_question_models.h"
 #include "desk/exam/exam_session.h"
 #include "theme/mock_palette.h"
@@ -44,10 +46,17 @@ private:
 
 class AnswerSheet : public QWidget {
 public:
+    // `grades`, once the paper is scored: per position, whether the answer was right (none for a
+    // question without a grade); an answered cell is then green when right and red otherwise.
     AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int current, std::function<void(int)> onPick,
-                std::function<void()> onSubmit, bool submitting, bool submitted, bool fills, QWidget* parent = nullptr);
+                std::function<void()> onSubmit, bool submitting, bool submitted, bool fills,
+                std::vector<std::optional<bool>> grades = {}, QWidget* parent = nullptr);
     Pill* submitButton() const { return submit_; }
     QString headerCount() const { return count_; }
+    // The legend's labels, in order.
+    QStringList legend() const { return legend_; }
+    static constexpr QRgb kRight = 0xFF2E9E6B;
+    static constexpr QRgb kWrong = 0xFFCE5B5B;
     static QString submitLabel(int answered, bool submitting, bool submitted);
 
 protected:
@@ -57,12 +66,31 @@ private:
     PalettePtr palette_;
     Pill* submit_ = nullptr;
     QString count_;
+    QStringList legend_;
 };
 
+// The navigation bar. Once the paper is submitted (`submitted`), "Skip for now" is shown off and
+// the last question's primary button reads "Submitted", off.
 class ExamNav : public QWidget {
 public:
     ExamNav(PalettePtr palette, std::function<void()> onSkip, std::function<void()> onPrevious,
-            std::function<void()> onNext, bool isLast, std::function<void()> onSubmit, QWidget* parent = nullptr);
+            std::function<void()> onNext, bool isLast, std::function<void()> onSubmit, bool submitted = false,
+            QWidget* parent = nullptr);
+};
+
+// The card asked before a paper is submitted by hand with questions not answered: how many, and
+// "Keep answering" (calls onClose) or "Submit anyway" (calls onClose, then onSubmit).
+class SubmitWarning : public QWidget {
+public:
+    SubmitWarning(PalettePtr palette, int unanswered, int total, std::function<void()> onSubmit,
+                  std::function<void()> onClose, QWidget* parent = nullptr);
+    static QString titleFor(int unanswered);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor fill_;
 };
 
 class SubjectFilter : public QWidget {

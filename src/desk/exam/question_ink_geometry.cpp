@@ -83,36 +83,3 @@ std::vector<SP> underlineBand(const InkRect& span) {
 }
 
 } // namespace quirn
-
-namespace quirn {
-
-std::pair<int, int> snapSpanToWords(const QString& text, int start, int end) {
-    const auto space = [&](int i) {
-        const QChar c = text[i];
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-    };
-    const int n = int(text.size());
-    if (text.isEmpty() || start >= end) return {start, end};
-    start = std::clamp(start, 0, n);
-    end = std::clamp(end, start, n);
-    const auto word = [&](int at) {
-        int first = at, last = at;
-        while (first > 0 && !space(first - 1)) --first;
-        while (last < n && !space(last)) ++last;
-        return std::pair{first, last};
-    };
-    if (!(start == 0 || start == n || space(start) || space(start - 1))) {
-        const auto [first, last] = word(start);
-        start = 2 * (last - start) > last - first ? first : last;
-    }
-    if (!(end == 0 || end == n || space(end - 1) || space(end))) {
-        const auto [first, last] = word(end);
-        end = 2 * (end - first) > last - first ? last : first;
-    }
-    while (start < end && space(start)) ++start;
-    while (end > start && space(end - 1)) --end;
-    if (end < start) end = start;
-    return {start, end};
-}
-
-} // namespace quirn

@@ -48,10 +48,3 @@ inline constexpr Argb kStudentHighlightColor = 0x663FC4F6;
 inline constexpr Argb kStudentPenColor = 0xE62A6BD4;
 
 } // namespace quirn
-
-namespace quirn {
-// Moves both ends of [start, end) to word edges of `text` (whitespace: space, tab, line feed,
-// carriage return): an end inside a word takes the word in when it lies nearer the side that
-// keeps it, else drops it; the result never starts or ends on whitespace.
-std::pair<int, int> snapSpanToWords(const QString& text, int start, int end);
-} // namespace quirn

@@ -5,6 +5,7 @@
 #include "theme/desk_type.h"
 #include "ui/desk_components.h"
 #include "ui/desk_icons.h"
+#include "ui/shared_views.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -134,11 +135,15 @@ QuestionSlip::QuestionSlip(PalettePtr palette, Params params, QWidget* parent)
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(0);
 
-    auto* head = new QHBoxLayout;
-    head->setSpacing(6);
+    // The number and the tags, wrapping onto a second row when the page is narrow (beside the
+    // tutor's board, say) rather than pushing the page wider than its window.
+    auto* headRow = new QWidget;
+    headRow->setObjectName(QStringLiteral("slipTags"));
+    auto* head = new WrapLayout(6, false);
+    headRow->setLayout(head);
+    head->setContentsMargins(0, 0, 0, 0);
     head->addWidget(
         new Tag(QStringLiteral("Q%1").arg(q.number), pal.ink, onInk(pal), DeskType::label(), {8, 4, 8, 4}, 8));
-    head->addSpacing(6);
     const QStringList tags = metaTags(q.meta);
     for (int i = 0; i < tags.size(); ++i) {
         QColor fill = i == 0 ? pal.accent : pal.faint;
@@ -149,8 +154,7 @@ QuestionSlip::QuestionSlip(PalettePtr palette, Params params, QWidget* parent)
     if (q.marks > 0)
         head->addWidget(new Tag(u'+' + fmtNumber(q.marks), pal.faint, pal.muted, DeskType::small().withWeight(600),
                                 {9, 4, 9, 4}, 8));
-    head->addStretch(1);
-    column->addLayout(head);
+    column->addWidget(headRow);
     column->addSpacing(20);
 
     prompt_ = new QuestionTextView(q.text, 18, pal);

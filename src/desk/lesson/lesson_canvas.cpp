@@ -5,6 +5,7 @@
 
 #include "canvas/canvas_toolkit.h"
 #include "canvas/page_painter.h"
+#include "canvas/state_whiteboard.h"
 #include "desk/reading/editor_js_view.h"
 #include "desk/reading/inline_text_view.h"
 #include "desk/reading/lesson_document.h"
@@ -23,6 +24,7 @@
 #include "state/app_state_strokes.h"
 #include "theme/quirn_theme.h"
 #include "tutor/tutor_mark.h"
+#include "tutor/views/turn_closing_overlay.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -163,6 +165,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     content_->setAutoFillBackground(true);
     content_->setPalette(pal);
     auto* column = new QVBoxLayout(content_);
+    column_ = column;
     column->setContentsMargins(32, 68, 32, 120);
     // The body takes the width up to 760 px and stays centred: the stretches share what is left.
     auto* centred = new QHBoxLayout;
@@ -208,7 +211,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     ink_->raise();
 
     // Header: back, the title, and the mark-done control for a loaded lesson.
-    auto* header = new QWidget(this);
+    auto* header = header_ = new QWidget(this);
     header->setObjectName(QStringLiteral("lessonHeader"));
     auto* row = new QHBoxLayout(header);
     // Room at the right for the window's caption buttons, which the window lays over this corner.
@@ -245,7 +248,7 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
         });
         row->addWidget(markDone_);
     }
-    header->setGeometry(0, 0, width(), 56);
+    placeHeader();
 
     if (document_ && lessonId_) {
         play_ = new QPushButton(QStringLiteral("▶  Play"), this);
@@ -283,13 +286,20 @@ LessonCanvas::LessonCanvas(AppState& state, QString markdown, std::optional<QStr
     toolkit_->setActions(std::move(actions));
     toolkit_->installEventFilter(this);
 
+    // The tutor's board, the same board the canvas shows: over the page, or beside it taking its
+    // width from the page's right; and the "Keep talking?" pill over everything.
+    whiteboard_ = std::make_unique<StateWhiteboard>(state_, this, QStringLiteral("lessonWhiteboard"));
+    closing_ = new TurnClosingOverlay(state_, this);
+
     stateConnection_ = connect(&state_, &AppState::changed, this, [this] {
         updateHeader();
         syncToolkit();
+        refreshBoard();
         repaintInk(); // the marks may have changed
     });
     updateHeader();
     syncToolkit();
+    refreshBoard();
 
     if (lessonId_) {
         for (const AnchoredInk& ink : state_.settings().loadLessonInk(*lessonId_))
@@ -360,12 +370,49 @@ void LessonCanvas::updateHeader() {
                                          " padding: 6px 12px; font-weight: 600; }"));
 }
 
+void LessonCanvas::placeHeader() {
+    // Clear of the board beside the page; without one, clear of the window's caption buttons,
+    // which the window lays over this corner.
+    header_->layout()->setContentsMargins(16, 8, boardInset_ > 0 ? 16 : kCaptionRoom, 0);
+    header_->setGeometry(0, 0, std::max(0, width() - boardInset_), 56);
+    header_->raise();
+}
+
+WhiteboardOverlay* LessonCanvas::whiteboard() const {
+    return whiteboard_ ? whiteboard_->overlay() : nullptr;
+}
+
+void LessonCanvas::refreshBoard() {
+    if (!whiteboard_) return;
+    // A window no wider than high never gives the board a side: it covers the page instead.
+    const int inset = whiteboard_->inset(size());
+    if (inset != boardInset_) {
+        boardInset_ = inset;
+        // The text keeps clear of the board, and the ink follows its words once they are laid out.
+        column_->setContentsMargins(32, 68, 32 + inset, 120);
+        placeHeader();
+        placeToolkit();
+        QTimer::singleShot(0, this, [this] { refreshAnchors(); });
+    }
+    const bool shown = whiteboard_->refresh(panel_ ? panel_->height() : 0);
+    if (shown != boardShown_) {
+        boardShown_ = shown;
+        Log::i(QStringLiteral("Lesson"),
+               shown ? QStringLiteral("tutor board shown") : QStringLiteral("tutor board hidden"),
+               nlohmann::ordered_json{{"inset", inset}});
+    }
+    // Bottom first: the page, the header, the tool panel, the play button, the board, the tutor
+    // panel, the edition question and the pill.
+    if (shown) whiteboard_->overlay()->raise();
+    if (panel_) panel_->raise();
+    if (editionSheet_) editionSheet_->raise();
+    closing_->setGeometry(rect());
+    closing_->raise();
+}
+
 void LessonCanvas::resizeEvent(QResizeEvent*) {
     page_->setGeometry(rect());
-    if (auto* header = findChild<QWidget*>(QStringLiteral("lessonHeader"))) {
-        header->setGeometry(0, 0, width(), 56);
-        header->raise();
-    }
+    placeHeader();
     toolkit_->setWindowWidth(width());
     toolkit_->adjustSize();
     toolkit_->raise();
@@ -378,6 +425,7 @@ void LessonCanvas::resizeEvent(QResizeEvent*) {
     }
     if (editionSheet_) editionSheet_->setGeometry(rect());
     placeTutorPanel();
+    refreshBoard();
 }
 
 void LessonCanvas::togglePlay() {
@@ -653,17 +701,24 @@ bool LessonCanvas::eventFilter(QObject* watched, QEvent* event) {
     }
     // The tool panel keeps its bottom right corner where it stands as it grows (the ribbon) or shrinks.
     if (watched == toolkit_ && event->type() == QEvent::Resize) placeTutorPanel();
-    // The tutor's panel grows about its own corner as what it says comes in (its caption card
-    // reaches out to the left): the tool panel steps aside again.
-    if (watched == panel_ && event->type() == QEvent::Resize) placeToolkit();
+    // The tutor's panel grows about its own corner as what it says comes in; the tool panel keeps
+    // clear of its foot, whose place is known once the panel's own layout has run.
+    if (auto* w = qobject_cast<QWidget*>(watched); panel_ && w && (w == panel_ || panel_->isAncestorOf(w))) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show || t == QEvent::Hide) placeToolkit();
+    }
     if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         ink_->setGeometry(content_->rect());
         ink_->raise();
         repaintInk(); // the text moved, and the marks with it
-        const double w = pageWidth();
-        if (w != lastWidth_) {
-            lastWidth_ = w;
-            if (!strokes_.empty()) QTimer::singleShot(0, this, [this] { refreshAnchors(); });
+        // The ink follows once the layout is done: a new width, the board coming or going, a
+        // picture that arrived or the answers unfolded all move the blocks.
+        if (!strokes_.empty() && !anchorsQueued_) {
+            anchorsQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                anchorsQueued_ = false;
+                refreshAnchors();
+            });
         }
     }
     if (watched == content_ && event->type() == QEvent::Wheel && inkTool()) return false;
@@ -775,7 +830,9 @@ reading::InlineTextView* LessonCanvas::paragraphOf(const QString& blockId) const
 }
 
 std::optional<QRectF> LessonCanvas::blockPageRect(const QString& blockId) const {
-    QWidget* frame = document_ ? document_->blockWidget(blockId) : nullptr;
+    QWidget* frame = blockId == kBoardInkId ? (shownBoardAnchor_ ? boardFrame_.get() : nullptr)
+                     : document_            ? document_->blockWidget(blockId)
+                                            : nullptr;
     if (!frame || !frame->isVisible() || frame->width() <= 0) return std::nullopt;
     const QPointF topLeft = frame->mapTo(content_, QPoint(0, 0));
     return QRectF(toPage(topLeft), toPage(topLeft + QPointF(frame->width(), frame->height())));
@@ -841,6 +898,32 @@ std::optional<LessonCanvas::SpanHit> LessonCanvas::resolveSpan(const std::vector
     return SpanHit{*block, start, end, *rect};
 }
 
+std::optional<QString> LessonCanvas::blockNearPageY(double y) const {
+    if (const auto inside = blockAtPageY(y)) return inside;
+    if (!document_) return std::nullopt;
+    std::vector<QString> ids = document_->blockIds();
+    if (auto* note = document_->answerNote(); note && note->revealed())
+        for (const auto& id : note->answers()->blockIds()) ids.push_back(id);
+    std::optional<QString> nearest;
+    double best = 0;
+    for (const QString& id : ids) {
+        const auto rect = blockPageRect(id);
+        if (!rect || rect->height() <= 0) continue;
+        const double distance = y < rect->top() ? rect->top() - y : y - rect->bottom();
+        if (!nearest || distance < best) {
+            nearest = id;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+std::optional<QPointF> LessonCanvas::textCorner() const {
+    QWidget* text = document_ ? static_cast<QWidget*>(document_) : markdownView_;
+    if (!text || text->width() <= 0) return std::nullopt;
+    return toPage(text->mapTo(content_, QPoint(0, 0)));
+}
+
 void LessonCanvas::anchorStroke(AnchoredStroke& s) {
     if (const auto hit = resolveSpan(s.stroke->points())) {
         s.blockId = hit->blockId;
@@ -854,13 +937,31 @@ void LessonCanvas::anchorStroke(AnchoredStroke& s) {
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    const auto block = blockAtPageY((top + bottom) / 2);
-    if (!block) return;
-    const auto blockTop = blockContentTop(*block);
-    if (!blockTop) return;
-    s.blockId = *block;
-    s.anchorTop = *blockTop;
-    blockTops_[*block] = *blockTop;
+    // Over the narration's board: with the board. Otherwise beside the block it is level with, or
+    // the nearest one: ink between blocks stays with the text beside it when the window changes.
+    const double middle = (top + bottom) / 2;
+    std::optional<QString> block;
+    if (const auto board = blockPageRect(kBoardInkId); board && board->top() <= middle && middle <= board->bottom())
+        block = kBoardInkId;
+    else
+        block = blockNearPageY(middle);
+    if (block)
+        if (const auto rect = blockPageRect(*block)) {
+            s.blockId = *block;
+            s.anchorTop = rect->top();
+            s.origin = rect->topLeft();
+            s.pageWidth = pageWidth();
+            places_.blocks[*block] = rect->topLeft();
+            places_.pageWidth = pageWidth();
+            return;
+        }
+    // No blocks (a Markdown lesson): beside the text as a whole.
+    if (const auto corner = textCorner()) {
+        s.origin = *corner;
+        s.pageWidth = pageWidth();
+        places_.text = *corner;
+        places_.pageWidth = pageWidth();
+    }
 }
 
 void LessonCanvas::anchorPending() {
@@ -871,12 +972,26 @@ void LessonCanvas::anchorPending() {
 void LessonCanvas::refreshAnchors() {
     if (strokes_.empty()) return;
     bool changed = false;
+    if (places_.pageWidth != pageWidth()) {
+        places_.pageWidth = pageWidth();
+        changed = true;
+    }
+    if (const auto corner = textCorner(); corner && corner != places_.text) {
+        places_.text = corner;
+        changed = true;
+    }
     for (auto& s : strokes_) {
         if (!s.blockId) continue;
         if (!s.anchorSpan) {
-            const auto top = blockContentTop(*s.blockId);
-            if (top && (!blockTops_.count(*s.blockId) || blockTops_[*s.blockId] != *top)) {
-                blockTops_[*s.blockId] = *top;
+            const auto rect = blockPageRect(*s.blockId);
+            if (!rect) {
+                // The board gone (a pause past its blocks, or a lesson opened again): its ink goes too.
+                if (*s.blockId == kBoardInkId && places_.blocks.erase(*s.blockId)) changed = true;
+                continue;
+            }
+            const auto it = places_.blocks.find(*s.blockId);
+            if (it == places_.blocks.end() || it->second != rect->topLeft()) {
+                places_.blocks[*s.blockId] = rect->topLeft();
                 changed = true;
             }
         } else if (const auto rect = spanRect(*s.blockId, s.charStart, s.charEnd); rect && rect != s.currentSpan) {
@@ -936,7 +1051,8 @@ std::vector<StrokePtr> LessonCanvas::paintedStrokes() const {
     for (const reading::StudentMark& m : state_.lessonMarks().lessonMarks())
         addMark(m.anchor, m.mark, m.phrase, kStudentHighlight, kStudentPen);
     foundMarks_ = std::move(found);
-    for (const auto& s : strokes_) out.push_back(displayStroke(s, blockTops_));
+    for (const auto& s : strokes_)
+        if (StrokePtr shown = displayStroke(s, places_)) out.push_back(std::move(shown));
     return out;
 }
 
@@ -998,7 +1114,11 @@ void LessonCanvas::eraseWith(const std::vector<SP>& eraser) {
     std::vector<AnchoredStroke> next;
     bool changed = false;
     for (const auto& s : strokes_) {
-        const StrokePtr shown = displayStroke(s, blockTops_);
+        const StrokePtr shown = displayStroke(s, places_);
+        if (!shown) { // not shown now, so not under the eraser
+            next.push_back(s);
+            continue;
+        }
         const auto pieces = eraseFromStroke(shown, eraser);
         if (pieces.size() == 1 && pieces.front() == shown) {
             next.push_back(s);
@@ -1006,11 +1126,23 @@ void LessonCanvas::eraseWith(const std::vector<SP>& eraser) {
         }
         changed = true;
         for (const auto& piece : pieces) {
+            // The piece is where it shows now: anchored to its span's, block's or text's place now.
             AnchoredStroke cut = s;
             cut.stroke = piece;
             if (cut.anchorSpan && cut.currentSpan) cut.anchorSpan = cut.currentSpan;
-            if (cut.blockId && !cut.anchorSpan && blockTops_.count(*cut.blockId))
-                cut.anchorTop = blockTops_[*cut.blockId];
+            if (!cut.anchorSpan) {
+                const std::optional<QPointF> corner =
+                    cut.blockId ? (places_.blocks.count(*cut.blockId) ? std::optional(places_.blocks[*cut.blockId])
+                                                                      : std::nullopt)
+                                : places_.text;
+                if (corner) {
+                    cut.anchorTop = corner->y();
+                    if (cut.origin) {
+                        cut.origin = *corner;
+                        cut.pageWidth = places_.pageWidth;
+                    }
+                }
+            }
             next.push_back(std::move(cut));
         }
     }
@@ -1097,21 +1229,24 @@ void LessonCanvas::setSelectedText(const QString& text) {
 
 std::optional<QString> LessonCanvas::lastDrawnAnchor() const {
     for (auto it = strokes_.rbegin(); it != strokes_.rend(); ++it)
-        if (it->blockId && !it->blockId->isEmpty()) return it->blockId;
+        if (it->blockId && !it->blockId->isEmpty() && *it->blockId != kBoardInkId) return it->blockId;
     return std::nullopt;
 }
 
 std::vector<reading::StudentMark> LessonCanvas::drawnMarks(const QString& blockId, const QString& paragraphText) const {
     std::vector<reading::StudentMark> marks;
+    const reading::InlineTextView* p = paragraphOf(blockId);
     for (const auto& s : strokes_) {
         if (s.blockId != blockId || s.charStart >= s.charEnd) continue;
-        const auto range = reading::snapSpanToWords(paragraphText, s.charStart, s.charEnd);
-        // Formulas and links read as their TeX and label when the text is the laid-out paragraph's.
-        const reading::InlineTextView* p = paragraphOf(blockId);
-        const QString phrase =
-            (p && p->laidOut().plainText() == paragraphText ? p->laidOut().readableText(range.start, range.end)
-                                                            : paragraphText.mid(range.start, range.length()))
-                .trimmed();
+        // Ink ranges count positions of the laid-out paragraph, where a formula or a link is one
+        // character: its words are cut from that text, not from another form of it.
+        QString phrase;
+        if (p && p->laidOut().plainText() == paragraphText) {
+            phrase = reading::phraseOfSpan(p->laidOut(), s.charStart, s.charEnd);
+        } else {
+            const auto range = reading::snapSpanToWords(paragraphText, s.charStart, s.charEnd);
+            phrase = paragraphText.mid(range.start, range.length()).trimmed();
+        }
         if (!phrase.isEmpty()) marks.push_back({blockId, TutorMarkKind::underline, phrase});
     }
     return marks;

@@ -28,6 +28,7 @@
 #include <vector>
 
 class QAbstractAnimation;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QVariantAnimation;
@@ -37,6 +38,9 @@ class QScrollArea;
 namespace quirn {
 class AppState;
 class CanvasToolkit;
+class StateWhiteboard;
+class TurnClosingOverlay;
+class WhiteboardOverlay;
 namespace reading {
 class EditorJsView;
 class InlineTextView;
@@ -101,13 +105,20 @@ public:
     // narration last focused once it draws something.
     LessonBoardController* board() const { return board_.get(); }
     QWidget* boardFrame() const { return boardFrame_.get(); }
+    // The tutor's whiteboard over the page (hidden while the board is not shown); beside the page it
+    // takes `boardInset()` from its right, and the text, the header and the tool panel keep clear.
+    WhiteboardOverlay* whiteboard() const;
+    int boardInset() const { return boardInset_; }
+    // The "Keep talking?" pill's layer, over everything.
+    TurnClosingOverlay* turnClosing() const { return closing_; }
     // The question whether to open the lesson in the student's language, while it is asked.
     QWidget* editionQuestion() const { return editionSheet_.data(); }
 
     const std::vector<AnchoredStroke>& strokes() const { return strokes_; }
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
-    const std::map<QString, double>& blockTops() const { return blockTops_; }
+    // Where the anchors of the ink stand now (the blocks' corners, the text's, the page's width).
+    const InkPlaces& inkPlaces() const { return places_; }
     // Where the strokes show now, in page units (tutor marks, student marks, then the ink).
     std::vector<StrokePtr> paintedStrokes() const;
     // The same, kept until the ink, the marks or the text's layout change.
@@ -121,6 +132,11 @@ public:
     reading::InlineTextView* paragraphOf(const QString& blockId) const;
     std::optional<QRectF> blockPageRect(const QString& blockId) const;
     std::optional<QString> blockAtPageY(double y) const;
+    // The block at that height, else the one nearest above or below it (the ink written over the
+    // lesson's board or between blocks keeps to the text next to it); none without blocks.
+    std::optional<QString> blockNearPageY(double y) const;
+    // The top-left corner of the lesson's text in page units (a block document or its Markdown).
+    std::optional<QPointF> textCorner() const;
     std::optional<QString> lastDrawnAnchor() const;
     std::vector<reading::StudentMark> drawnMarks(const QString& blockId, const QString& paragraphText) const;
     void refreshAnchors();
@@ -195,6 +211,10 @@ private:
     void scheduleSelection();
     void syncToolkit();
     void updateHeader();
+    // Reads the tutor's board again: its layer, the width it takes beside the page and what makes
+    // room for it.
+    void refreshBoard();
+    void placeHeader();
     std::vector<StrokePtr> markStrokes(const QString& blockId, TutorMarkKind kind, const QString& phrase,
                                        Argb highlight, Argb pen) const;
     bool inkTool() const;
@@ -240,6 +260,12 @@ private:
     reading::LessonMarkdownView* markdownView_ = nullptr;
     LessonInkLayer* ink_ = nullptr;
     CanvasToolkit* toolkit_ = nullptr;
+    QWidget* header_ = nullptr;
+    QBoxLayout* column_ = nullptr;
+    std::unique_ptr<StateWhiteboard> whiteboard_;
+    TurnClosingOverlay* closing_ = nullptr;
+    int boardInset_ = 0;
+    bool boardShown_ = false;
     QPushButton* markDone_ = nullptr;
     QPushButton* play_ = nullptr;
     std::unique_ptr<LessonPlayer> player_;
@@ -271,7 +297,7 @@ private:
 
     std::vector<AnchoredStroke> strokes_;
     std::vector<std::vector<AnchoredStroke>> undo_, redo_;
-    std::map<QString, double> blockTops_;
+    InkPlaces places_;
     std::vector<RawSample> raw_;
     std::vector<SP> live_;
     mutable StrokeList painted_;
@@ -297,7 +323,7 @@ private:
     PalettePtr toolkitPalette_; // the palette the toolkit was last styled in
     QRect lastDirty_;
     qint64 strokeStartMs_ = 0;
-    double lastWidth_ = 0;
+    bool anchorsQueued_ = false;
     QString selectedText_;
     SelectionEnd selectionAnchor_;
     bool selecting_ = false;

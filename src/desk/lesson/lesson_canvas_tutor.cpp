@@ -47,6 +47,10 @@ StudentMarkKind contextKind(TutorMarkKind kind) {
     }
 }
 
+// What the tutor's panel keeps along its foot, which the tool panel keeps clear of.
+constexpr const char* kPanelFoot[] = {"keyboard-button", "typing-bubble"};
+constexpr int kToolkitPillHeight = 50; // the folded tool panel, centred on that foot
+
 BrioBeatCheck beatCheckMessage(const CadraBeatCheck& c) {
     return {c.ask, c.accept, c.probe, c.misconception, c.conceptName, c.resume};
 }
@@ -72,6 +76,8 @@ void LessonCanvas::setPanelOpen(bool open) {
             state_, [this] { setPanelOpen(false); }, false, this);
         panel_->setObjectName(QStringLiteral("lessonTutorPanel"));
         panel_->installEventFilter(this);
+        for (const char* name : kPanelFoot)
+            if (QWidget* foot = panel_->findChild<QWidget*>(QString::fromLatin1(name))) foot->installEventFilter(this);
         panel_->show();
     } else if (panel_) {
         panel_->hide();
@@ -92,10 +98,24 @@ void LessonCanvas::placeTutorPanel() {
 }
 
 void LessonCanvas::placeToolkit() {
-    int right = width() - 24;
-    // The tool panel steps aside, at least 190 px and always clear of the tutor's panel.
-    if (panel_) right = std::min(right - kToolkitShiftForPanel, panel_->x() - 12);
-    toolkit_->move(right - toolkit_->width(), height() - toolkit_->height() - 30);
+    // Left of the board when it stands beside the page.
+    int right = width() - 24 - boardInset_;
+    int bottom = height() - 30;
+    // The tool panel steps 190 px aside while the tutor's panel is open, and further only to clear
+    // what that panel keeps along its foot (the keyboard button, or the "Type to Brio" field once
+    // it is open), standing level with it. What the tutor says grows above that row, so the tool
+    // panel stays put as she talks instead of jumping out over the text.
+    if (panel_) {
+        right -= kToolkitShiftForPanel;
+        for (const char* name : kPanelFoot)
+            if (const QWidget* foot = panel_->findChild<QWidget*>(QString::fromLatin1(name));
+                foot && foot->isVisible()) {
+                const QRect at(foot->mapTo(this, QPoint(0, 0)), foot->size());
+                right = std::min(right, at.left() - 12);
+                bottom = std::min(height() - 8, at.center().y() + kToolkitPillHeight / 2 + 4);
+            }
+    }
+    toolkit_->move(right - toolkit_->width(), bottom - toolkit_->height());
 }
 
 QString LessonCanvas::narrationContext() const {

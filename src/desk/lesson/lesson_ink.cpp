@@ -20,10 +20,16 @@ AnchoredStroke AnchoredStroke::fromInk(const AnchoredInk& ink) {
     s.charStart = ink.charStart;
     s.charEnd = ink.charEnd;
     if (ink.span) s.anchorSpan = s.currentSpan = toRect(*ink.span);
+    if (!s.anchorSpan && ink.origin && ink.pageWidth) {
+        s.origin = QPointF(ink.origin->x, ink.origin->y);
+        s.pageWidth = *ink.pageWidth;
+    }
     if (s.blockId && !s.anchorSpan) {
-        // Block ink keeps its block only with the top it was drawn at.
+        // Block ink keeps its block only with the corner or the top it was drawn at.
         if (ink.blockTop)
             s.anchorTop = *ink.blockTop;
+        else if (s.origin)
+            s.anchorTop = s.origin->y();
         else
             s.blockId.reset();
     }
@@ -33,6 +39,10 @@ AnchoredStroke AnchoredStroke::fromInk(const AnchoredInk& ink) {
 AnchoredInk AnchoredStroke::toInk() const {
     AnchoredInk ink;
     ink.stroke = stroke;
+    if (!anchorSpan && origin && pageWidth > 0) {
+        ink.origin = InkCorner{origin->x(), origin->y()};
+        ink.pageWidth = pageWidth;
+    }
     if (!blockId) return ink;
     ink.blockId = blockId->toStdString();
     if (anchorSpan) {
@@ -76,11 +86,30 @@ StrokePtr shiftY(const StrokePtr& stroke, double dy) {
     return CommittedStroke::make(std::move(points), stroke->color(), stroke->tool(), stroke->opacity());
 }
 
-StrokePtr displayStroke(const AnchoredStroke& s, const std::map<QString, double>& blockTops) {
-    if (!s.blockId) return s.stroke;
+StrokePtr moveWithCorner(const StrokePtr& stroke, QPointF from, double fromWidth, QPointF to, double toWidth) {
+    // A length of L pixels is L * 768 / W units on a page W wide: the same pixels at another
+    // width take fromWidth / toWidth as many units.
+    const double scale = fromWidth > 0 && toWidth > 0 ? fromWidth / toWidth : 1.0;
+    if (from == to && scale == 1.0) return stroke;
+    std::vector<SP> points;
+    points.reserve(stroke->points().size());
+    for (const SP& p : stroke->points())
+        points.push_back({to.x() + (p.x - from.x()) * scale, to.y() + (p.y - from.y()) * scale, p.r * scale});
+    return CommittedStroke::make(std::move(points), stroke->color(), stroke->tool(), stroke->opacity());
+}
+
+StrokePtr displayStroke(const AnchoredStroke& s, const InkPlaces& places) {
     if (s.anchorSpan) return s.currentSpan ? transformSpan(s.stroke, *s.anchorSpan, *s.currentSpan) : s.stroke;
-    const auto it = blockTops.find(*s.blockId);
-    return it == blockTops.end() ? s.stroke : shiftY(s.stroke, it->second - s.anchorTop);
+    std::optional<QPointF> corner = places.text;
+    if (s.blockId) {
+        const auto it = places.blocks.find(*s.blockId);
+        corner = it == places.blocks.end() ? std::nullopt : std::optional(it->second);
+        if (!corner && *s.blockId == kBoardInkId) return nullptr;
+    }
+    if (!corner) return s.stroke;
+    if (s.origin) return moveWithCorner(s.stroke, *s.origin, s.pageWidth, *corner, places.pageWidth);
+    // Block ink of older records: only its top is known.
+    return s.blockId ? shiftY(s.stroke, corner->y() - s.anchorTop) : s.stroke;
 }
 
 } // namespace quirn::lesson

@@ -1,6 +1,7 @@
 #include "desk/lesson/lesson_overlay.h"
 
 #include "log/log.h"
+#include "platform/services/packaged_video.h"
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "state/goals_settled.h"
@@ -263,8 +264,11 @@ void LessonOverlay::rebuildOnce() {
     case Showing::sample: {
         LessonCanvasOptions o = options_;
         o.sample = true;
-        canvas_ = new LessonCanvas(state_, sampleLessonMarkdown(qEnvironmentVariable("QUIRN_SAMPLE_VIDEO")),
-                                   std::nullopt, actions_.onBack, actions_.onDesk, o, this);
+        // The sample's video: QUIRN_SAMPLE_VIDEO when set, else the one the build drew for it.
+        QString video = qEnvironmentVariable("QUIRN_SAMPLE_VIDEO");
+        if (video.isEmpty()) video = packagedVideoUrl(QStringLiteral("first_law.mp4")).toString();
+        canvas_ = new LessonCanvas(state_, sampleLessonMarkdown(video), std::nullopt, actions_.onBack, actions_.onDesk,
+                                   o, this);
         current_ = canvas_;
         break;
     }

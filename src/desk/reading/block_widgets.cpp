@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace quirn::reading {
 
@@ -25,8 +26,6 @@ QNetworkAccessManager& network() {
     }();
     return *manager;
 }
-
-constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -91,14 +90,42 @@ NetworkPicture::NetworkPicture(const QString& url, bool svg, const QString& fail
     QNetworkRequest request{QUrl(url)};
     request.setMaximumRedirectsAllowed(5);
     reply_ = network().get(request);
+    // Read as it arrives, so that a reply larger than the limit (or one that never ends) is
+    // dropped once the limit is passed rather than held whole.
+    reply_->setReadBufferSize(256 * 1024);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+        bool known = false;
+        const qint64 length = reply_ ? reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
+        if (known && length > kMaxBytes) tooLarge();
+    });
+    connect(reply_, &QNetworkReply::readyRead, this, [this] { take(); });
     connect(reply_, &QNetworkReply::finished, this, [this] {
         QNetworkReply* reply = reply_;
         if (!reply) return;
+        reply_ = nullptr;
         reply->deleteLater();
-        const QByteArray bytes =
-            reply->error() == QNetworkReply::NoError ? reply->read(kMaxPictureBytes) : QByteArray();
-        showBytes(bytes);
+        if (reply->error() != QNetworkReply::NoError) return fail();
+        received_ += reply->readAll();
+        if (received_.size() > kMaxBytes) return fail();
+        showBytes(std::exchange(received_, {}));
     });
+}
+
+void NetworkPicture::take() {
+    if (!reply_) return;
+    received_ += reply_->readAll();
+    if (received_.size() > kMaxBytes) tooLarge();
+}
+
+void NetworkPicture::tooLarge() {
+    QNetworkReply* reply = reply_;
+    if (!reply) return;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    received_.clear();
+    fail();
 }
 
 NetworkPicture::~NetworkPicture() {

@@ -57,7 +57,8 @@ QLabel* styledLabel(const QString& text, const InlineStyle& style, QWidget* pare
 
 // A picture fetched over http or https: a 180-high box with a progress ring while it loads, a
 // 120-high box with the caption (or "Image") when it fails, else the picture fitted to the width
-// and clipped to rounded corners. SVG when `svg`, else any raster format Qt reads.
+// and clipped to rounded corners. SVG when `svg`, else any raster format Qt reads. The bytes are
+// read as they arrive, and a reply past 16 MB is dropped there and fails.
 class NetworkPicture : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +70,10 @@ public:
     const QImage& image() const { return image_; }
     // For tests and offline views: show these bytes as if fetched (empty bytes fail).
     void showBytes(const QByteArray& bytes);
+
+    // A picture larger than this fails: a reply that says it is larger is dropped at once, and
+    // one that goes past it while arriving is dropped there.
+    static constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -82,6 +87,8 @@ protected:
 
 private:
     void fail();
+    void take();
+    void tooLarge();
 
     bool svg_;
     QString failureText_;
@@ -90,6 +97,7 @@ private:
     State state_ = State::loading;
     QImage image_;
     QByteArray svgBytes_;
+    QByteArray received_;
     QPointer<QNetworkReply> reply_;
 };
 

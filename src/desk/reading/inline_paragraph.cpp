@@ -346,6 +346,11 @@ qreal InlineParagraph::idealWidth() const {
     return objects_->doc.idealWidth();
 }
 
+QString phraseOfSpan(const InlineParagraph& paragraph, int start, int end) {
+    const CharRange words = snapSpanToWords(paragraph.plainText(), start, end);
+    return paragraph.readableText(words.start, words.end).trimmed();
+}
+
 QString InlineParagraph::readableText(int a, int b) const {
     const int from = std::clamp(std::min(a, b), 0, int(plain_.size()));
     const int to = std::clamp(std::max(a, b), 0, int(plain_.size()));

@@ -115,6 +115,12 @@ std::optional<QRectF> selectionBoxUnion(const InlineParagraph& paragraph, int a,
 // One rectangle per text line of a range, top to bottom.
 std::vector<QRectF> selectionLineBoxes(const InlineParagraph& paragraph, int a, int b);
 
+// The words that ink on the laid-out range [start, end) of a paragraph covers, as the tutor is
+// told them: the range snapped to whole words of the laid-out text (where each link and formula
+// is one character), then each link as its label and each formula as its TeX, trimmed. The
+// lesson surface and the coach's question page both name underlined phrases with it.
+QString phraseOfSpan(const InlineParagraph& paragraph, int start, int end);
+
 // Inline mark-up laid out in `width` in at most `maxLines` lines: when it needs more, words come off
 // its end (a formula goes whole) and "…" follows what is left.
 std::unique_ptr<InlineParagraph> elidedParagraph(const QString& markup, const InlineStyle& base,

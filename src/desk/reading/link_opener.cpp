@@ -1,5 +1,6 @@
 #include "desk/reading/link_opener.h"
 
+#include "platform/services/packaged_video.h"
 #include "platform/services/url_launcher_service.h"
 #include "platform/services/video_output_service.h"
 
@@ -34,7 +35,8 @@ void setVideoOutput(VideoOutputService* output) {
 }
 
 QWidget* makeVideoPlayer(const QUrl& url, QWidget* parent) {
-    if (!g_video || !g_video->rendersVideo() || !isFetchableMediaUrl(url.toString())) return nullptr;
+    if (!g_video || !g_video->rendersVideo()) return nullptr;
+    if (!isFetchableMediaUrl(url.toString()) && !packagedVideoFile(url)) return nullptr;
     return g_video->createPlayer(url, parent);
 }
 

@@ -23,7 +23,7 @@ bool isFetchableMediaUrl(const QString& url);
 
 void setVideoOutput(VideoOutputService* output);
 // A view playing the lesson video at `url`, or null without a video output or for an address
-// that may not be fetched.
+// that may not be fetched (a packaged video's file address plays too).
 QWidget* makeVideoPlayer(const QUrl& url, QWidget* parent);
 
 } // namespace quirn::reading

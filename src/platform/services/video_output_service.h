@@ -15,7 +15,7 @@ public:
     // Whether createPlayer() can show video.
     virtual bool rendersVideo() const = 0;
     // A new view under `parent` (owned by it) playing `url` from its start, or null when it
-    // cannot. Only web addresses (http, https) play.
+    // cannot. Only web addresses (http, https) and packaged videos (packaged_video.h) play.
     virtual QWidget* createPlayer(const QUrl& url, QWidget* parent) = 0;
 };
 

@@ -1,7 +1,7 @@
 // The wake-word trainer (the program) on a sliver of its corpus: the same seed makes the same model
 // files on one thread and on two, another seed other ones; the files load as the detector's; the
 // corpus's splits keep the held-out voice, rate and texts out of training.
-#include "corpus.h"
+#include "waketrain/corpus.h"
 #include "voices.h"
 #include "wake/wake_net.h"
 

@@ -1,20 +1,27 @@
 // The exam and coach windows offscreen against the fake learning service, driven with taps and
 // pen strokes; their pictures land in the artifacts folder in both palettes.
+#include "canvas/scratch_pad.h"
 #include "canvas/whiteboard_overlay.h"
+#include "desk/coach/answer_key.h"
 #include "desk/coach/coach_overlay.h"
+#include "desk/coach/written_answer.h"
 #include "desk/exam/exam_overlay.h"
 #include "desk/exam/exam_views.h"
 #include "desk/exam/question_slip.h"
 #include "desk/exam/question_text_view.h"
+#include "desk/reading/inline_paragraph.h"
 #include "desk/reading/inline_text_view.h"
+#include "desk/reading/text_spans.h"
 #include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
 #include "state/app_state_capture.h"
+#include "state/app_state_filum.h"
 #include "state/app_state_strokes.h"
 #include "ui/desk_components.h"
 
 #include "exam_fixture.h"
+#include "support/ink_table/ink_table.h"
 #include "support/snapshot.h"
 #include "support/wrapped_text.h"
 
@@ -23,6 +30,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +286,121 @@ TEST(ExamWindow, StatusViewAndAnswerSheetTexts) {
     EXPECT_EQ(status->shownTitle(), QStringLiteral("No questions yet."));
 }
 
+// The paper's header names it; Submit with questions not answered asks first ("Keep answering"
+// keeps the paper as it is); once scored the sheet is green and red with its legend, "Reviewing"
+// stands where the clock was, and neither "Skip for now" nor Submit is live.
+TEST(ExamWindow, NamesThePaperWarnsBeforeSubmittingAndShowsTheScoredSheet) {
+    ExamFixture f;
+    f.openMock();
+    ExamOverlay w(MockPalette::lightBase(), f.state, {});
+    test::onPaper(w, *MockPalette::lightBase());
+    w.resize(1200, 860);
+    w.show();
+    f.pump();
+    w.refreshNow();
+    EXPECT_EQ(w.headerTitle(), QStringLiteral("Science"));
+    EXPECT_EQ(w.headerEyebrow(), QString::fromUtf8("NEET 2023 \u00B7 past paper"));
+    EXPECT_EQ(find<QLabel>(&w, "examTitle")->text(), QStringLiteral("Science"));
+    click(w.slip()->optionRows()[1]); // right
+    f.pump();
+    w.session().go(1);
+    f.pump();
+    w.refreshNow();
+    click(w.slip()->optionRows()[0]); // wrong
+    f.pump();
+    w.refreshNow();
+    auto* sheet = find<AnswerSheet>(&w, "answerSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->legend(), (QStringList{"Answered", "Not tried", "Skipped"}));
+
+    // Submit from the sheet: three of five are not answered, so it asks.
+    click(sheet->submitButton());
+    f.pump();
+    ASSERT_NE(w.submitWarning(), nullptr);
+    EXPECT_TRUE(w.submitWarning()->isVisible());
+    EXPECT_EQ(find<QLabel>(w.submitWarning(), "warningTitle")->text(),
+              QStringLiteral("3 questions are not answered yet"));
+    EXPECT_FALSE(w.session().submitting());
+    test::snapshotWidget(w, QStringLiteral("exam_submit_warning_light"));
+    click(find<QWidget>(w.submitWarning(), "keepAnswering"));
+    f.pump();
+    EXPECT_FALSE(w.session().submitting());
+    EXPECT_FALSE(w.session().result().has_value());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.submitWarning(), nullptr);
+
+    // Asked again and taken: the paper is scored.
+    w.requestSubmit();
+    f.pump();
+    ASSERT_NE(w.submitWarning(), nullptr);
+    click(find<QWidget>(w.submitWarning(), "submitAnyway"));
+    ASSERT_TRUE(f.pumpUntil([&] { return w.resultDialog() != nullptr; }));
+    f.pump();
+    click(find<QWidget>(w.resultDialog(), "reviewAnswers"));
+    f.pump();
+    w.refreshNow();
+    f.pump();
+    const auto grades = w.session().grades();
+    ASSERT_EQ(grades.size(), 5u);
+    EXPECT_EQ(grades[0], true);
+    EXPECT_EQ(grades[1], false);
+    sheet = find<AnswerSheet>(&w, "answerSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->legend(), (QStringList{"Right", "Wrong", "Not tried", "Skipped"}));
+    EXPECT_FALSE(sheet->submitButton()->isEnabled());
+    EXPECT_EQ(sheet->submitButton()->text(), QStringLiteral("Submitted"));
+    EXPECT_EQ(find<QLabel>(&w, "examClock")->text(), QStringLiteral("Reviewing"));
+    // The cells: the first green, the second red, the rest not tried.
+    const QImage shot = w.grab().toImage();
+    const auto cells = sheet->findChildren<QAbstractButton*>(QStringLiteral("sheetCell"));
+    ASSERT_GE(cells.size(), 3);
+    const auto colourAt = [&](QAbstractButton* cell) {
+        return shot.pixelColor(cell->mapTo(&w, QPoint(cell->width() / 2 - 9, cell->height() / 2)));
+    };
+    const auto near = [](QColor a, QRgb b) {
+        return std::abs(a.red() - qRed(b)) < 24 && std::abs(a.green() - qGreen(b)) < 24 &&
+               std::abs(a.blue() - qBlue(b)) < 24;
+    };
+    EXPECT_TRUE(near(colourAt(cells[0]), AnswerSheet::kRight)) << colourAt(cells[0]).name().toStdString();
+    EXPECT_TRUE(near(colourAt(cells[1]), AnswerSheet::kWrong)) << colourAt(cells[1]).name().toStdString();
+    EXPECT_FALSE(near(colourAt(cells[2]), AnswerSheet::kRight) || near(colourAt(cells[2]), AnswerSheet::kWrong));
+    // Nothing left to skip or submit.
+    auto* skip = find<QAbstractButton>(&w, "Skip for now");
+    ASSERT_NE(skip, nullptr);
+    EXPECT_FALSE(skip->isEnabled());
+    click(skip);
+    EXPECT_NE(w.session().stateOf(w.session().currentQuestion()->id).status, QStatus::skipped);
+    w.session().go(4);
+    f.pump();
+    w.refreshNow();
+    f.pump();
+    EXPECT_EQ(find<QAbstractButton>(&w, "Submit paper"), nullptr);
+    auto* submitted = find<QAbstractButton>(&w, "Submitted");
+    ASSERT_NE(submitted, nullptr);
+    EXPECT_FALSE(submitted->isEnabled());
+    w.requestSubmit();
+    EXPECT_EQ(w.submitWarning(), nullptr);
+    test::snapshotWidget(w, QStringLiteral("exam_scored_sheet_light"));
+}
+
+// Every question answered: Submit goes straight to scoring.
+TEST(ExamWindow, AFullyAnsweredPaperIsSubmittedWithoutAsking) {
+    ExamFixture f;
+    f.openMock();
+    ExamOverlay w(MockPalette::lightBase(), f.state, {});
+    w.resize(1200, 860);
+    w.show();
+    f.pump();
+    for (int i = 0; i < 5; ++i) {
+        w.session().go(i);
+        w.session().select(0);
+    }
+    w.requestSubmit();
+    EXPECT_EQ(w.submitWarning(), nullptr);
+    EXPECT_TRUE(w.session().submitting() || w.session().result());
+    ASSERT_TRUE(f.pumpUntil([&] { return w.session().result().has_value(); }));
+}
+
 // --- the coach -------------------------------------------------------------------------------
 
 struct CoachFixture : ExamFixture {
@@ -444,6 +569,80 @@ TEST(CoachWindow, ThreeQuickStrokesSendOnePageContext) {
     ASSERT_TRUE(f.pumpUntil([&] { return f.packets.size() == 2; }));
     EXPECT_TRUE(QString::fromUtf8(f.packets[1]).contains(QStringLiteral("q101/prompt")));
     f.state.brio().brioConnected = false;
+}
+
+// The words an underline covers, as the tutor is told them, past a formula: the laid-out prompt
+// counts each formula as one character, and the phrase is cut from that same text (the formula
+// named by its TeX), so it is the words the pen crossed and not some characters to their left.
+TEST(CoachWindow, AnUnderlinePastAFormulaNamesTheWordsItCrosses) {
+    CoachFixture f;
+    std::vector<CadraQuestion> questions = f.paperQuestions();
+    questions[0].questionText = QStringLiteral("If $v = u + at$ and $s = ut$ then the ball speeds up evenly.");
+    f.state.papers().startCoachFromMock(questions);
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    f.state.brio().brioConnected = true;
+    w.setSmoother(&plainSmoother);
+    w.resize(1000, 800);
+    w.show();
+    f.pump();
+    f.state.strokes().setBrush(BrushConfig{BrushTool::pen, BrushSize::medium, kDefaultInkColor});
+    f.pump();
+    w.refreshNow();
+    QuestionInkLayer* ink = w.inkLayer();
+    QuestionTextView* prompt = w.slip()->prompt();
+    const auto range = reading::rangeOfPhrase(prompt->paragraph().plainText(), QStringLiteral("speeds up"));
+    ASSERT_TRUE(range);
+    const auto box = reading::selectionBoxUnion(prompt->paragraph(), range->start, range->end);
+    ASSERT_TRUE(box);
+    const QPointF origin = promptInLayer(ink, prompt).topLeft();
+    const double y = origin.y() + box->bottom() - 2;
+    drawStroke(ink, {origin.x() + box->left() + 2, y}, {origin.x() + box->right() - 2, y});
+    ASSERT_EQ(w.annotations().size(), 1u);
+    ASSERT_TRUE(w.annotations()[0]->isSpan());
+    f.clock.clock.advance(700);
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.packets.empty(); }));
+    const QString text = QString::fromUtf8(f.packets[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral(R"(underlined: speeds up\n)"))) << text.toStdString(); // as JSON
+    f.state.brio().brioConnected = false;
+}
+
+// The shared ink table written on the coach's question page, below the question: the coach tidies
+// no shapes (only strokes shaped like underlines go to the text), so words and rough shapes alike
+// stay as written.
+TEST(CoachWindow, HandwritingAndShapesStayAsWritten) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.setSmoother(&plainSmoother);
+    w.resize(768, 1900);
+    w.show();
+    f.pump();
+    f.state.strokes().setBrush(BrushConfig{BrushTool::pen, BrushSize::medium, kDefaultInkColor});
+    f.pump();
+    w.refreshNow();
+    QuestionInkLayer* ink = w.inkLayer();
+    ASSERT_TRUE(ink->settings().enabled);
+    const double scale = ink->pageScale();
+    // Below the question and its options, clear of the bottom band.
+    const double below = ink->toPage(promptInLayer(ink, w.slip()->prompt()).topLeft()).y() + 480;
+    const auto write = [&](const test::TableStroke& row) {
+        const std::size_t before = w.annotations().size();
+        const QPointF shift(0, below - 120);
+        ink->pointerDown(1, (row.samples.front() + shift) * scale, true);
+        for (std::size_t i = 1; i < row.samples.size(); ++i) ink->pointerMove(1, (row.samples[i] + shift) * scale);
+        ink->pointerUp(1);
+        f.pump(2);
+        EXPECT_EQ(w.annotations().size(), before + 1) << row.name;
+        const AnnotPtr last = w.annotations().empty() ? nullptr : w.annotations().back();
+        EXPECT_FALSE(last && last->isSpan()) << row.name << " became an underline";
+        return last && last->stroke ? last->stroke->points().size() : 0;
+    };
+    for (const test::TableStroke& row : test::handwritingThatNeverSnaps())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was replaced";
+    for (const test::TableStroke& row : test::shapesThatSnap())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was tidied";
 }
 
 // Discuss when the tutor cannot be reached (here there is not even a core to connect with): the
@@ -738,6 +937,406 @@ TEST(CoachWindow, ShowsTheTutorsWhiteboardBesideThePage) {
     w.refreshNow();
     EXPECT_EQ(w.whiteboard()->layout(), WhiteboardOverlay::Layout::Tab);
     EXPECT_EQ(w.slip()->mapTo(&w, QPoint(w.slip()->width(), 0)).x(), fullRight);
+}
+
+// --- written answers -------------------------------------------------------------------------
+
+// The answer key a worked solution states: its bold phrases, else its last number; the verdict
+// reads whole words, leaves case, punctuation and a leading article aside, and takes a number
+// within 1 %.
+TEST(AnswerKey, ReadsTheSolutionsBoldPhrasesElseItsLastNumber) {
+    const AnswerKey cell = answerKeyOf(QStringLiteral("Bounded by its **cell membrane** (the __plasma membrane__)."));
+    EXPECT_EQ(cell.phrases, (QStringList{QStringLiteral("cell membrane"), QStringLiteral("plasma membrane")}));
+    EXPECT_FALSE(cell.number);
+    EXPECT_EQ(answerKeyOf(QStringLiteral("It is the <b>mitochondrion</b>.")).phrases,
+              QStringList{QStringLiteral("mitochondrion")});
+    const AnswerKey fall = answerKeyOf(QStringLiteral("s = \u00BDgt\u00B2 = \u00BD\u00B710\u00B74 = 20 m"));
+    EXPECT_TRUE(fall.phrases.isEmpty());
+    ASSERT_TRUE(fall.number);
+    EXPECT_DOUBLE_EQ(*fall.number, 20);
+    EXPECT_DOUBLE_EQ(*answerKeyOf(QString::fromUtf8("The charge is \u22121.6 units")).number, -1.6);
+    EXPECT_TRUE(answerKeyOf(std::nullopt).empty());
+    EXPECT_TRUE(answerKeyOf(QStringLiteral("  ")).empty());
+    EXPECT_TRUE(answerKeyOf(QStringLiteral("Only words here.")).empty());
+
+    const struct {
+        const char* answer;
+        std::optional<bool> cellVerdict;
+        std::optional<bool> fallVerdict;
+    } rows[] = {
+        {"cell membrane", true, false},
+        {"The Cell Membrane.", true, false},
+        {"its plasma membrane", true, false},
+        {"cell wall", false, false},
+        {"membrane", false, false},
+        {"cellmembrane", false, false},
+        {"", false, false},
+        {"20", false, true},
+        {"20 m", false, true},
+        {"s = 20.1 m", false, true},
+        {"21 m", false, false},
+        {"20,0", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        EXPECT_EQ(writtenAnswerVerdict(cell, QString::fromUtf8(row.answer)), row.cellVerdict);
+        EXPECT_EQ(writtenAnswerVerdict(fall, QString::fromUtf8(row.answer)), row.fallVerdict);
+    }
+    EXPECT_EQ(writtenAnswerVerdict(AnswerKey{}, QStringLiteral("anything")), std::nullopt);
+}
+
+namespace {
+
+CadraQuestion writtenQuestion(qint64 id, std::optional<QString> solution) {
+    CadraQuestion q;
+    q.id = id;
+    q.subject = QStringLiteral("Biology");
+    q.topic = QStringLiteral("Cell");
+    q.marks = 4;
+    q.questionType = QStringLiteral("SHORT");
+    q.questionText = QStringLiteral("Name the cell's outer boundary in animals.");
+    q.solution = std::move(solution);
+    return q;
+}
+
+// Reads whatever ink it is given as the text it was told, a few milliseconds later as a reader
+// on another thread would.
+struct ScriptedReader {
+    QString text;
+    int calls = 0;
+    std::size_t strokes = 0;
+};
+
+WrittenAnswer::Reader readerOf(std::shared_ptr<ScriptedReader> r) {
+    return [r](std::vector<StrokePtr> strokes) -> QCoro::Task<QString> {
+        ++r->calls;
+        r->strokes = strokes.size();
+        const QString text = r->text;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return text;
+    };
+}
+
+// A pen stroke on the write pad from `a` to `b` (pad coordinates).
+void writeOnPad(QWidget* pad, QPointF a, QPointF b) {
+    QTest::mousePress(pad, Qt::LeftButton, {}, a.toPoint());
+    for (int i = 1; i <= 8; ++i) QTest::mouseMove(pad, (a + (b - a) * (i / 8.0)).toPoint());
+    QTest::mouseRelease(pad, Qt::LeftButton, {}, b.toPoint());
+}
+
+} // namespace
+
+// A written answer, typed or in handwriting, is judged against the answer key of its worked
+// solution, with no grade request; the banner gives the verdict, the band the student's answer
+// and the right one, the page the worked solution.
+TEST(CoachWindow, AWrittenAnswerIsJudgedByItsAnswerKeyWithTheReason) {
+    CoachFixture f;
+    const QString solution =
+        QStringLiteral("An animal cell is bounded by its **cell membrane**; only plant cells have a cell wall.");
+    f.state.papers().startCoachFromMock({writtenQuestion(901, solution), writtenQuestion(902, solution),
+                                         writtenQuestion(903, solution), writtenQuestion(904, std::nullopt)});
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.setSmoother(&plainSmoother);
+    w.resize(1280, 820);
+    w.show();
+    f.pump();
+    ASSERT_NE(w.writtenAnswer(), nullptr);
+    ASSERT_TRUE(w.writtenAnswer()->isVisibleTo(&w));
+    ASSERT_TRUE(w.writtenAnswer()->pad()->isVisibleTo(&w));
+    // Beside the field on a wide band.
+    EXPECT_GT(w.writtenAnswer()->pad()->x(), w.answerField()->x());
+
+    // Typed and right.
+    QTest::keyClicks(w.answerField(), QStringLiteral("The cell membrane"));
+    w.lockIn();
+    f.pump();
+    EXPECT_FALSE(w.checking());
+    EXPECT_EQ(w.bannerText(), QStringLiteral("Correct!"));
+    EXPECT_EQ(w.controller()->current().correct, true);
+    EXPECT_EQ(w.controller()->current().text, QStringLiteral("The cell membrane"));
+    EXPECT_EQ(w.reasonText(), QString());
+    EXPECT_TRUE(w.shownTexts().contains(QStringLiteral("Your answer: The cell membrane")))
+        << w.shownTexts().join('|').toStdString();
+    auto* shownSolution = find<QuestionTextView>(&w, "solutionText");
+    ASSERT_NE(shownSolution, nullptr);
+    EXPECT_TRUE(shownSolution->layoutText().contains(QStringLiteral("cell membrane")));
+    EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+    test::snapshotWidget(w, QStringLiteral("coach_written_correct_light"));
+    w.closeOut(QuestionOutcome::gotIt);
+    f.pump();
+
+    // Typed and wrong: the reason says what the answer is.
+    EXPECT_EQ(w.answerField()->text(), QString());
+    QTest::keyClicks(w.answerField(), QStringLiteral("cell wall"));
+    w.lockIn();
+    f.pump();
+    EXPECT_EQ(w.bannerText(), QString::fromUtf8("Not quite \u2014 here's why."));
+    EXPECT_EQ(w.controller()->current().correct, false);
+    EXPECT_EQ(w.reasonText(), QStringLiteral("The answer is <b>cell membrane</b>."));
+    auto* reason = find<QuestionTextView>(&w, "reason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->layoutText(), QStringLiteral("The answer is cell membrane."));
+    test::snapshotWidget(w, QStringLiteral("coach_written_wrong_light"));
+    w.closeOut(QuestionOutcome::revisit);
+    f.pump();
+
+    // In handwriting: the pad's ink is read into the field 700 ms after the last stroke; a lock-in
+    // before that reads it first and judges what was read.
+    auto reader = std::make_shared<ScriptedReader>();
+    reader->text = QStringLiteral("cell membrane");
+    w.writtenAnswer()->setReader(readerOf(reader));
+    ScratchPad* pad = w.writtenAnswer()->pad();
+    writeOnPad(pad, {30, 30}, {120, 40});
+    f.clock.clock.advance(300);
+    f.pump(2);
+    EXPECT_EQ(reader->calls, 0);
+    EXPECT_TRUE(w.writtenAnswer()->reading());
+    writeOnPad(pad, {130, 30}, {220, 40});
+    f.clock.clock.advance(700);
+    ASSERT_TRUE(f.pumpUntil([&] { return reader->calls == 1 && !w.writtenAnswer()->reading(); }));
+    f.pump();
+    EXPECT_EQ(reader->strokes, 2u);
+    EXPECT_EQ(w.answerField()->text(), QStringLiteral("cell membrane"));
+    // The student corrects what was read, then writes a little more and locks in at once.
+    w.answerField()->setText(QStringLiteral("cell membrane?"));
+    reader->text = QStringLiteral("the cell membrane");
+    writeOnPad(pad, {30, 60}, {90, 60});
+    w.lockIn();
+    EXPECT_TRUE(w.lockPending());
+    ASSERT_TRUE(f.pumpUntil([&] { return !w.lockPending(); }));
+    f.pump();
+    EXPECT_EQ(reader->calls, 2);
+    EXPECT_EQ(w.controller()->current().text, QStringLiteral("the cell membrane"));
+    EXPECT_EQ(w.bannerText(), QStringLiteral("Correct!"));
+    EXPECT_EQ(f.fake.count("POST", "/questions/grade"), 0);
+    w.closeOut(QuestionOutcome::gotIt);
+    f.pump();
+    // The next question's pad and field start empty.
+    EXPECT_TRUE(w.writtenAnswer()->pad()->strokes().empty());
+    EXPECT_EQ(w.answerField()->text(), QString());
+
+    // Without a worked solution there is no key: the solution is all the banner promises, and the
+    // page says there is none yet.
+    QTest::keyClicks(w.answerField(), QStringLiteral("cell membrane"));
+    w.lockIn();
+    f.pump();
+    EXPECT_EQ(w.bannerText(), QStringLiteral("Here's the worked solution."));
+    EXPECT_FALSE(w.controller()->current().correct.has_value());
+    EXPECT_TRUE(w.shownTexts().contains(QStringLiteral("This question has no worked solution yet.")));
+}
+
+namespace {
+
+// The shown buttons of `root` narrower than they need, or reaching past their parent's box.
+QStringList squeezedButtons(QWidget* root) {
+    QStringList out;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(root) || !b->parentWidget()) continue;
+        const QString name = b->text().isEmpty() ? b->objectName() : b->text();
+        if (b->width() + 1 < b->sizeHint().width()) out << name + QStringLiteral(" (narrow)");
+        if (!b->parentWidget()->rect().contains(b->geometry())) out << name + QStringLiteral(" (outside)");
+        if (b->height() + 1 < b->sizeHint().height()) out << name + QStringLiteral(" (short)");
+        // In the bottom band nothing may reach past the band, which would cut it off.
+        for (QWidget* up = b->parentWidget(); up && up != root; up = up->parentWidget())
+            if (up->objectName() == QStringLiteral("bottomBand")) {
+                if (!up->rect().contains(QRect(b->mapTo(up, QPoint(0, 0)), b->size())))
+                    out << name + QStringLiteral(" (cut)");
+                break;
+            }
+    }
+    return out;
+}
+
+} // namespace
+
+// A wrong choice gets its reason: the right option under the banner and the worked solution on the page.
+TEST(CoachWindow, AWrongChoiceShowsTheRightOneAndTheWorkedSolution) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.resize(1280, 820);
+    w.show();
+    f.pump();
+    click(w.slip()->optionRows()[3]);
+    f.pump();
+    w.lockIn();
+    ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+    f.pump();
+    EXPECT_EQ(w.bannerText(), QString::fromUtf8("Not quite \u2014 here's why."));
+    EXPECT_TRUE(w.reasonText().startsWith(QStringLiteral("The answer is <b>B</b>"))) << w.reasonText().toStdString();
+    auto* shownSolution = find<QuestionTextView>(&w, "solutionText");
+    ASSERT_NE(shownSolution, nullptr);
+    EXPECT_TRUE(shownSolution->layoutText().contains(QStringLiteral("20 m")))
+        << shownSolution->layoutText().toStdString();
+    // The band grew with the reveal: its button and its chips are whole.
+    const QStringList squeezed = squeezedButtons(&w);
+    EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join(QStringLiteral(", ")).toStdString();
+    test::snapshotWidget(w, QStringLiteral("coach_wrong_choice_light"));
+}
+
+// With the tutor's panel open the toolkit stands clear of the panel's foot: of its keyboard button,
+// and of the wider typing field once the student opens it.
+TEST(CoachWindow, TheToolkitKeepsClearOfTheTutorPanelsFoot) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.resize(1536, 885);
+    w.show();
+    f.pump();
+    auto* kit = find(&w, "canvasToolkit");
+    ASSERT_NE(kit, nullptr);
+    QToolButton* tutor = nullptr;
+    for (QToolButton* b : kit->findChildren<QToolButton*>())
+        if (b->isVisibleTo(kit) && b->text() == QString::fromUtf8("\u2726")) tutor = b;
+    ASSERT_NE(tutor, nullptr);
+    click(tutor);
+    f.pump();
+    auto* panel = w.findChild<QWidget*>(QStringLiteral("keyboard-button"));
+    ASSERT_NE(panel, nullptr) << "the tutor's panel did not open";
+    kit = find(&w, "canvasToolkit");
+    ASSERT_NE(kit, nullptr);
+    const auto boxOf = [&](QWidget* x) { return QRect(x->mapTo(&w, QPoint(0, 0)), x->size()); };
+    for (const char* name : {"keyboard-button", "typing-bubble"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "typing-bubble") {
+            click(w.findChild<QWidget*>(QStringLiteral("keyboard-button")));
+            f.pump();
+        }
+        auto* foot = w.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(foot, nullptr);
+        if (!foot->isVisible()) continue;
+        f.pump();
+        EXPECT_FALSE(boxOf(kit).intersects(boxOf(foot)))
+            << "toolkit right " << boxOf(kit).right() << ", foot left " << boxOf(foot).left();
+    }
+    test::snapshotWidget(w, QStringLiteral("coach_tutor_panel_open"));
+}
+
+// The coach stays whole from 800 px wide with the tutor's board beside it: every button as wide as
+// its label, every wrapped text whole, the band and header clear of the board, the written
+// answer's pad under its field when the band is narrow; pictures at 800, 1280 and 1920 with and
+// without the board, committing and discussed.
+TEST(CoachWindow, StaysWholeFrom800WideWithTheBoardOpen) {
+    for (const int width : {800, 1280, 1920}) {
+        for (const bool board : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(width).arg(board ? "board" : "no board").toStdString());
+            CoachFixture f;
+            const QString solution = QStringLiteral("An animal cell is bounded by its **cell membrane**.");
+            auto questions = f.paperQuestions();
+            questions.insert(questions.begin(), writtenQuestion(901, solution));
+            f.state.papers().startCoachFromMock(questions);
+            CoachOverlay w(
+                MockPalette::lightBase(), f.state, [] {}, [] {});
+            test::onPaper(w, *MockPalette::lightBase());
+            // Landscape, as a laptop's window is: a portrait one lays the board over the page.
+            w.resize(width, width == 800 ? 600 : 900);
+            w.show();
+            f.pump();
+            const auto showBoard = [&] {
+                if (!board) return;
+                whiteboard::BoardSession taught;
+                taught.title = QStringLiteral("The cell");
+                f.state.boardSessions().boardPage = f.state.currentPage;
+                f.state.boardSessions().shownStoredSession = taught;
+                f.state.brioEvents().whiteboardRevealed = true;
+                f.state.notifyListeners();
+            };
+            showBoard();
+            f.pump();
+            w.refreshNow();
+            f.pump();
+            const QString name = QStringLiteral("coach_%1_%2").arg(width).arg(board ? "with_board" : "without_board");
+            const auto check = [&](const char* when) {
+                SCOPED_TRACE(when);
+                EXPECT_EQ(squeezedButtons(&w), QStringList());
+                EXPECT_EQ(test::cutWrappedTexts(&w), QStringList());
+                auto* band = find(&w, "bottomBand");
+                ASSERT_NE(band, nullptr);
+                auto* brand = find<QLabel>(&w, "brand");
+                ASSERT_NE(brand, nullptr);
+                const QRect brandBox(brand->mapTo(&w, QPoint(0, 0)), brand->size());
+                if (board) {
+                    ASSERT_TRUE(w.whiteboard()->isVisible());
+                    const int boardLeft = int(w.whiteboard()->boardRect().left());
+                    EXPECT_LE(band->geometry().right(), boardLeft);
+                    EXPECT_LE(brandBox.right(), boardLeft);
+                } else {
+                    // Clear of the window's caption buttons.
+                    EXPECT_LE(brandBox.right(), width - 124);
+                }
+                EXPECT_GE(band->geometry().top(), 0);
+                // The page wraps to what the board leaves it: nothing to scroll sideways.
+                auto* page = find<QScrollArea>(&w, "coachPage");
+                ASSERT_NE(page, nullptr);
+                EXPECT_FALSE(page->horizontalScrollBar()->isVisible());
+                if (page->horizontalScrollBar()->isVisible())
+                    for (QWidget* c : page->widget()->findChildren<QWidget*>() << page->widget())
+                        if (c->isVisibleTo(page) && c->minimumSizeHint().width() > 150)
+                            ADD_FAILURE() << c->metaObject()->className() << " " << c->objectName().toStdString()
+                                          << " min " << c->minimumSizeHint().width() << " min w " << c->minimumWidth();
+            };
+            ASSERT_TRUE(w.writtenAnswer()->isVisibleTo(&w));
+            check("written");
+            const bool padUnder = w.writtenAnswer()->width() < w.writtenAnswer()->besideFrom();
+            EXPECT_EQ(w.writtenAnswer()->pad()->y() > w.answerField()->y(), padUnder);
+            test::snapshotWidget(w, name + QStringLiteral("_written"));
+            w.skip();
+            f.pump();
+            // The next question's board, as the tutor draws one when the student asks.
+            showBoard();
+            f.pump();
+            w.refreshNow();
+            f.pump();
+            click(w.slip()->optionRows()[2]);
+            f.pump();
+            w.lockIn();
+            ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+            f.pump();
+            w.refreshNow();
+            f.pump();
+            check("revealed");
+            test::snapshotWidget(w, name + QStringLiteral("_revealed"));
+            w.controller()->markDiscussed();
+            f.pump();
+            w.refreshNow();
+            f.pump();
+            check("discussed");
+            EXPECT_TRUE(w.shownTexts().contains(QStringLiteral("Why is mine wrong?")))
+                << w.shownTexts().join('|').toStdString();
+            test::snapshotWidget(w, name);
+        }
+    }
+}
+
+// Moving to the next question takes the board drawn for this one away.
+TEST(CoachWindow, TheBoardOfOneQuestionGoesWhenTheNextComes) {
+    CoachFixture f;
+    f.state.papers().startCoachFromMock(f.paperQuestions());
+    CoachOverlay w(
+        MockPalette::lightBase(), f.state, [] {}, [] {});
+    w.resize(1280, 820);
+    w.show();
+    f.pump();
+    whiteboard::BoardSession taught;
+    taught.title = QStringLiteral("Free fall");
+    f.state.boardSessions().boardPage = f.state.currentPage;
+    f.state.boardSessions().shownStoredSession = taught;
+    f.state.brioEvents().whiteboardRevealed = true;
+    f.state.notifyListeners();
+    f.pump();
+    w.refreshNow();
+    ASSERT_TRUE(w.whiteboard()->isVisible());
+    w.lockIn(true);
+    ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
+    w.closeOut(QuestionOutcome::gotIt);
+    f.pump();
+    w.refreshNow();
+    EXPECT_EQ(w.controller()->index(), 1);
+    EXPECT_FALSE(f.state.brioEvents().whiteboardRevealed);
+    EXPECT_FALSE(w.whiteboard()->isVisible());
 }
 
 } // namespace

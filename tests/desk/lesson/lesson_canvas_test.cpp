@@ -3,6 +3,7 @@
 // and the lesson window's panels and sample.
 #include "canvas/canvas_toolkit.h"
 #include "canvas/page_painter.h"
+#include "canvas/whiteboard_overlay.h"
 #include "desk/lesson/lesson_board.h"
 #include "desk/lesson/lesson_canvas.h"
 #include "desk/lesson/lesson_overlay.h"
@@ -15,6 +16,8 @@
 #include "library/real_core.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
+#include "state/app_state_board_sessions.h"
+#include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_lesson_marks.h"
 #include "state/app_state_strokes.h"
@@ -26,6 +29,8 @@
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 #include "support/wrapped_text.h"
+#include "tutor/brio_audio.h"
+#include "tutor/views/turn_closing_overlay.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QVariantAnimation>
@@ -126,7 +131,7 @@ TEST(LessonCanvas, AHighlighterStrokeOnWordsBecomesABandAndFollowsThemWhenNarrow
     c.resize(520, 800);
     f.settle();
     c.refreshAnchors();
-    const QRectF now = pageBoxOf(displayStroke(c.strokes()[0], c.blockTops()));
+    const QRectF now = pageBoxOf(displayStroke(c.strokes()[0], c.inkPlaces()));
     const QRectF wordNow = f.phraseBox("p2", "nucleus holds");
     const QPointF centre = c.toPage(wordNow.center());
     EXPECT_NEAR(now.center().y(), centre.y(), 2.0);
@@ -163,15 +168,23 @@ TEST(LessonCanvas, AStrokeInTheMarginIsBlockInkAndStaysBesideItsBlockWhenReopene
     ASSERT_EQ(c.strokes().size(), 1u);
     ASSERT_EQ(c.strokes()[0].blockId, QString("p3"));
     EXPECT_FALSE(c.strokes()[0].anchorSpan);
-    const double offsetBefore = pageBoxOf(c.strokes()[0].stroke).top() - c.blockPageRect("p3")->top();
+    // Where it stands from the block's corner, in pixels on screen.
+    const QRectF block = *c.blockPageRect("p3");
+    const QRectF drawn = pageBoxOf(c.strokes()[0].stroke);
+    const QPointF offsetBefore = c.fromPage(drawn.topLeft() - block.topLeft());
+    const double widthBefore = c.fromPage(drawn.bottomRight() - drawn.topLeft()).x();
     EXPECT_TRUE(f.stored()->contains("\"bt\""));
 
-    // Reopened in a wider window the paragraphs wrap less and the block moves up in page units.
+    // Reopened in a wider window the paragraphs wrap less, the block moves up and the text stands
+    // further right: the tick stays as far left of its paragraph, as far down and as large.
     LessonCanvas& wide = f.open(1400);
     ASSERT_EQ(wide.strokes().size(), 1u);
     EXPECT_EQ(wide.strokes()[0].blockId, QString("p3"));
-    const QRectF shown = pageBoxOf(displayStroke(wide.strokes()[0], wide.blockTops()));
-    EXPECT_NEAR(shown.top() - wide.blockPageRect("p3")->top(), offsetBefore, 0.5);
+    const QRectF shown = pageBoxOf(displayStroke(wide.strokes()[0], wide.inkPlaces()));
+    const QPointF offsetAfter = wide.fromPage(shown.topLeft() - wide.blockPageRect("p3")->topLeft());
+    EXPECT_NEAR(offsetAfter.x(), offsetBefore.x(), 1.0);
+    EXPECT_NEAR(offsetAfter.y(), offsetBefore.y(), 1.0);
+    EXPECT_NEAR(wide.fromPage(shown.bottomRight() - shown.topLeft()).x(), widthBefore, 1.0);
 }
 
 // The shared ink table written over the lesson: words stay as written wherever they go (over the
@@ -376,7 +389,7 @@ TEST(LessonCanvas, PlayMovesTheHighlightAndTheInkFollowsTheRebuiltText) {
     EXPECT_EQ(c.documentView()->inputs().highlighted, (std::set<QString>{"p3"}));
     f.settle();
     // The band is still on its words in the rebuilt paragraph.
-    const QRectF shown = reading::strokeBounds(displayStroke(c.strokes()[0], c.blockTops())->points());
+    const QRectF shown = reading::strokeBounds(displayStroke(c.strokes()[0], c.inkPlaces())->points());
     EXPECT_NEAR(shown.center().y(), c.toPage(f.phraseBox("p3", "release energy").center()).y(), 2.0);
     quirn::test::snapshotWidget(c, "lesson_surface_playing");
     c.playButton()->click();
@@ -754,6 +767,66 @@ TEST(LessonLoads, PlayShowsTheBoardAfterTheFocusedBlock) {
     f.drain();
 }
 
+// Ink written over the narration's board goes with the board: without the board (the lesson
+// opened again and not yet played) it is kept but not laid over the words that then stand there,
+// and it comes back at the board's corner when the board shows again.
+TEST(LessonLoads, InkOverTheBoardStaysWithTheBoard) {
+    LoadFixture f;
+    const auto playUntilTheBoard = [&](LessonCanvas* c) {
+        c->playButton()->click();
+        return f.pumpUntil([&] { return c->documentView()->inputs().board != nullptr; });
+    };
+    const auto boardBox = [](LessonCanvas* c) {
+        QWidget* frame = c->boardFrame();
+        return QRectF(frame->mapTo(c->content(), QPoint(0, 0)), QSizeF(frame->size()));
+    };
+    QRectF drawnAt;
+    {
+        auto overlay = f.openOverlay();
+        ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+        LessonCanvas* c = overlay->canvas();
+        ASSERT_TRUE(playUntilTheBoard(c));
+        c->playButton()->click(); // paused where the board stands
+        f.pump();
+        f.state->strokes().setBrush(f.state->strokes().brush().copyWith(BrushTool::pen));
+        const QRectF board = boardBox(c);
+        ASSERT_GT(board.height(), 60);
+        // Along the board's lower edge, where the stroke was.
+        const QPointF from(board.left() + 40, board.bottom() - 24), to(board.left() + 240, board.bottom() - 20);
+        c->penDown(from);
+        for (int i = 1; i <= 12; ++i) c->penMove(from + (to - from) * (i / 12.0));
+        c->penUp();
+        f.pump();
+        ASSERT_EQ(c->strokes().size(), 1u);
+        EXPECT_EQ(c->strokes()[0].blockId, kBoardInkId);
+        ASSERT_EQ(c->paintedStrokes().size(), 1u);
+        drawnAt = pageBoxOf(c->paintedStrokes()[0]).translated(-c->toPage(board.topLeft()));
+        overlay.reset();
+        f.drain();
+    }
+    // Opened again: the board is not shown, the ink is kept and not painted over the text.
+    auto overlay = f.openOverlay();
+    ASSERT_TRUE(f.pumpUntil([&] { return overlay->showing() == LessonOverlay::Showing::lesson; }));
+    LessonCanvas* c = overlay->canvas();
+    f.pump();
+    ASSERT_EQ(c->strokes().size(), 1u);
+    EXPECT_EQ(c->strokes()[0].blockId, kBoardInkId);
+    EXPECT_TRUE(c->paintedStrokes().empty());
+    quirn::test::snapshotWidget(*overlay, "lesson_board_ink_without_the_board");
+    // Played to the board again: the ink is back at its corner.
+    ASSERT_TRUE(playUntilTheBoard(c));
+    c->playButton()->click();
+    ASSERT_TRUE(f.pumpUntil([&] { return c->paintedStrokes().size() == 1u; }));
+    f.pump(60); // laid out again with the board in it
+    ASSERT_EQ(c->paintedStrokes().size(), 1u);
+    const QRectF again = pageBoxOf(c->paintedStrokes()[0]).translated(-c->toPage(boardBox(c).topLeft()));
+    EXPECT_NEAR(again.left(), drawnAt.left(), 1.0);
+    EXPECT_NEAR(again.top(), drawnAt.top(), 1.0);
+    quirn::test::snapshotWidget(*overlay, "lesson_board_ink_with_the_board");
+    overlay.reset();
+    f.drain();
+}
+
 // The window goes while each of its loads is held back by the service; the reply then arrives
 // for a window that no longer exists, and the state stays usable for the next window.
 TEST(LessonLoads, ClosingTheWindowWhileItsLoadsAreOutIsSafe) {
@@ -805,6 +878,173 @@ TEST(LessonLoads, TheStateCanGoWhileTheLessonLoadIsOut) {
     f.drain();
     f.fake.releaseHangs();
     f.pump(40);
+}
+
+// The tutor's board on the lesson, the same overlay the canvas shows: beside the page on a
+// landscape window, where the text, the header and the tool panel keep clear of it, and over the
+// page on a portrait one. The "Keep talking?" pill shows with or without the tutor's panel.
+struct BoardOnTheLesson : CanvasFixture {
+    void showBoard(bool shown) {
+        whiteboard::BoardSession taught;
+        taught.title = QStringLiteral("Cells");
+        state.boardSessions().boardPage = state.currentPage;
+        state.boardSessions().shownStoredSession =
+            shown ? std::optional<whiteboard::BoardSession>(taught) : std::nullopt;
+        state.brioEvents().whiteboardRevealed = shown;
+        state.brioEvents().whiteboardWidthFrac = 0.4;
+        state.notifyListeners();
+        settle();
+    }
+    int rightOf(QWidget* w) const { return w->mapTo(canvas.get(), QPoint(w->width(), 0)).x(); }
+};
+
+// The shared ink table written over the lesson while the tutor's board stands beside it: the same
+// as without the board.
+TEST(LessonBoard, HandwritingBesideTheBoardStaysAsWrittenAndShapesBecomeClean) {
+    BoardOnTheLesson f;
+    LessonCanvas& c = f.open(1600, 1200);
+    f.showBoard(true);
+    ASSERT_GT(c.boardInset(), 0);
+    f.setTool(BrushTool::pen);
+    const double unitsPerPixel = c.toPage(QPointF(100, 0)).x() / 100 - c.toPage(QPointF(0, 0)).x() / 100;
+    ASSERT_GT(unitsPerPixel, 0);
+    const QPointF origin = c.toPage(QPointF(0, 0));
+    auto write = [&](const quirn::test::TableStroke& row) {
+        const std::size_t before = c.strokes().size();
+        const auto at = [&](QPointF p) { return (p - origin) / unitsPerPixel; };
+        c.penDown(at(row.samples.front()));
+        for (std::size_t i = 1; i < row.samples.size(); ++i) c.penMove(at(row.samples[i]));
+        c.penUp();
+        EXPECT_EQ(c.strokes().size(), before + 1) << row.name;
+        return c.strokes().back().stroke->points().size();
+    };
+    for (const auto& row : quirn::test::handwritingThatNeverSnaps())
+        EXPECT_EQ(write(row), row.samples.size()) << row.name << " was replaced";
+    for (const auto& row : quirn::test::shapesThatSnap()) {
+        const std::string shape = quirn::test::expectedShape(row);
+        EXPECT_EQ(write(row), shape == "line" ? 17u : shape == "circle" ? 49u : 33u) << row.name;
+    }
+}
+
+TEST(LessonBoard, TheTutorsBoardStandsBesideTheLessonAndTheTextMakesRoom) {
+    for (const int width : {800, 1280, 1920}) {
+        BoardOnTheLesson f;
+        LessonCanvas& c = f.open(width, 760);
+        ASSERT_NE(c.whiteboard(), nullptr);
+        EXPECT_FALSE(c.whiteboard()->isVisible());
+        const int textRight = f.rightOf(c.documentView());
+        quirn::test::snapshotWidget(c, QStringLiteral("lesson_%1_without_board").arg(width));
+
+        f.showBoard(true);
+        ASSERT_TRUE(c.whiteboard()->isVisible()) << width;
+        EXPECT_EQ(c.whiteboard()->layout(), WhiteboardOverlay::Layout::Side) << width;
+        const int inset = int(std::lround(width * 0.4));
+        EXPECT_EQ(c.boardInset(), inset);
+        EXPECT_NEAR(c.whiteboard()->boardRect().left(), width - inset, 2) << width;
+        // Nothing of the page's own stands under the board.
+        EXPECT_LE(f.rightOf(c.documentView()), width - inset) << width;
+        EXPECT_LE(textRight - f.rightOf(c.documentView()), inset) << width;
+        EXPECT_LE(c.toolkit()->geometry().right(), width - inset) << width;
+        auto* title = c.findChild<QLabel*>(QStringLiteral("lessonTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_LE(f.rightOf(c.markDoneButton()), width - inset) << width;
+        EXPECT_LE(f.rightOf(title), width - inset) << width;
+        // The text wraps within what is left, and the board takes only its own part: the page
+        // still scrolls and writes to its left.
+        EXPECT_GT(c.documentView()->width(), 200) << width;
+        EXPECT_TRUE(c.whiteboard()->mask().contains(QPoint(width - 10, 300)));
+        EXPECT_FALSE(c.whiteboard()->mask().contains(QPoint(40, 300)));
+        quirn::test::snapshotWidget(c, QStringLiteral("lesson_%1_with_board").arg(width));
+
+        // Folded away, the page has its width back.
+        f.showBoard(false);
+        EXPECT_FALSE(c.whiteboard()->isVisible());
+        EXPECT_EQ(c.boardInset(), 0);
+        EXPECT_EQ(f.rightOf(c.documentView()), textRight);
+    }
+}
+
+TEST(LessonBoard, OnAPortraitWindowTheBoardCoversThePageAndTakesNoSide) {
+    BoardOnTheLesson f;
+    LessonCanvas& c = f.open(700, 1000);
+    f.showBoard(true);
+    ASSERT_TRUE(c.whiteboard()->isVisible());
+    EXPECT_EQ(c.whiteboard()->layout(), WhiteboardOverlay::Layout::Full);
+    EXPECT_EQ(c.boardInset(), 0);
+    quirn::test::snapshotWidget(c, "lesson_portrait_with_board");
+}
+
+TEST(LessonBoard, TheKeepTalkingPillShowsOnTheLessonWithThePanelClosed) {
+    BoardOnTheLesson f;
+    LessonCanvas& c = f.open(1100);
+    ASSERT_NE(c.turnClosing(), nullptr);
+    EXPECT_FALSE(c.turnClosing()->isVisible());
+    EXPECT_FALSE(c.tutorPanelOpen());
+    f.state.brioAudio().applyServerClosing(4000);
+    f.state.notifyListeners();
+    f.settle();
+    ASSERT_TRUE(c.turnClosing()->isVisible());
+    EXPECT_EQ(c.turnClosing()->pill()->label(), "Keep talking?");
+    EXPECT_EQ(c.turnClosing()->geometry(), c.rect());
+    // Over everything the page has.
+    EXPECT_EQ(c.children().last(), c.turnClosing());
+}
+
+// Ink written while the board stood beside the page (the text narrower, the lines wrapped
+// otherwise) comes back at its words and beside its block when the lesson is reopened without
+// the board, and the other way round.
+TEST(LessonBoard, InkWrittenWithTheBoardBesideComesBackAtItsWordsWithoutIt) {
+    for (const bool boardFirst : {true, false}) {
+        BoardOnTheLesson f;
+        f.showBoard(boardFirst);
+        LessonCanvas& c = f.open(1280, 760);
+        ASSERT_EQ(c.boardInset() > 0, boardFirst);
+        f.setTool(BrushTool::pen);
+        // A line under "nucleus holds" and a tick in the margin beside the third paragraph.
+        const QRectF words = f.phraseBox("p2", "nucleus holds");
+        f.drawLine(QPointF(words.left() + 1, words.bottom() + 1), QPointF(words.right() - 1, words.bottom() + 2));
+        const QRectF third = *c.blockPageRect("p3");
+        const QPointF tickAt = c.fromPage(third.topLeft()) + QPointF(-30, 6);
+        f.drawLine(tickAt, tickAt + QPointF(14, 10), 8);
+        ASSERT_EQ(c.strokes().size(), 2u);
+        ASSERT_TRUE(c.strokes()[0].anchorSpan) << "the line is on its words";
+        ASSERT_EQ(c.strokes()[1].blockId, QString("p3"));
+        const QPointF tickFromBlock =
+            c.fromPage(pageBoxOf(c.strokes()[1].stroke).topLeft()) - c.fromPage(c.blockPageRect("p3")->topLeft());
+
+        // Reopened in the other layout.
+        f.showBoard(!boardFirst);
+        LessonCanvas& again = f.open(1280, 760);
+        ASSERT_EQ(again.boardInset() > 0, !boardFirst);
+        ASSERT_EQ(again.strokes().size(), 2u);
+        const QRectF line = pageBoxOf(displayStroke(again.strokes()[0], again.inkPlaces()));
+        const QRectF wordsNow = f.phraseBox("p2", "nucleus holds");
+        EXPECT_NEAR(again.fromPage(line.center()).x(), wordsNow.center().x(), 0.2 * wordsNow.width()) << boardFirst;
+        EXPECT_NEAR(again.fromPage(line.center()).y(), wordsNow.bottom(), 8) << boardFirst;
+        const QRectF tick = pageBoxOf(displayStroke(again.strokes()[1], again.inkPlaces()));
+        const QPointF tickNow = again.fromPage(tick.topLeft()) - again.fromPage(again.blockPageRect("p3")->topLeft());
+        EXPECT_NEAR(tickNow.x(), tickFromBlock.x(), 1.0) << boardFirst;
+        EXPECT_NEAR(tickNow.y(), tickFromBlock.y(), 1.0) << boardFirst;
+        quirn::test::snapshotWidget(again, boardFirst ? QStringLiteral("lesson_ink_reopened_without_board")
+                                                      : QStringLiteral("lesson_ink_reopened_with_board"));
+    }
+}
+
+// Ink between blocks (over the lesson's own board, say) keeps to the nearest block, so it does
+// not land on other words when the blocks move.
+TEST(LessonBoard, InkBetweenBlocksKeepsToTheNearestBlock) {
+    CanvasFixture f;
+    LessonCanvas& c = f.open(1000);
+    f.setTool(BrushTool::pen);
+    const QRectF p2 = *c.blockPageRect("p2"), p3 = *c.blockPageRect("p3");
+    ASSERT_GT(p3.top(), p2.bottom());
+    // In the gap, nearer the third paragraph.
+    const double y = c.fromPage(QPointF(0, p3.top() - 0.2 * (p3.top() - p2.bottom()))).y();
+    const double x = c.fromPage(p3.topLeft()).x() + 200;
+    f.drawLine(QPointF(x, y - 1), QPointF(x + 40, y + 1), 6);
+    ASSERT_EQ(c.strokes().size(), 1u);
+    EXPECT_EQ(c.strokes()[0].blockId, QString("p3"));
+    EXPECT_TRUE(c.strokes()[0].origin);
 }
 
 } // namespace

@@ -80,23 +80,74 @@ TEST(LessonInk, DisplayFollowsTheSpanAndTheBlock) {
     };
     for (const auto& row : rows) {
         s.currentSpan = row.to;
-        const StrokePtr shown = displayStroke(s, {});
+        const StrokePtr shown = displayStroke(s, InkPlaces{});
         EXPECT_DOUBLE_EQ(shown->points()[0].x, row.x0) << row.name;
         EXPECT_DOUBLE_EQ(shown->points()[0].y, row.y0) << row.name;
         EXPECT_DOUBLE_EQ(shown->points()[0].r, row.r0) << row.name;
     }
     // A stored span narrower than 8 units moves without scaling.
     EXPECT_DOUBLE_EQ(transformSpan(line(100), QRectF(10, 90, 6, 20), QRectF(40, 90, 30, 20))->points()[1].x, 60);
-    // Block ink moves by exactly the distance its block moved; free ink never moves.
+    // Block ink of older records (only its top known) moves by exactly the distance its block
+    // moved; free ink without a corner never moves.
     AnchoredStroke b;
     b.stroke = line(300);
     b.blockId = "p2";
     b.anchorTop = 280;
-    EXPECT_DOUBLE_EQ(displayStroke(b, {{"p2", 310}})->points()[0].y, 330);
-    EXPECT_EQ(displayStroke(b, {}), b.stroke);
+    EXPECT_DOUBLE_EQ(displayStroke(b, InkPlaces{{{"p2", QPointF(40, 310)}}, {}, 800})->points()[0].y, 330);
+    EXPECT_EQ(displayStroke(b, InkPlaces{}), b.stroke);
     AnchoredStroke f;
     f.stroke = line(500);
-    EXPECT_EQ(displayStroke(f, {{"p2", 310}}), f.stroke);
+    EXPECT_EQ(displayStroke(f, InkPlaces{{{"p2", QPointF(40, 310)}}, QPointF(40, 60), 800}), f.stroke);
+}
+
+// Ink beside a block keeps its distance from the block's corner and its size on screen: on a
+// page half as wide in pixels every length takes twice the units.
+TEST(LessonInk, InkBesideACornerKeepsItsPlaceAndSizeOnScreen) {
+    AnchoredStroke b;
+    b.stroke = line(300); // (10, 300) to (30, 300), radius 2
+    b.blockId = "p2";
+    b.anchorTop = 280;
+    b.origin = QPointF(40, 280);
+    b.pageWidth = 1600;
+    struct Row {
+        const char* name;
+        QPointF corner;
+        double width;
+        double x0, y0, x1, r;
+    } rows[] = {
+        {"the same page", QPointF(40, 280), 1600, 10, 300, 30, 2},
+        {"the block moved", QPointF(100, 400), 1600, 70, 420, 90, 2},
+        {"half as wide", QPointF(120, 500), 800, 60, 540, 100, 4},
+        {"twice as wide", QPointF(20, 140), 3200, 5, 150, 15, 1},
+    };
+    for (const auto& row : rows) {
+        const StrokePtr shown = displayStroke(b, InkPlaces{{{"p2", row.corner}}, {}, row.width});
+        EXPECT_DOUBLE_EQ(shown->points()[0].x, row.x0) << row.name;
+        EXPECT_DOUBLE_EQ(shown->points()[0].y, row.y0) << row.name;
+        EXPECT_DOUBLE_EQ(shown->points()[1].x, row.x1) << row.name;
+        EXPECT_DOUBLE_EQ(shown->points()[0].r, row.r) << row.name;
+    }
+    // Its block not laid out: where it was drawn.
+    EXPECT_EQ(displayStroke(b, InkPlaces{{}, QPointF(0, 0), 800}), b.stroke);
+    // Free ink with a corner follows the text's corner alike.
+    AnchoredStroke f;
+    f.stroke = line(500);
+    f.origin = QPointF(0, 100);
+    f.pageWidth = 1000;
+    EXPECT_DOUBLE_EQ(displayStroke(f, InkPlaces{{}, QPointF(50, 100), 1000})->points()[0].x, 60);
+    // Stored and read back, the corner and the width come with it.
+    const auto back = anchoredInkListFromJson(anchoredInkListToJson(std::vector<AnchoredInk>{b.toInk(), f.toInk()}));
+    ASSERT_EQ(back.size(), 2u);
+    const AnchoredStroke rb = AnchoredStroke::fromInk(back[0]), rf = AnchoredStroke::fromInk(back[1]);
+    EXPECT_EQ(rb.blockId, QString("p2"));
+    EXPECT_EQ(rb.origin, b.origin);
+    EXPECT_EQ(rb.pageWidth, 1600);
+    EXPECT_FALSE(rf.blockId);
+    EXPECT_EQ(rf.origin, f.origin);
+    EXPECT_FALSE(rf.needsAnchor());
+    // A corner without a page width, or a width that is no width, is not read.
+    EXPECT_FALSE(anchoredInkFromJson(json::parse(R"({"p":[1,2,3],"ox":1,"oy":2})")).ink->origin);
+    EXPECT_FALSE(anchoredInkFromJson(json::parse(R"({"p":[1,2,3],"ox":1,"oy":2,"pw":0})")).ink->origin);
 }
 
 } // namespace

@@ -88,6 +88,18 @@ protected:
         canvas->penUp();
     }
 
+    // The tool panel is clear of the tutor panel's foot (its keyboard button or typing field).
+    bool clearOfThePanel() const {
+        const QRect tools = canvas->toolkit()->geometry();
+        for (const char* name : {"keyboard-button", "typing-bubble"}) {
+            const QWidget* foot = canvas->tutorPanel()->findChild<QWidget*>(QString::fromLatin1(name));
+            if (foot && foot->isVisible() &&
+                QRect(foot->mapTo(canvas.get(), QPoint(0, 0)), foot->size()).intersects(tools))
+                return false;
+        }
+        return tools.right() <= canvas->width() - 24 - 190;
+    }
+
     std::unique_ptr<LessonCanvas> canvas;
 };
 
@@ -118,8 +130,8 @@ TEST_F(LessonTutor, ABeatCheckAsksHearsAMatchingReplyAndResumesAtItsBeat) {
     EXPECT_TRUE(canvas->tutorPanelOpen());
     EXPECT_FALSE(canvas->playButton()->isVisible());
     ASSERT_NE(canvas->tutorPanel(), nullptr);
-    EXPECT_LT(canvas->toolkit()->geometry().right(), canvas->tutorPanel()->geometry().left())
-        << "the tool panel steps aside for the tutor's";
+    EXPECT_TRUE(clearOfThePanel()) << "the tool panel steps aside for the tutor's";
+    const int toolkitRight = canvas->toolkit()->geometry().right();
     EXPECT_EQ(canvas->askedBeats(), (std::set<QString>{"b2"}));
 
     // The tutor connects, gets the check and asks it; once it has spoken, the microphone opens.
@@ -130,8 +142,10 @@ TEST_F(LessonTutor, ABeatCheckAsksHearsAMatchingReplyAndResumesAtItsBeat) {
     EXPECT_EQ(sent["resume"], "b2");
     ASSERT_TRUE(advanceUntil([&] { return brio().micOpen; }));
     settle();
-    // The tutor's panel grew with the question it asked: the tool panel stepped aside again.
-    EXPECT_LT(canvas->toolkit()->geometry().right(), canvas->tutorPanel()->geometry().left());
+    // The tutor's panel grew with the question it asked, above its foot: the tool panel stays where
+    // it was, clear of the panel's keyboard button.
+    EXPECT_TRUE(clearOfThePanel());
+    EXPECT_EQ(canvas->toolkit()->geometry().right(), toolkitRight);
     EXPECT_LE(canvas->tutorPanel()->geometry().right(), canvas->width());
     quirn::test::snapshotWidget(*canvas, "lesson_surface_beat_check");
 

@@ -9,7 +9,10 @@
 #include "support/snapshot.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -339,6 +342,104 @@ TEST(NetworkPicture, ShowsBytesOrItsCaption) {
     broken.showBytes("not an image");
     EXPECT_EQ(broken.state(), NetworkPicture::State::failed);
     EXPECT_EQ(broken.heightForWidth(200), 120);
+}
+
+// A loopback HTTP server of one picture: its reply names a length or none, and sends the body
+// (or, endless, keeps sending) while the client reads. It counts what it sent.
+class PictureServer : public QObject {
+public:
+    PictureServer(QByteArray body, bool sayLength, bool endless)
+        : body_(std::move(body)), sayLength_(sayLength), endless_(endless) {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = server_.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                if (!s->readAll().contains("\r\n\r\n") || answered_) return;
+                answered_ = true;
+                QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n";
+                if (sayLength_)
+                    head += "Content-Length: " + QByteArray::number(endless_ ? qint64(1) << 40 : body_.size()) + "\r\n";
+                s->write(head + "\r\n");
+                feed(s);
+            });
+            connect(s, &QTcpSocket::bytesWritten, s, [this, s] { feed(s); });
+            connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                closed_ = true;
+                s->deleteLater();
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/p.png").arg(server_.serverPort()); }
+    qint64 sent() const { return sent_; }
+    bool closed() const { return closed_; }
+
+private:
+    void feed(QTcpSocket* s) {
+        if (s->bytesToWrite() > 256 * 1024 || s->state() != QAbstractSocket::ConnectedState) return;
+        if (!endless_) {
+            if (sent_ >= body_.size()) {
+                if (s->bytesToWrite() == 0) s->disconnectFromHost();
+                return;
+            }
+            const QByteArray part = body_.mid(sent_, 512 * 1024);
+            sent_ += s->write(part);
+            return;
+        }
+        const QByteArray chunk(512 * 1024, 'x');
+        sent_ += s->write(chunk);
+    }
+    QTcpServer server_;
+    QByteArray body_;
+    bool sayLength_, endless_;
+    bool answered_ = false, closed_ = false;
+    qint64 sent_ = 0;
+};
+
+template <typename F> bool pumpFor(F done, int limitMs = 20000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A picture is read as it arrives: a small one shows; one that says it is past 16 MB is dropped at
+// once; one that never says and never ends is dropped once 16 MB have come, and the connection
+// closes there instead of the whole reply being held.
+TEST(NetworkPicture, AppliesItsLimitWhileReading) {
+    const MockPalette& palette = *MockPalette::lightBase();
+    QByteArray png;
+    {
+        QImage dot(8, 6, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        dot.save(&buffer, "PNG");
+    }
+    {
+        PictureServer server(png, true, false);
+        NetworkPicture picture(server.url(), false, "", palette, 14);
+        ASSERT_TRUE(pumpFor([&] { return picture.state() != NetworkPicture::State::loading; }));
+        EXPECT_EQ(picture.state(), NetworkPicture::State::shown);
+        EXPECT_EQ(picture.image().size(), QSize(8, 6));
+    }
+    {
+        PictureServer server({}, true, true); // says a terabyte is coming
+        NetworkPicture picture(server.url(), false, "", palette, 14);
+        ASSERT_TRUE(pumpFor([&] { return picture.state() != NetworkPicture::State::loading; }));
+        EXPECT_EQ(picture.state(), NetworkPicture::State::failed);
+        ASSERT_TRUE(pumpFor([&] { return server.closed(); }));
+        EXPECT_LT(server.sent(), NetworkPicture::kMaxBytes);
+    }
+    {
+        PictureServer server({}, false, true); // no length, no end
+        NetworkPicture picture(server.url(), false, "", palette, 14);
+        ASSERT_TRUE(pumpFor([&] { return picture.state() != NetworkPicture::State::loading; }));
+        EXPECT_EQ(picture.state(), NetworkPicture::State::failed);
+        ASSERT_TRUE(pumpFor([&] { return server.closed(); }));
+        // Dropped soon after the limit: what was in flight, not the rest of an endless reply.
+        EXPECT_LT(server.sent(), NetworkPicture::kMaxBytes + 8 * 1024 * 1024);
+        EXPECT_GT(server.sent(), NetworkPicture::kMaxBytes);
+    }
 }
 
 } // namespace

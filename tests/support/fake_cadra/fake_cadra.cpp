@@ -654,9 +654,22 @@ struct FakeCadra::Impl {
             const std::string q = lower(req.get_param_value("q"));
             const int64_t limit = req.has_param("limit") ? asId(req.get_param_value("limit")) : 20;
             Json hits = Json::array();
+            // A topic is found by its title, its chapter or the words it is about ("keywords", which
+            // the reply leaves out), as the hints of the search fields suggest ("Kinematics").
+            const auto about = [&q](const Json& hit) {
+                if (lower(hit.value("title", std::string())).find(q) != std::string::npos ||
+                    lower(hit.value("chapter", std::string())).find(q) != std::string::npos)
+                    return true;
+                for (const Json& word : hit.value("keywords", Json::array()))
+                    if (lower(word.get<std::string>()).find(q) != std::string::npos) return true;
+                return false;
+            };
             for (const Json& hit : state["encyclopedia"])
-                if (int64_t(hits.size()) < limit && lower(hit["title"].get<std::string>()).find(q) != std::string::npos)
-                    hits.push_back(hit);
+                if (int64_t(hits.size()) < limit && about(hit)) {
+                    Json shown = hit;
+                    shown.erase("keywords");
+                    hits.push_back(std::move(shown));
+                }
             return {200, hits};
         }
         if (is("GET", R"(/encyclopedia/items/(\d+)/edition)")) {

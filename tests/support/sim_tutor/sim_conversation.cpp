@@ -641,6 +641,9 @@ SimConversation::Messages SimConversation::answerPassage(const std::string& text
                                           {"anchor", block},
                                           {"mark", lines.value("mark", std::string("highlight"))},
                                           {"phrase", phrase}}));
+        // The explanation on the board, drawn beside the page the student reads.
+        const Messages steps = boardSteps(lines.value("board", Json::array()), text, std::string());
+        out.insert(out.end(), steps.begin(), steps.end());
     } else {
         // It can say only what it did: nothing was found to mark.
         say(out, lines.value("unmarked", std::string("Which part are you asking about?")));

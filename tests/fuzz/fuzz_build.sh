@@ -1,0 +1,19 @@
+# Sourced by the run_*_fuzz.sh scripts: compiles one fuzz target with clang as a single translation
+# unit (every source included by one generated file), so the Qt and standard headers are parsed
+# once rather than once per source. Line tables only: a crash report still names file and line.
+# Usage: fuzz_build <output> "<pkg-config modules>" [-I<folder>]... <source>...
+fuzz_build() {
+  local out="$1" modules="$2"; shift 2
+  local unity="$out.unity.cpp" includes=() arg
+  : > "$unity"
+  for arg in "$@"; do
+    case "$arg" in
+      -I*) includes+=("$arg") ;;
+      *) printf '#include "%s"\n' "$arg" >> "$unity" ;;
+    esac
+  done
+  # shellcheck disable=SC2046
+  "$CXX" -std=c++20 -O1 -gline-tables-only -fPIC -fsanitize=fuzzer,address,undefined \
+    -fno-sanitize-recover=undefined -I"$src/src" "${includes[@]}" $(pkg-config --cflags $modules) "$unity" \
+    $(pkg-config --libs $modules) -o "$out"
+}
