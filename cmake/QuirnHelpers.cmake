@@ -42,8 +42,13 @@ endfunction()
 # once per file. Names a source keeps to itself (in an anonymous namespace, `static`, a macro)
 # must therefore be unique within the target; a file that cannot follow that sets the source
 # property SKIP_UNITY_BUILD_INCLUSION. QUIRN_UNITY=OFF builds file by file.
-option(QUIRN_UNITY "Compile test programs in batches of sources" OFF)
+option(QUIRN_UNITY "Compile test programs in batches of sources" ON)
 set(QUIRN_UNITY_BATCH 8 CACHE STRING "Sources per translation unit of a batched target")
+function(quirn_unity_separate)
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
 function(quirn_unity target)
   if(QUIRN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUIRN_UNITY_BATCH})
@@ -101,11 +106,15 @@ function(quirn_bench)
   target_compile_definitions(${B_NAME} PRIVATE QUIRN_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# quirn_test_folder(NAME <name> [NO_QT] [SOURCES ...] [DEPS ...] [LABELS ...] [TIMEOUT <s>])
+# quirn_test_folder(NAME <name> [NO_QT] [SOURCES ...] [DEPS ...] [LABELS ...] [TIMEOUT <s>]
+#                   [SEPARATE ...])
 # One test program for a folder of tests/: every "*_test.cpp" in it and in its sub-folders (a new
 # test file joins its folder's program by its name alone), with the further sources given.
+# SEPARATE names the files (relative to the folder) compiled on their own, outside the batches
+# (see quirn_unity): those whose file-local names another file of the folder also uses.
 function(quirn_test_folder)
-  cmake_parse_arguments(F "NO_QT" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(F "NO_QT" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS;SEPARATE" ${ARGN})
+  quirn_unity_separate(${F_SEPARATE})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(FILTER tests EXCLUDE REGEX "/fixtures/")
   list(SORT tests)

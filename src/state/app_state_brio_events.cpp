@@ -153,14 +153,15 @@ void AppStateBrioEvents::handleBrioEvent(const native::BrioEventDto& event) {
             debugPrint(QStringLiteral("[BrioAudio] startMic error: ") + what(e));
         }
     } else if (const auto* transcript = std::get_if<native::BrioTranscript>(&v)) {
-        // A turn that heard nothing says nothing: no empty line of the student's.
+        // A turn that closed on silence leaves no line: an empty spoken bubble would show the
+        // student as having said something, with the tutor thinking about it.
         if (!transcript->text.trimmed().isEmpty()) {
             ChatMessage m;
             m.isUser = true;
             m.text = QStringLiteral("🎤 ") + transcript->text;
             chatMessages.push_back(std::move(m));
-            startNewTurn();
         }
+        startNewTurn();
         if (brio.micOpen) brio.brioToggleMic();
     } else if (const auto* said = std::get_if<native::BrioTutorResponse>(&v)) {
         const bool isNew = brioSaidIsNew(chatMessages, said->text, turnLines);

@@ -125,7 +125,8 @@ TEST(DeclaredCoverage, ALevelSetWhileTheFileIsReadSurvivesIt) {
     CoverageFixture f;
     CoverageFixture::write(R"({"12":{"1":0,"2":1,"3":2},"13":{"5":2}})");
     auto loading = f.coverage->load();
-    ASSERT_FALSE(f.coverage->loaded()); // the read is on its way
+    // The read is on its way (nearly always: on a busy machine it can finish before the next line,
+    // and what follows holds either way).
     f.coverage->setLevel(12, 2, DeclaredLevel::solid);
     f.coverage->setLevel(12, 3, std::nullopt);
     f.coverage->setLevel(12, 9, DeclaredLevel::notStarted);

@@ -147,13 +147,19 @@ TEST(LessonEndToEnd, ASignedInStudentReadsMarksPlaysAndFinishesALesson) {
             << app.console().toStdString() << cadra.requests().toStdString();
         EXPECT_TRUE(app.console().contains("\"item\":501"));
         EXPECT_TRUE(cadra.received(QStringLiteral("GET %1").arg(kItemPath), 1000)) << cadra.requests().toStdString();
+        // The window says it shows the lesson a frame before its text is painted over the
+        // skeleton, which a busy machine can stretch: the text is waited for.
         QImage lesson = settledShot(app);
-        quirn::test::saveArtifact(lesson, "e2e_lesson_501");
         const int W = lesson.width(), H = lesson.height();
-
         // The body column: the title's line, then the intro paragraph's first line.
         const QRect column((W - 760) / 2, 64, 760, H / 2);
-        const auto lines = textLines(lesson, column);
+        std::vector<std::pair<int, int>> lines;
+        pollUntil(10000, [&] {
+            lesson = settledShot(app);
+            lines = textLines(lesson, column);
+            return lines.size() >= 2u;
+        });
+        quirn::test::saveArtifact(lesson, "e2e_lesson_501");
         ASSERT_GE(lines.size(), 2u);
         const int lineY = (lines[1].first + lines[1].second) / 2;
 

@@ -11,7 +11,7 @@ using namespace quirn::machines;
 using quirn::whiteboard::DrawCmd_Line;
 
 TEST(MachineTrace, TheSpotFixtureDrawsACircle) {
-    const MachineSpec spec = machineFromSpec(test::spotDeclaration());
+    const MachineSpec spec = machineFromSpec(quirn::machines::test::spotDeclaration());
     ASSERT_TRUE(spec.issues.empty()) << spec.issues.front();
     ASSERT_TRUE(spec.trace);
     const IsoCamera front{0, 0, 1, 300, 200}; // looking along −z: x right, y up on screen
@@ -26,7 +26,7 @@ TEST(MachineTrace, TheSpotFixtureDrawsACircle) {
 }
 
 TEST(MachineTrace, NothingToTraceGivesNoPath) {
-    MachineSpec spec = machineFromSpec(test::spotDeclaration());
+    MachineSpec spec = machineFromSpec(quirn::machines::test::spotDeclaration());
     Machine still = spec.machine;
     still.inputSignals.clear();
     EXPECT_TRUE(tracePath(still, *spec.trace, IsoCamera{}).empty());
@@ -37,7 +37,7 @@ TEST(MachineTrace, NothingToTraceGivesNoPath) {
 }
 
 TEST(MachineTrace, FreeJointsSitAtTheirStartInTheTracedState) {
-    PlainValue d = test::spotDeclaration();
+    PlainValue d = quirn::machines::test::spotDeclaration();
     d["joints"].push_back({{"part", "screen"}, {"kind", "slider"}, {"start", 7}, {"motor", 5}});
     const Machine m = machineFromSpec(d).machine;
     const MachineState s = stateAt(m, 0.25);

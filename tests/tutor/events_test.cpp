@@ -285,6 +285,27 @@ TEST_F(TutorEvents, ThinkingWhileTheStudentWaitsForAnAnswer) {
     EXPECT_FALSE(ev().brioThinking());
 }
 
+// The microphone closed on silence: the service's empty transcript adds no spoken line (no empty
+// bubble, no tutor thinking about it); words, and the service's own word for sound it could not
+// make out, are the student's line.
+TEST_F(TutorEvents, ASilentTurnLeavesNoLineAndASpokenOneDoes) {
+    state.brio().brioConnected = true;
+    const auto heard = [](const char* text) {
+        return native::BrioEventDto{native::BrioTranscript{QString::fromUtf8(text)}};
+    };
+    apply(heard(""));
+    apply(heard("  "));
+    EXPECT_TRUE(ev().chatMessages.empty());
+    EXPECT_FALSE(ev().brioThinking());
+    apply(heard("give me a quiz please"));
+    ASSERT_EQ(ev().chatMessages.size(), 1u);
+    EXPECT_TRUE(ev().chatMessages.back().isUser);
+    EXPECT_EQ(ev().chatMessages.back().text, QStringLiteral("🎤 give me a quiz please"));
+    EXPECT_TRUE(ev().brioThinking());
+    apply(heard("[inaudible]"));
+    EXPECT_EQ(ev().chatMessages.size(), 2u);
+}
+
 TEST_F(TutorEvents, TurnOverHandsOnOnlyTheNewLines) {
     QStringList transcripts;
     ev().labRecording = true;

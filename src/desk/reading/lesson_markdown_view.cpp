@@ -182,8 +182,9 @@ void VideoCard::resizeEvent(QResizeEvent*) {
 void VideoCard::play() {
     if (player_) return;
     if (onVideoPlay_) onVideoPlay_();
-    // Only web addresses play: a lesson cannot point the player at local files or other protocols.
-    if (players_ && isFetchableMediaUrl(url_)) player_ = players_(QUrl(url_), this);
+    // Only web addresses and the build's own packaged videos play: a lesson cannot point the
+    // player at other local files or other protocols.
+    if (players_ && isPlayableVideoUrl(url_)) player_ = players_(QUrl(url_), this);
     if (!player_) player_ = new UnavailablePlayer(this);
     player_->setGeometry(rect());
     player_->show();

@@ -30,13 +30,17 @@ bool isFetchableMediaUrl(const QString& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+bool isPlayableVideoUrl(const QString& url) {
+    return isFetchableMediaUrl(url) || packagedVideoFile(QUrl(url.trimmed())).has_value();
+}
+
 void setVideoOutput(VideoOutputService* output) {
     g_video = output;
 }
 
 QWidget* makeVideoPlayer(const QUrl& url, QWidget* parent) {
     if (!g_video || !g_video->rendersVideo()) return nullptr;
-    if (!isFetchableMediaUrl(url.toString()) && !packagedVideoFile(url)) return nullptr;
+    if (!isPlayableVideoUrl(url.toString())) return nullptr;
     return g_video->createPlayer(url, parent);
 }
 

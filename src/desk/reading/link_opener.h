@@ -20,6 +20,9 @@ void setLinkLauncher(UrlLauncherService* launcher);
 bool openLessonLink(const QString& url);
 // Whether media (images, video) may be fetched from `url`: http and https only.
 bool isFetchableMediaUrl(const QString& url);
+// Whether a lesson video at `url` may play: a fetchable address, or a video the build packaged
+// (a file inside the program's own assets/video, as the built-in sample names).
+bool isPlayableVideoUrl(const QString& url);
 
 void setVideoOutput(VideoOutputService* output);
 // A view playing the lesson video at `url`, or null without a video output or for an address

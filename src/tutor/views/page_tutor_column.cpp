@@ -112,10 +112,14 @@ void PageTutorColumn::refresh() {
             card_->show();
         }
     }
-    // The student's last line, while the tutor speaks or has yet to answer it.
+    // The student's last line, while the tutor speaks or has yet to answer it. Only a line of this
+    // call: the greeting of a call opened again (by the wake phrase, with the panel shut) answers
+    // nothing said in an earlier one, and echoing that line would show it as the question.
     std::optional<QString> said;
-    if (!panel && !showCard && (ev.agentSpeaking || (!ev.chatMessages.empty() && ev.chatMessages.back().isUser)))
-        said = studentsLastLine(ev.chatMessages);
+    if (!panel && !showCard && (ev.agentSpeaking || (!ev.chatMessages.empty() && ev.chatMessages.back().isUser))) {
+        const std::size_t first = std::min(ev.callFirstMessage, ev.chatMessages.size());
+        said = studentsLastLine({ev.chatMessages.begin() + std::ptrdiff_t(first), ev.chatMessages.end()});
+    }
     if (said && !said->trimmed().isEmpty()) {
         if (!chip_) {
             chip_ = new YouSaidChip(this);

@@ -7,8 +7,10 @@
 #include "desk/reading/link_opener.h"
 #include "platform/services/url_launcher_service.h"
 #include "support/snapshot.h"
+#include "support/temp_dir.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
 #include <QtNetwork/QTcpServer>
@@ -329,6 +331,37 @@ TEST(LessonMarkdownView, VideoCardShowsPosterThenThePlayer) {
     EXPECT_EQ(plays, 2);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(cards[1]->player()->objectName(), "videoUnavailable");
+}
+
+// The built-in sample names the video the build packaged, by its file address: that one plays.
+TEST(LessonMarkdownView, APackagedVideoPlays) {
+    const quirn::test::TempDir data;
+    ASSERT_TRUE(QDir().mkpath(data.path() + "/assets/video"));
+    QFile clip(data.path() + "/assets/video/first_law.mp4");
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write("not really a video");
+    clip.close();
+    qputenv("QUIRN_ASSETS_DIR", data.path().toUtf8());
+    const QString url = QUrl::fromLocalFile(clip.fileName()).toString();
+    EXPECT_TRUE(isPlayableVideoUrl(url));
+    EXPECT_FALSE(isPlayableVideoUrl(QUrl::fromLocalFile(data.path() + "/first_law.mp4").toString()));
+    int made = 0;
+    LessonMarkdownView view(
+        "@video[First law](" + url + ")", [] {},
+        [&](const QUrl& asked, QWidget* parent) {
+            ++made;
+            EXPECT_EQ(asked.toString(), url);
+            return new QLabel("player", parent);
+        });
+    view.resize(760, 600);
+    view.show();
+    const auto cards = view.videoCards();
+    ASSERT_EQ(cards.size(), 1u);
+    QTest::mouseClick(cards[0]->poster(), Qt::LeftButton);
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(cards[0]->player(), nullptr);
+    EXPECT_NE(cards[0]->player()->objectName(), "videoUnavailable");
+    qunsetenv("QUIRN_ASSETS_DIR");
 }
 
 TEST(NetworkPicture, ShowsBytesOrItsCaption) {

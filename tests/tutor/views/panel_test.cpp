@@ -437,6 +437,39 @@ TEST_F(PanelTest, ThePageColumnCarriesASessionWhileThePanelIsShut) {
     EXPECT_EQ(column.youSaid(), std::nullopt) << "the panel shows the student's line itself";
 }
 
+// Hung up and woken again with the panel shut: the new call's greeting is not shown as the answer
+// to what the student said in the call before; what she says in this call is echoed again.
+TEST_F(PanelTest, TheGreetingOfACallAgainEchoesNoLineOfTheCallBefore) {
+    PageTutorColumn column(
+        state, [] { return false; }, &host);
+    column.setGeometry(1280 - 24 - 300, 200, 300, 400);
+    host.show();
+    brio().brioConnected = true;
+    chat(true, QStringLiteral("🎤 teach me how it works"));
+    chat(false, QStringLiteral("Let's build it up on the board."));
+    events().agentSpeaking = true;
+    notify();
+    ASSERT_EQ(column.youSaid(), QStringLiteral("teach me how it works")) << "the first call echoes its line";
+
+    // The call ends; the next one connects where the chat now ends (as the connected event sets it).
+    events().agentSpeaking = false;
+    brio().brioConnected = false;
+    notify();
+    brio().brioConnected = true;
+    events().callFirstMessage = events().chatMessages.size();
+    chat(false, QStringLiteral("Hi, I'm Brio! What shall we work on today?"));
+    events().agentSpeaking = true;
+    events().showSubtitle(QStringLiteral("Hi, I'm Brio! What shall we work on today?"), 3000);
+    settle();
+    EXPECT_EQ(column.youSaid(), std::nullopt) << "the greeting echoed a line of the call before";
+    EXPECT_TRUE(column.caption()->visible()) << "the greeting is captioned on the page";
+
+    events().agentSpeaking = false;
+    chat(true, QStringLiteral("🎤 give me a quiz please"));
+    notify();
+    EXPECT_EQ(column.youSaid(), QStringLiteral("give me a quiz please")) << "this call's line";
+}
+
 TEST_F(PanelTest, ItFadesInAndSlidesUpIntoItsPlace) {
     state.brio().brioConnected = true;
     panel = new AiPanel(
