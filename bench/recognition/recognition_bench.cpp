@@ -5,11 +5,12 @@
 // of characters read right (1 - edit distance / length) and of items read exactly, with the
 // template matching the trained readers replaced as the baseline, and the time per point.
 #include "hand_sources.h"
-#include "inkmodels/glyph_net.h"
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_readers.h"
 #include "inkmodels/ink_router.h"
 #include "inkmodels/ink_writer.h"
+#include "inkmodels/line_reader.h"
+#include "school_lines.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -57,14 +58,7 @@ constexpr const char* kMathCharModel = R"json({"format": "quirn-charlm",
             "upper": {"lower": 0.04, "digit": 0.04},
             "op": {"op": 0.1, "close": 0.2, "punct": 0.2}}})json";
 
-const char* kWords[] = {"cat",   "dog",   "sum",    "add",   "half",  "zero",  "four",  "seven", "angle", "prime",
-                        "graph", "ratio", "line",   "point", "area",  "cube",  "root",  "equal", "minus", "plus",
-                        "times", "table", "shape",  "curve", "solve", "value", "mean",  "mode",  "range", "chart",
-                        "water", "light", "plant",  "earth", "moon",  "star",  "river", "house", "green", "quick",
-                        "brown", "jumps", "lazy",   "write", "read",  "book",  "page",  "word",  "verb",  "noun",
-                        "pupil", "class", "school", "maths", "map",   "wave",  "fox",   "king",  "vowel", "jam"};
-
-enum class Kind { sums, words, digits, algebra };
+using Kind = LineKind;
 
 // Items of each kind: 300, or QUIRN_BENCH_ITEMS (the first items are the same whatever the
 // count). One item in 60 moves a figure by 1.7 points, too coarse to judge a reader against a goal
@@ -76,60 +70,7 @@ int itemCount() {
 }
 
 std::vector<std::string> items(Kind kind, uint32_t seed) {
-    std::mt19937 rng(seed);
-    auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
-    std::vector<std::string> out;
-    for (int i = 0; i < itemCount(); ++i) {
-        if (kind == Kind::words) {
-            out.push_back(kWords[rng() % std::size(kWords)]);
-        } else if (kind == Kind::algebra) {
-            // The unknowns a school sum names: "2y+3=7", "a+b=c", "3n-1=8", "x^2+4".
-            const char* unknowns = "abcnxyz";
-            const char v = unknowns[rng() % 7];
-            char w = unknowns[rng() % 7];
-            while (w == v) w = unknowns[rng() % 7];
-            const std::string k = std::to_string(pick(2, 9)), a = std::to_string(pick(1, 9)),
-                              b = std::to_string(pick(10, 40));
-            switch (i % 5) {
-            case 0:
-                out.push_back(k + v + "+" + a + "=" + b);
-                break;
-            case 1:
-                out.push_back(std::string{v, '+', w, '=', unknowns[(rng() % 7)]});
-                break;
-            case 2:
-                out.push_back(k + v + "-" + a + "=" + b);
-                break;
-            case 3:
-                out.push_back(std::string{v, '^', '2'} + (pick(0, 1) ? "+" + a : ""));
-                break;
-            default:
-                out.push_back("(" + std::string{v} + "+" + a + ")/" + k);
-                break;
-            }
-        } else if (kind == Kind::digits) {
-            std::string d;
-            for (int k = pick(3, 6); k > 0; --k) d += char('0' + pick(0, 9));
-            out.push_back(d);
-        } else {
-            const int a = pick(1, 20), b = pick(1, 12);
-            switch (i % 4) {
-            case 0:
-                out.push_back(std::to_string(a) + "+" + std::to_string(b) + "=" + std::to_string(a + b));
-                break;
-            case 1:
-                out.push_back(std::to_string(a + b) + "-" + std::to_string(b) + "=" + std::to_string(a));
-                break;
-            case 2:
-                out.push_back("(" + std::to_string(a) + "-" + std::to_string(b) + ")/" + std::to_string(pick(2, 9)));
-                break;
-            default:
-                out.push_back(std::to_string(a * b) + "/" + std::to_string(b) + "=" + std::to_string(a));
-                break;
-            }
-        }
-    }
-    return out;
+    return schoolLines(kind, seed, itemCount());
 }
 
 double threadCpuMs() {
@@ -187,7 +128,7 @@ std::vector<im::Polyline> ink(const std::string& handName, const std::string& te
 }
 
 struct Readers {
-    std::unique_ptr<im::InkReader> textTrained, textMatching, mathMatching;
+    std::unique_ptr<im::LineReading> textTrained, textMatching, mathMatching;
 };
 
 const Readers& readers() {
@@ -199,8 +140,8 @@ const Readers& readers() {
             if (!line.empty()) chars.push_back(line);
         const im::CharModel lm = im::CharModel::parse(asset("scribane-charlm-order6-v0.1.0.json"));
         const im::CharModel mathLm = im::CharModel::parse(kMathCharModel);
-        out.textTrained =
-            std::make_unique<im::InkReader>(im::GlyphNet::parse(asset("scribane-text-ctc-v0.1.0.onnx")), chars, lm);
+        const std::string model = asset("scribane-text-ctc-v0.1.0.onnx");
+        out.textTrained = std::make_unique<im::LineReader>(im::LineNet::parse(model), chars, lm);
         out.textMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(chars), lm);
         out.mathMatching = std::make_unique<im::InkReader>(im::GlyphFont::builtIn().subset(mathSymbols()), mathLm,
                                                            im::ReaderOptions{true, false});
@@ -236,7 +177,7 @@ void BM_Read(benchmark::State& state, const std::string& handName, Kind kind, bo
         return;
     }
     const Readers& r = readers();
-    const im::InkReader* reader = math ? r.mathMatching.get() : trained ? r.textTrained.get() : r.textMatching.get();
+    const im::LineReading* reader = math ? r.mathMatching.get() : trained ? r.textTrained.get() : r.textMatching.get();
     const std::vector<std::string> texts = items(kind, 900001u + uint32_t(kind));
     std::vector<std::vector<im::Polyline>> inks;
     double points = 0;

@@ -7,6 +7,7 @@
 // switch is as it was left.
 #include "bridge/api/storage_api.h"
 #include "e2e_support.h"
+#include "school_lines.h"
 #include "support/snapshot.h"
 #include "support/student_hand/student_hand.h"
 #include "support/wait_task.h"
@@ -74,13 +75,18 @@ void listenFor(QuirnProcess& app, int ms) {
 }
 
 struct Line {
-    const char* text;
+    std::string text;
     int kind; // 0 text, 1 maths
 };
-// Lines this hand's ink reads right with the packaged readers: the check is of the program's
-// pipeline (lines found, routed, read, stored, kept), the readers' rates are measured in
-// bench/recognition over hundreds of lines (about three lines in four).
-const Line kLines[] = {{"46+14=60", 1}, {"hello", 0}, {"20-10=10", 1}, {"first", 0}};
+// Two sums and two words, a sum first, drawn with a fixed seed from the lines the reading
+// benchmark measures the readers on (tools/inktrain school_lines.h), not chosen for reading right.
+std::vector<Line> pageLines() {
+    constexpr uint32_t kSeed = 52;
+    const std::vector<std::string> sums = quirn::inktrain::schoolLines(quirn::inktrain::LineKind::sums, kSeed, 2);
+    const std::vector<std::string> words = quirn::inktrain::schoolLines(quirn::inktrain::LineKind::words, kSeed, 2);
+    return {{sums[0], 1}, {words[0], 0}, {sums[1], 1}, {words[1], 0}};
+}
+const std::vector<Line> kLines = pageLines();
 constexpr const char* kUnseenHand = "kalam";
 
 TEST(ReadingEndToEnd, FourLinesInAnUnseenHandAreReadAndKeptAcrossARestart) {
@@ -171,7 +177,7 @@ TEST(ReadingEndToEnd, FourLinesInAnUnseenHandAreReadAndKeptAcrossARestart) {
     for (const auto& r : rows) all += QStringLiteral("[%1] %2\n").arg(r.kind).arg(r.text);
     ASSERT_EQ(rows.size(), qsizetype(std::size(kLines))) << all.toStdString();
     for (std::size_t i = 0; i < std::size(kLines); ++i) {
-        EXPECT_EQ(rows[qsizetype(i)].text, QString::fromLatin1(kLines[i].text)) << all.toStdString();
+        EXPECT_EQ(rows[qsizetype(i)].text, QString::fromStdString(kLines[i].text)) << all.toStdString();
         EXPECT_EQ(rows[qsizetype(i)].kind, kLines[i].kind) << all.toStdString();
     }
 

@@ -5,6 +5,7 @@
 // not read the page again.
 #include "bridge/api/storage_api.h"
 #include "e2e_support.h"
+#include "school_lines.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -55,6 +56,13 @@ int overlayPixels(const QImage& shot) {
     return recognitionBoxPixels(shot, QRect(150, 150, 700, 450));
 }
 
+// A sum and a word drawn with a fixed seed from the lines the reading benchmark measures the
+// readers on (tools/inktrain school_lines.h), not chosen for reading right.
+const QString kSum =
+    QString::fromStdString(quirn::inktrain::schoolLines(quirn::inktrain::LineKind::sums, 52, 1).front());
+const QString kWord =
+    QString::fromStdString(quirn::inktrain::schoolLines(quirn::inktrain::LineKind::words, 52, 1).front());
+
 TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestart) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     VirtualDisplay screen;
@@ -74,8 +82,8 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
         ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
         ASSERT_TRUE(closeDesk(screen, app, blank)) << app.console().toStdString();
         // The ink comes from the core's own writer (the same the app's generator writes).
-        ASSERT_TRUE(writeWithTheMouse(screen, app, QStringLiteral("2+3"), QPointF(300, 260)));
-        ASSERT_TRUE(writeWithTheMouse(screen, app, QStringLiteral("can"), QPointF(300, 420)));
+        ASSERT_TRUE(writeWithTheMouse(screen, app, kSum, QPointF(300, 260)));
+        ASSERT_TRUE(writeWithTheMouse(screen, app, kWord, QPointF(300, 420)));
         quirn::test::saveArtifact(app.grab(), "e2e_recognition_after_writing");
         ASSERT_TRUE(app.consoleContains(QStringLiteral("[Recognition] page read"), 20000))
             << "the page was not read\n"
@@ -85,7 +93,7 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
         const QStringList lines = pageReadLines(app.console());
         for (const QString& line : lines) {
             EXPECT_TRUE(line.contains(QStringLiteral("\"page\":0"))) << line.toStdString();
-            EXPECT_FALSE(line.contains(QStringLiteral("can")) || line.contains(QStringLiteral("2+3")))
+            EXPECT_FALSE(line.contains(kWord) || line.contains(kSum))
                 << "the log never holds what was written: " << line.toStdString();
         }
         const QRegularExpression rows(QStringLiteral("\"rows\":(\\d+)"));
@@ -120,7 +128,9 @@ TEST(RecognitionEndToEnd, WrittenInkIsReadStoredShownAndNotReadAgainAfterARestar
         return texts;
     };
     const QStringList texts = storedTexts();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("2+3"), QStringLiteral("can")}));
+    QStringList written{kSum, kWord};
+    written.sort();
+    EXPECT_EQ(texts, written);
     EXPECT_EQ(int(texts.size()), rowsLogged);
 
     {

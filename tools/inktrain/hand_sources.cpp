@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <optional>
@@ -764,7 +765,7 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
 }
 
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size,
-                                std::vector<std::size_t>* glyphStarts, bool child) {
+                                std::vector<std::size_t>* glyphStarts, bool child, bool forms) {
     std::vector<Polyline> out;
     double x = 0;
     const double lineSize = size * std::exp(uniform(rng, -0.15, 0.15));
@@ -779,7 +780,22 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
         phase = uniform(rng, 0, 6.3);
         crowded = uniform(rng, 0, 1) < 0.25;
     }
-    for (char c : text) {
+    // A power: smaller, its foot about half a digit up.
+    bool raised = false;
+    double raisedSize = 1, raisedLift = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '^' && at + 1 < text.size() && text[at + 1] == '{') {
+            raised = true;
+            raisedSize = uniform(rng, 0.5, 0.7);
+            raisedLift = uniform(rng, 0.45, 0.7);
+            ++at;
+            continue;
+        }
+        if (c == '}' && raised) {
+            raised = false;
+            continue;
+        }
         if (c == ' ') {
             x += uniform(rng, 0.6, 0.85);
             continue;
@@ -787,18 +803,40 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
         const auto g = hand.glyphs.find(std::string(1, c));
         if (g == hand.glyphs.end()) continue;
         if (glyphStarts) glyphStarts->push_back(out.size());
-        std::vector<Polyline> strokes = vary(g->second, rng, 1.0, child);
+        std::vector<Polyline> strokes;
+        if (forms) {
+            HandGlyph glyph = g->second;
+            if (uniform(rng, 0, 1) < 0.4) glyph = withStretchedEnds(glyph, rng, g->first);
+            if (uniform(rng, 0, 1) < 0.5) glyph = withDigitForm(g->first, glyph, rng);
+            strokes = vary(glyph, rng, 1.0, child);
+        } else {
+            strokes = vary(g->second, rng, 1.0, child);
+        }
         const Box b = boxOf(strokes);
-        const double grow = std::exp(drift * x);
-        const double lift = uniform(rng, -0.03, 0.03) + wander * std::sin(phase + 1.3 * x);
+        const double grow = std::exp(drift * x) * (raised ? raisedSize : 1.0);
+        const double lift =
+            uniform(rng, -0.03, 0.03) + wander * std::sin(phase + 1.3 * x) + (raised ? raisedLift : 0.0);
+        const double lean = raised ? slant * raisedLift : 0.0; // a power leans with the line it stands above
         for (Polyline& s : strokes) {
             for (Pt& p : s)
-                p = Pt{(x + (p.x - b.left) * grow + slant * p.y * grow) * lineSize, (p.y * grow + lift) * lineSize};
+                p = Pt{(x + (p.x - b.left) * grow + slant * p.y * grow + lean) * lineSize,
+                       (p.y * grow + lift) * lineSize};
             out.push_back(std::move(s));
         }
-        x += b.width() * grow + (crowded ? uniform(rng, -0.03, 0.08) : uniform(rng, 0.12, 0.22));
+        x += b.width() * grow +
+             (crowded ? uniform(rng, -0.03, 0.08) : uniform(rng, 0.12, 0.22)) * (raised ? raisedSize : 1.0);
     }
     return out;
+}
+
+Hand loadHand(const std::string& name, const std::string& hershey, const std::string& fonts) {
+    if (name == "quirn") return ourFont();
+    const std::filesystem::path jhf = std::filesystem::path(hershey) / (name + ".jhf");
+    if (std::filesystem::exists(jhf)) return hersheyFont(jhf.string(), name);
+    const std::filesystem::path woff =
+        std::filesystem::path(fonts) / name / "files" / (name + "-latin-400-normal.woff");
+    if (std::filesystem::exists(woff)) return tracedFont(woff.string(), name);
+    throw std::runtime_error("no hand named " + name + " (looked for " + jhf.string() + " and " + woff.string() + ")");
 }
 
 } // namespace quirn::inktrain

@@ -62,9 +62,18 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
 // hand lacks are left out). `child`: written as a child writes, the size drifting along the line,
 // the baseline wandering, one line in four crowded until its letters touch, and each glyph varied
 // as a child's (`vary`). Training and the measures use it; without it a line is what it always was.
+// `forms` (training only): now and then a digit in another hand's form (`withDigitForm`) and the
+// ends of strokes drawn longer or shorter (`withStretchedEnds`). A run of the text between "^{"
+// and "}" is written smaller and raised, as a power is (a "^" alone is a caret).
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40,
-                                std::vector<std::size_t>* glyphStarts = nullptr, bool child = false);
+                                std::vector<std::size_t>* glyphStarts = nullptr, bool child = false,
+                                bool forms = false);
 
 double uniform(std::mt19937& rng, double lo, double hi);
+
+// A hand by name: "quirn" (our font), a Hershey face by file name in `hershey` ("futural"), or a
+// handwriting font by its npm package name in `fonts` ("caveat", from
+// <fonts>/<name>/files/<name>-latin-400-normal.woff). Throws std::runtime_error.
+Hand loadHand(const std::string& name, const std::string& hershey, const std::string& fonts);
 
 } // namespace quirn::inktrain

@@ -24,18 +24,8 @@ constexpr std::size_t kScreened = 14; // templates matched in full per glyph
 constexpr double kFitWeight = 0.35;   // box fit against the line, per font unit of misfit
 constexpr double kWordGap = 0.42;     // a gap of this many digit heights starts a new word
 constexpr double kConfidenceTau = 0.04;
-constexpr double kStrokeWeight = 0.015;    // per stroke more or fewer than the template has, up to 2
-constexpr double kNetWeight = 0.05;        // shape cost per nat of the classifier's doubt
-constexpr double kMembersPairWeight = 0.5; // the members' odds beside a pair specialist's
-constexpr double kGlyphCost = 1.0;         // nats a glyph more must buy when touching strokes may join
-constexpr double kTouchGap = 0.1;          // ink this close, in digit heights, touches
-constexpr double kCaseSlack = 0.06;        // shape cost within which a small letter starts the fit
-constexpr double kJoinWidth = 2.5;         // no joined glyph is wider, in rough heights
-// Characters most hands write as one shape at different sizes.
-constexpr const char* kTwins[] = {"oO0", "cC", "sS", "vV", "wW", "xX", "zZ", "uU", "pP"};
-constexpr std::size_t kJoinMost = 4; // pieces joined into one glyph at most
-constexpr double kDotSize = 0.12;    // a mark no larger, in rough heights, may be an i's dot
-constexpr double kDotReach = 0.45;   // and belongs to the glyph beside it this near
+constexpr double kStrokeWeight = 0.015; // per stroke more or fewer than the template has, up to 2
+constexpr double kCaseSlack = 0.06;     // shape cost within which a small letter starts the fit
 
 using Cloud = std::vector<Pt>;
 
@@ -190,6 +180,10 @@ std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes) {
     return upright(strokes);
 }
 
+double writingSlant(const std::vector<Polyline>& strokes) {
+    return slantOf(strokes);
+}
+
 std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
     uint64_t total = 0;
     for (uint32_t c : counts) total += c;
@@ -244,18 +238,6 @@ std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>&
         current = b;
     }
     return groups;
-}
-
-double lineGlyphWidth(const std::vector<Polyline>& strokes, const std::vector<std::vector<std::size_t>>& glyphs) {
-    const double rough = roughScale(strokes);
-    std::vector<double> widths;
-    for (const std::vector<std::size_t>& g : glyphs) {
-        Box b;
-        for (std::size_t i : g)
-            for (const Pt& p : strokes[i]) b.add(p);
-        if (!b.empty && b.height() >= 0.5 * rough) widths.push_back(b.width());
-    }
-    return median(widths);
 }
 
 std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& strokes) {
@@ -478,262 +460,28 @@ InkReader::InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options)
         }
         std::vector<const Polyline*> strokes;
         for (const Polyline& s : g.strokes) strokes.push_back(&s);
-        shapes_.push_back(Shape{g.ch, g.box, int(g.strokes.size()), -1});
+        shapes_.push_back(Shape{g.ch, g.box, int(g.strokes.size())});
         templates_.push_back(Template{g, makeCloud(strokes, g.box, 0.25)});
     }
 }
 
-InkReader::InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options)
-    : net_(std::make_shared<const GlyphNet>(std::move(net))), lm_(std::move(lm)), options_(options) {
-    for (std::size_t k = 0; k < net_->classes.size(); ++k) {
-        const GlyphNet::ClassInfo& c = net_->classes[k];
-        if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), c.ch) == allowed.end()) continue;
-        shapes_.push_back(Shape{c.ch, c.box, c.strokes, int(k)});
-        for (std::size_t t = 0; t < std::size(kTwins); ++t)
-            if (std::string_view(kTwins[t]).find(c.ch) != std::string_view::npos && c.ch.size() == 1)
-                shapes_.back().twins = int(t);
-    }
-    // A shape without its twin among the answers is just itself.
-    for (Shape& a : shapes_) {
-        bool paired = false;
-        for (const Shape& b : shapes_) paired = paired || (&a != &b && a.twins >= 0 && b.twins == a.twins);
-        if (!paired) a.twins = -1;
-    }
-}
-
-void InkReader::settlePair(std::vector<double>& q, const std::vector<const Polyline*>& strokes, const Box& box,
-                           double lineWidth) const {
-    if (net_->pairs.empty() || q.size() < 2) return;
-    std::size_t first = 0, second = 1;
-    if (q[second] > q[first]) std::swap(first, second);
-    for (std::size_t k = 2; k < q.size(); ++k) {
-        if (q[k] > q[first]) {
-            second = first;
-            first = k;
-        } else if (q[k] > q[second]) {
-            second = k;
-        }
-    }
-    // The specialists of the pair, their answers averaged.
-    const std::string &a = shapes_[first].ch, &b = shapes_[second].ch;
-    const GlyphNet::Pair* of = nullptr;
-    std::vector<float> features;
-    double share = 0;
-    int asked = 0;
-    for (const GlyphNet::Pair& pair : net_->pairs) {
-        if (!((a == pair.first && b == pair.second) || (a == pair.second && b == pair.first))) continue;
-        if (of && (of->first != pair.first || of->second != pair.second)) continue;
-        if (!of) features = pairFeatures(strokes, box, lineWidth);
-        of = &pair;
-        share += GlyphNet::firstShare(pair, features);
-        ++asked;
-    }
-    if (!of) return;
-    share /= asked;
-    const std::size_t one = a == of->first ? first : second, other = one == first ? second : first;
-    // The specialist's odds times the members' own, these at half weight: the members have seen
-    // the whole glyph, the specialist only what tells the two apart.
-    const double odds = std::log(std::max(q[one], 1e-12) / std::max(q[other], 1e-12));
-    const double said = std::log(std::max(share, 1e-12) / std::max(1 - share, 1e-12));
-    const double settled = 1 / (1 + std::exp(-(kMembersPairWeight * odds + said)));
-    const double both = q[one] + q[other];
-    q[one] = both * settled;
-    q[other] = both * (1 - settled);
-}
-
 std::vector<InkReader::Candidate> InkReader::candidates(const std::vector<const Polyline*>& strokes, const Box& box,
-                                                        double rough, double lineWidth) const {
+                                                        double rough) const {
     std::vector<Candidate> out;
-    if (net_) {
-        const std::vector<float> p = net_->classify(glyphFeatures(strokes, box, 0.25 * rough, lineWidth));
-        double sum = 0;
-        for (const Shape& s : shapes_) sum += p[std::size_t(s.netClass)];
-        std::vector<double> q(shapes_.size());
-        for (std::size_t k = 0; k < shapes_.size(); ++k)
-            q[k] = double(p[std::size_t(shapes_[k].netClass)]) / std::max(sum, 1e-12);
-        settlePair(q, strokes, box, lineWidth);
-        // Shapes that differ only in size share their likeliest reading: the line fit and the
-        // character model tell them apart, not the classifier, which sees every glyph at one size.
-        std::vector<double> shared = q;
-        for (std::size_t k = 0; k < shapes_.size(); ++k)
-            if (shapes_[k].twins >= 0)
-                for (std::size_t j = 0; j < shapes_.size(); ++j)
-                    if (shapes_[j].twins == shapes_[k].twins) shared[k] = std::max(shared[k], q[j]);
-        for (std::size_t k = 0; k < shapes_.size(); ++k)
-            out.push_back(Candidate{k, -kNetWeight * std::log(std::max(shared[k], 1e-6))});
-    } else {
-        const Cloud cloud = makeCloud(strokes, box, 0.25 * rough);
-        std::vector<std::pair<double, std::size_t>> screen;
-        for (std::size_t t = 0; t < templates_.size(); ++t)
-            screen.push_back({nearestDistance(cloud, templates_[t].cloud), t});
-        const std::size_t keep = std::min(screen.size(), kScreened);
-        std::partial_sort(screen.begin(), screen.begin() + std::ptrdiff_t(keep), screen.end());
-        for (std::size_t k = 0; k < keep; ++k) {
-            const std::size_t t = screen[k].second;
-            const double strokeGap = std::abs(double(strokes.size()) - double(templates_[t].glyph.strokes.size()));
-            out.push_back(
-                Candidate{t, shapeDistance(cloud, templates_[t].cloud) + kStrokeWeight * std::min(2.0, strokeGap)});
-        }
+    const Cloud cloud = makeCloud(strokes, box, 0.25 * rough);
+    std::vector<std::pair<double, std::size_t>> screen;
+    for (std::size_t t = 0; t < templates_.size(); ++t)
+        screen.push_back({nearestDistance(cloud, templates_[t].cloud), t});
+    const std::size_t keep = std::min(screen.size(), kScreened);
+    std::partial_sort(screen.begin(), screen.begin() + std::ptrdiff_t(keep), screen.end());
+    for (std::size_t k = 0; k < keep; ++k) {
+        const std::size_t t = screen[k].second;
+        const double strokeGap = std::abs(double(strokes.size()) - double(templates_[t].glyph.strokes.size()));
+        out.push_back(
+            Candidate{t, shapeDistance(cloud, templates_[t].cloud) + kStrokeWeight * std::min(2.0, strokeGap)});
     }
     std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
     if (out.size() > kCandidates) out.resize(kCandidates);
-    return out;
-}
-
-namespace {
-
-// The least distance between the ink of two groups of strokes.
-double gapBetween(const std::vector<Polyline>& strokes, const std::vector<std::size_t>& a,
-                  const std::vector<std::size_t>& b) {
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i : a)
-        for (std::size_t j : b)
-            for (const Pt& p : strokes[i])
-                for (const Pt& q : strokes[j]) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
-    return best;
-}
-
-// An i's or j's dot set down beside its stem rather than over it: a small mark just above the top
-// of the glyph before or after it, and close by, is part of that glyph.
-std::vector<std::vector<std::size_t>> joinStrayDots(const std::vector<Polyline>& strokes,
-                                                    std::vector<std::vector<std::size_t>> groups, double rough) {
-    auto boxOfGroup = [&](const std::vector<std::size_t>& g) {
-        Box b;
-        for (std::size_t i : g)
-            for (const Pt& p : strokes[i]) b.add(p);
-        return b;
-    };
-    auto isDot = [&](const Box& b) { return std::max(b.width(), b.height()) <= kDotSize * rough; };
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const Box dot = boxOfGroup(groups[g]);
-        if (groups.size() < 2 || !isDot(dot)) continue;
-        // The nearer neighbour whose top the dot sits above (a full stop sits low, beside it).
-        std::size_t into = groups.size();
-        double nearest = kDotReach * rough;
-        for (std::size_t n : {g - 1, g + 1}) {
-            if (n >= groups.size()) continue; // g - 1 wraps round at the first group
-            const Box b = boxOfGroup(groups[n]);
-            if (isDot(b) || dot.bottom < b.top - 0.05 * rough || dot.bottom > b.top + 1.2 * rough) continue;
-            const double gap = std::max({b.left - dot.right, dot.left - b.right, 0.0});
-            if (gap <= nearest) {
-                nearest = gap;
-                into = n;
-            }
-        }
-        if (into == groups.size()) continue;
-        groups[into].insert(groups[into].end(), groups[g].begin(), groups[g].end());
-        groups.erase(groups.begin() + std::ptrdiff_t(g));
-        --g; // the next group now stands at g (unsigned: from 0 this wraps round and back)
-    }
-    return groups;
-}
-
-} // namespace
-
-std::vector<std::vector<std::size_t>> InkReader::splitCrowded(const std::vector<Polyline>& strokes,
-                                                              std::vector<std::vector<std::size_t>> groups,
-                                                              double rough) const {
-    if (shapes_.empty() || !net_) return groups;
-    const double lineWidth = lineGlyphWidth(strokes, groups);
-    auto boxOfGroup = [&](const std::vector<std::size_t>& g) {
-        std::vector<const Polyline*> ss;
-        for (std::size_t i : g) ss.push_back(&strokes[i]);
-        return std::pair{ss, boxOf(ss)};
-    };
-    auto cost = [&](const std::vector<std::size_t>& g) {
-        const auto [ss, box] = boxOfGroup(g);
-        return candidates(ss, box, rough, lineWidth).front().cost / kNetWeight;
-    };
-    std::vector<std::vector<std::size_t>> out;
-    for (std::vector<std::size_t>& g : groups) {
-        const Box whole = boxOfGroup(g).second;
-        if (g.size() < 2 || whole.width() < 0.75 * rough) {
-            out.push_back(std::move(g));
-            continue;
-        }
-        // Strokes left to right by their middles; each cut between two of them is tried.
-        std::vector<std::size_t> order = g;
-        auto middle = [&](std::size_t i) {
-            Box b;
-            for (const Pt& p : strokes[i]) b.add(p);
-            return (b.left + b.right) / 2;
-        };
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return middle(a) < middle(b); });
-        const double together = cost(g);
-        double best = together - kGlyphCost; // a cut must pay for the glyph it adds
-        std::size_t cut = 0;
-        for (std::size_t k = 1; k < order.size(); ++k) {
-            const std::vector<std::size_t> left(order.begin(), order.begin() + std::ptrdiff_t(k)),
-                right(order.begin() + std::ptrdiff_t(k), order.end());
-            const Box a = boxOfGroup(left).second, b = boxOfGroup(right).second;
-            // Parts that lie mostly over one another are one glyph (a plus, an equals sign).
-            const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
-            if (overlap > 0.35 * std::min(a.width(), b.width())) continue;
-            if (std::min(a.height(), b.height()) < 0.3 * rough) continue; // a dot or a bar is part of its glyph
-            const double apart = cost(left) + cost(right);
-            if (apart < best) {
-                best = apart;
-                cut = k;
-            }
-        }
-        if (cut == 0) {
-            out.push_back(std::move(g));
-            continue;
-        }
-        std::vector<std::size_t> left(order.begin(), order.begin() + std::ptrdiff_t(cut)),
-            right(order.begin() + std::ptrdiff_t(cut), order.end());
-        std::sort(left.begin(), left.end());
-        std::sort(right.begin(), right.end());
-        out.push_back(std::move(left));
-        out.push_back(std::move(right));
-    }
-    return out;
-}
-
-std::vector<std::vector<std::size_t>> InkReader::joinTouching(const std::vector<Polyline>& strokes,
-                                                              std::vector<std::vector<std::size_t>> groups,
-                                                              double rough) const {
-    const std::size_t n = groups.size();
-    if (n < 2 || shapes_.empty()) return groups;
-    std::vector<bool> touches(n, false); // group i touches group i + 1
-    bool any = false;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        touches[i] = gapBetween(strokes, groups[i], groups[i + 1]) <= kTouchGap * rough;
-        any = any || touches[i];
-    }
-    if (!any) return groups;
-    const double lineWidth = lineGlyphWidth(strokes, groups);
-    auto costOf = [&](std::size_t from, std::size_t to) { // groups [from, to) as one glyph
-        std::vector<const Polyline*> ss;
-        for (std::size_t g = from; g < to; ++g)
-            for (std::size_t i : groups[g]) ss.push_back(&strokes[i]);
-        const Box box = boxOf(ss);
-        if (to - from > 1 && box.width() > kJoinWidth * rough) return std::numeric_limits<double>::infinity();
-        return candidates(ss, box, rough, lineWidth).front().cost / kNetWeight + kGlyphCost;
-    };
-    // Fewest-cost split of the row into glyphs, joining up to four touching neighbours (a w lifted at its corners).
-    std::vector<double> best(n + 1, std::numeric_limits<double>::infinity());
-    std::vector<std::size_t> from(n + 1, 0);
-    best[0] = 0;
-    for (std::size_t end = 1; end <= n; ++end)
-        for (std::size_t k = 1; k <= std::min<std::size_t>(kJoinMost, end); ++k) {
-            const std::size_t start = end - k;
-            bool joined = true;
-            for (std::size_t g = start; g + 1 < end; ++g) joined = joined && touches[g];
-            if (!joined || best[start] == std::numeric_limits<double>::infinity()) continue;
-            const double c = best[start] + costOf(start, end);
-            if (c < best[end]) {
-                best[end] = c;
-                from[end] = start;
-            }
-        }
-    std::vector<std::vector<std::size_t>> out;
-    for (std::size_t end = n; end > 0; end = from[end]) {
-        std::vector<std::size_t> merged;
-        for (std::size_t g = from[end]; g < end; ++g) merged.insert(merged.end(), groups[g].begin(), groups[g].end());
-        out.push_back(std::move(merged));
-    }
-    std::reverse(out.begin(), out.end());
     return out;
 }
 
@@ -868,16 +616,12 @@ void settleOnKnownWord(const std::vector<InkReader::Shape>& shapes, const CharMo
 
 } // namespace
 
-InkReader::MathOdds InkReader::mathOdds(const std::vector<Polyline>& input, const std::string& mathChars) const {
+MathOdds InkReader::mathOdds(const std::vector<Polyline>& input, const std::string& mathChars) const {
     MathOdds odds;
     if (input.empty() || shapes_.empty()) return odds;
     const std::vector<Polyline> strokes = upright(input);
     const double rough = roughScale(strokes);
     auto groups = segmentGlyphs(strokes);
-    if (net_)
-        groups = joinTouching(strokes, splitCrowded(strokes, joinStrayDots(strokes, std::move(groups), rough), rough),
-                              rough);
-    const double lineWidth = lineGlyphWidth(strokes, groups);
     const std::vector<std::string> maths = utf8Chars(mathChars);
     double sum = 0;
     for (const auto& group : groups) {
@@ -887,11 +631,11 @@ InkReader::MathOdds InkReader::mathOdds(const std::vector<Polyline>& input, cons
         // A dot on its own (an i's, a full stop) says nothing either way.
         if (std::max(box.width(), box.height()) < 0.15 * rough) continue;
         double all = 0, math = 0;
-        const std::vector<Candidate> cands = candidates(parts, box, rough, lineWidth);
+        const std::vector<Candidate> cands = candidates(parts, box, rough);
         std::vector<double> weights;
         for (const Candidate& c : cands) {
-            // The candidates' costs are the classifier's odds on a log scale (templates: a distance).
-            const double w = net_ ? std::exp(-c.cost / kNetWeight) : std::exp(-c.cost * 8);
+            // The candidates' costs are distances from the templates.
+            const double w = std::exp(-c.cost * 8);
             weights.push_back(w);
             all += w;
             if (std::find(maths.begin(), maths.end(), shapes_[c.shape].ch) != maths.end()) math += w;
@@ -913,9 +657,6 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
     const double rough = roughScale(strokes);
     std::vector<Glyphed> glyphs;
     auto groups = segmentGlyphs(strokes);
-    if (net_)
-        groups = joinTouching(strokes, splitCrowded(strokes, joinStrayDots(strokes, std::move(groups), rough), rough),
-                              rough);
     for (const auto& group : groups) {
         Glyphed g;
         g.indices = group;
@@ -926,9 +667,8 @@ ReadLine InkReader::read(const std::vector<Polyline>& input) const {
 
     // Shape candidates of each glyph, best first.
     std::vector<std::vector<Scored>> cands(glyphs.size());
-    const double lineWidth = lineGlyphWidth(strokes, groups);
     for (std::size_t i = 0; i < glyphs.size(); ++i)
-        for (const Candidate& c : candidates(glyphs[i].strokes, glyphs[i].box, rough, lineWidth))
+        for (const Candidate& c : candidates(glyphs[i].strokes, glyphs[i].box, rough))
             cands[i].push_back(Scored{c.shape, c.cost, c.cost});
 
     // Fit the line's scale and baseline to the chosen matches, then score every candidate's box

@@ -6,7 +6,6 @@
 // differ only in size or height (o, 0 and O; the comma and the apostrophe). A small character-class model picks among
 // close candidates along a word.
 #include "inkmodels/glyph_font.h"
-#include "inkmodels/glyph_net.h"
 #include "wire/records.h"
 
 #include <cstdint>
@@ -23,6 +22,9 @@ std::vector<Polyline> inkStrokes(const std::vector<InkPoint>& points, const std:
 
 // The strokes with the writing's slant taken out, as the readers see them.
 std::vector<Polyline> uprightStrokes(const std::vector<Polyline>& strokes);
+// The writing's slant: the mean x shift per unit of height along its nearly upright pieces,
+// within +-0.6 (uprightStrokes takes out x -= slant * y).
+double writingSlant(const std::vector<Polyline>& strokes);
 
 // Which characters follow which: costs added along a word for a character of one class after one
 // of another, from our own JSON ("quirn-charlm"):
@@ -97,24 +99,30 @@ struct ReaderOptions {
 // from them.
 std::vector<Polyline> withoutHeadLines(const std::vector<Polyline>& strokes);
 
-class InkReader {
+// How much a line's ink looks like maths: for each glyph the reader finds, the share of its
+// likeliest answers that are digits or operators (a 0 that could be an o counts for less),
+// averaged over the glyphs; `equals` when a glyph is surely an "=".
+struct MathOdds {
+    double share = 0;
+    int glyphs = 0;
+    bool equals = false;
+};
+
+// What the text and maths readers ask of a reader of one line, whichever way it reads.
+class LineReading {
+public:
+    virtual ~LineReading() = default;
+    virtual ReadLine read(const std::vector<Polyline>& strokes) const = 0;
+    virtual MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const = 0;
+};
+
+class InkReader : public LineReading {
 public:
     // Matches glyphs against the font's templates (one hand: the font's).
     InkReader(const GlyphFont& font, CharModel lm, ReaderOptions options = {});
-    // Reads glyphs with the trained classifier, answering only the classes in `allowed` (all when
-    // empty). Strokes that touch may join into one glyph when the classifier reads them better so
-    // (an m written as a stem and two arches).
-    InkReader(GlyphNet net, const std::vector<std::string>& allowed, CharModel lm, ReaderOptions options = {});
-    ReadLine read(const std::vector<Polyline>& strokes) const;
-    // How much the ink looks like maths: the glyphs cut as `read` cuts them, and for each the
-    // classifier's share of its likeliest answers that are among `mathChars` (a 0 that could be an
-    // o counts for less), averaged over the glyphs. `equals` is set when a glyph is surely an "=".
-    struct MathOdds {
-        double share = 0;
-        int glyphs = 0;
-        bool equals = false;
-    };
-    MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const;
+    ReadLine read(const std::vector<Polyline>& strokes) const override;
+    // The glyphs cut as `read` cuts them, each matched against the templates.
+    MathOdds mathOdds(const std::vector<Polyline>& strokes, const std::string& mathChars) const override;
     // Mean shape cost of the best match of each glyph: how well the ink fits this font.
     double fit(const std::vector<Polyline>& strokes) const;
 
@@ -132,8 +140,7 @@ public:
         std::string ch;
         Box box;
         int strokes = 1;
-        int netClass = -1; // index in the classifier's classes, or -1 with templates
-        int twins = -1;    // the group of shapes that differ only in size, or -1
+        int twins = -1; // the group of shapes that differ only in size, or -1
     };
 
 private:
@@ -141,24 +148,10 @@ private:
         std::size_t shape;
         double cost;
     };
-    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough,
-                                      double lineWidth) const;
-    // Where the two likeliest of `q` (by shape) are a pair the classifier has a specialist for, their
-    // shares as the specialist splits them.
-    void settlePair(std::vector<double>& q, const std::vector<const Polyline*>& strokes, const Box& box,
-                    double lineWidth) const;
-    // Glyphs crowded into their neighbour (a 1 written into the 4 before it) split apart where
-    // reading the two parts costs less than reading the whole.
-    std::vector<std::vector<std::size_t>> splitCrowded(const std::vector<Polyline>& strokes,
-                                                       std::vector<std::vector<std::size_t>> groups,
-                                                       double rough) const;
-    std::vector<std::vector<std::size_t>> joinTouching(const std::vector<Polyline>& strokes,
-                                                       std::vector<std::vector<std::size_t>> groups,
-                                                       double rough) const;
+    std::vector<Candidate> candidates(const std::vector<const Polyline*>& strokes, const Box& box, double rough) const;
 
     std::vector<Shape> shapes_;
     std::vector<Template> templates_; // beside shapes_, with templates
-    std::shared_ptr<const GlyphNet> net_;
     CharModel lm_;
     ReaderOptions options_;
 };
@@ -169,9 +162,5 @@ std::vector<std::vector<std::size_t>> segmentLines(const std::vector<Polyline>& 
 
 // Groups of stroke indices, one per glyph, left to right.
 std::vector<std::vector<std::size_t>> segmentGlyphs(const std::vector<Polyline>& strokes);
-
-// The median width of the glyphs of a line (groups of stroke indices into `strokes`) that stand
-// at least half as tall as the line's strokes mostly are; 0 when none does.
-double lineGlyphWidth(const std::vector<Polyline>& strokes, const std::vector<std::vector<std::size_t>>& glyphs);
 
 } // namespace quirn::core::inkmodels

@@ -189,7 +189,7 @@ ScriptGuess ScriptClassifier::classify(const std::vector<InkPoint>& points, cons
 struct VisionReader::Model {
     std::string script;
     uint32_t tokenCap = 0;
-    std::unique_ptr<InkReader> reader;
+    std::unique_ptr<LineReading> reader;
 };
 
 VisionReader& VisionReader::instance() {
@@ -224,10 +224,10 @@ void VisionReader::load(const std::string& folder, InkScript script) {
     const bool math = wanted == "latin";
     const ReaderOptions options{math, wanted == "devanagari"};
     if (!net.empty()) {
-        GlyphNet classifier = GlyphNet::parse(readSmallFile(dir / net));
+        const std::string bytes = readSmallFile(dir / net);
         const std::vector<std::string> allowed = utf8Chars(symbols);
         m->reader =
-            std::make_unique<InkReader>(std::move(classifier), allowed, CharModel::parse(kMathCharModel), options);
+            std::make_unique<LineReader>(LineNet::parse(bytes), allowed, CharModel::parse(kMathCharModel), options);
     } else {
         m->reader = std::make_unique<InkReader>(parseFont(readSmallFile(dir / glyphs)),
                                                 CharModel::parse(kMathCharModel), options);
@@ -278,12 +278,12 @@ TextReader& TextReader::instance() {
 }
 
 void TextReader::load(const std::vector<uint8_t>& model, const std::string& charset, const std::string& charModel) {
-    // The packaged model is the trained classifier; a glyph table still loads, read by matching.
+    // The packaged model is the line reader's network; a glyph table still loads, read by matching.
     const std::string bytes(model.begin(), model.end());
-    std::optional<GlyphNet> net;
+    std::optional<LineNet> lineNet;
     std::optional<GlyphFont> font;
-    if (GlyphNet::looksLike(bytes))
-        net = GlyphNet::parse(bytes);
+    if (LineNet::looksLike(bytes))
+        lineNet = LineNet::parse(bytes);
     else
         font = parseFont(bytes);
     std::vector<std::string> chars;
@@ -301,13 +301,13 @@ void TextReader::load(const std::vector<uint8_t>& model, const std::string& char
             lineText += charset[i];
         }
     }
-    std::shared_ptr<InkReader> reader;
-    if (net) {
+    std::shared_ptr<LineReading> reader;
+    if (lineNet) {
         std::size_t known = 0;
-        for (const GlyphNet::ClassInfo& c : net->classes)
-            known += std::find(chars.begin(), chars.end(), c.ch) != chars.end();
+        for (const std::string& c : lineNet->classes())
+            known += std::find(chars.begin(), chars.end(), c) != chars.end();
         if (known == 0) throw InkModelError("no character of the character set is in the model");
-        reader = std::make_shared<InkReader>(std::move(*net), chars, CharModel::parse(charModel));
+        reader = std::make_shared<LineReader>(std::move(*lineNet), chars, CharModel::parse(charModel));
     } else {
         const GlyphFont readable = font->subset(chars);
         if (readable.glyphs().empty()) throw InkModelError("no character of the character set is in the model");
@@ -322,9 +322,9 @@ bool TextReader::loaded() const {
     return reader_ != nullptr;
 }
 
-std::optional<InkReader::MathOdds> TextReader::mathOdds(const std::vector<InkPoint>& points,
-                                                        const std::vector<uint32_t>& counts) const {
-    std::shared_ptr<const InkReader> reader;
+std::optional<MathOdds> TextReader::mathOdds(const std::vector<InkPoint>& points,
+                                             const std::vector<uint32_t>& counts) const {
+    std::shared_ptr<const LineReading> reader;
     {
         std::lock_guard lock(mutex_);
         reader = reader_;
@@ -334,7 +334,7 @@ std::optional<InkReader::MathOdds> TextReader::mathOdds(const std::vector<InkPoi
 }
 
 Recognition TextReader::recognize(const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) const {
-    std::shared_ptr<const InkReader> reader;
+    std::shared_ptr<const LineReading> reader;
     {
         std::lock_guard lock(mutex_);
         reader = reader_;

@@ -1,8 +1,7 @@
 // Lines of writing told apart: a band of ink close to a line is a piece of it (an i's dots drawn
 // as ticks, a descender the pen lifted from, the top of a t), but a line of small letters written
-// close under a taller line is a line of its own. And a glyph's width is measured against its line.
+// close under a taller line is a line of its own.
 #include "inkmodels/glyph_font.h"
-#include "inkmodels/glyph_net.h"
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_writer.h"
 
@@ -127,37 +126,6 @@ TEST(InkLines, BandsCloseToALineArePiecesOfItButALineOfSmallLettersIsNot) {
         for (auto& line : found) std::sort(line.begin(), line.end());
         EXPECT_EQ(found, lines) << c.what;
     }
-}
-
-// A glyph's width is measured against the glyphs of its line that stand tall (a minus does not),
-// so a narrow glyph among wide ones tells, while a hand that writes every glyph narrow does not
-// make each of them look narrow.
-TEST(InkGlyphs, AGlyphsWidthIsMeasuredAgainstTheTallGlyphsOfItsLine) {
-    // Upright boxes drawn as one stroke each, `widths` wide and a digit tall, then a minus.
-    auto line = [](std::vector<double> widths) {
-        std::vector<Polyline> strokes;
-        double x = 0;
-        for (double w : widths) {
-            strokes.push_back({Pt{x, kSize}, Pt{x + w, kSize}, Pt{x + w, 0}, Pt{x, 0}});
-            x += w + 8;
-        }
-        strokes.push_back({Pt{x, 0.5 * kSize}, Pt{x + 30, 0.5 * kSize}});
-        return strokes;
-    };
-    const std::vector<std::vector<std::size_t>> glyphs = {{0}, {1}, {2}, {3}};
-    const std::vector<Polyline> wide = line({8, 20, 22}), narrow = line({4, 10, 11});
-    EXPECT_DOUBLE_EQ(lineGlyphWidth(wide, glyphs), 20);
-    EXPECT_DOUBLE_EQ(lineGlyphWidth(narrow, glyphs), 10);
-    EXPECT_DOUBLE_EQ(lineGlyphWidth(wide, {{3}}), 0) << "no glyph stands tall";
-
-    auto widthFeature = [](const std::vector<Polyline>& strokes, std::size_t glyph, double lineWidth) {
-        const std::vector<const Polyline*> ink = {&strokes[glyph]};
-        return glyphFeatures(ink, boxOf(strokes[glyph]), 0.25 * kSize, lineWidth).back();
-    };
-    EXPECT_NEAR(widthFeature(wide, 0, lineGlyphWidth(wide, glyphs)), std::log(8.0 / 20), 1e-6);
-    EXPECT_NEAR(widthFeature(narrow, 0, lineGlyphWidth(narrow, glyphs)), std::log(4.0 / 10), 1e-6);
-    EXPECT_NEAR(widthFeature(narrow, 2, lineGlyphWidth(narrow, glyphs)), std::log(11.0 / 10), 1e-6);
-    EXPECT_EQ(widthFeature(wide, 0, 0), 0.f) << "a glyph alone";
 }
 
 } // namespace

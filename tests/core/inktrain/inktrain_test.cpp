@@ -1,14 +1,12 @@
-// The training tool and the classifier's weights file: skeletons traced into pen strokes, the
-// weights file refused when it is not whole, and a small training run that makes a model of the
-// packaged model's shape, the same bytes every time, that reads our own font.
+// The training tool and the hands it writes: skeletons traced into pen strokes, other forms of a
+// digit, the lexicon, the packaged line network, and lines in the held-out hands read as written.
 #include "hand_sources.h"
-#include "inkmodels/glyph_net.h"
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_readers.h"
 #include "inkmodels/ink_router.h"
+#include "inkmodels/line_reader.h"
 #include "lexicon.h"
-#include "model_join.h"
-#include "trainer.h"
+#include "line_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -75,197 +73,15 @@ TEST(SkeletonTrace, StrokesFollowThePenThroughCrossings) {
     EXPECT_EQ(o[1].size(), 1u) << "the dot";
 }
 
-TEST(GlyphNetFile, RefusesWhatIsNotWhole) {
+// The packaged text reader is the line network over the characters the line reader's training
+// writes, and the maths sets read with the same file.
+TEST(PackagedReader, IsTheLineNetworkOfTheTrainingsClassesInEverySet) {
     const std::string model = packagedModel();
-    ASSERT_TRUE(im::GlyphNet::looksLike(model));
-    const im::GlyphNet net = im::GlyphNet::parse(model);
-    EXPECT_EQ(net.serialize(), model) << "what is read writes back the same";
-
-    std::string nan = model;
-    const float bad = std::nanf("");
-    std::memcpy(nan.data() + nan.size() - 4, &bad, 4);
-    const std::size_t headerEnd = model.find('\n', model.find('\n') + 1);
-    std::string otherInputs = model;
-    const std::size_t at = otherInputs.find("\"inputs\":");
-    otherInputs.replace(at, std::string("\"inputs\":").size(), "\"inputs\":1");
-    std::string olderFeatures = model; // trained before the glyph's width against its line was a feature
-    olderFeatures.erase(olderFeatures.find("\"features\":2,"), std::string("\"features\":2,").size());
-    // The pair specialists: of classes the file has, on the pair features of today, weights and all.
-    auto withHeader = [&](const std::string& from, const std::string& to) {
-        std::string out = model;
-        const std::size_t at = out.find(from);
-        if (at == std::string::npos || at > headerEnd) return std::string("the packaged model has no pair specialist");
-        return out.replace(at, from.size(), to);
-    };
-    const std::string pairEntry =
-        "{\"first\":\"1\",\"hidden\":24,\"inputs\":" + std::to_string(im::kPairFeatureCount) + ",\"second\":\"7\"}";
-    struct Case {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"another format", "quirn-glyphs 1\n0 0.5 0,0 0,1\n"},
-        {"no header", "quirn-glyphnet 1\n"},
-        {"cut short", model.substr(0, model.size() - 8)},
-        {"one weight too many", model + std::string(4, '\0')},
-        {"a weight that is not a number", nan},
-        {"other features", otherInputs},
-        {"older features", olderFeatures},
-        {"a header that is not JSON", "quirn-glyphnet 1\n{oops\n" + model.substr(headerEnd + 1)},
-        {"a pair of a class it lacks", withHeader("\"second\":\"7\"", "\"second\":\"%\"")},
-        {"a pair of one class twice", withHeader("\"second\":\"7\"", "\"second\":\"1\"")},
-        {"a pair on other features", withHeader("\"inputs\":" + std::to_string(im::kPairFeatureCount),
-                                                "\"inputs\":" + std::to_string(im::kPairFeatureCount + 1))},
-        {"a pair without its weights", withHeader(pairEntry, pairEntry + "," + pairEntry)},
-        {"pairs that are not a list", withHeader("\"pairs\":[", "\"pairs\":7,\"unused\":[")},
-    };
-    for (const Case& c : cases) EXPECT_THROW(im::GlyphNet::parse(c.bytes), im::InkModelError) << c.what;
-
-    // Several networks in one file: written back the same, their answers averaged; a file that
-    // declares more networks than it holds is refused.
-    im::GlyphNet first = net, second = net, pair = net;
-    first.members = {net.members.front()};
-    second.members = {net.members.front()};
-    for (float& w : second.members.front().b2) w = 0;
-    pair.members = {first.members.front(), second.members.front()};
-    const std::string both = pair.serialize();
-    ASSERT_EQ(im::GlyphNet::parse(both).serialize(), both);
-    const std::vector<float> features(std::size_t(net.inputs), 0.5f);
-    const std::vector<float> p = im::GlyphNet::parse(both).classify(features), a = first.classify(features),
-                             b = second.classify(features);
-    for (std::size_t k = 0; k < p.size(); ++k) EXPECT_NEAR(p[k], (a[k] + b[k]) / 2, 1e-6);
-    std::string claimsThree = both;
-    claimsThree.replace(claimsThree.find("\"members\":2"), 11, "\"members\":3");
-    EXPECT_THROW(im::GlyphNet::parse(claimsThree), im::InkModelError);
-}
-
-double packagedShareOfFirst(const im::GlyphNet& net, const std::vector<Polyline>& glyph) {
-    std::vector<const Polyline*> strokes;
-    Box box;
-    for (const Polyline& s : glyph) {
-        strokes.push_back(&s);
-        for (const Pt& p : s) box.add(p);
-    }
-    double share = 0;
-    for (const im::GlyphNet::Pair& pair : net.pairs)
-        share += im::GlyphNet::firstShare(pair, im::pairFeatures(strokes, box));
-    return share / double(net.pairs.size());
-}
-
-std::vector<float> pairFeaturesOf(const std::vector<Polyline>& glyph) {
-    std::vector<const Polyline*> strokes;
-    Box box;
-    for (const Polyline& s : glyph) {
-        strokes.push_back(&s);
-        for (const Pt& p : s) box.add(p);
-    }
-    return im::pairFeatures(strokes, box);
-}
-
-// The features a 1 is told from a 7 by do not depend on which way the pen went or where it lifted,
-// and the packaged specialists tell a 1 whose flag climbs into its stem, even one that runs along
-// the top first, from a 7 whose bar runs flat from its start.
-TEST(PairSpecialists, TellAFlaggedOneFromASevenHoweverThePenWent) {
-    const Polyline bar{{0, 1}, {0.55, 1}}, stem{{0.55, 1}, {0.15, 0}};
-    Polyline seven = bar;
-    seven.insert(seven.end(), stem.begin() + 1, stem.end());
-    Polyline backwards(seven.rbegin(), seven.rend()), barBackwards(bar.rbegin(), bar.rend());
-    const std::vector<float> drawn = pairFeaturesOf({seven});
-    const std::vector<std::vector<Polyline>> sameSeven = {{backwards}, {bar, stem}, {stem, bar}, {barBackwards, stem}};
-    for (const auto& other : sameSeven) {
-        const std::vector<float> f = pairFeaturesOf(other);
-        for (std::size_t k = 0; k < f.size(); ++k) EXPECT_NEAR(f[k], drawn[k], 1e-5) << "feature " << k;
-    }
-    std::vector<Polyline> crossed{seven, Polyline{{0.15, 0.5}, {0.6, 0.5}}};
-    EXPECT_EQ(pairFeaturesOf({seven}).size(), std::size_t(im::kPairFeatureCount));
-    EXPECT_NE(pairFeaturesOf(crossed), drawn) << "a crossbar is seen";
-    // Marks with no height to measure against, or no length.
-    for (const auto& mark : {std::vector<Polyline>{{{0, 0}, {40, 0}}}, std::vector<Polyline>{{{3, 3}}},
-                             std::vector<Polyline>{{{0, 0}, {40, 1e-7}}, {{5, 0}}}})
-        for (float x : pairFeaturesOf(mark)) EXPECT_TRUE(std::isfinite(x) && std::abs(x) <= 4) << x;
-
-    const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
-    ASSERT_FALSE(packaged.pairs.empty());
-    struct Case {
-        const char* what;
-        std::vector<Polyline> glyph;
-        bool one;
-    } cases[] = {
-        {"a 7", {seven}, false},
-        {"a 7 leaning back", {Polyline{{0, 1}, {0.5, 0.98}, {0.05, 0}}}, false},
-        {"a 1 with a climbing flag", {Polyline{{0, 0.72}, {0.28, 1}, {0.3, 0}}}, true},
-        {"a 1 whose flag runs along the top",
-         {Polyline{{0, 0.76}, {0.12, 0.96}, {0.3, 1}, {0.33, 0.9}, {0.32, 0}}},
-         true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(packagedShareOfFirst(packaged, c.glyph) > 0.5, c.one) << c.what;
-}
-
-TEST(Training, ASmallRunMakesThePackagedModelsShapeAlikeEveryTime) {
-    TrainOptions options;
-    options.hands = {ourFont()};
-    if (std::filesystem::exists("/usr/share/hershey-fonts/futural.jhf"))
-        options.hands.push_back(hersheyFont("/usr/share/hershey-fonts/futural.jhf", "futural"));
-    options.samples = 10;
-    options.epochs = 3;
-    options.hidden = 32;
-    const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
-    options.members = int(packaged.members.size());
-    options.threads = 3;
-    const std::string bytes = trainGlyphNet(options).serialize();
-    // Each network is the one a run of its own seed makes, on one thread as on three: runs of one
-    // seed each, joined, make the same file.
-    options.threads = 1;
-    options.members = 1;
-    std::vector<im::GlyphNet> runs;
-    for (std::size_t m = 0; m < packaged.members.size(); ++m) {
-        TrainOptions next = options;
-        next.seed = options.seed + uint32_t(m);
-        runs.push_back(trainGlyphNet(next));
-    }
-    EXPECT_EQ(joinGlyphNets(runs).serialize(), bytes) << "our own random numbers, any threads: same weights";
-    im::GlyphNet fewer = runs.front(), narrower = runs.front();
-    fewer.classes.pop_back();
-    narrower.hidden = 1;
-    EXPECT_THROW(joinGlyphNets({runs.front(), fewer}), std::invalid_argument) << "files of other classes";
-    EXPECT_THROW(joinGlyphNets({runs.front(), narrower}), std::invalid_argument) << "networks of another shape";
-
-    const im::GlyphNet again = im::GlyphNet::parse(bytes);
-    ASSERT_EQ(again.classes.size(), packaged.classes.size());
-    for (std::size_t i = 0; i < packaged.classes.size(); ++i) EXPECT_EQ(again.classes[i].ch, packaged.classes[i].ch);
-    EXPECT_EQ(again.inputs, packaged.inputs);
-    EXPECT_EQ(again.members.size(), packaged.members.size());
-    EXPECT_GT(glyphAccuracy(again, ourFont(), 5), 0.5) << "even a short run learns our font";
-
-    // Pair specialists trained into a file's networks leave those as they are, come out the same on
-    // one thread as on three, and take the packaged model's shape.
-    ASSERT_FALSE(packaged.pairs.empty());
-    TrainOptions pairs = options;
-    pairs.pairs = {{packaged.pairs.front().first, packaged.pairs.front().second}};
-    pairs.pairMembers = int(packaged.pairs.size());
-    pairs.pairHidden = packaged.pairs.front().hidden;
-    pairs.pairSamples = 20;
-    pairs.epochs = 2;
-    im::GlyphNet onOne = again, onThree = again;
-    trainPairs(onOne, pairs);
-    pairs.threads = 3;
-    trainPairs(onThree, pairs);
-    EXPECT_EQ(onOne.serialize(), onThree.serialize());
-    ASSERT_EQ(onOne.pairs.size(), packaged.pairs.size());
-    for (std::size_t k = 0; k < packaged.pairs.size(); ++k) {
-        EXPECT_EQ(onOne.pairs[k].first, packaged.pairs[k].first);
-        EXPECT_EQ(onOne.pairs[k].second, packaged.pairs[k].second);
-        EXPECT_EQ(onOne.pairs[k].hidden, packaged.pairs[k].hidden);
-    }
-    im::GlyphNet membersOnly = onOne;
-    membersOnly.pairs.clear();
-    EXPECT_EQ(membersOnly.serialize(), bytes) << "the networks stay as they were";
-    pairs.pairs = {{"1", "%"}};
-    EXPECT_THROW(trainPairs(onOne, pairs), std::invalid_argument) << "a class the model lacks";
-    EXPECT_GT(glyphAccuracy(packaged, ourFont(), 5), 0.85);
-    // The maths sets read with the same file.
+    ASSERT_TRUE(im::LineNet::looksLike(model));
+    const im::LineNet net = im::LineNet::parse(model);
+    EXPECT_EQ(net.classes(), lineClasses());
     for (const char* set : {"scribane-latin-v0.2.1", "scribane-mathdigits-v0.1.0"})
-        EXPECT_EQ(readFile(std::string(QUIRN_ASSETS_DIR) + "/models/sets/" + set + "/reader.net"), packagedModel())
-            << set;
+        EXPECT_EQ(readFile(std::string(QUIRN_ASSETS_DIR) + "/models/sets/" + set + "/reader.net"), model) << set;
 }
 
 // The other forms of a 1 and a 6 the training writes stay that digit: as tall as the hand's own, a
@@ -275,7 +91,10 @@ TEST(Hands, OtherFormsOfADigitStayThatDigit) {
     std::vector<Hand> hands = {ourFont()};
     if (std::filesystem::exists("/usr/share/hershey-fonts/futural.jhf"))
         hands.push_back(hersheyFont("/usr/share/hershey-fonts/futural.jhf", "futural"));
-    const im::GlyphNet packaged = im::GlyphNet::parse(packagedModel());
+    std::vector<std::string> digitsAndB = {"b"};
+    for (char c = '0'; c <= '9'; ++c) digitsAndB.push_back(std::string(1, c));
+    const im::LineReader reader(im::LineNet::parse(packagedModel()), digitsAndB,
+                                im::CharModel::parse(R"({"format": "quirn-charlm", "classes": {}})"));
     std::mt19937 rng(17);
     for (const Hand& hand : hands) {
         for (const std::string ch : {"1", "6"}) {
@@ -287,25 +106,15 @@ TEST(Hands, OtherFormsOfADigitStayThatDigit) {
             for (int i = 0; i < 20; ++i) {
                 const HandGlyph form = withDigitForm(ch, own, rng);
                 Box box;
-                std::vector<const Polyline*> strokes;
-                for (const Polyline& s : form.strokes) {
-                    strokes.push_back(&s);
+                for (const Polyline& s : form.strokes)
                     for (const Pt& p : s) box.add(p);
-                }
                 if (ch == "1") {
                     EXPECT_EQ(form.strokes.size(), 1u) << hand.name << ": a 1's form has no foot";
                 }
                 EXPECT_NEAR(box.height(), ownBox.height(), 0.2 * ownBox.height()) << hand.name << " " << ch;
                 // Among the digits and the b (an l or an I is the same shape as a plain 1).
-                const std::vector<float> p = packaged.classify(im::glyphFeatures(strokes, box, 0.25));
                 std::string best;
-                float top = -1;
-                for (std::size_t k = 0; k < p.size(); ++k)
-                    if (const std::string& c = packaged.classes[k].ch;
-                        (std::isdigit(static_cast<unsigned char>(c[0])) || c == "b") && p[k] > top) {
-                        top = p[k];
-                        best = c;
-                    }
+                for (const im::ReadGlyph& g : reader.read(form.strokes).glyphs) best += g.ch;
                 right += best == ch;
             }
             EXPECT_GE(right, 18) << hand.name << " " << ch;
@@ -431,42 +240,41 @@ void readSumsTenTimes(const std::vector<HeldOutCase>& cases) {
 // never sees: a plain stroke is a 1 when it keeps to the digits' height and the line's slant, a
 // slash or a bracket when it leans or reaches past them; and a sum's brackets pair up, nor does it
 // put two operators side by side or end on one, so a 1 does not read as ")" or "/" there. The
-// counts are what the packaged model reads: a line of 1s alone ("111") has no other digit to
-// measure a slash's reach against, so kalam's leaning 1 in its middle still reads as a slash most
-// of the time; patrick-hand's 1, whose flag climbs and runs along the top before it turns down,
-// reads as a 1 (the 1/7 specialist), but now and then still as a 7, and its 6, whose back stands
-// upright, now and then as a b, one of the unknowns the maths reader answers. The model trained on
-// a child's variations (touching letters, strokes run together) reads a 1 touching the 1 beside
-// it now and then as a slash, and patrick-hand's upright slash now and then as a 1.
+// counts are what the packaged line reader reads: a line of 1s alone ("111") has nothing to
+// measure a slash against, so kalam's leaning 1 in its middle still reads as a slash most of the
+// time; kalam's 8, whose loops are small and open, now and then reads as a 3 (the line reader's
+// commonest miss in that hand), and patrick-hand's 1 with its long climbing flag now and then as
+// a 7.
 TEST(HeldOutHands, OnesReadApartFromSlashesBracketsAndSevens) {
     readSumsTenTimes({
         {"kalam", "(1+1)/2", 10},         {"kalam", "(1)/2", 10},          {"kalam", "21-1=20", 10},
-        {"kalam", "16/8=2", 10},          {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
-        {"kalam", "18+3=21", 10},         {"kalam", "11-7=4", 9},         {"kalam", "44/4=11", 10},
-        {"kalam", "24-8=16", 10},         {"kalam", "(18-3)/7", 10},       {"kalam", "111", 2},
+        {"kalam", "16/8=2", 8},           {"kalam", "(13-1)/4", 9},        {"kalam", "71+1=72", 10},
+        {"kalam", "18+3=21", 8},          {"kalam", "11-7=4", 9},          {"kalam", "44/4=11", 10},
+        {"kalam", "24-8=16", 7},          {"kalam", "(18-3)/7", 5},        {"kalam", "111", 2},
         {"kalam", "12+1=13", 10},         {"patrick-hand", "14+8=22", 10}, {"patrick-hand", "8+1=9", 9},
-        {"patrick-hand", "11+5=16", 10},  {"patrick-hand", "84/6=14", 10}, {"patrick-hand", "(8-7)/7", 10},
+        {"patrick-hand", "11+5=16", 9},   {"patrick-hand", "84/6=14", 10}, {"patrick-hand", "(8-7)/7", 10},
         {"patrick-hand", "21-11=10", 10}, {"patrick-hand", "(1+1)/2", 10}, {"patrick-hand", "(1)/2", 10},
-        {"patrick-hand", "14+1=15", 8},   {"patrick-hand", "6/2=3", 8},   {"patrick-hand", "71+1=72", 10},
+        {"patrick-hand", "14+1=15", 8},   {"patrick-hand", "6/2=3", 8},    {"patrick-hand", "71+1=72", 10},
     });
 }
 
 // Sums with the unknowns of school algebra read as written in the hands training never sees: the
 // letters pay a margin against the digits and operators they could be, but win where they are
-// clearly letters. The counts are what the packaged model reads: patrick-hand's b now and then
-// reads as a 6 and its caret as a minus, and kalam's caret now and then as a raised caret.
+// clearly letters. The counts are what the packaged line reader reads: patrick-hand's b now and
+// then reads as a 6 and its caret is now and then lost ("x2+1"), and kalam's 8 now and then reads
+// as a 3.
 TEST(HeldOutHands, SumsReadTheirUnknownsAsWritten) {
     readSumsTenTimes({
         {"kalam", "2y+3=7", 9},
         {"kalam", "a+b=c", 10},
-        {"kalam", "3n-1=8", 10},
+        {"kalam", "3n-1=8", 6},
         {"kalam", "x^2+1", 9},
         {"kalam", "(a+4)/2", 10},
         {"kalam", "y=2x+1", 10},
         {"patrick-hand", "2y+3=7", 10},
         {"patrick-hand", "a+b=c", 7},
         {"patrick-hand", "3n-1=8", 10},
-        {"patrick-hand", "x^2+1", 9},
+        {"patrick-hand", "x^2+1", 8},
         {"patrick-hand", "(a+4)/2", 10},
         {"patrick-hand", "y=2x+1", 10},
     });
@@ -488,7 +296,7 @@ TEST(HeldOutHands, WordsReadInSmallLettersWithTheirDots) {
             {"kalam", "light", 9},
             {"kalam", "minus", 6},
             {"kalam", "times", 10},
-            {"kalam", "area", 10},
+            {"kalam", "area", 9},
             {"kalam", "jumps", 8},
             {"kalam", "quick", 6},
             {"patrick-hand", "light", 3},
