@@ -6,7 +6,9 @@
 #include "bench_core.h"
 #include "bridge/api/stroke_api.h"
 #include "bridge/native_core.h"
+#include "canvas/brush_program.h"
 #include "canvas/page_column.h"
+#include "canvas/page_painter.h"
 #include "ink/ink_edit_engine.h"
 #include "ink/native_ink_store.h"
 
@@ -89,8 +91,12 @@ void releaseAt(QWidget& w, QPointF p) {
 }
 
 // One pen sample: smoothing of the whole live stroke, then the repaint of the rectangle it asks
-// for into the backing store, with the page's committed ink coming from the raster cache.
+// for into the backing store, with the page's committed ink coming from the raster cache: the
+// frame while writing on a full page. Arg 1: the live stroke through the brush program (the
+// default); 0: through the outline path.
 void BM_PenSampleToPixels(benchmark::State& state) {
+    const bool was = BrushProgram::enabled();
+    BrushProgram::setEnabled(state.range(0) != 0);
     BenchModel model;
     model.ink[0] = makeStrokeList(busyPage(2000, 1));
     PageColumn column(model, smoother());
@@ -116,6 +122,7 @@ void BM_PenSampleToPixels(benchmark::State& state) {
     std::sort(samples.begin(), samples.end());
     state.counters["p99_ms"] = samples.empty() ? 0 : samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
     state.counters["max_ms"] = samples.empty() ? 0 : samples.back();
+    BrushProgram::setEnabled(was);
 }
 
 void BM_FullRasterOf2000Strokes(benchmark::State& state) {
@@ -129,6 +136,39 @@ void BM_FullRasterOf2000Strokes(benchmark::State& state) {
         };
         benchmark::DoNotOptimize(raster.imageFor(list, render, 0, size, 1.0, scale));
     }
+}
+
+// A page of 2,000 strokes (pen, pencil and highlighter) painted whole, as the raster cache paints a
+// page image, at the device pixel ratio of the second arg (1, 2). First arg 1: pen and pencil
+// through the brush program (the default); 0: through the outline path.
+void BM_BrushFrameOfAFullPage(benchmark::State& state) {
+    const bool brush = state.range(0) != 0;
+    const int dpr = int(state.range(1));
+    std::vector<StrokePtr> strokes = busyPage(2000, 5);
+    for (std::size_t i = 0; i < strokes.size(); i += 3)
+        if (strokes[i]->tool() == BrushTool::pen)
+            strokes[i] = CommittedStroke::make(strokes[i]->points(), kDefaultInkColor, BrushTool::pencil,
+                                               toolOpacity(BrushTool::pencil));
+    const double scale = 900.0 / kPageWidth;
+    QImage image(QSize(900, 1200) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    const bool was = BrushProgram::enabled();
+    BrushProgram::setEnabled(brush);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        PagePainter::paintStrokes(p, strokes, scale);
+        p.end();
+        frames.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    BrushProgram::setEnabled(was);
+    std::sort(frames.begin(), frames.end());
+    state.counters["median_ms"] = frames.empty() ? 0 : frames[frames.size() / 2];
+    state.counters["worst_ms"] = frames.empty() ? 0 : frames.back();
 }
 
 // Arg 1: page images render off the GUI thread (what the canvas does); arg 0: every page entering
@@ -192,20 +232,52 @@ public:
     SaveState saveState() const override { return SaveState::saved; }
 
     int saves = 0;
+    int inserts = 0;
+    bool canInsertStrokes = true;
+    std::vector<int> rows; // the page's stored ids in order, as the store keeps them
     void saveStroke(SaveTicket ticket, int, const StrokePtr&) override {
         ++saves;
         const int id = nextId++;
+        rows.push_back(id);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this, ticket, id] { engine.strokeSaved(ticket, id); }, Qt::QueuedConnection);
     }
     void deleteStroke(int id) override {
+        std::erase(rows, id);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this, id] { engine.strokeDeleted(id); }, Qt::QueuedConnection);
+    }
+    bool canInsert() const override { return canInsertStrokes; }
+    void insertStroke(SaveTicket ticket, int, const StrokePtr&, int beforeId) override {
+        ++inserts;
+        // As the native store does: the new stroke before `beforeId`, the later ones renumbered.
+        const auto at = std::find(rows.begin(), rows.end(), beforeId);
+        const int id = nextId++;
+        std::vector<MovedStrokeId> moved;
+        for (auto it = at; it != rows.end(); ++it) {
+            moved.emplace_back(*it, nextId);
+            *it = nextId++;
+        }
+        rows.insert(at, id);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, ticket, id, moved = std::move(moved)] { engine.strokeInserted(ticket, id, moved); },
+            Qt::QueuedConnection);
     }
     void pageChanged(int, InkChange) override {
         if (column) column->refresh();
     }
 };
+
+// A page of `n` strokes as the store gives it: each with its id, in order.
+void loadStoredPage(EngineModel& model, int n, unsigned seed) {
+    std::vector<StrokePtr> page = busyPage(n, seed);
+    for (StrokePtr& s : page) {
+        s = s->withId(model.nextId);
+        model.rows.push_back(model.nextId++);
+    }
+    model.engine.installLoadedPage(0, std::move(page));
+}
 
 // Time this thread spent working, in milliseconds. On a machine shared with other work the wall
 // clock also counts the time others ran; the thread's own time is the stall it would cause alone.
@@ -236,7 +308,7 @@ double longestTurnUntilIdle() {
 // store answer: that is BM_FullRasterOf2000Strokes.
 void BM_PenUpStall(benchmark::State& state) {
     EngineModel model;
-    model.engine.installLoadedPage(0, busyPage(2000, 3));
+    loadStoredPage(model, 2000, 3);
     PageColumn column(model, smoother());
     model.column = &column;
     column.resize(900, 1100);
@@ -272,9 +344,12 @@ void BM_PenUpStall(benchmark::State& state) {
 // (the store's answers included). Even iterations erase a short pass across a line of writing,
 // odd ones undo it. The old way painted the whole page image again for each: that is
 // BM_FullRasterOf2000Strokes, the baseline of the ratio.
+// Arg 1: the store inserts a stroke brought back where it was; arg 0: a store that only appends,
+// so every stroke above it is written again (the old way).
 void BM_EraseUndoStall(benchmark::State& state) {
     EngineModel model;
-    model.engine.installLoadedPage(0, busyPage(2000, 4));
+    model.canInsertStrokes = state.range(0) != 0;
+    loadStoredPage(model, 2000, 4);
     PageColumn column(model, smoother());
     model.column = &column;
     column.resize(900, 1100);
@@ -308,12 +383,20 @@ void BM_EraseUndoStall(benchmark::State& state) {
     state.counters["median_stall_ms"] = stalls.empty() ? 0 : stalls[stalls.size() / 2];
     state.counters["full_renders"] = c.fullRenders;
     state.counters["repairs"] = c.repairs;
+    state.counters["writes_per_erase_and_undo"] = double(model.saves + model.inserts) / std::max(1, i / 2);
 }
 
-BENCHMARK(BM_PenSampleToPixels)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_PenSampleToPixels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(BM_FullRasterOf2000Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BrushFrameOfAFullPage)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_PenUpStall)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_EraseUndoStall)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_EraseUndoStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_Scroll50Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 } // namespace

@@ -80,7 +80,7 @@ struct Desk {
                 in.header.isGuest = state.isGuest();
                 in.header.unread = state.cadra().unreadNotifications();
                 for (const native::NotebookMetaDto& nb : state.library().notebooks)
-                    in.notebooks.push_back({nb.name, nb.subject, {}, monogramOf(nb.name), nb.color, [] {}});
+                    in.notebooks.push_back({nb.name, nb.subject, {}, monogramOf(nb.name), nb.color, [] {}, {}});
                 in.goalTasks = state.cadra().todayAcrossGoals();
                 in.todos = state.todos().todos();
                 return in;

@@ -167,7 +167,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
         if (e->button() != Qt::LeftButton) return;
-        if (QAbstractButton* below = buttonBelow(e->position().toPoint())) {
+        if (QWidget* below = buttonBelow(e->position().toPoint())) {
             pressed_ = below;
             forward(below, e);
             return;
@@ -179,7 +179,7 @@ protected:
         e->accept();
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (QPointer<QAbstractButton> below = std::exchange(pressed_, nullptr)) forward(below, e);
+        if (QPointer<QWidget> below = std::exchange(pressed_, nullptr)) forward(below, e);
         e->accept();
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
@@ -190,7 +190,9 @@ protected:
     }
 
 private:
-    QAbstractButton* buttonBelow(QPoint at) const {
+    // The control below the strip at `at`: a button, or a widget that shows the pointing hand (the
+    // canvas title, which opens the notebook switcher); none over bare background.
+    QWidget* buttonBelow(QPoint at) const {
         QWidget* shell = parentWidget();
         if (!shell) return nullptr;
         const QPoint inShell = mapToParent(at);
@@ -200,8 +202,11 @@ private:
             auto* w = qobject_cast<QWidget*>(*it);
             if (!w || w == this || !w->isVisible() || !w->geometry().contains(inShell)) continue;
             QWidget* hit = w->childAt(w->mapFromParent(inShell));
-            for (QWidget* up = hit; up && up != w; up = up->parentWidget())
+            for (QWidget* up = hit; up && up != w; up = up->parentWidget()) {
                 if (auto* button = qobject_cast<QAbstractButton*>(up)) return button->isEnabled() ? button : nullptr;
+                if (up->testAttribute(Qt::WA_SetCursor) && up->cursor().shape() == Qt::PointingHandCursor)
+                    return up->isEnabled() ? up : nullptr;
+            }
             if (!w->testAttribute(Qt::WA_TransparentForMouseEvents)) return nullptr;
         }
         return nullptr;
@@ -213,7 +218,7 @@ private:
         QCoreApplication::sendEvent(to, &copy);
     }
 
-    QPointer<QAbstractButton> pressed_;
+    QPointer<QWidget> pressed_;
 };
 
 // The tutor session of the open notebook's page.
@@ -1032,7 +1037,8 @@ void HomeShell::layoutLayers() {
             corner_->show();
         }
     }
-    dragStrip_->setVisible(covered && kDesktop);
+    // Over a window, and on the bare canvas (whose title strip has room to grab the window by).
+    dragStrip_->setVisible(kDesktop && (covered || dynamic_cast<CanvasStandIn*>(base_) != nullptr));
     dragStrip_->setGeometry(kDragStripInset, 0, std::max(0, width() - 2 * kDragStripInset), kDragStripHeight);
     dragStrip_->raise();
     if (corner_) corner_->raise();

@@ -374,6 +374,7 @@ DashboardInputs deskInputs(HomeShell& shell) {
         n.subject = nb.subject.isEmpty() ? QStringLiteral("Notebook") : nb.subject;
         n.monogram = monogramOf(nb.name);
         n.cover = nb.color;
+        n.damage = s.library().damageOf(nb.path);
         n.open = [host, nb] { host->openNotebook(nb); };
         in.notebooks.push_back(std::move(n));
     }

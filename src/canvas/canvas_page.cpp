@@ -41,6 +41,11 @@ void adopt(QWidget* page, QWidget*& slot, QWidget* widget) {
 CanvasPage::CanvasPage(CanvasInkModel& model, StrokeSmoother smooth, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("canvasPage"));
     column_ = new PageColumn(model_, std::move(smooth), this);
+    // A click on a part of the page that takes no keyboard (a toolkit button, the title strip)
+    // leaves the keyboard with the pages, where the tool letters and page keys are read, rather
+    // than handing it on to a window above the page.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(column_);
     // The tutor's marks stand on the words they mark at every zoom: they are strokes in page units,
     // painted at the page's scale. While the eraser is dragged over the page they step aside.
     column_->setForegroundLayer(PageColumn::ForegroundLayer::marks, [this](QPainter& p, int page, double scale) {

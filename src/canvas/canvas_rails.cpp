@@ -17,6 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quirn {
 
@@ -33,13 +34,29 @@ struct RailColours {
     QColor tabFill, panelFill, border, divider, ink, muted, accent, deepAccent;
 };
 
+// A see-through fill made solid: the colour it shows over blank paper, so ink on the page below
+// never shows through the tabs' and the panel's words.
+QColor solidOverPaper(const QColor& fill) {
+    const QColor paper(0xF1, 0xEB, 0xDD);
+    const double a = fill.alphaF();
+    return QColor(int(std::lround(fill.red() * a + paper.red() * (1 - a))),
+                  int(std::lround(fill.green() * a + paper.green() * (1 - a))),
+                  int(std::lround(fill.blue() * a + paper.blue() * (1 - a))));
+}
+
 RailColours railColours(const MockPalette& pal) {
     if (!pal.dark)
-        return {QColor(255, 255, 255, 200),   QColor(255, 255, 255, 235),   QColor(33, 49, 75, 40),
-                QColor(33, 49, 75, 30),       QColor::fromRgba(0xFF21314B), QColor::fromRgba(0xFF6A7286),
-                QColor::fromRgba(0xFFE8A33D), QColor::fromRgba(0xFF8A5A12)};
+        return {solidOverPaper(QColor(255, 255, 255, 200)),
+                solidOverPaper(QColor(255, 255, 255, 235)),
+                QColor(33, 49, 75, 40),
+                QColor(33, 49, 75, 30),
+                QColor::fromRgba(0xFF21314B),
+                QColor::fromRgba(0xFF6A7286),
+                QColor::fromRgba(0xFFE8A33D),
+                QColor::fromRgba(0xFF8A5A12)};
     QColor glass = pal.glass;
-    glass.setAlphaF(std::max(glass.alphaF(), 0.92f)); // no blur behind it: keep it legible
+    glass.setAlphaF(std::max(glass.alphaF(), 0.92f));
+    glass = solidOverPaper(glass);
     QColor border = pal.hairline;
     border.setAlphaF(std::max(border.alphaF(), 0.2f));
     return {glass, glass, border, pal.hairline, pal.ink, pal.muted, pal.accent, pal.accent};
@@ -54,10 +71,10 @@ struct KindRow {
     const char* label;
     const char* glyph;
 };
-constexpr KindRow kKinds[] = {{FlagKind::link, "Link", "\u2197"},
-                              {FlagKind::chat, "Chat", "\u275D"},
-                              {FlagKind::page, "Page", "\u25A4"},
-                              {FlagKind::book, "Book", "\u25A5"}};
+constexpr KindRow kKinds[] = {{FlagKind::link, "External link", "\u2197"},
+                              {FlagKind::chat, "Brio chat", "\u275D"},
+                              {FlagKind::page, "Notebook page", "\u25A4"},
+                              {FlagKind::book, "Book page", "\u25A5"}};
 
 QString glyphFor(FlagKind kind) {
     return QString::fromUtf8(kKinds[static_cast<int>(kind)].glyph);
@@ -116,7 +133,7 @@ QString sessionDeleteQuestion(const whiteboard::BoardSession& session) {
 // --- the add-flag dialog -------------------------------------------------------------------------
 
 AddFlagDialog::AddFlagDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Add a link"));
+    setWindowTitle(QStringLiteral("Link this page"));
     setObjectName(QStringLiteral("addFlagDialog"));
     auto* col = new QVBoxLayout(this);
     auto* chips = new QHBoxLayout();
@@ -142,6 +159,12 @@ AddFlagDialog::AddFlagDialog(QWidget* parent) : QDialog(parent) {
     target_ = new QLineEdit(this);
     col->addWidget(targetCaption_);
     col->addWidget(target_);
+    problem_ = new QLabel(QStringLiteral("Only a web address (http or https) can open from a link."), this);
+    problem_->setStyleSheet(QStringLiteral("color: #B81414;"));
+    problem_->setWordWrap(true);
+    problem_->hide();
+    col->addWidget(problem_);
+    connect(target_, &QLineEdit::textChanged, problem_, &QWidget::hide);
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -181,6 +204,11 @@ void AddFlagDialog::tryAdd() {
     flag.kind = kind_;
     flag.label = label.toStdString();
     const QString target = target_->text().trimmed();
+    // A link that could not open (a file, a mail or a script address) is not added.
+    if (kind_ == FlagKind::link && !target.isEmpty() && !linkFlagUrl(target).isValid()) {
+        problem_->show();
+        return;
+    }
     if (!target.isEmpty()) flag.target = target.toStdString();
     result_ = flag;
     accept();
@@ -291,11 +319,19 @@ void CanvasSideRails::applyPalette() {
     const RailColours c = railColours(*QuirnTheme::of(this));
     QColor picked = c.accent;
     picked.setAlpha(230);
+    picked = solidOverPaper(picked);
     for (QToolButton* t : {pagesTab_, linksTab_})
         t->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 10px;"
                                         " color: %3; font-size: 11px; padding: 6px 2px; }"
                                         "QToolButton:checked { background: %4; border-color: %5; color: #3A2708; }")
                              .arg(css(c.tabFill), css(c.border), css(c.ink), css(picked), css(c.accent)));
+    // The label's two lines in the stylesheet's font and padding: sized again, or the tab keeps the
+    // height it had before and cuts the tails of its letters.
+    for (QToolButton* t : {pagesTab_, linksTab_}) {
+        t->ensurePolished();
+        t->adjustSize();
+    }
+    placeTabs();
     panel_->setStyleSheet(QStringLiteral("#railPanel { background: %1; border: 1px solid %2; border-radius: 16px; }")
                               .arg(css(c.panelFill), css(c.border)));
     title_->setStyleSheet(

@@ -61,6 +61,8 @@ public:
     QLineEdit* targetField() const { return target_; }
     QLabel* targetCaption() const { return targetCaption_; }
     QPushButton* addButton() const { return add_; }
+    // The line under the target that says why a link cannot be added.
+    QLabel* targetProblem() const { return problem_; }
     // The flag "Add" made; none while the dialog is open or after "Cancel".
     const std::optional<PageFlag>& result() const { return result_; }
 
@@ -75,6 +77,7 @@ private:
     QLineEdit* label_ = nullptr;
     QLabel* targetCaption_ = nullptr;
     QLineEdit* target_ = nullptr;
+    QLabel* problem_ = nullptr;
     QPushButton* add_ = nullptr;
     std::optional<PageFlag> result_;
 };

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quirn {
 
@@ -456,8 +457,14 @@ void CanvasToolkit::paintEvent(QPaintEvent*) {
         p.setBrush(s);
         p.drawRoundedRect(box.translated(0, i), radius, radius);
     }
+    // Solid: the glass as it looks over blank paper, so ink on the page never shows through.
     QColor glass = pal->glass;
-    if (glass.alphaF() < 0.85f) glass.setAlphaF(0.92f); // no background blur here: keep it legible
+    if (glass.alphaF() < 0.85f) glass.setAlphaF(0.92f);
+    const QColor paper(0xF1, 0xEB, 0xDD);
+    const double a = glass.alphaF();
+    glass = QColor(int(std::lround(glass.red() * a + paper.red() * (1 - a))),
+                   int(std::lround(glass.green() * a + paper.green() * (1 - a))),
+                   int(std::lround(glass.blue() * a + paper.blue() * (1 - a))));
     p.setBrush(glass);
     p.setPen(QPen(pal->hairline, 1));
     p.drawRoundedRect(box, radius, radius);

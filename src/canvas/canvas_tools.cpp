@@ -321,7 +321,7 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
             page_.column().scrollToPage(open.page);
             break;
         case FlagOpen::Kind::bookNotice:
-            page_.column().flash(QString::fromUtf8(kBookFlagNotice));
+            page_.column().flash(QString::fromUtf8(kBookFlagNotice), kBookFlagNoticeMs);
             break;
         case FlagOpen::Kind::openChat:
             if (openTutorPanel) openTutorPanel();

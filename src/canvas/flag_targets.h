@@ -5,12 +5,14 @@
 #include "ink/page_flags.h"
 
 #include <QtCore/QUrl>
+#include <QtCore/QtGlobal>
 
 #include <span>
 
 namespace quirn {
 
 inline constexpr const char* kBookFlagNotice = "Book links open once the library is wired up.";
+inline constexpr qint64 kBookFlagNoticeMs = 4000;
 
 struct FlagOpen {
     enum class Kind { nothing, openUrl, openChat, goToPage, bookNotice };

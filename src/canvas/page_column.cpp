@@ -30,7 +30,6 @@ constexpr QRgb kVeilColor = 0x14203048;
 constexpr QRgb kProgressColor = 0xFFB8791A;
 constexpr qint64 kScrollToPageMs = 320;
 constexpr qint64 kFrameMs = 16;
-constexpr qint64 kFlashMs = 900;
 // Wheel: one notch (120) scrolls 60 screen units; Ctrl + one notch zooms by 10 %.
 constexpr double kWheelStep = 0.5;
 constexpr double kWheelZoom = 1.1;
@@ -198,9 +197,9 @@ void PageColumn::setForegroundLayer(ForegroundLayer layer, ForegroundPainter pai
     update();
 }
 
-void PageColumn::flash(const QString& text) {
+void PageColumn::flash(const QString& text, qint64 ms) {
     flash_ = text;
-    flashTimer_ = Clock::instance().after(kFlashMs, [this] {
+    flashTimer_ = Clock::instance().after(ms, [this] {
         flash_.clear();
         update();
     });

@@ -110,7 +110,8 @@ public:
     }
     // The tool shown for a moment over the column ("Eraser" when a barrel button switched to it).
     QString flashText() const { return flash_; }
-    void flash(const QString& text);
+    // Shows `text` over the top of the column for `ms` (a tool's name for a moment by default).
+    void flash(const QString& text, qint64 ms = 900);
     static QString toolName(BrushTool tool);
 
     // The "Undo the shape snap" button over a stroke that was just snapped (4 s; a new stroke, a

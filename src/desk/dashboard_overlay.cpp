@@ -390,7 +390,7 @@ void DashboardOverlay::fillNotebooks(const DashboardInputs& in) {
     const size_t shown = std::min<size_t>(4, in.notebooks.size());
     for (size_t i = 0; i < shown; ++i) {
         const DashboardNotebook& n = in.notebooks[i];
-        k << n.title + QChar(0x1F) + n.monogram + QChar(0x1F) + QString::number(n.cover);
+        k << n.title + QChar(0x1F) + n.monogram + QChar(0x1F) + QString::number(n.cover) + QChar(0x1F) + n.damage;
     }
     const QString key = k.isEmpty() ? QStringLiteral("none") : k.join(QChar(0x1E));
     if (key == notebooksKey_) return;
@@ -403,7 +403,7 @@ void DashboardOverlay::fillNotebooks(const DashboardInputs& in) {
     if (shown == 0) c->addWidget(label(QStringLiteral("No notebooks yet"), DeskType::body().withColor(pal.muted)));
     for (size_t i = 0; i < shown; ++i) {
         const DashboardNotebook& n = in.notebooks[i];
-        c->addWidget(new Row(
+        auto* row = new Row(
             QStringLiteral("notebook:") + n.title, 40,
             [p = palette_, n](QPainter& g, const QRectF& r) {
                 const QRectF sq(0, r.height() / 2 - 14, 28, 28);
@@ -412,11 +412,21 @@ void DashboardOverlay::fillNotebooks(const DashboardInputs& in) {
                 g.drawRoundedRect(sq, 7, 7);
                 paintDeskText(g, sq, n.monogram, DeskType::small().withWeight(700).withColor(Qt::white),
                               Qt::AlignCenter);
-                paintDeskText(g, QRectF(40, 0, r.width() - 40 - 28, r.height()), n.title,
-                              DeskType::body().withColor(p->ink));
+                if (n.damage.isEmpty()) {
+                    paintDeskText(g, QRectF(40, 0, r.width() - 40 - 28, r.height()), n.title,
+                                  DeskType::body().withColor(p->ink));
+                } else {
+                    // A notebook that could not be opened says so, and why, under its name.
+                    paintDeskText(g, QRectF(40, 1, r.width() - 40 - 28, 20), n.title,
+                                  DeskType::body().withColor(p->ink));
+                    paintDeskText(g, QRectF(40, 21, r.width() - 40 - 28, 17), damageMark(n.damage),
+                                  DeskType::small().withWeight(600).withColor(QColor::fromRgba(0xFFD3534B)));
+                }
                 paintDeskIcon(g, DeskIcon::arrowRight, QRectF(r.width() - 20, r.height() / 2 - 8, 16, 16), p->muted);
             },
-            n.open));
+            n.open);
+        if (!n.damage.isEmpty()) row->setToolTip(damageSentence(n.damage));
+        c->addWidget(row);
     }
     refill(static_cast<TileTap*>(notebooks_), palette_, box);
 }

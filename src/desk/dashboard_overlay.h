@@ -34,6 +34,8 @@ struct DashboardNotebook {
     QString title, subject, relativeTime, monogram;
     QRgb cover = 0xFF6C8EF5;
     std::function<void()> open;
+    // Why the notebook could not be opened when it last failed; empty for one that is whole.
+    QString damage;
 };
 
 struct DashboardInputs {

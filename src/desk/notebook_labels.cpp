@@ -51,4 +51,34 @@ QString relativeTime(double t) {
     return relativeTime(t, Clock::instance().wallMs());
 }
 
+QString damageMark(const QString& why) {
+    struct Short {
+        const char* mark;
+        const char* line;
+    };
+    static const Short kShort[] = {
+        {"damaged", "File damaged"},
+        {"in use", "File in use elsewhere"},
+        {"can't be read", "File can't be read"},
+        {"could not be read", "File can't be read"},
+        {"missing", "File missing"},
+    };
+    QString line = QStringLiteral("Can't be opened");
+    for (const Short& s : kShort)
+        if (why.contains(QLatin1String(s.mark), Qt::CaseInsensitive)) {
+            line = QString::fromLatin1(s.line);
+            break;
+        }
+    if (why.contains(QLatin1String("missing"), Qt::CaseInsensitive)) return line;
+    return line + QStringLiteral(" \u00b7 kept as it was");
+}
+
+QString damageSentence(const QString& why) {
+    const QString reason = why.isEmpty() ? QStringLiteral("something went wrong") : why;
+    QString text = QStringLiteral("This notebook can't be opened: %1.").arg(reason);
+    if (!why.contains(QLatin1String("missing"), Qt::CaseInsensitive))
+        text += QStringLiteral(" Its file is kept as it was.");
+    return text;
+}
+
 } // namespace quirn

@@ -1,6 +1,6 @@
 #pragma once
-// The three labels every notebook list shows: the cover's monogram, the colour of text on a
-// cover, and how long ago a notebook was opened.
+// The labels every notebook list shows: the cover's monogram, the colour of text on a cover, how
+// long ago a notebook was opened, and the mark of a notebook that could not be opened.
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
@@ -14,5 +14,10 @@ QColor coverForeground(QRgb cover);
 QString relativeTime(double t, qint64 nowMs);
 // The same against the wall clock.
 QString relativeTime(double t);
+// The line a list shows for a notebook that could not be opened, from the library's reason
+// ("the file is damaged" -> "File damaged \u00b7 kept as it was"); the whole sentence for its
+// tooltip ("This notebook can't be opened: the file is damaged. Its file is kept as it was.").
+QString damageMark(const QString& why);
+QString damageSentence(const QString& why);
 
 } // namespace quirn

@@ -29,6 +29,7 @@ NotebookLibraryView libraryViewOf(AppState& state) {
         const auto& cur = s->library().currentNotebook;
         return cur ? cur->id : QString();
     };
+    view.damage = [s](const native::NotebookMetaDto& nb) { return s->library().damageOf(nb.path); };
     view.openNotebook = [s](const native::NotebookMetaDto& nb) { openDetached(s, nb); };
     view.subscribe = [s](QObject* receiver, std::function<void()> fn) {
         QObject::connect(s, &AppState::changed, receiver, [fn = std::move(fn)] { fn(); });

@@ -19,6 +19,9 @@ struct NotebookLibraryView {
     std::function<QString()> currentId;
     // Starts opening `nb` (the caller does not wait for it).
     std::function<void(const native::NotebookMetaDto& nb)> openNotebook;
+    // Why a notebook could not be opened when it last failed; empty for one that is whole (and
+    // when the view does not know).
+    std::function<QString(const native::NotebookMetaDto& nb)> damage;
     // Calls `fn` on every library change for as long as `receiver` lives.
     std::function<void(QObject* receiver, std::function<void()> fn)> subscribe;
 };

@@ -40,9 +40,10 @@ constexpr QRgb kDanger = 0xFFD3534B;
 
 class SwitcherRow : public QAbstractButton {
 public:
-    SwitcherRow(PalettePtr palette, NotebookMetaDto nb, bool current)
-        : palette_(std::move(palette)), nb_(std::move(nb)), current_(current) {
+    SwitcherRow(PalettePtr palette, NotebookMetaDto nb, bool current, QString damage)
+        : palette_(std::move(palette)), nb_(std::move(nb)), current_(current), damage_(std::move(damage)) {
         setText(nb_.name);
+        if (!damage_.isEmpty()) setToolTip(damageSentence(damage_));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFixedHeight(48);
@@ -73,8 +74,14 @@ protected:
         const qreal x = tile.right() + 12;
         const qreal right = width() - (current_ ? 36 : 10);
         paintDeskText(p, QRectF(x, 6, right - x, 20), nb_.name, DeskType::body().withWeight(600).withColor(pal.ink));
-        const QString second = nb_.subject.isEmpty() ? relativeTime(std::trunc(nb_.lastOpened)) : nb_.subject;
-        paintDeskText(p, QRectF(x, 25, right - x, 17), second, DeskType::small().withColor(pal.muted));
+        if (!damage_.isEmpty()) {
+            // A notebook that could not be opened says so, and why, where the list names it.
+            paintDeskText(p, QRectF(x, 25, right - x, 17), damageMark(damage_),
+                          DeskType::small().withWeight(600).withColor(QColor::fromRgba(kDanger)));
+        } else {
+            const QString second = nb_.subject.isEmpty() ? relativeTime(std::trunc(nb_.lastOpened)) : nb_.subject;
+            paintDeskText(p, QRectF(x, 25, right - x, 17), second, DeskType::small().withColor(pal.muted));
+        }
         if (current_)
             paintDeskIcon(p, DeskIcon::check, QRectF(width() - 30, (height() - 18) / 2.0, 18, 18), pal.accentDeep);
     }
@@ -83,6 +90,7 @@ private:
     PalettePtr palette_;
     NotebookMetaDto nb_;
     bool current_;
+    QString damage_;
 };
 
 class MenuAction : public QAbstractButton {
@@ -319,7 +327,9 @@ void NotebookMenu::rebuildRows() {
         empty->show();
     } else {
         for (int i = 0; i < rows_.size(); ++i) {
-            auto* row = new SwitcherRow(palette_, rows_[i], rows_[i].id == currentId_);
+            auto* row = new SwitcherRow(palette_, rows_[i], rows_[i].id == currentId_,
+                                        library_.damage ? library_.damage(rows_[i]) : QString());
+            row->setObjectName(QStringLiteral("notebookRow"));
             connect(row, &QAbstractButton::clicked, this, [this, i] { tapRow(i); });
             rowsLayout_->addWidget(row);
             row->show();
@@ -331,6 +341,15 @@ void NotebookMenu::rebuildRows() {
 
 QString NotebookMenu::labelText() const {
     return switcherLabel(query_, int(rows_.size()), int(notebooks_.size()));
+}
+
+QStringList NotebookMenu::rowMarks() const {
+    QStringList marks;
+    for (const auto& nb : rows_) {
+        const QString why = library_.damage ? library_.damage(nb) : QString();
+        marks << (why.isEmpty() ? QString() : damageMark(why));
+    }
+    return marks;
 }
 
 QStringList NotebookMenu::rowNames() const {

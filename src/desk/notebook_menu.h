@@ -45,6 +45,9 @@ public:
     QString labelText() const;
     // Names of the rows shown, in order.
     QStringList rowNames() const;
+    // Per row, the mark of a notebook that could not be opened ("File damaged · kept as it was"),
+    // else empty.
+    QStringList rowMarks() const;
     // Labels of the actions offered, in order.
     QStringList actionLabels() const;
     bool showsEmptyView() const;

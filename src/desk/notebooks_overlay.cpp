@@ -22,17 +22,21 @@ constexpr int kCardW = 150, kCoverH = 96, kCardH = 96 + 10 + 22 + 18 + 8, kGap =
 // Space under the header row and under the line below it.
 constexpr int kHeaderGap = 6, kLineGap = 18;
 
+constexpr QRgb kDamageRed = 0xFFD3534B;
+
 class NotebookCard : public QAbstractButton {
 public:
-    NotebookCard(PalettePtr palette, NotebookMetaDto nb, bool open)
-        : palette_(std::move(palette)), nb_(std::move(nb)), open_(open) {
+    NotebookCard(PalettePtr palette, NotebookMetaDto nb, bool open, QString damage)
+        : palette_(std::move(palette)), nb_(std::move(nb)), open_(open), damage_(std::move(damage)) {
         setText(nb_.name);
         setObjectName(nb_.id);
+        if (!damage_.isEmpty()) setToolTip(damageSentence(damage_));
         setCursor(Qt::PointingHandCursor);
         setFixedSize(kCardW, kCardH);
     }
     const NotebookMetaDto& notebook() const { return nb_; }
     bool isOpen() const { return open_; }
+    const QString& damage() const { return damage_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -65,9 +69,28 @@ protected:
             p.setPen(QPen(pal.accent, 2));
             p.drawRoundedRect(block.adjusted(-1, -1, 1, 1), 13, 13);
         }
-        paintDeskText(p, block, monogramOf(nb_.name),
-                      DeskType::display().withSize(26).withWeight(700).withColor(coverForeground(nb_.color)),
-                      Qt::AlignCenter);
+        if (!damage_.isEmpty()) {
+            // A notebook that could not be opened: its cover says so and why, in words.
+            p.setBrush(withAlpha(pal.paper, 0.85));
+            p.drawRoundedRect(block, 12, 12);
+            const QColor red = QColor::fromRgba(kDamageRed);
+            p.setPen(QPen(red, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(block.adjusted(0.75, 0.75, -0.75, -0.75), 11.5, 11.5);
+            const QString mark = damageMark(damage_);
+            const QStringList lines{QStringLiteral("Can't be opened"), mark.section(QStringLiteral(" \u00b7 "), 0, 0),
+                                    mark.section(QStringLiteral(" \u00b7 "), 1)};
+            const qreal lineH = 18, top = block.center().y() - lineH * 1.5;
+            for (int i = 0; i < lines.size(); ++i)
+                paintDeskText(p, QRectF(block.left() + 8, top + i * lineH, block.width() - 16, lineH), lines[i],
+                              i == 0 ? DeskType::small().withWeight(700).withColor(red)
+                                     : DeskType::small().withColor(pal.ink),
+                              Qt::AlignCenter);
+        } else {
+            paintDeskText(p, block, monogramOf(nb_.name),
+                          DeskType::display().withSize(26).withWeight(700).withColor(coverForeground(nb_.color)),
+                          Qt::AlignCenter);
+        }
         paintDeskText(p, QRectF(3, kCoverH + 10, kCardW - 6, 22), nb_.name,
                       DeskType::body().withWeight(600).withColor(pal.ink));
         const QString second = open_ ? QStringLiteral("Open now") : relativeTime(std::trunc(nb_.lastOpened));
@@ -79,6 +102,7 @@ private:
     PalettePtr palette_;
     NotebookMetaDto nb_;
     bool open_;
+    QString damage_;
     QImage shadow_;
 };
 
@@ -191,7 +215,8 @@ void NotebooksOverlay::rebuild() {
     count_->setText(QString::number(notebooks.size()));
     auto* flow = new CardFlow;
     for (const auto& nb : notebooks) {
-        auto* card = new NotebookCard(palette_, nb, !current.isEmpty() && nb.id == current);
+        auto* card = new NotebookCard(palette_, nb, !current.isEmpty() && nb.id == current,
+                                      library_.damage ? library_.damage(nb) : QString());
         card->setParent(flow);
         connect(card, &QAbstractButton::clicked, this, [this, nb] {
             if (onOpen_) onOpen_(nb);
@@ -215,6 +240,13 @@ QStringList NotebooksOverlay::openCardIds() const {
     QStringList ids;
     for (auto* c : static_cast<CardFlow*>(cards_)->cards())
         if (c->isOpen()) ids << c->notebook().id;
+    return ids;
+}
+
+QStringList NotebooksOverlay::damagedCardIds() const {
+    QStringList ids;
+    for (auto* c : static_cast<CardFlow*>(cards_)->cards())
+        if (!c->damage().isEmpty()) ids << c->notebook().id;
     return ids;
 }
 

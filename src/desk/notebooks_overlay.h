@@ -26,6 +26,8 @@ public:
     int cardCount() const;
     // Ids of the cards marked open (at most one).
     QStringList openCardIds() const;
+    // The ids of the cards marked as notebooks that could not be opened.
+    QStringList damagedCardIds() const;
     // A tap on the card at `index` (as a click would).
     void tapCard(int index);
     void tapNew();

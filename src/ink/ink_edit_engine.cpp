@@ -4,6 +4,7 @@
 #include "ink/shape_snap.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quirn {
@@ -117,6 +118,19 @@ template <typename Fn> void InkEditEngine::remapPages(Fn&& map) {
         *deletes = std::move(kept);
     }
 
+    std::map<SaveTicket, int> inserts;
+    for (auto [ticket, page] : insertsInFlight_)
+        if (auto to = map(page)) inserts[ticket] = *to;
+    insertsInFlight_ = std::move(inserts);
+    std::map<int, std::vector<Write>> held;
+    for (auto& [page, writes] : held_) {
+        if (auto to = map(page)) {
+            for (Write& w : writes) w.page = *to;
+            held[*to] = std::move(writes);
+        }
+    }
+    held_ = std::move(held);
+
     for (auto* stack : {&undo_, &redo_}) {
         std::vector<StrokeEdit> kept;
         for (StrokeEdit& edit : *stack) {
@@ -172,6 +186,10 @@ void InkEditEngine::clear() {
     retryDelayMs_ = kFirstRetryMs;
     failing_ = false;
     outbox_.clear();
+    insertsInFlight_.clear();
+    held_.clear();
+    renamed_.clear();
+    ticketsOut_.clear();
 }
 
 // Edits ----------------------------------------------------------------------------------------
@@ -384,6 +402,11 @@ void InkEditEngine::reconcile(int page) {
         }
     }
 
+    if (reconcileByInserts(page)) {
+        retryPages_.erase(page);
+        return;
+    }
+
     // Keep the longest start of the page that the store already holds in order.
     std::size_t matched = 0;
     std::vector<MirrorEntry> mirror;
@@ -409,6 +432,148 @@ void InkEditEngine::reconcile(int page) {
     retryPages_.erase(page);
 }
 
+bool InkEditEngine::reconcileByInserts(int page) {
+    if (!store_.canInsert()) return false;
+    PageInk& ink = pages_[page];
+    const std::vector<StrokePtr>& strokes = ink.list ? *ink.list : kNoStrokes;
+    std::unordered_map<const CommittedStroke*, std::size_t> at;
+    at.reserve(strokes.size());
+    for (std::size_t i = 0; i < strokes.size(); ++i) at.emplace(strokes[i].get(), i);
+
+    // The stored strokes still on the page must keep their order there.
+    std::vector<bool> kept(ink.mirror.size(), false);
+    std::optional<std::size_t> last;
+    std::size_t keptCount = 0;
+    for (std::size_t k = 0; k < ink.mirror.size(); ++k) {
+        const MirrorEntry& e = ink.mirror[k];
+        if (e.outOfPlace) return false;
+        const auto it = at.find(e.stroke.get());
+        if (it == at.end()) continue;
+        if (last && it->second <= *last) return false;
+        last = it->second;
+        kept[k] = true;
+        ++keptCount;
+    }
+    // Every new stroke below the last kept one goes before a kept one that the store holds.
+    std::vector<std::size_t> keptAt; // mirror indices of the kept entries, in order
+    keptAt.reserve(keptCount);
+    for (std::size_t k = 0; k < ink.mirror.size(); ++k)
+        if (kept[k]) keptAt.push_back(k);
+    bool inserts = false;
+    for (std::size_t i = 0, j = 0; i < strokes.size(); ++i) {
+        if (j < keptAt.size() && ink.mirror[keptAt[j]].stroke == strokes[i]) {
+            ++j;
+            continue;
+        }
+        if (j == keptAt.size()) break; // the rest are appended
+        const MirrorEntry& next = ink.mirror[keptAt[j]];
+        if (!next.id || next.ticket != 0) return false;
+        inserts = true;
+    }
+    if (!inserts) return false;
+
+    std::vector<MirrorEntry> mirror;
+    mirror.reserve(strokes.size());
+    for (std::size_t k = 0; k < ink.mirror.size(); ++k)
+        if (!kept[k]) dropEntry(page, ink.mirror[k]);
+    for (std::size_t i = 0, j = 0; i < strokes.size(); ++i) {
+        if (j < keptAt.size() && ink.mirror[keptAt[j]].stroke == strokes[i]) {
+            mirror.push_back(std::move(ink.mirror[keptAt[j]]));
+            ++j;
+            continue;
+        }
+        const SaveTicket ticket = nextTicket_++;
+        mirror.push_back(MirrorEntry{strokes[i], std::nullopt, ticket, false});
+        if (j < keptAt.size())
+            outbox_.push_back(Write{Write::insert, ticket, page, strokes[i], *ink.mirror[keptAt[j]].id});
+        else
+            outbox_.push_back(Write{Write::save, ticket, page, strokes[i], 0});
+    }
+    ink.mirror = std::move(mirror);
+    return true;
+}
+
+bool InkEditEngine::insertInFlight(int page) const {
+    return std::any_of(insertsInFlight_.begin(), insertsInFlight_.end(),
+                       [page](const auto& t) { return t.second == page; });
+}
+
+void InkEditEngine::applyMovedIds(int page, const std::vector<MovedStrokeId>& moved) {
+    if (moved.empty()) return;
+    std::unordered_map<int, int> to(moved.begin(), moved.end());
+    if (!ticketsOut_.empty() || !deletesInFlight_.empty())
+        for (const auto& [from, into] : moved) renamed_[from] = into;
+    const auto mapped = [&to](int id) {
+        const auto it = to.find(id);
+        return it == to.end() ? id : it->second;
+    };
+    std::vector<int> changed;
+    for (const auto& [from, into] : moved) {
+        changed.push_back(from);
+        changed.push_back(into);
+    }
+    if (auto p = pages_.find(page); p != pages_.end()) {
+        PageInk& ink = p->second;
+        // The page stroke takes the new id of the copy it carries the id of; a superseded copy
+        // only learns its new id (it shares the page stroke with its replacement).
+        std::unordered_map<const CommittedStroke*, StrokePtr> renamed;
+        for (MirrorEntry& e : ink.mirror) {
+            if (!e.id || !to.count(*e.id)) continue;
+            const int from = *e.id;
+            e.id = mapped(from);
+            if (!e.outOfPlace && e.stroke->id() == from) renamed[e.stroke.get()] = e.stroke->withId(*e.id);
+        }
+        for (MirrorEntry& e : ink.mirror)
+            if (auto r = renamed.find(e.stroke.get()); r != renamed.end()) e.stroke = r->second;
+        if (lastSnap_)
+            if (auto r = renamed.find(lastSnap_->shape.get()); r != renamed.end()) lastSnap_->shape = r->second;
+        if (!renamed.empty() && ink.list) {
+            std::vector<StrokePtr> strokes = *ink.list;
+            for (StrokePtr& s : strokes)
+                if (auto r = renamed.find(s.get()); r != renamed.end()) s = r->second;
+            ink.list = makeStrokeList(std::move(strokes));
+            events_.pageChanged(page, InkChange::idsAssigned);
+        }
+    }
+    // Failed deletes waiting for their retry, and the writes waiting behind the insert.
+    std::map<int, int> failed;
+    for (auto [id, p] : failedDeletes_) failed[p == page ? mapped(id) : id] = p;
+    failedDeletes_ = std::move(failed);
+    if (auto h = held_.find(page); h != held_.end())
+        for (Write& w : h->second)
+            if (w.kind != Write::save) w.id = mapped(w.id);
+    events_.storedInkChanged(page, changed);
+}
+
+void InkEditEngine::releaseHeldWrites(int page) {
+    if (insertInFlight(page)) return;
+    auto h = held_.find(page);
+    if (h == held_.end()) return;
+    std::vector<Write> writes = std::move(h->second);
+    held_.erase(h);
+    outbox_.insert(outbox_.begin(), std::make_move_iterator(writes.begin()), std::make_move_iterator(writes.end()));
+}
+
+int InkEditEngine::currentId(int id) const {
+    for (auto it = renamed_.find(id); it != renamed_.end(); it = renamed_.find(id)) id = it->second;
+    return id;
+}
+
+void InkEditEngine::ticketAnswered(SaveTicket ticket) {
+    ticketsOut_.erase(ticket);
+    if (ticketsOut_.empty() && deletesInFlight_.empty()) renamed_.clear();
+}
+
+void InkEditEngine::strokeInserted(SaveTicket ticket, int storeId, const std::vector<MovedStrokeId>& moved) {
+    const auto it = insertsInFlight_.find(ticket);
+    if (it == insertsInFlight_.end()) return; // written before a notebook switch
+    const int page = it->second;
+    insertsInFlight_.erase(it);
+    applyMovedIds(page, moved);
+    releaseHeldWrites(page);
+    strokeSaved(ticket, storeId);
+}
+
 std::vector<InkEditEngine::MirrorEntry>::iterator InkEditEngine::findTicket(std::vector<MirrorEntry>& mirror,
                                                                             SaveTicket ticket) {
     // Saves in flight sit at the end of the store order: look there first.
@@ -418,6 +583,9 @@ std::vector<InkEditEngine::MirrorEntry>::iterator InkEditEngine::findTicket(std:
 }
 
 void InkEditEngine::strokeSaved(SaveTicket ticket, int storeId) {
+    // A save the store ran before an insert that has answered since: its stroke moved.
+    storeId = currentId(storeId);
+    ticketAnswered(ticket);
     if (auto d = doomed_.find(ticket); d != doomed_.end()) {
         // The stroke left the page while its save was in flight.
         deleteId(d->second, storeId);
@@ -481,6 +649,13 @@ void InkEditEngine::strokeSaved(SaveTicket ticket, int storeId) {
 }
 
 void InkEditEngine::strokeSaveFailed(SaveTicket ticket, const std::string& error) {
+    ticketAnswered(ticket);
+    if (auto in = insertsInFlight_.find(ticket); in != insertsInFlight_.end()) {
+        const int page = in->second;
+        insertsInFlight_.erase(in);
+        releaseHeldWrites(page);
+        flush();
+    }
     if (doomed_.erase(ticket)) return;
     for (auto& [page, ink] : pages_) {
         auto it = findTicket(ink.mirror, ticket);
@@ -495,14 +670,17 @@ void InkEditEngine::strokeSaveFailed(SaveTicket ticket, const std::string& error
 
 void InkEditEngine::strokeDeleted(int storeId) {
     if (deletesInFlight_.erase(storeId)) noteSuccess();
+    if (ticketsOut_.empty() && deletesInFlight_.empty()) renamed_.clear();
 }
 
 void InkEditEngine::strokeDeleteFailed(int storeId, const std::string& error) {
     auto it = deletesInFlight_.find(storeId);
     // A delete on a page deleted meanwhile went with the page.
     if (it == deletesInFlight_.end()) return;
-    failedDeletes_[storeId] = it->second;
+    // The stroke an insert moved since keeps its new id.
+    failedDeletes_[currentId(storeId)] = it->second;
     deletesInFlight_.erase(it);
+    if (ticketsOut_.empty() && deletesInFlight_.empty()) renamed_.clear();
     noteFailure(error);
 }
 
@@ -555,7 +733,7 @@ int InkEditEngine::unsavedStrokeCount() const {
 
 bool InkEditEngine::hasPendingWrites() const {
     if (!doomed_.empty() || !retryPages_.empty() || !failedDeletes_.empty() || !deletesInFlight_.empty() ||
-        !outbox_.empty())
+        !outbox_.empty() || !insertsInFlight_.empty() || !held_.empty())
         return true;
     for (const auto& [page, ink] : pages_)
         for (const MirrorEntry& e : ink.mirror)
@@ -571,7 +749,15 @@ void InkEditEngine::flush() {
         Write w = std::move(outbox_.front());
         outbox_.erase(outbox_.begin());
         if (w.kind == Write::save) {
+            ticketsOut_.insert(w.ticket);
             store_.saveStroke(w.ticket, w.page, w.stroke);
+        } else if (insertInFlight(w.page)) {
+            // It names ids that the insert in flight may move: it goes once the insert answers.
+            held_[w.page].push_back(std::move(w));
+        } else if (w.kind == Write::insert) {
+            insertsInFlight_[w.ticket] = w.page;
+            ticketsOut_.insert(w.ticket);
+            store_.insertStroke(w.ticket, w.page, w.stroke, w.id);
         } else {
             deletesInFlight_[w.id] = w.page;
             store_.deleteStroke(w.id);

@@ -34,6 +34,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quirn {
@@ -50,7 +52,17 @@ public:
     // Delete the stored stroke with this id; answer with InkEditEngine::strokeDeleted(id) or
     // strokeDeleteFailed(id, error).
     virtual void deleteStroke(int storeId) = 0;
+    // Whether the store can put a stroke between stored ones (insertStroke). Without it a stroke
+    // brought back in the middle of a page has every stroke above it written again.
+    virtual bool canInsert() const { return false; }
+    // Put `stroke` on the page just before the stored stroke `beforeId`: the page's later strokes
+    // take new ids. Answer with InkEditEngine::strokeInserted(ticket, id, moved) or
+    // strokeSaveFailed(ticket, error).
+    virtual void insertStroke(SaveTicket /*ticket*/, int /*page*/, const StrokePtr& /*stroke*/, int /*beforeId*/) {}
 };
+
+// A stroke the store gave a new id: old id, new id.
+using MovedStrokeId = std::pair<int, int>;
 
 enum class InkChange {
     edited,      // the student changed the page: repaint and mark the document changed
@@ -139,6 +151,9 @@ public:
 
     // Store answers ------------------------------------------------------------------------------
     void strokeSaved(SaveTicket ticket, int storeId);
+    // An insert went through: the stroke has `storeId`, and the page's strokes after it moved to
+    // new ids.
+    void strokeInserted(SaveTicket ticket, int storeId, const std::vector<MovedStrokeId>& moved);
     void strokeSaveFailed(SaveTicket ticket, const std::string& error);
     void strokeDeleted(int storeId);
     void strokeDeleteFailed(int storeId, const std::string& error);
@@ -163,11 +178,11 @@ private:
         std::vector<MirrorEntry> mirror;
     };
     struct Write {
-        enum Kind { save, remove } kind;
+        enum Kind { save, remove, insert } kind;
         SaveTicket ticket = 0;
         int page = 0;
         StrokePtr stroke;
-        int id = 0;
+        int id = 0; // the stroke deleted, or the one an insert goes before
     };
 
     const std::vector<StrokePtr>& strokesOf(int page) const;
@@ -176,6 +191,13 @@ private:
     void replaceStrokes(int page, std::span<const int> indices, std::vector<StrokePtr> additions);
     std::optional<StrokeEdit> reverse(const StrokeEdit& edit);
     void reconcile(int page);
+    // Strokes that came back between stored ones go into the store there, by insert. False when
+    // the page is not that edit (or the store cannot insert): nothing was changed then.
+    bool reconcileByInserts(int page);
+    bool insertInFlight(int page) const;
+    // The ids the store moved on a page, in the mirror, the page and the writes that name them.
+    void applyMovedIds(int page, const std::vector<MovedStrokeId>& moved);
+    void releaseHeldWrites(int page);
     static std::vector<MirrorEntry>::iterator findTicket(std::vector<MirrorEntry>& mirror, SaveTicket ticket);
     void dropEntry(int page, const MirrorEntry& entry);
     void deleteId(int page, int id);
@@ -205,6 +227,16 @@ private:
 
     std::vector<Write> outbox_;
     bool flushing_ = false;
+    // Inserts in flight (ticket to page). Deletes and inserts of a page wait behind its insert,
+    // which renumbers the ids they name.
+    std::map<SaveTicket, int> insertsInFlight_;
+    std::map<int, std::vector<Write>> held_;
+    // Ids an insert moved (old to new), for answers to saves sent before it that arrive after
+    // it; kept while any save or insert is unanswered.
+    std::unordered_map<int, int> renamed_;
+    std::unordered_set<SaveTicket> ticketsOut_;
+    int currentId(int id) const;
+    void ticketAnswered(SaveTicket ticket);
 };
 
 } // namespace quirn

@@ -16,7 +16,8 @@ constexpr std::array<std::array<BrushPreset, 3>, 4> kPresets{{
     {{{0.7, "2H", 1.0}, {1.3, "HB", 1.0}, {2.4, "2B", 1.0}}},
     {{{0.5, "Fine", 1.0}, {0.8, "Medium", 1.0}, {1.3, "Bold", 1.0}}},
     {{{5.0, "Narrow", 0.18}, {9.0, "Wide", 0.18}, {16.0, "Broad", 0.18}}},
-    {{{8.0, "Small", 1.0}, {14.0, "Medium", 1.0}, {24.0, "Large", 1.0}}},
+    // The eraser's middle size takes less than a ruled line (26 units across, 20 of them).
+    {{{5.0, "Small", 1.0}, {10.0, "Medium", 1.0}, {18.0, "Large", 1.0}}},
 }};
 
 int presetRow(BrushTool tool) {

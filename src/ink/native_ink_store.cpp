@@ -45,6 +45,33 @@ QCoro::Task<void> runSave(std::shared_ptr<InkEditEngine*> engine, std::shared_pt
         target->strokeSaveFailed(ticket, errorText(failure));
 }
 
+QCoro::Task<void> runInsert(std::shared_ptr<InkEditEngine*> engine, std::shared_ptr<int> inFlight, SaveTicket ticket,
+                            int page, native::RawStrokeDto record, int beforeId, double now) {
+    ++*inFlight;
+    std::optional<QList<quint32>> ids;
+    std::exception_ptr failure;
+    try {
+        auto call = native::storageInsertStroke(static_cast<quint32>(page), record, static_cast<quint32>(beforeId), now,
+                                                QString::fromLatin1(kInkDeviceLabel));
+        ids = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --*inFlight;
+    InkEditEngine* target = *engine;
+    if (target == nullptr) co_return;
+    if (!ids || ids->isEmpty() || ids->size() % 2 != 1) {
+        target->strokeSaveFailed(ticket,
+                                 failure ? errorText(failure) : "the store's answer to an insert was malformed");
+        co_return;
+    }
+    std::vector<MovedStrokeId> moved;
+    moved.reserve(static_cast<std::size_t>(ids->size() / 2));
+    for (qsizetype i = 1; i + 1 < ids->size(); i += 2)
+        moved.emplace_back(static_cast<int>((*ids)[i]), static_cast<int>((*ids)[i + 1]));
+    target->strokeInserted(ticket, static_cast<int>(ids->first()), moved);
+}
+
 QCoro::Task<void> runDelete(std::shared_ptr<InkEditEngine*> engine, std::shared_ptr<int> inFlight, int storeId,
                             double now) {
     ++*inFlight;
@@ -78,6 +105,11 @@ void NativeInkStore::saveStroke(SaveTicket ticket, int page, const StrokePtr& st
     const double now = static_cast<double>(clock_.wallMs());
     // The task runs to its first wait at once and frees itself when it finishes.
     runSave(engine_, inFlight_, ticket, page, toRawStrokeDto(toStoredStroke(*stroke)), now);
+}
+
+void NativeInkStore::insertStroke(SaveTicket ticket, int page, const StrokePtr& stroke, int beforeId) {
+    const double now = static_cast<double>(clock_.wallMs());
+    runInsert(engine_, inFlight_, ticket, page, toRawStrokeDto(toStoredStroke(*stroke)), beforeId, now);
 }
 
 void NativeInkStore::deleteStroke(int storeId) {

@@ -1,7 +1,8 @@
 #pragma once
 // The ink engine's store writes against the real notebook store, through the native core bridge:
-// NativeInkStore answers InkEditEngine's saves and deletes with storageSaveStroke and
-// storageDeleteStroke, and nativeStrokeSmoother() smooths live strokes in the core.
+// NativeInkStore answers InkEditEngine's saves, inserts and deletes with storageSaveStroke,
+// storageInsertStroke and storageDeleteStroke, and nativeStrokeSmoother() smooths live strokes in
+// the core.
 //
 // Every write is sent with the device label "quirn on Windows" and the wall-clock time in whole
 // milliseconds. Answers arrive later on the UI thread; answers for an engine that is gone, or that
@@ -29,6 +30,8 @@ public:
 
     void saveStroke(SaveTicket ticket, int page, const StrokePtr& stroke) override;
     void deleteStroke(int storeId) override;
+    bool canInsert() const override { return true; }
+    void insertStroke(SaveTicket ticket, int page, const StrokePtr& stroke, int beforeId) override;
 
     // Writes sent and not yet answered.
     int inFlight() const { return *inFlight_; }

@@ -340,7 +340,10 @@ QCoro::Task<void> duplicate(QPointer<QWidget> context, AppState& state, QString 
     QString notice;
     try {
         auto duplicating = state.library().duplicateNotebook(id);
-        co_await duplicating;
+        const native::NotebookMetaDto copy = co_await duplicating;
+        // The copy is not opened: say that it was made and what it is called.
+        if (onScreen(context))
+            notifyNotebookAction(context, QStringLiteral("Duplicated as \u201C%1\u201D").arg(copy.name));
         co_return;
     } catch (const std::exception& error) {
         Log::w(QStringLiteral("Library"), QStringLiteral("could not duplicate a notebook"), error);

@@ -45,7 +45,10 @@ QPushButton* pill(const QString& text, const MockPalette& palette, QWidget* pare
 }
 
 std::optional<QString> systemFolderPicker(QWidget* parent, const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(parent, title);
+    // Over the window rather than the row: the lists a row sits in make what they hold
+    // see-through with their style sheets, and a dialog parented inside them took those rules
+    // (its column header came out black on black).
+    const QString folder = QFileDialog::getExistingDirectory(parent ? parent->window() : nullptr, title);
     if (folder.isEmpty()) return std::nullopt;
     return folder;
 }

@@ -77,6 +77,9 @@ inline constexpr TextKey kSyncThisDeviceId{"sync:this_device_id", std::nullopt};
 // Notebooks.
 inline constexpr TextKey kNotebooksDir{"library.notebooksDir", std::nullopt};
 inline constexpr KeyFamily kNotebookLastPage{"nb_last_page_", PrefType::Int}; // + notebook id
+// The notebook files found damaged, each with its size and time when found and why it failed, so
+// that the student is told of each once and the lists can mark it.
+inline constexpr JsonTextKey kDamagedNotebooks{"library_damaged"};
 
 // Tutor.
 inline constexpr BoolKey kWakeWord{"pref_wake_word", false};
@@ -151,6 +154,7 @@ inline constexpr std::array kPreferenceTable{
     row(kSyncThisDeviceId),
     row(kNotebooksDir),
     row(kNotebookLastPage),
+    row(kDamagedNotebooks),
     row(kWakeWord),
     row(kAvatar),
     row(kVoiceGender),

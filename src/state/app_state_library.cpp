@@ -11,6 +11,7 @@
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -71,9 +72,77 @@ QString reasonForStudent(const QString& detail) {
     return text.isEmpty() ? QStringLiteral("something went wrong") : text;
 }
 
+QString absolutePath(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// What a notebook file is now: its size and last change, so a mark drops once the file changes.
+std::pair<qint64, qint64> fileStamp(const QString& path) {
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
 } // namespace
 
 AppStateLibrary::AppStateLibrary(AppState& state) : state_(state) {}
+
+void AppStateLibrary::loadDamage() {
+    damage_.clear();
+    PreferenceStore* store = state_.prefs();
+    if (!store) return;
+    const std::optional<nlohmann::json> stored = prefs::readJson(*store, prefs::keyName(prefs::kDamagedNotebooks.key));
+    if (!stored || !stored->is_object()) return;
+    bool dropped = false;
+    for (const auto& [path, entry] : stored->items()) {
+        const QString file = QString::fromStdString(path);
+        if (!entry.is_object() || !entry.value("why", nlohmann::json()).is_string()) {
+            dropped = true;
+            continue;
+        }
+        Damage d;
+        d.size = entry.value("size", qint64(-1));
+        d.modified = entry.value("modified", qint64(-1));
+        d.why = QString::fromStdString(entry["why"].get<std::string>());
+        if (!QFileInfo::exists(file) || fileStamp(file) != std::pair{d.size, d.modified}) {
+            dropped = true; // gone, or put right or replaced since: it is tried afresh
+            continue;
+        }
+        damage_.insert(file, d);
+    }
+    if (dropped) saveDamage();
+}
+
+void AppStateLibrary::saveDamage() const {
+    PreferenceStore* store = state_.prefs();
+    if (!store) return;
+    nlohmann::json all = nlohmann::json::object();
+    for (auto it = damage_.begin(); it != damage_.end(); ++it)
+        all[it.key().toStdString()] = {{"size", it->size}, {"modified", it->modified}, {"why", it->why.toStdString()}};
+    prefs::writeJson(*store, prefs::keyName(prefs::kDamagedNotebooks.key), all);
+}
+
+QString AppStateLibrary::damageOf(const QString& path) const {
+    if (path.isEmpty()) return {};
+    const auto it = damage_.find(absolutePath(path));
+    return it == damage_.end() ? QString() : it->why;
+}
+
+bool AppStateLibrary::damageKnown(const QString& path, const QString& why) const {
+    const auto it = damage_.find(absolutePath(path));
+    return it != damage_.end() && it->why == why && fileStamp(path) == std::pair{it->size, it->modified};
+}
+
+void AppStateLibrary::markDamaged(const QString& path, const QString& why) {
+    if (path.isEmpty()) return;
+    const auto [size, modified] = fileStamp(path);
+    damage_.insert(absolutePath(path), Damage{size, modified, why});
+    saveDamage();
+}
+
+void AppStateLibrary::clearDamage(const QString& path) {
+    if (path.isEmpty() || damage_.remove(absolutePath(path)) == 0) return;
+    saveDamage();
+}
 
 QCoro::Task<void> AppStateLibrary::settleInk() {
     for (const auto& settle : settles_) {
@@ -136,6 +205,7 @@ QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
     root_ = root;
     auto opening = native::libraryOpen(root);
     notebooks = co_await opening;
+    loadDamage();
     findUnreadableFiles();
     if (notebooks.isEmpty()) {
         auto seeding = seedDefaultLibrary();
@@ -145,17 +215,23 @@ QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
 
     // The most recently opened first; one that cannot be opened must not keep the student from
     // the others, so the next one is tried.
+    // Each damaged notebook is told of once: one the student was told of before, unchanged since,
+    // fails in silence (the lists mark it).
     QStringList failed;
     const QList<native::NotebookMetaDto> candidates = notebooks;
+    quietFailures_ = true;
     for (const native::NotebookMetaDto& nb : candidates) {
+        const QString knownWhy = damageOf(nb.path);
         try {
             auto openingOne = openNotebook(nb);
             co_await openingOne;
             break;
         } catch (const std::exception& error) {
-            failed << QStringLiteral("\u201c%1\u201d (%2)").arg(nb.name, reasonForStudent(errorText(error)));
+            const QString why = reasonForStudent(errorText(error));
+            if (knownWhy != why) failed << QStringLiteral("\u201c%1\u201d (%2)").arg(nb.name, why);
         }
     }
+    quietFailures_ = false;
     if (!documentOpen_) {
         // Not one opens: a fresh notebook to write in. The damaged files stay as they are.
         auto creating = native::libraryCreate(QString::fromLatin1(kSeedNotebookName), kDefaultCoverColour, QString());
@@ -170,14 +246,24 @@ QCoro::Task<void> AppStateLibrary::openLibrary(QString root) {
     if (!failed.isEmpty()) {
         notice << QStringLiteral("Couldn't open %1.").arg(failed.join(QStringLiteral("; ")));
         if (currentNotebook) notice << QStringLiteral("Opened \u201c%1\u201d instead.").arg(currentNotebook->name);
+        notice << (failed.size() == 1 ? QStringLiteral("Its file is kept as it was.")
+                                      : QStringLiteral("Their files are kept as they were."));
     }
-    if (unreadable_.size() == 1)
-        notice
-            << QStringLiteral("A notebook file could not be read and is left as it is: %1.").arg(unreadable_.first());
-    else if (unreadable_.size() > 1)
+    // Files the store cannot even list, each told of once too.
+    QStringList untold;
+    const QDir folder(QDir(root_).filePath(QStringLiteral("notebooks")));
+    for (const QString& name : unreadable_) {
+        const QString path = folder.filePath(name);
+        if (damageKnown(path, QString::fromLatin1(kUnreadableWhy))) continue;
+        markDamaged(path, QString::fromLatin1(kUnreadableWhy));
+        untold << name;
+    }
+    if (untold.size() == 1)
+        notice << QStringLiteral("A notebook file could not be read and is left as it is: %1.").arg(untold.first());
+    else if (untold.size() > 1)
         notice << QStringLiteral("%1 notebook files could not be read and are left as they are: %2.")
-                      .arg(unreadable_.size())
-                      .arg(unreadable_.join(QStringLiteral(", ")));
+                      .arg(untold.size())
+                      .arg(untold.join(QStringLiteral(", ")));
     if (!notice.isEmpty()) {
         setNotice(notice.join(QLatin1Char(' ')));
         state_.notifyListeners();
@@ -244,10 +330,14 @@ QCoro::Task<void> AppStateLibrary::openNotebook(native::NotebookMetaDto nb) {
             }
         }
         const QString name = nb.name.isEmpty() ? QString::fromLatin1(kFallbackNotebookName) : nb.name;
-        setNotice(QStringLiteral("Couldn't open \u201c%1\u201d: %2.").arg(name, reasonForStudent(reason)));
+        const QString why = reasonForStudent(reason);
+        markDamaged(nb.path, why);
+        if (!quietFailures_)
+            setNotice(QStringLiteral("Couldn't open \u201c%1\u201d: %2. Its file is kept as it was.").arg(name, why));
         state_.notifyListeners();
         std::rethrow_exception(failure);
     }
+    clearDamage(nb.path);
 
     if (!nb.id.isEmpty()) {
         auto marking = native::libraryMarkOpened(nb.id);
@@ -272,6 +362,9 @@ QCoro::Task<void> AppStateLibrary::createNotebook(quint32 colour, QString name, 
 QCoro::Task<void> AppStateLibrary::deleteNotebook(QString id) {
     const bool wasOpen = currentNotebook && currentNotebook->id == id;
     const std::optional<native::NotebookMetaDto> previous = currentNotebook;
+    std::optional<QString> deletedPath;
+    for (const auto& nb : notebooks)
+        if (nb.id == id) deletedPath = nb.path;
     if (wasOpen) {
         auto settling = settleInk();
         co_await settling;
@@ -293,6 +386,7 @@ QCoro::Task<void> AppStateLibrary::deleteNotebook(QString id) {
         }
         std::rethrow_exception(failure);
     }
+    if (deletedPath) clearDamage(*deletedPath);
     auto listing = native::libraryList();
     notebooks = co_await listing;
     if (wasOpen) {

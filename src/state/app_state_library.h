@@ -12,12 +12,15 @@
 // at once, so nothing is written into it and it does not become the last opened one; the notebook
 // open before it comes back (when there was one), a notice says what failed, and the failure still
 // reaches the caller. At start-up a damaged notebook never stops the library: the next notebook
-// that opens is taken, else a fresh "Scratchpad".
+// that opens is taken, else a fresh "Scratchpad". A file that failed stays known as damaged, with
+// why, across starts (until it opens or changes on disk), so the lists can mark it and the
+// student is told of it once.
 //
 // UI thread only; library operations are not queued against each other.
 #include "bridge/records.h"
 #include "sync/sync_types.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -35,6 +38,8 @@ class AppState;
 inline constexpr quint32 kDefaultCoverColour = 0xFF6C8EF5u;
 inline constexpr char kSeedNotebookName[] = "Scratchpad";
 inline constexpr char kFallbackNotebookName[] = "Notebook";
+// Why a file in the notebooks folder that the store cannot list is marked.
+inline constexpr char kUnreadableWhy[] = "the file could not be read";
 inline constexpr char kStoreDeviceLabel[] = "quirn on Windows";
 
 class AppStateLibrary {
@@ -53,6 +58,10 @@ public:
     // Notebook files of the library folder that the store could not list (unreadable or damaged),
     // as found by the last openLibrary.
     const QStringList& unreadableFiles() const { return unreadable_; }
+    // Why the notebook file at `path` could not be opened when it last failed ("the file is
+    // damaged"), empty when it is not known damaged. A damaged file stays marked across starts
+    // until it opens or changes on disk; the student is told of it once, by the notice.
+    QString damageOf(const QString& path) const;
     // The last notice for the student about the library (a notebook that could not be opened), and
     // a count that grows with each new notice so a view shows each one once.
     const QString& notice() const { return notice_; }
@@ -127,6 +136,19 @@ private:
     QCoro::Task<void> refreshLibrary(bool syncCurrent);
     void setNotice(const QString& text);
     void findUnreadableFiles();
+    // The damaged files as kept in the preferences; entries whose file is gone or changed drop.
+    void loadDamage();
+    void saveDamage() const;
+    // Whether the file was already marked, unchanged, with this reason (so the student was told).
+    bool damageKnown(const QString& path, const QString& why) const;
+    void markDamaged(const QString& path, const QString& why);
+    void clearDamage(const QString& path);
+
+    struct Damage {
+        qint64 size = 0;
+        qint64 modified = 0;
+        QString why;
+    };
 
     AppState& state_;
     QString root_;
@@ -135,6 +157,8 @@ private:
     std::vector<std::function<void()>> resets_;
     std::vector<std::function<QCoro::Task<void>()>> settles_;
     QStringList unreadable_;
+    QHash<QString, Damage> damage_; // by absolute file path
+    bool quietFailures_ = false;    // start-up: the one notice of openLibrary says it all
     QString notice_;
     quint64 noticeSerial_ = 0;
 };

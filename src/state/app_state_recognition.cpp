@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_strokes.h"
 
 #include <QtCore/QPointer>
 
@@ -25,6 +26,9 @@ AppStateRecognition::AppStateRecognition(AppState& state)
     : state_(state), eval_(state), latinStore_(latinVisionStore()), mathStore_(mathVisionStore()) {
     state_.pages().addPageRenumbering([this](const PageRenumbering& r) { renumber(r); });
     state_.library().addSwitchReset([this] { switchReset(); });
+    // A page that loads while the reading overlay is on brings its stored boxes (nothing is read
+    // while the overlay is off).
+    state_.pages().addPageShown([this](int page) { refreshRecognitionDebug(page); });
 }
 
 AppStateRecognition::~AppStateRecognition() = default;
@@ -101,7 +105,10 @@ void AppStateRecognition::toggleRecognitionDebug() {
     debug_ = !debug_;
     if (PreferenceStore* prefs = state_.prefs()) prefs->setBool(QLatin1String(kOverlayKey), debug_);
     if (debug_) {
+        // Every page in memory, not only the current one: the column shows its neighbours too.
         refreshRecognitionDebug(state_.currentPage);
+        for (int page = 0; page < state_.pageCount; ++page)
+            if (page != state_.currentPage && state_.strokes().engine().isLoaded(page)) refreshRecognitionDebug(page);
     } else {
         rows_.clear();
         versions_.clear();

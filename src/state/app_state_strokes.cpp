@@ -1,9 +1,9 @@
 #include "state/app_state_strokes.h"
 
+#include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
-#include "log/log.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -72,7 +72,12 @@ void AppStateStrokes::revertSnap() {
 }
 
 void AppStateStrokes::setBrush(const BrushConfig& brush) {
-    brush_ = brush;
+    BrushConfig next = brush;
+    // Each tool keeps its own size: a new tool with the old tool's size is a change of tool alone,
+    // and it takes the size it was last used at (the eraser does not take the fine pen's size).
+    if (next.tool != brush_.tool && next.size == brush_.size) next.size = toolSizes_[brushToolIndex(next.tool)];
+    toolSizes_[brushToolIndex(next.tool)] = next.size;
+    brush_ = next;
     state_.notifyListeners();
 }
 

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -102,6 +103,9 @@ private:
     NativeInkStore store_;
     InkEditEngine engine_;
     BrushConfig brush_;
+    // The size each tool was last used at, by tool index.
+    std::array<BrushSize, kBrushToolCount> toolSizes_{BrushSize::medium, BrushSize::medium, BrushSize::medium,
+                                                      BrushSize::medium, BrushSize::medium, BrushSize::medium};
     std::optional<qint64> lastStrokeAt_;
     QString writeFailure_;
     InkEditReceiver defaultEdits_;

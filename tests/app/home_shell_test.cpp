@@ -737,8 +737,10 @@ TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
     EXPECT_TRUE(corner && (corner == s.veil() || s.veil()->isAncestorOf(corner))) << "the corners stay with the window";
     s.closeAll();
     EXPECT_FALSE(canvas->covered());
-    EXPECT_FALSE(s.dragStrip()->isVisible());
-    EXPECT_NE(s.childAt(640, 10), s.dragStrip()) << "on the bare canvas the top belongs to the canvas";
+    // On the bare canvas too the window moves from the top strip; the title's controls under it
+    // still take their clicks.
+    EXPECT_TRUE(s.dragStrip()->isVisible()) << "the window can be moved from the canvas";
+    EXPECT_EQ(s.childAt(640, 10), s.dragStrip());
     s.open(K::preferences);
     EXPECT_TRUE(s.dragStrip()->isVisible());
     f.window.resize(900, 700);
@@ -797,6 +799,34 @@ TEST(HomeShellLayers, AButtonUnderTheDragStripStillTakesItsClick) {
     // Beside it the strip is the window's to move, and the button hears nothing.
     QTest::mouseClick(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, QPoint(640, 20)));
     EXPECT_EQ(clicks, 1);
+}
+
+// On the bare canvas the strip along the top moves the window, and the title's controls below it
+// (the notebook's name, which opens the switcher) still take their clicks through it.
+TEST(HomeShellLayers, TheCanvasTitleTakesItsClickThroughTheDragStrip) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    s.closeAll();
+    native::NotebookMetaDto nb; // a name that reaches under the strip
+    nb.id = QStringLiteral("n1");
+    nb.name = QStringLiteral("Scratchpad for revision");
+    f.state.library().currentNotebook = nb;
+    f.state.notifyListeners();
+    settle();
+    ASSERT_TRUE(s.dragStrip()->isVisible());
+    QWidget* title = s.baseLayer()->findChild<QWidget*>(QStringLiteral("canvasTitle"));
+    ASSERT_NE(title, nullptr);
+    const QRect titleBox(title->mapTo(&s, QPoint(0, 0)), title->size());
+    const QPoint at(std::max(titleBox.center().x(), s.dragStrip()->x() + 8), 20);
+    ASSERT_TRUE(titleBox.contains(at)) << "the title reaches into the strip: " << titleBox.x() << "," << titleBox.y()
+                                       << " " << titleBox.width() << "x" << titleBox.height();
+    ASSERT_EQ(s.childAt(at), s.dragStrip());
+    QTest::mouseClick(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, at));
+    settle();
+    bool menuShown = false;
+    for (QObject* child : f.window.children())
+        if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) menuShown = true;
+    EXPECT_TRUE(menuShown) << "the notebook switcher opened";
 }
 
 TEST(HomeShellKeys, CtrlShiftDTogglesThePerformanceStripOnly) {

@@ -328,6 +328,36 @@ TEST(CanvasTools, KeysReachThePagesAfterAClickOnItsControlsAndEscapeFoldsTheRibb
     EXPECT_FALSE(v.tools->handleEscape());
 }
 
+// The page sits in a shell that takes the keyboard on a click (for its own Escape): a click on a
+// toolkit button, which never takes the focus itself, gave the keyboard to that shell, and the tool
+// letters died until the page was touched again.
+TEST(CanvasTools, AClickOnTheToolkitLeavesTheKeysWithThePages) {
+    test::ScopedFakeClock clock;
+    EditModel model;
+    model.brushConfig.tool = BrushTool::pen;
+    QWidget shell;
+    shell.setFocusPolicy(Qt::StrongFocus);
+    auto* page = new CanvasPage(model, passThrough(), &shell);
+    CanvasTools* tools = attachCanvasTools(*page, model);
+    shell.resize(520, 760);
+    page->resize(520, 760);
+    shell.show();
+    QApplication::setActiveWindow(&shell);
+    page->column().setFocus();
+    QApplication::processEvents();
+    tools->refresh();
+    page->toolkit().setExpanded(true);
+    QApplication::processEvents();
+
+    QToolButton* pen = page->toolkit().toolButton(BrushTool::pen);
+    ASSERT_TRUE(pen->isVisible());
+    QTest::mouseClick(pen, Qt::LeftButton, {}, pen->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &page->column()) << "the keyboard stayed with the pages";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E);
+    EXPECT_EQ(model.brushConfig.tool, BrushTool::eraser);
+}
+
 // On the dark palette the tabs and the panel take the palette's dark glass and light text; on
 // the light one they stay frosted white.
 TEST(CanvasRails, TabsAndPanelFollowTheDarkPalette) {
@@ -825,6 +855,168 @@ TEST(ZoomWindow, AShapeSnappedInThePanelOffersItsUndoOnThePage) {
     z.v.model.hint = SnapHint{QPointF(200, 640), 0};
     z.mouseStroke({QPoint(20, 60), QPoint(60, 70)});
     EXPECT_TRUE(z.v.page.column().snapHintButton()->isVisibleTo(&z.v.page)) << "the hint beside the shape on the page";
+}
+
+} // namespace
+} // namespace quirn
+
+// --- page flags: the dialog's words, links that cannot open, the book notice ---------------------
+
+#include "canvas/flag_targets.h"
+
+namespace quirn {
+namespace {
+
+TEST(CanvasRails, TheAddFlagDialogIsNamedLinkThisPageWithItsFourKinds) {
+    AddFlagDialog d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Link this page"));
+    const std::pair<FlagKind, const char*> kinds[] = {{FlagKind::link, "External link"},
+                                                      {FlagKind::chat, "Brio chat"},
+                                                      {FlagKind::page, "Notebook page"},
+                                                      {FlagKind::book, "Book page"}};
+    for (const auto& [kind, label] : kinds) {
+        EXPECT_EQ(d.chip(kind)->accessibleName(), QString::fromLatin1(label));
+        EXPECT_TRUE(d.chip(kind)->text().endsWith(QString::fromLatin1(label))) << label;
+    }
+}
+
+// A file, mail or script address cannot open from a link: the dialog says so instead of adding a
+// link that would do nothing.
+TEST(CanvasRails, ALinkThatCannotOpenIsNotAdded) {
+    AddFlagDialog d;
+    d.show();
+    d.labelField()->setText(QStringLiteral("Notes"));
+    for (const char* target : {"file:///home/asha/notes.pdf", "javascript:alert(1)", "mailto:a@b.c", "http://"}) {
+        d.targetField()->setText(QString::fromLatin1(target));
+        d.addButton()->click();
+        EXPECT_FALSE(d.result()) << target;
+        EXPECT_TRUE(d.isVisible()) << target;
+        EXPECT_TRUE(d.targetProblem()->isVisibleTo(&d)) << target;
+        EXPECT_EQ(d.targetProblem()->text(),
+                  QStringLiteral("Only a web address (http or https) can open from a link."));
+    }
+    test::snapshotWidget(d, QStringLiteral("canvas_add_flag_dialog_refused"));
+    d.targetField()->setText(QStringLiteral("example.org/cells"));
+    EXPECT_FALSE(d.targetProblem()->isVisibleTo(&d)) << "the line goes once the address changes";
+    d.addButton()->click();
+    ASSERT_TRUE(d.result());
+    EXPECT_EQ(d.result()->target, std::optional<std::string>("example.org/cells"));
+    // A page flag's target is not a web address and a chat flag has none to check.
+    AddFlagDialog page;
+    page.chip(FlagKind::page)->click();
+    page.labelField()->setText(QStringLiteral("Back"));
+    page.targetField()->setText(QStringLiteral("3"));
+    page.addButton()->click();
+    EXPECT_TRUE(page.result());
+}
+
+TEST(CanvasTools, ABookFlagShowsItsNoticeForFourSeconds) {
+    View v;
+    v.tools->rails().openFlag(FlagOpen{FlagOpen::Kind::bookNotice, {}, 0});
+    EXPECT_EQ(v.page.column().flashText(), QString::fromUtf8(kBookFlagNotice));
+    v.clock.clock.advance(3990);
+    EXPECT_EQ(v.page.column().flashText(), QString::fromUtf8(kBookFlagNotice)) << "still there after 900 ms";
+    v.clock.clock.advance(10);
+    EXPECT_TRUE(v.page.column().flashText().isEmpty());
+}
+
+} // namespace
+} // namespace quirn
+
+// --- chrome over the page: nothing of the ink shows through, no letter is cut -----------------------
+
+#include "canvas/canvas_toolkit.h"
+
+namespace quirn {
+namespace {
+
+// A stand-in page behind the chrome: plain paper, or paper covered in dark ink.
+class InkBehind final : public QWidget {
+public:
+    bool inked = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xF1, 0xEB, 0xDD));
+        if (!inked) return;
+        p.setPen(QPen(QColor(0x0D, 0x0D, 0x0D), 3));
+        for (int x = -height(); x < width(); x += 7) p.drawLine(x, 0, x + height(), height());
+    }
+};
+
+// Pixels of `inner` (host coordinates) that differ between the two pictures.
+int differingIn(const QImage& a, const QImage& b, QRect inner) {
+    int n = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// The side rails' tabs and panel and the toolkit, light and dark: ink on the page under them
+// never shows through, so their words read the same over a full page as over a blank one.
+TEST(CanvasChrome, TheRailsAndTheToolkitHideTheInkBehindThem) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        EditModel model;
+        InkBehind host;
+        new QuirnTheme(&host, resolvePalette(b, ThemeAccent::marigold));
+        auto* rails = new CanvasSideRails(model, &host);
+        auto* kit = new CanvasToolkit(&host);
+        kit->setExpanded(true);
+        kit->setState({});
+        host.resize(700, 520);
+        host.show();
+        rails->move(8, 8);
+        rails->tab(CanvasSideRails::Rail::pages)->click();
+        kit->resize(kit->sizeHint());
+        kit->move(700 - kit->width() - 10, 520 - kit->height() - 10);
+        QApplication::processEvents();
+        auto shot = [&](bool inked) {
+            host.inked = inked;
+            host.update();
+            return host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage blank = shot(false), inked = shot(true);
+        test::saveArtifact(inked, b == Brightness::dark ? QStringLiteral("canvas_chrome_over_ink_dark")
+                                                        : QStringLiteral("canvas_chrome_over_ink_light"));
+        for (QWidget* tab : {static_cast<QWidget*>(rails->tab(CanvasSideRails::Rail::pages)),
+                             static_cast<QWidget*>(rails->tab(CanvasSideRails::Rail::links))}) {
+            const QRect inner = QRect(tab->mapTo(&host, QPoint(0, 0)), tab->size()).adjusted(5, 5, -5, -5);
+            EXPECT_EQ(differingIn(blank, inked, inner), 0) << "ink shows through a tab";
+        }
+        const QRect kitInner = kit->geometry().adjusted(24, 24, -24, -24);
+        EXPECT_EQ(differingIn(blank, inked, kitInner), 0) << "ink shows through the toolkit";
+    }
+}
+
+// The tab's label "Pages" keeps the tail of its g.
+TEST(CanvasChrome, TheRailTabsLabelsAreWhole) {
+    EditModel model;
+    QWidget host;
+    new QuirnTheme(&host, resolvePalette(Brightness::light, ThemeAccent::marigold));
+    auto* rails = new CanvasSideRails(model, &host);
+    host.resize(200, 300);
+    host.show();
+    QApplication::processEvents();
+    QToolButton* tab = rails->tab(CanvasSideRails::Rail::pages);
+    // The lowest row of the label's letters, in the tab as laid out and in one given room to spare.
+    auto lowestInk = [](QWidget* w) {
+        const QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int lowest = -1;
+        for (int y = 3; y < img.height() - 3; ++y)
+            for (int x = 4; x < img.width() - 4; ++x)
+                if (qGray(img.pixel(x, y)) < 120) lowest = y;
+        return lowest;
+    };
+    const int laidOut = lowestInk(tab);
+    const QSize size = tab->size();
+    tab->setFixedHeight(size.height() + 30);
+    QApplication::processEvents();
+    const int roomy = lowestInk(tab);
+    // The label is centred: with 30 more it moves down by 15.
+    EXPECT_EQ(laidOut + 15, roomy) << "the label's lowest row is cut in the tab";
+    tab->setFixedHeight(size.height());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 using namespace quirn;
 using quirn::test::FakeClock;
@@ -177,6 +178,84 @@ TEST_F(InkEngineTest, EraseAcrossTheMiddleAndUndo) {
     store.answerAll();
     // The store only appends: the stroke above the restored one is written again after it, so
     // the reloaded page paints in the same order.
+    expectStoreMatchesMemory();
+}
+
+// A stroke brought back in the middle of a page used to have every stroke above it written again
+// (the store could only append): with a store that inserts, it goes back by one write.
+TEST_F(InkEngineTest, AStrokeBroughtBackInTheMiddleGoesBackByOneInsert) {
+    store.inserts = true;
+    std::vector<StrokePtr> page;
+    for (int i = 0; i < 200; ++i) page.push_back(scribble(10 + (i % 20) * 30, 10 + (i / 20) * 40));
+    engine.addStrokes(1, page);
+    store.answerAll();
+    const int middle[] = {57};
+    ASSERT_TRUE(engine.removeStrokesAt(1, middle));
+    store.answerAll();
+    const int saves = store.saves;
+    ASSERT_TRUE(engine.undo());
+    store.answerAll();
+    EXPECT_EQ(store.saves, saves) << "nothing written again";
+    EXPECT_EQ(store.insertCount, 1);
+    EXPECT_EQ(strokes(1)[57]->points(), page[57]->points());
+    expectStoreMatchesMemory();
+
+    // An erase that split a stroke into pieces, undone: the pieces go, the stroke goes back.
+    StrokePtr s = horizontalStroke(300);
+    engine.addStrokes(2, {scribble(0, 0), s, scribble(0, 600), scribble(300, 600)});
+    store.answerAll();
+    ASSERT_TRUE(engine.eraseWith(2, std::vector<SP>{{150, 250, 4}, {150, 350, 4}}));
+    store.answerAll();
+    ASSERT_TRUE(engine.undo());
+    store.answerAll();
+    EXPECT_EQ(store.insertCount, 2);
+    EXPECT_EQ(strokes(2)[1]->points(), s->points());
+    expectStoreMatchesMemory();
+    ASSERT_TRUE(engine.redo()); // and the erase again
+    store.answerAll();
+    expectStoreMatchesMemory();
+}
+
+// The insert gives the page's later strokes new ids: a delete of one of them issued while the
+// insert is on its way waits for it and names the new id.
+TEST_F(InkEngineTest, WritesBehindAnInsertWaitForItAndNameTheNewIds) {
+    store.inserts = true;
+    engine.addStrokes(0, {scribble(0, 0), scribble(40, 0), scribble(80, 0), scribble(120, 0), scribble(160, 0)});
+    store.answerAll();
+    const int first[] = {1}, third[] = {3};
+    engine.removeStrokesAt(0, first);
+    store.answerAll();
+    ASSERT_TRUE(engine.undo()); // the insert, not yet answered
+    const int deletes = store.deletes;
+    ASSERT_TRUE(engine.removeStrokesAt(0, third));
+    EXPECT_EQ(store.deletes, deletes) << "the delete waits for the insert";
+    EXPECT_TRUE(engine.hasPendingWrites());
+    // Two stroke back in one step: the second insert waits for the first one too.
+    const int both[] = {0, 2};
+    ASSERT_TRUE(engine.removeStrokesAt(0, both));
+    store.answerAll();
+    ASSERT_TRUE(engine.undo());
+    store.answerAll();
+    EXPECT_EQ(store.badInserts, 0);
+    expectStoreMatchesMemory();
+    EXPECT_EQ(strokes(0).size(), 4u);
+}
+
+TEST_F(InkEngineTest, AFailedInsertIsRetried) {
+    store.inserts = true;
+    engine.addStrokes(0, {scribble(0, 0), scribble(40, 0), scribble(80, 0)});
+    store.answerAll();
+    const int middle[] = {1};
+    engine.removeStrokesAt(0, middle);
+    store.answerAll();
+    bool failOnce = true;
+    store.failWrite = [&] { return std::exchange(failOnce, false); };
+    ASSERT_TRUE(engine.undo());
+    store.answerAll();
+    EXPECT_EQ(events.failures.size(), 1u);
+    clock.advance(InkEditEngine::kMaxRetryMs);
+    store.answerAll();
+    EXPECT_EQ(events.recoveries, 1);
     expectStoreMatchesMemory();
 }
 
@@ -391,8 +470,11 @@ TEST_F(InkEngineTest, ASinkThatAnswersAtOnceIsSafe) {
 // Random sequences of edits, with answers held back and released out of order, some writes
 // failing, pages moved and deleted. Afterwards, once every write has gone through, reopening the
 // notebook from the store gives the pages in memory.
-TEST(InkEngineProperty, StoreWritesReproduceThePages) {
-    int totalSaves = 0, totalDeletes = 0, totalFailures = 0, totalUndos = 0, totalSnaps = 0;
+class InkEngineProperty : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InkEngineProperty, StoreWritesReproduceThePages) {
+    const bool inserts = GetParam();
+    int totalSaves = 0, totalDeletes = 0, totalFailures = 0, totalUndos = 0, totalSnaps = 0, totalInserts = 0;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -404,6 +486,7 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
         RecordingInkEvents events;
         InkEditEngine engine(store, events, clock);
         store.engine = &engine;
+        store.inserts = inserts;
         store.failWrite = [&] { return chance(0.08); };
         int pageCount = 3;
         for (int p = 0; p < pageCount; ++p) engine.installLoadedPage(p, {});
@@ -511,6 +594,8 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
                 EXPECT_TRUE(rows.empty()) << "page " << page;
             }
         totalSaves += store.saves;
+        totalInserts += store.insertCount;
+        EXPECT_EQ(store.badInserts, 0);
         totalDeletes += store.deletes;
         totalFailures += static_cast<int>(events.failures.size());
     }
@@ -520,7 +605,15 @@ TEST(InkEngineProperty, StoreWritesReproduceThePages) {
     EXPECT_GT(totalFailures, 30);
     EXPECT_GT(totalUndos, 200);
     EXPECT_GT(totalSnaps, 50);
+    if (inserts) {
+        EXPECT_GT(totalInserts, 20);
+    } else {
+        EXPECT_EQ(totalInserts, 0);
+    }
 }
+
+// Against a store that only appends, and one that also inserts.
+INSTANTIATE_TEST_SUITE_P(AppendOnlyAndInserting, InkEngineProperty, ::testing::Bool());
 
 TEST_F(InkEngineTest, PhotoStrokesSnapDeliberateShapesAsOneStep) {
     std::vector<StrokePtr> photo{drawnLine(100, 200), scribble(10, 10)};

@@ -1,7 +1,8 @@
 #pragma once
 // An in-memory notebook store for the edit engine's tests. Like the real store it applies each
 // write the moment it arrives (saves append to the page and get the next id, deletes remove by
-// id); the answers to the engine are held back until the test releases them, in any order.
+// id, inserts go before a stroke and move the page's later strokes to new ids); the answers to
+// the engine are held back until the test releases them, in any order.
 #include "ink/ink_edit_engine.h"
 #include "ink/stroke_edit.h"
 #include "ink/stroke_record.h"
@@ -27,6 +28,8 @@ public:
         SaveTicket ticket = 0;
         int id = 0;
         bool failed = false;
+        bool isInsert = false;
+        std::vector<MovedStrokeId> moved;
     };
 
     InkEditEngine* engine = nullptr;
@@ -40,11 +43,38 @@ public:
     int deletes = 0;
     int unknownDeletes = 0;
     std::vector<int> savedPages;
+    // Whether the store offers inserts, and how many it took (and refused, naming no stroke).
+    bool inserts = false;
+    int insertCount = 0;
+    int badInserts = 0;
+
+    bool canInsert() const override { return inserts; }
+    void insertStroke(SaveTicket ticket, int page, const StrokePtr& stroke, int beforeId) override {
+        ++insertCount;
+        Reply reply{false, ticket, 0, failWrite(), true, {}};
+        std::vector<Row>& rows = pages[page];
+        auto at = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.id == beforeId; });
+        if (at == rows.end()) {
+            ++badInserts;
+            reply.failed = true;
+        }
+        if (!reply.failed) {
+            reply.id = nextId++;
+            const std::size_t from = static_cast<std::size_t>(at - rows.begin());
+            for (std::size_t k = from; k < rows.size(); ++k) {
+                const int to = nextId++;
+                reply.moved.emplace_back(rows[k].id, to);
+                rows[k].id = to;
+            }
+            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(from), Row{reply.id, toStoredStroke(*stroke)});
+        }
+        push(reply);
+    }
 
     void saveStroke(SaveTicket ticket, int page, const StrokePtr& stroke) override {
         ++saves;
         savedPages.push_back(page);
-        Reply reply{false, ticket, 0, failWrite()};
+        Reply reply{false, ticket, 0, failWrite(), false, {}};
         if (!reply.failed) {
             reply.id = nextId++;
             pages[page].push_back(Row{reply.id, toStoredStroke(*stroke)});
@@ -54,7 +84,7 @@ public:
 
     void deleteStroke(int storeId) override {
         ++deletes;
-        Reply reply{true, 0, storeId, failWrite()};
+        Reply reply{true, 0, storeId, failWrite(), false, {}};
         if (!reply.failed) {
             bool found = false;
             for (auto& [page, rows] : pages) {
@@ -119,6 +149,8 @@ private:
                 engine->strokeDeleted(reply.id);
         } else if (reply.failed) {
             engine->strokeSaveFailed(reply.ticket, "disk I/O error");
+        } else if (reply.isInsert) {
+            engine->strokeInserted(reply.ticket, reply.id, reply.moved);
         } else {
             engine->strokeSaved(reply.ticket, reply.id);
         }

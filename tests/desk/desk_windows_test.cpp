@@ -300,6 +300,38 @@ TEST(DashboardView, TilesListWhatTheyShouldAndTapsGoWhereTheyShould) {
     EXPECT_EQ(f.opened.takeLast(), QStringLiteral("learn"));
 }
 
+// The desk's notebooks tile marks a notebook that could not be opened, with why and that its
+// file is kept, and a tap on it still tries it.
+TEST(DashboardView, TheNotebooksTileMarksADamagedNotebook) {
+    DeskFixture f;
+    f.notebooks(3);
+    f.inputs.notebooks[2].damage = QStringLiteral("the file is damaged");
+    const PalettePtr palette = paletteOf(true);
+    auto h = host(palette, {1100, 900});
+    auto d = f.make(palette, h.get());
+    d->setGeometry(h->rect());
+    h->show();
+    settle();
+    QWidget* maths = find(d->tile(QStringLiteral("notebooks")), QStringLiteral("notebook:Maths"));
+    ASSERT_NE(maths, nullptr);
+    EXPECT_EQ(maths->toolTip(),
+              QStringLiteral("This notebook can't be opened: the file is damaged. Its file is kept as it was."));
+    EXPECT_TRUE(find(d->tile(QStringLiteral("notebooks")), QStringLiteral("notebook:Physics"))->toolTip().isEmpty());
+    const QImage tile =
+        test::snapshotWidget(*d->tile(QStringLiteral("notebooks")), QStringLiteral("dashboard_notebooks_damaged"));
+    // The mark is painted in red under the name.
+    const QRect row(maths->mapTo(d->tile(QStringLiteral("notebooks")), QPoint(40, 21)), QSize(200, 17));
+    int red = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QColor c = tile.pixelColor(x, y);
+            if (c.red() > 160 && c.green() < 120 && c.blue() < 120) ++red;
+        }
+    EXPECT_GT(red, 30) << "no red mark under the name";
+    click(maths);
+    EXPECT_EQ(f.opened.takeLast(), QStringLiteral("notebook:Maths"));
+}
+
 TEST(DashboardView, ARefreshWithNothingNewCreatesNoWidgetAndKeepsTheCardRotating) {
     DeskFixture f;
     f.notebooks(4);

@@ -1,5 +1,6 @@
 // The desk header, the notebook switcher and the notebooks window over a fake library, driven
 // with events; their pictures land in the artifacts folder.
+#include "desk/notebook_labels.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
 #include "ui/desk_components.h"
@@ -24,6 +25,7 @@ struct FakeLibrary {
     QList<NotebookMetaDto> notebooks;
     QString currentId;
     QList<QString> opened;
+    QHash<QString, QString> damaged; // id -> why it could not be opened
     std::vector<std::pair<QObject*, std::function<void()>>> listeners;
 
     NotebookLibraryView view() {
@@ -31,6 +33,7 @@ struct FakeLibrary {
         v.notebooks = [this] { return notebooks; };
         v.currentId = [this] { return currentId; };
         v.openNotebook = [this](const NotebookMetaDto& nb) { opened << nb.id; };
+        v.damage = [this](const NotebookMetaDto& nb) { return damaged.value(nb.id); };
         v.subscribe = [this](QObject* r, std::function<void()> fn) { listeners.emplace_back(r, std::move(fn)); };
         return v;
     }
@@ -270,4 +273,43 @@ TEST(NotebooksOverlayView, CardsCountAndOpenMark) {
         EXPECT_EQ(overlay->cardCount(), 13);
         EXPECT_TRUE(overlay->openCardIds().isEmpty());
     }
+}
+
+// A notebook that could not be opened used to be listed as if whole: the switcher and the
+// notebooks window mark it, with why and that its file is kept, and a tap still tries it.
+TEST(NotebookListsView, ADamagedNotebookIsMarkedWithWhyAndThatItsFileIsKept) {
+    quirn::test::ScopedFakeClock clock;
+    const qint64 now = clock.clock.wallMs();
+    for (bool dark : {false, true}) {
+        const PalettePtr palette = dark ? MockPalette::darkBase() : MockPalette::lightBase();
+        FakeLibrary lib = sampleLibrary(now);
+        lib.damaged.insert(QStringLiteral("c"), QStringLiteral("the file is damaged"));
+        Canvas canvas(palette);
+        auto* menu =
+            new NotebookMenu(&canvas.window, palette, lib.view(), QRect(72, 12, 160, 32), false, NotebookMenuActions{});
+        QApplication::processEvents();
+        const QStringList marks = menu->rowMarks();
+        const int organic = int(menu->rowNames().indexOf(QStringLiteral("Organic chemistry")));
+        ASSERT_GE(organic, 0);
+        for (int i = 0; i < marks.size(); ++i)
+            EXPECT_EQ(marks[i], i == organic ? QStringLiteral("File damaged \u00b7 kept as it was") : QString()) << i;
+        quirn::test::snapshotWidget(canvas.window, dark ? "notebook_menu_damaged_dark" : "notebook_menu_damaged");
+        menu->close();
+
+        auto* overlay = new NotebooksOverlay(
+            palette, lib.view(), [&](const NotebookMetaDto& n) { lib.opened << n.id; }, [] {}, &canvas.window);
+        overlay->resize(canvas.window.size());
+        overlay->show();
+        QApplication::processEvents();
+        EXPECT_EQ(overlay->damagedCardIds(), QStringList{"c"});
+        quirn::test::snapshotWidget(canvas.window, dark ? "notebooks_damaged_dark" : "notebooks_damaged");
+        overlay->tapCard(2);
+        EXPECT_EQ(lib.opened, QList<QString>{"c"});
+        delete overlay;
+    }
+    EXPECT_EQ(damageSentence(QStringLiteral("the file is damaged")),
+              QStringLiteral("This notebook can't be opened: the file is damaged. Its file is kept as it was."));
+    EXPECT_EQ(damageMark(QStringLiteral("the file is in use by another program")),
+              QStringLiteral("File in use elsewhere \u00b7 kept as it was"));
+    EXPECT_EQ(damageMark(QStringLiteral("the file is missing")), QStringLiteral("File missing"));
 }

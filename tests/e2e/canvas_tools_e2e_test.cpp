@@ -149,7 +149,7 @@ TEST(CanvasToolsEndToEnd, APageAddedFromTheRailsSurvivesARestart) {
         const QImage links = settledShot(app);
         quirn::test::saveArtifact(links, "e2e_canvas_tools_links_panel");
         ASSERT_TRUE(click(screen, app, QPoint(64 + 60, 64 + 112 - 24)));
-        ASSERT_TRUE(xdotool(screen, {"search", "--sync", "--name", "Add a link", "windowfocus", "--sync", "%1", "type",
+        ASSERT_TRUE(xdotool(screen, {"search", "--sync", "--name", "Link this page", "windowfocus", "--sync", "%1", "type",
                                      "--delay", "30", "Revision notes"}));
         ASSERT_TRUE(xdotool(screen, {"key", "Return"}));
         QThread::msleep(1000);

@@ -93,11 +93,20 @@ TEST(DamagedNotebookEndToEnd, AnotherNotebookOpensAndKeepsTheInkWrittenThen) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), damaged) << "the damaged notebook was written to";
 
-    // After a restart the ink written then is in the notebook on screen.
+    // After a restart the ink written then is in the notebook on screen, and the desk's notebooks
+    // list marks the damaged Scratchpad (a red line under its name).
     {
         QuirnProcess app(screen, home, data);
         QImage shot;
         ASSERT_TRUE(startShell(app, shot)) << app.console().toStdString();
+        quirn::test::saveArtifact(shot, "e2e_damaged_notebook_desk_marked");
+        int red = 0;
+        for (int y = 100; y < 320; ++y)
+            for (int x = shot.width() / 2; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 170 && c.green() < 110 && c.blue() < 110) ++red;
+            }
+        EXPECT_GT(red, 60) << "the desk lists the damaged notebook without a mark";
         ASSERT_TRUE(closeDesk(screen, app, shot)) << app.console().toStdString();
         ASSERT_TRUE(pollUntil(8000, [&] { return inkPixels(app.grab(), laterInk) > 400; }))
             << "the ink written in Physics did not come back\n"

@@ -235,6 +235,56 @@ TEST_F(DamagedNotebooks, UnreadableFilesAreNamedNotSkippedInSilence) {
     EXPECT_EQ(bytesOf(temp.file("data/notebooks/homework.quirn")), QByteArray(8192, 'x'));
 }
 
+// A damaged notebook used to stay listed as if whole, and a file the store cannot list was told
+// of again at every start: the library now knows each damaged file across starts, for the lists
+// to mark it, and tells the student of it once; a file put right is tried afresh.
+TEST_F(DamagedNotebooks, ADamagedNotebookStaysMarkedAndIsToldOfOnce) {
+    const native::NotebookMetaDto maths = twoNotebooksMathsLast();
+    QString physicsPath;
+    for (const auto& nb : lib().notebooks)
+        if (nb.name == "Physics") physicsPath = nb.path;
+    cutFirstStrokeShort(maths.path);
+    QFile junk(temp.file("data/notebooks/homework.quirn"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+    junk.close();
+
+    state = startState();
+    waitTask(lib().openLibrary(data));
+    ASSERT_EQ(lib().currentNotebook->name, "Physics");
+    EXPECT_TRUE(lib().notice().contains(QStringLiteral("\u201cMaths\u201d"))) << lib().notice().toStdString();
+    EXPECT_TRUE(lib().notice().contains(QStringLiteral("kept as it was"))) << lib().notice().toStdString();
+    EXPECT_TRUE(lib().notice().contains(QStringLiteral("homework.quirn"))) << lib().notice().toStdString();
+    EXPECT_TRUE(lib().damageOf(maths.path).contains(QStringLiteral("damaged")))
+        << lib().damageOf(maths.path).toStdString();
+    EXPECT_EQ(lib().damageOf(physicsPath), QString());
+    native::storageClose();
+
+    // The next start: both still marked, and no notice comes back.
+    state = startState();
+    waitTask(lib().openLibrary(data));
+    EXPECT_EQ(lib().currentNotebook->name, "Physics");
+    EXPECT_EQ(lib().noticeSerial(), 0u) << lib().notice().toStdString();
+    EXPECT_TRUE(lib().damageOf(maths.path).contains(QStringLiteral("damaged")));
+    EXPECT_EQ(lib().damageOf(temp.file("data/notebooks/homework.quirn")), QString::fromLatin1(kUnreadableWhy));
+    EXPECT_EQ(lib().unreadableFiles(), QStringList{"homework.quirn"});
+
+    // Opening it from a list again fails and says so, its file kept.
+    const auto listed = *std::find_if(lib().notebooks.begin(), lib().notebooks.end(),
+                                      [](const auto& nb) { return nb.name == "Maths"; });
+    EXPECT_ANY_THROW(waitTask(lib().openNotebook(listed)));
+    EXPECT_TRUE(lib().notice().endsWith(QStringLiteral("Its file is kept as it was."))) << lib().notice().toStdString();
+    native::storageClose();
+
+    // Put right (a whole copy in its place), it is no longer marked and opens.
+    ASSERT_TRUE(QFile::remove(maths.path));
+    ASSERT_TRUE(QFile::copy(physicsPath, maths.path));
+    state = startState();
+    waitTask(lib().openLibrary(data));
+    EXPECT_EQ(lib().damageOf(maths.path), QString());
+    EXPECT_TRUE(lib().damageOf(temp.file("data/notebooks/homework.quirn")).size() > 0);
+}
+
 TEST_F(DamagedNotebooks, QuittingSettlesTheInkAndLeavesNoWriteAheadLog) {
     waitTask(lib().openLibrary(data));
     const QString path = lib().currentNotebook->path;

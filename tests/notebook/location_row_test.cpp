@@ -1,7 +1,5 @@
 // The notebook folder row driven with clicks over a real library on real files: the checks, the
 // synced-folder question, the move with its restart dialog, the move back and a failed move.
-#include "state/app_state.h"
-#include "state/app_state_library.h"
 #include "bridge/api/storage_api.h"
 #include "library/library_location.h"
 #include "library/library_migration.h"
@@ -9,6 +7,8 @@
 #include "notebook/notebook_dialogs.h"
 #include "notebook/notebook_location_row.h"
 #include "platform/preferences.h"
+#include "state/app_state.h"
+#include "state/app_state_library.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -17,9 +17,15 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +248,64 @@ TEST_F(LocationRow, ARowClosedDuringTheMoveStillRecordsTheFolderAndAsksForTheRes
     EXPECT_TRUE(dialogText("restartDialog").startsWith("Moved 1 notebook to " + target + "."));
     QTest::mouseClick(button(dialog("restartDialog"), "Restart now"), Qt::LeftButton);
     EXPECT_EQ(relaunches, 1);
+}
+
+// The preferences list is a scroll area whose style sheet makes what it holds see-through; the
+// folder dialog, opened over a row in it, took that rule too, and its column header was drawn
+// black on black in the dark palette. The dialog is the program's own, unstyled by the list.
+TEST(LocationRowFolderDialog, TheHeaderOfTheFolderDialogReads) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    test::TempDir temp;
+    test::FakeSecureStorage secure;
+    AppState state(secure);
+    waitTask(state.init(temp.file("data")));
+    QWidget window;
+    new QuirnTheme(&window, resolvePalette(Brightness::dark, ThemeAccent::marigold));
+    auto* list = new QScrollArea(&window);
+    list->setStyleSheet(QStringLiteral("QAbstractScrollArea, QAbstractScrollArea > QWidget, "
+                                       "QAbstractScrollArea > QWidget > QWidget { background: transparent; border: "
+                                       "none; }"));
+    auto* inner = new QWidget;
+    auto* row = new NotebookLocationRow(QuirnTheme::of(&window), state, NotebookLocationRow::locationOf(state), inner);
+    row->setGeometry(0, 0, 600, 90);
+    inner->resize(600, 120);
+    list->setWidget(inner);
+    list->setGeometry(0, 0, 640, 200);
+    window.resize(640, 200);
+    window.show();
+    QApplication::processEvents();
+
+    double headerGray = -1;
+    int darkTitlePixels = 0;
+    QTimer::singleShot(200, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            for (QHeaderView* header : dialog->findChildren<QHeaderView*>()) {
+                if (!header->isVisible()) continue;
+                QImage shot(header->size(), QImage::Format_RGB32);
+                shot.fill(Qt::black); // what a see-through header shows on the screen
+                {
+                    QPainter p(&shot);
+                    header->render(&p);
+                }
+                test::saveArtifact(shot, QStringLiteral("location_row_folder_dialog_header"));
+                double sum = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const int g = qGray(shot.pixel(x, y));
+                        sum += g;
+                        if (g < 90) ++darkTitlePixels;
+                    }
+                headerGray = sum / (shot.width() * shot.height());
+            }
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(row->changeButton(), Qt::LeftButton);
+    ASSERT_GE(headerGray, 0) << "no folder dialog with a header opened";
+    EXPECT_GT(headerGray, 150) << "the header's sections are not drawn";
+    EXPECT_GT(darkTitlePixels, 20) << "the header's titles do not show on it";
 }
 
 } // namespace

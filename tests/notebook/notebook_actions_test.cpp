@@ -289,6 +289,19 @@ TEST_F(NotebookActions, AFailedDeleteTellsTheStudentAndKeepsTheNotebookOpen) {
     EXPECT_TRUE(lib().documentOpen());
 }
 
+// "Duplicate notebook" says it is done and what the copy is called; the open notebook stays open.
+TEST_F(NotebookActions, DuplicatingSaysItIsDoneAndNamesTheCopy) {
+    if (!openLibrary()) GTEST_SKIP() << "the native core was not built";
+    const native::NotebookMetaDto original = *lib().currentNotebook;
+    startDuplicateOpenNotebook(view, *state);
+    settleUntil([this] { return lib().notebooks.size() == 2 && !noticeText().isEmpty(); });
+    ASSERT_EQ(lib().notebooks.size(), 2);
+    const auto& list = lib().notebooks;
+    const native::NotebookMetaDto copy = list[0].id == original.id ? list[1] : list[0];
+    EXPECT_EQ(noticeText(), QStringLiteral("Duplicated as \u201C%1\u201D").arg(copy.name));
+    EXPECT_EQ(lib().currentNotebook->id, original.id);
+}
+
 TEST_F(NotebookActions, TheExportChoiceAnswersWithPaperInkOnlyOrNothing) {
     test::ScopedFakeClock clock;
     struct Row {

@@ -371,7 +371,7 @@ TEST(PreferenceKeys, TheTableNamesEveryKeyOnce) {
         EXPECT_TRUE(seen.insert(row.key).second) << row.key;
         EXPECT_LE(row.clampMin, row.clampMax);
     }
-    EXPECT_EQ(prefs::kPreferenceTable.size(), 30u);
+    EXPECT_EQ(prefs::kPreferenceTable.size(), 31u);
     const auto accent = std::find_if(prefs::kPreferenceTable.begin(), prefs::kPreferenceTable.end(),
                                      [](const prefs::PrefRow& r) { return r.key == "pref_accent"; });
     ASSERT_NE(accent, prefs::kPreferenceTable.end());

@@ -2,23 +2,25 @@
 // through the built native core: what survives closing and reopening, the renumbering of every
 // per-page cache, flags that must not overwrite other data, the ink reveal and the receivers the
 // edits report to.
+#include "bridge/api/storage_api.h"
+#include "ink/native_ink_store.h"
+#include "library/real_core.h"
+#include "log/log.h"
+#include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_canvas.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
 #include "state/app_state_pages.h"
+#include "state/app_state_recognition.h"
 #include "state/app_state_strokes.h"
-#include "bridge/api/storage_api.h"
-#include "ink/native_ink_store.h"
-#include "library/real_core.h"
-#include "log/log.h"
-#include "platform/preferences.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -31,6 +33,14 @@ namespace quirn {
 namespace {
 
 using test::waitTask;
+
+// Runs the event loop until `done` holds, for at most two seconds.
+template <typename Pred> bool settleUntil(Pred done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 StrokePtr scribble(double x, double y, BrushTool tool = BrushTool::pen, Argb colour = 0xFF203040) {
     std::vector<SP> pts;
@@ -96,6 +106,39 @@ protected:
     std::unique_ptr<PreferenceStore> prefs;
     std::unique_ptr<AppState> state;
 };
+
+// --- the reading overlay -------------------------------------------------------------------------
+
+// With the reading overlay on, every page that shows has its stored boxes, not only the page that
+// was current when the overlay was turned on: the boxes of a page are read when it loads, and all
+// loaded pages' when the overlay is turned on.
+TEST_F(InkState, TheReadingOverlayHasTheBoxesOfEveryLoadedPage) {
+    withPages(3);
+    native::RecognitionDto row;
+    row.kind = 0;
+    row.left = 60;
+    row.top = 100;
+    row.width = 200;
+    row.height = 30;
+    row.text = QStringLiteral("photosynthesis");
+    for (quint32 page : {0u, 1u, 2u}) waitTask(native::storageSaveRecognitions(page, QStringLiteral("m1"), {row}, 1.0));
+    waitTask(pages().loadPage(1)); // page 1 is in memory, page 0 is current
+    waitTask(pages().loadPage(0));
+    AppStateRecognition& reading = state->recognition();
+    reading.toggleRecognitionDebug();
+    auto rowsOf = [&](int page) {
+        const auto it = reading.recognisedRows().find(page);
+        return it == reading.recognisedRows().end() ? 0 : int(it->second.size());
+    };
+    settleUntil([&] { return rowsOf(0) == 1 && rowsOf(1) == 1; });
+    EXPECT_EQ(rowsOf(0), 1);
+    EXPECT_EQ(rowsOf(1), 1) << "a loaded page that is not current shows its boxes too";
+    // A page loaded while the overlay is on brings its boxes.
+    waitTask(pages().loadPage(2));
+    settleUntil([&] { return rowsOf(2) == 1; });
+    EXPECT_EQ(rowsOf(2), 1);
+    reading.toggleRecognitionDebug();
+}
 
 // --- ink across closing and reopening ----------------------------------------------------------
 
@@ -537,6 +580,48 @@ TEST_F(InkState, RandomEditsAndPageChangesThenReopenEqualMemory) {
         // The next seed starts on a fresh notebook.
         waitTask(lib().createNotebook(0xFF6C8EF5u, QStringLiteral("Seed"), QString()));
     }
+}
+
+} // namespace
+} // namespace quirn
+
+namespace quirn {
+namespace {
+
+// Each tool keeps the size it was last used at: picking the eraser after a fine pen gives the
+// eraser its own size, not the pen's, and the pen is fine again when taken back. Whoever changes
+// the tool alone (the toolkit, a key, the stylus's barrel button) gets this.
+TEST(InkBrush, EachToolKeepsItsOwnSize) {
+    test::FakeSecureStorage secrets;
+    AppState state{secrets};
+    AppStateStrokes& ink = state.strokes();
+    ink.setBrush(ink.brush().copyWith(BrushTool::pen, BrushSize::small));
+    ink.setBrush(ink.brush().copyWith(BrushTool::eraser));
+    EXPECT_EQ(ink.brush().tool, BrushTool::eraser);
+    EXPECT_EQ(ink.brush().size, BrushSize::medium) << "the eraser's own size, not the fine pen's";
+    ink.setBrush(ink.brush().copyWith(std::nullopt, BrushSize::large));
+    ink.setBrush(ink.brush().copyWith(BrushTool::pen));
+    EXPECT_EQ(ink.brush().size, BrushSize::small);
+    ink.setBrush(ink.brush().copyWith(BrushTool::eraser));
+    EXPECT_EQ(ink.brush().size, BrushSize::large);
+    // A tool and a size chosen together are taken as chosen.
+    ink.setBrush(BrushConfig{BrushTool::highlighter, BrushSize::small, 0xFFFFD000});
+    EXPECT_EQ(ink.brush().size, BrushSize::small);
+    EXPECT_EQ(ink.brush().color, 0xFFFFD000u);
+}
+
+// The eraser's middle size takes less than a ruled line (26 units), so a word can be rubbed out
+// without the lines above and below it; the small one is about a letter's stroke, the large one
+// clears two lines.
+TEST(InkBrush, TheErasersSizesFitTheRuledLines) {
+    const double small = 2 * brushPreset(BrushTool::eraser, BrushSize::small).width;
+    const double medium = 2 * brushPreset(BrushTool::eraser, BrushSize::medium).width;
+    const double large = 2 * brushPreset(BrushTool::eraser, BrushSize::large).width;
+    EXPECT_LT(medium, 26.0);
+    EXPECT_GT(medium, 13.0);
+    EXPECT_LT(small, medium);
+    EXPECT_GT(large, 26.0);
+    EXPECT_LE(large, 52.0);
 }
 
 } // namespace

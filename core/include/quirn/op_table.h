@@ -38,6 +38,16 @@ constexpr const OpInfo* findOp(int32_t id) {
     return nullptr;
 }
 
+// Two operations added on separate branches can take the same free id and still compile and merge
+// cleanly; the second would then never be called. Refuse such a table at compile time.
+constexpr bool opIdsAreUnique() {
+    for (std::size_t i = 0; i < kOpCount; ++i)
+        for (std::size_t j = i + 1; j < kOpCount; ++j)
+            if (kOps[i].id == kOps[j].id) return false;
+    return true;
+}
+static_assert(opIdsAreUnique(), "two operations in quirn/ops.def share an id");
+
 namespace detail {
 
 // The tables as text, exactly as the preprocessor sees them (comments stripped).

@@ -272,6 +272,20 @@ Payload storageSaveStroke(wire::Reader& in) {
     return storeCall([&] { return encode<wire::I32>(documentStore().saveStroke(page, fromDto(stroke), now, device)); });
 }
 
+// 145: List<U32>(U32, RawStrokeDto, U32, F64, Str) // page, stroke, id of the stroke it goes before, now,
+// device. Answers the new stroke's id, then each moved stroke's old and new id.
+Payload storageInsertStroke(wire::Reader& in) {
+    const uint32_t page = in.u32();
+    const auto stroke = in.read<RawStrokeDto>();
+    const uint32_t before = in.u32();
+    const Millis now = millis(in.f64());
+    const std::string device = in.str();
+    return storeCall([&] {
+        const std::vector<int32_t> ids = documentStore().insertStroke(page, fromDto(stroke), before, now, device);
+        return encode<wire::List<wire::U32>>(std::vector<uint32_t>(ids.begin(), ids.end()));
+    });
+}
+
 // 125: Unit(U32, Bytes, F64, Str) // script id, bytecode, now, device
 Payload storageSetScriptBytecode(wire::Reader& in) {
     const uint32_t id = in.u32();
@@ -331,6 +345,7 @@ void registerStorageOps(OpRegistry& r) {
     r.add(OpId::storageSaveFilumScript, storageSaveFilumScript, Lane::Store);
     r.add(OpId::storageSaveRecognitions, storageSaveRecognitions, Lane::Store);
     r.add(OpId::storageSaveStroke, storageSaveStroke, Lane::Store);
+    r.add(OpId::storageInsertStroke, storageInsertStroke, Lane::Store);
     r.add(OpId::storageSetScriptBytecode, storageSetScriptBytecode, Lane::Store);
     r.add(OpId::storageTouchPage, storageTouchPage, Lane::Store);
     r.add(OpId::storageUpdateBoardSession, storageUpdateBoardSession, Lane::Store);

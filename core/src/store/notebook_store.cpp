@@ -210,6 +210,66 @@ int32_t NotebookStore::saveStroke(uint32_t page, const Stroke& given, Millis now
     return static_cast<int32_t>(id);
 }
 
+std::vector<int32_t> NotebookStore::insertStroke(uint32_t page, const Stroke& given, uint32_t beforeId, Millis now,
+                                                 const std::string& device) {
+    const int64_t row = pageRow(page);
+    Db& db = requireOpen();
+    Stmt& find = cached("SELECT page_id, deleted_at IS NOT NULL FROM stroke WHERE id=?");
+    find.bind(1, static_cast<int64_t>(beforeId));
+    const bool found = find.step();
+    const bool onPage = found && find.i64(0) == row && find.i64(1) == 0;
+    find.reset();
+    if (!onPage)
+        throw StoreError("No stroke with id " + std::to_string(beforeId) + " on page " + std::to_string(page + 1) +
+                         " of this notebook");
+    const Stroke stroke = document::boundedForSaving(given);
+    const auto points = document::packPoints(stroke.points);
+    Transaction tx(db);
+    std::vector<int64_t> moved;
+    {
+        Stmt& later = cached("SELECT id FROM stroke WHERE page_id=? AND deleted_at IS NULL AND id>=? ORDER BY id");
+        later.bind(1, row).bind(2, static_cast<int64_t>(beforeId));
+        while (later.step()) moved.push_back(later.i64(0));
+        later.reset();
+    }
+    int64_t top = 0;
+    {
+        Stmt& highest = cached("SELECT max(id) FROM stroke");
+        if (highest.step() && !highest.isNull(0)) top = highest.i64(0);
+        highest.reset();
+    }
+    if (top + 1 + static_cast<int64_t>(moved.size()) > INT32_MAX)
+        throw StoreError("This notebook has run out of stroke ids");
+    cached("INSERT INTO stroke(id, uid, page_id, color_r, color_g, color_b, base_radius, tool, is_erase, points, "
+           "created_at, created_by) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)")
+        .bind(1, top + 1)
+        .bind(2, document::newUid())
+        .bind(3, row)
+        .bind(4, stroke.colorR)
+        .bind(5, stroke.colorG)
+        .bind(6, stroke.colorB)
+        .bind(7, static_cast<double>(stroke.baseRadius))
+        .bind(8, stroke.toolIndex)
+        .bind(9, stroke.isErase ? 1 : 0)
+        .bindBlob(10, points)
+        .bind(11, now)
+        .bind(12, device)
+        .run();
+    std::vector<int32_t> ids{static_cast<int32_t>(top + 1)};
+    ids.reserve(1 + 2 * moved.size());
+    Stmt& renumber = cached("UPDATE stroke SET id=? WHERE id=?");
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+        const int64_t to = top + 2 + static_cast<int64_t>(k);
+        renumber.bind(1, to).bind(2, moved[k]).run();
+        ids.push_back(static_cast<int32_t>(moved[k]));
+        ids.push_back(static_cast<int32_t>(to));
+    }
+    stampPage(row, now, device);
+    stampNotebook(now);
+    tx.commit();
+    return ids;
+}
+
 void NotebookStore::deleteStroke(uint32_t strokeId, Millis now, const std::string& device) {
     Db& db = requireOpen();
     Stmt& find = cached("SELECT s.page_id, s.deleted_at IS NOT NULL, p.position IS NOT NULL FROM stroke s "

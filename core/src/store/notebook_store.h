@@ -48,6 +48,12 @@ public:
 
     // Strokes: ids are unique within the document and never reused.
     int32_t saveStroke(uint32_t page, const Stroke& stroke, Millis now, const std::string& device);
+    // Puts `stroke` on the page just before its live stroke `beforeId` (an erased stroke brought
+    // back where it was): the page's live strokes from `beforeId` on take new ids above every id
+    // in the document, in their order, with the new stroke first. Answers the new stroke's id,
+    // then each moved stroke's old and new id, in order.
+    std::vector<int32_t> insertStroke(uint32_t page, const Stroke& stroke, uint32_t beforeId, Millis now,
+                                      const std::string& device);
     void deleteStroke(uint32_t strokeId, Millis now, const std::string& device);
     std::vector<Stroke> loadStrokes(uint32_t page);
 

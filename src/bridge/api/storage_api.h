@@ -73,6 +73,12 @@ QCoro::Task<void> storageSaveRecognitions(quint32 page, const QString& modelVers
 // 123, asynchronous.
 QCoro::Task<qint32> storageSaveStroke(quint32 page, const RawStrokeDto& stroke, double now, const QString& device);
 
+// 145, asynchronous. Puts the stroke on the page just before the live stroke `beforeId`; the
+// page's strokes from there on take new ids. Answers the new stroke's id, then each moved
+// stroke's old and new id, in order.
+QCoro::Task<QList<quint32>> storageInsertStroke(quint32 page, const RawStrokeDto& stroke, quint32 beforeId, double now,
+                                                const QString& device);
+
 // 125, asynchronous. Stores compiled bytecode; always sends the device label "quirn authoring".
 QCoro::Task<void> storageSetScriptBytecode(quint32 scriptId, const QByteArray& bytecode, double now);
 

@@ -434,6 +434,11 @@ QCoro::Task<qint32> storageSaveStroke(quint32 page, const RawStrokeDto& stroke, 
     return api().storageSaveStroke(page, stroke, now, device);
 }
 
+QCoro::Task<QList<quint32>> storageInsertStroke(quint32 page, const RawStrokeDto& stroke, quint32 beforeId, double now,
+                                                const QString& device) {
+    return api().storageInsertStroke(page, stroke, beforeId, now, device);
+}
+
 QCoro::Task<void> storageSetScriptBytecode(quint32 scriptId, const QByteArray& bytecode, double now) {
     return api().storageSetScriptBytecode(scriptId, bytecode, now, QStringLiteral("quirn authoring"));
 }

@@ -72,6 +72,52 @@ TEST_F(StoreTest, DeletedStrokesStayGoneAndTheirIdsAreNotReused) {
     EXPECT_EQ(loaded[1].id, c);
 }
 
+// An erased stroke brought back goes where it was, in one write: the page's later strokes take new
+// ids in their order, and nothing is written again.
+TEST_F(StoreTest, AStrokeInsertedBeforeAnotherComesBackThereAndTheLaterOnesTakeNewIds) {
+    openNew();
+    store.addPage(clock, kDevice);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(store.saveStroke(0, makeStroke(2, static_cast<uint8_t>(i)), clock, kDevice));
+    const int32_t other = store.saveStroke(1, makeStroke(2, 50), clock, kDevice);
+    const int32_t late = store.saveStroke(0, makeStroke(2, 5), clock, kDevice);
+    store.deleteStroke(static_cast<uint32_t>(ids[2]), clock, kDevice); // the one erased
+
+    const std::vector<int32_t> answer =
+        store.insertStroke(0, makeStroke(3, 2), static_cast<uint32_t>(ids[3]), clock, kDevice);
+    ASSERT_EQ(answer.size(), 1u + 2 * 3); // the new one, then ids[3], ids[4] and late moved
+    EXPECT_GT(answer[0], late);
+    EXPECT_EQ(answer[1], ids[3]);
+    EXPECT_EQ(answer[3], ids[4]);
+    EXPECT_EQ(answer[5], late);
+    EXPECT_EQ(answer[2], answer[0] + 1);
+    EXPECT_EQ(answer[6], answer[0] + 3);
+
+    reopen();
+    const auto page = store.loadStrokes(0);
+    std::vector<int> reds, loadedIds;
+    for (const Stroke& st : page) {
+        reds.push_back(st.colorR);
+        loadedIds.push_back(st.id);
+    }
+    EXPECT_THAT(reds, ElementsAre(0, 1, 2, 3, 4, 5));
+    EXPECT_THAT(loadedIds, ElementsAre(ids[0], ids[1], answer[0], answer[2], answer[4], answer[6]));
+    EXPECT_EQ(page[2].points.size(), 3u);
+    ASSERT_EQ(store.loadStrokes(1).size(), 1u);
+    EXPECT_EQ(store.loadStrokes(1)[0].id, other);
+    // Later saves still go on top, and old ids are not taken again.
+    const int32_t next = store.saveStroke(0, makeStroke(2, 6), clock, kDevice);
+    EXPECT_GT(next, answer[6]);
+
+    // Only before a live stroke of the same page.
+    EXPECT_THAT([&] { store.insertStroke(0, makeStroke(2), static_cast<uint32_t>(ids[2]), clock, kDevice); },
+                ::testing::ThrowsMessage<StoreError>(HasSubstr("No stroke with id")));
+    EXPECT_THAT([&] { store.insertStroke(0, makeStroke(2), static_cast<uint32_t>(other), clock, kDevice); },
+                ::testing::ThrowsMessage<StoreError>(HasSubstr("on page 1")));
+    EXPECT_EQ(store.loadStrokes(0).size(), 7u);
+}
+
 TEST_F(StoreTest, DeletingAPageShiftsTheLaterPagesDown) {
     openNew();
     makeMarkedPages(store, 3);

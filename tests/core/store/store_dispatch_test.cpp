@@ -120,6 +120,37 @@ TEST_F(StoreDispatchTest, StrokesPagesAndErrorsTravelInWireOrder) {
     EXPECT_EQ(shortRequest.action, 3); // a malformed request is the frame's panic, not a store error
 }
 
+TEST_F(StoreDispatchTest, AnInsertBeforeAStrokeAnswersTheNewIdAndTheMovedOnes) {
+    openFreshNotebook();
+    const int32_t a = okValue<wire::I32>(call(Id::storageSaveStroke, saveStrokeRequest(0, dtoStroke(2, 1), 1000)));
+    const int32_t b = okValue<wire::I32>(call(Id::storageSaveStroke, saveStrokeRequest(0, dtoStroke(2, 3), 1001)));
+    const auto ids = okValue<wire::List<wire::U32>>(call(Id::storageInsertStroke, request([&](Writer& w) {
+                                                             w.u32(0);
+                                                             w.write<RawStrokeDto>(dtoStroke(4, 2));
+                                                             w.u32(static_cast<uint32_t>(b));
+                                                             w.f64(1002);
+                                                             w.str(kDevice);
+                                                         })));
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[1], static_cast<uint32_t>(b));
+    const auto strokes =
+        okValue<wire::List<RawStrokeDto>>(call(Id::storageLoadStrokes, request([](Writer& w) { w.u32(0); })));
+    ASSERT_EQ(strokes.size(), 3u);
+    EXPECT_EQ(strokes[0].id, a);
+    EXPECT_EQ(strokes[1].id, static_cast<int32_t>(ids[0]));
+    EXPECT_EQ(strokes[1].colorR, 2);
+    EXPECT_EQ(strokes[2].id, static_cast<int32_t>(ids[2]));
+    const CoreReply gone = call(Id::storageInsertStroke, request([&](Writer& w) {
+                                    w.u32(0);
+                                    w.write<RawStrokeDto>(dtoStroke(1, 9));
+                                    w.u32(static_cast<uint32_t>(b)); // moved away: no longer an id
+                                    w.f64(1003);
+                                    w.str(kDevice);
+                                }));
+    EXPECT_EQ(gone.action, 1);
+    EXPECT_THAT(gone.text(), ::testing::HasSubstr("No stroke with id"));
+}
+
 TEST_F(StoreDispatchTest, StoreOperationsRunInArrivalOrder) {
     openFreshNotebook();
     auto& client = CoreClient::instance();
