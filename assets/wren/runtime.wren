@@ -84,26 +84,53 @@ class Animation {
   }
 }
 
+// How far down the board its elements reach. A step places itself from here rather than at fixed
+// places, so it writes below what earlier steps and earlier boards of the call left, whether the
+// board it lands on is fresh or already holds them; steps keep their own values in locals (inside
+// a block), so every step fits any board that has this runtime.
+class Page {
+  // The lowest point drawn so far, in board units (0 on an empty board).
+  static bottom { __bottom == null ? 0 : __bottom }
+  static reach(y) {
+    if (y > bottom) __bottom = y
+  }
+  // Where a new board starts: near the top of an empty board, else `gap` below what is there.
+  static next(gap) { bottom == 0 ? 60 : bottom + gap }
+}
+
 // Shorthands for the common elements, drawn progressively.
 class Board {
   static line(x1, y1, x2, y2, color, width) {
+    Page.reach(y1.max(y2) + width)
     Animation.add(0.4) {|p|
       Drawing.line(x1, y1, x1 + (x2 - x1) * p, y1 + (y2 - y1) * p, color, width)
     }
   }
 
   static circle(x, y, radius, color) {
+    Page.reach(y + radius + 3)
     Animation.add(0.4) {|p| Drawing.circle(x, y, radius * p, color, "stroke", 3) }
   }
 
   static rect(x, y, width, height, color) {
+    Page.reach(y + height + 3)
     Animation.add(0.4) {|p| Drawing.rect(x, y, width * p, height * p, color, "stroke", 3) }
   }
 
   static write(x, y, text, size) {
+    Page.reach(y + size * 1.3)
     Animation.add(0.05 * text.count + 0.2) {|p|
       Drawing.nativeText(x, y, {"text": text, "fontFamily": "Caveat", "fontSize": size, "drawProgress": p})
     }
+  }
+
+  // Rings `word` where it stands in a line written with write(x, y, lead + word + ..., size): the
+  // board's own text measure places the ring on the word, whatever the font's widths.
+  static ring(x, y, lead, word, size, color) {
+    var upTo = Drawing.measureNativeText(lead + word, "Caveat", size, 400, false, 0)
+    var it = Drawing.measureNativeText(word, "Caveat", size, 400, false, 0)
+    var r = (it[0] * 0.5 + size * 0.22).max(size * 0.42)
+    circle(x + upTo[0] - it[0] * 0.5, y + upTo[1] * 0.56, r, color)
   }
 }
 
@@ -197,6 +224,7 @@ class StrokeFont {
 // Writing in the stroke font, at the pace of the board's other text.
 class Hand {
   static write(x, y, text, size, color) {
+    Page.reach(y + size * 1.1)
     var placed = StrokeFont.layout(x, y, text, size)
     Animation.add(0.05 * text.count + 0.2) {|p| StrokeFont.draw(placed, size, color, p) }
   }

@@ -23,9 +23,12 @@
 #include "platform/preference_keys.h"
 #include "platform/preferences.h"
 #include "state/app_state.h"
+#include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "state/app_state_canvas.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_library.h"
 #include "state/app_state_page_context.h"
 #include "state/app_state_papers.h"
@@ -272,6 +275,21 @@ public:
         // The evaluation's prompt bar and the reading overlay's shortcut.
         attachRecognitionChrome(*page_, shell.state());
         QObject::connect(&shell.state(), &AppState::changed, tools_, &CanvasTools::refresh);
+        // The board and the tutor panel come before the selection in the canvas's Escape order.
+        tools_->otherOverlays = [this] {
+            CanvasOverlays o;
+            o.boardShown = page_->whiteboardShown();
+            o.boardCollapsed = shell_.state().brioEvents().whiteboardCollapsed;
+            o.tutorPanelOpen = page_->tutorPanel() != nullptr;
+            return o;
+        };
+        tools_->escapeOther = [this](CanvasEscapeAction action) {
+            AppStateBrioEvents& events = shell_.state().brioEvents();
+            if (action == CanvasEscapeAction::collapseWhiteboard) events.collapseWhiteboard();
+            if (action == CanvasEscapeAction::dismissWhiteboard) events.hideWhiteboard();
+            if (action == CanvasEscapeAction::closeAiPanel) page_->setTutorPanel(nullptr);
+        };
+        tools_->openTutorPanel = [this] { openTutorPanel(); };
         shell.setCanvasEscapeHandler(
             [tools = QPointer<CanvasTools>(tools_)] { return tools && tools->handleEscape(); });
         // The notebook's name in the canvas's title strip opens the switcher under it.
@@ -296,14 +314,14 @@ public:
                                  });
         });
     }
-    void openTutorPanel() {
-        if (page_->tutorPanel() == nullptr) toggleTutorPanel();
-    }
     void toggleTutorPanel() {
-        if (page_->tutorPanel() != nullptr) {
+        if (page_->tutorPanel() != nullptr)
             page_->setTutorPanel(nullptr);
-            return;
-        }
+        else
+            openTutorPanel();
+    }
+    void openTutorPanel() {
+        if (page_->tutorPanel() != nullptr) return;
         AppState& state = shell_.state();
         state.brio().setBrioSurfaceQuietly(notebookSurface(state));
         auto* panel = new AiPanel(
@@ -417,6 +435,7 @@ HomeShell::HomeShell(AppState& state, bool startWithOnboarding, QWidget* parent)
 
 HomeShell::~HomeShell() {
     qApp->removeEventFilter(this);
+    state_.capture().takeCameraPhoto = nullptr;
     // The page goes before the store it shows; the final save's write finishes on its own.
     delete base_;
     base_ = nullptr;
@@ -459,6 +478,12 @@ void HomeShell::setMode(AppMode mode) {
     mode_ = mode;
     Log::i(QStringLiteral("Shell"), QStringLiteral("mode"),
            nlohmann::ordered_json{{"mode", appModeName(mode).toStdString()}, {"from", "switch"}});
+    // The chat board ends with chat mode (its cards are kept in their conversation): a board the
+    // tutor draws next, on the page, is the page's own, recorded on it and shown beside it.
+    if (mode == AppMode::app && state_.brioEvents().chatBoardRecording) {
+        state_.boardSessions().endChatBoardRecording();
+        state_.brioEvents().hideWhiteboard();
+    }
     if (mode == AppMode::chat) {
         stack_.clear();
     } else if (stack_.isEmpty() && stackable_(WindowKind::desk)) {
@@ -611,11 +636,11 @@ QCoro::Task<void> explainOnBoard(QPointer<HomeShell> shell, AppState* state, QSt
         state->brio().brioSendText(QStringLiteral("Explain this topic on the whiteboard: ") + topic);
         // Her words come with the board: in the panel, beside it.
         shell->openCanvasTutorPanel();
-    } else if (state->brio().brioUnreachable) {
+    } else if (state->brio().brioNeedsSignIn || state->brio().brioUnreachable) {
         QWidget* w = shell->window();
         NoticeBar* bar = NoticeBar::of(w);
         if (!bar) bar = new NoticeBar(w);
-        bar->show(HomeShell::kBrioUnreachable, 4000);
+        bar->show(state->brio().brioNeedsSignIn ? HomeShell::kBrioNeedsSignIn : HomeShell::kBrioUnreachable, 4000);
     }
 }
 
@@ -807,8 +832,11 @@ bool HomeShell::escape() {
 
 bool HomeShell::canvasOverlayActive() const {
     if (canvasOverlayActive_) return true;
+    // The lasso selection, the tutor's board and the tutor panel on the canvas.
     auto* standIn = dynamic_cast<CanvasStandIn*>(base_);
-    return standIn && standIn->page()->selectionActive();
+    if (!standIn) return false;
+    const CanvasPage* page = standIn->page();
+    return page->selectionActive() || page->whiteboardShown() || page->tutorPanel() != nullptr;
 }
 
 bool HomeShell::canNavigateBack() const {
@@ -846,6 +874,14 @@ HomeShell::Shown HomeShell::shownNow() const {
 
 void HomeShell::setCamera(CameraService* camera) {
     camera_ = camera;
+    // The tutor panels' camera: the camera page over the shell's window.
+    if (camera_) {
+        state_.capture().takeCameraPhoto = [self = QPointer<HomeShell>(this), state = &state_, camera] {
+            return takeCameraPhoto(self ? self->window() : nullptr, *state, *camera);
+        };
+    } else {
+        state_.capture().takeCameraPhoto = nullptr;
+    }
     if (auto* standIn = dynamic_cast<CanvasStandIn*>(base_)) standIn->wireScan();
 }
 

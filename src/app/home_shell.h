@@ -170,13 +170,14 @@ public:
     // A today-plan block: practice and mock blocks open the coach, a block with a topic its lesson.
     void openPlanBlock(const QString& kind, qint64 topicId);
     // Closes every window and asks Brio to explain the topic on the whiteboard, with the canvas's
-    // tutor panel open so her words show beside the board; a blank topic changes nothing. Answers
-    // the notice shown when Brio could not be reached (for tests).
+    // tutor panel open so her words show beside the board; a blank topic changes nothing. When Brio
+    // does not connect it shows one of the two notices below.
     void askBrioToExplain(const QString& topic);
     // Opens the canvas page's tutor panel when the canvas is the base layer and the panel is shut.
     void openCanvasTutorPanel();
     static inline const QString kBrioUnreachable =
         QString::fromUtf8("Couldn't reach Brio \u2014 check your connection and try again.");
+    static inline const QString kBrioNeedsSignIn = QStringLiteral("Sign in to use Brio.");
 
     // The shell's Google sign-in; when it succeeds and the shell is still shown it reloads the
     // notifications and (outside notes mode) the study dashboard, then runs `followUp`. A failed

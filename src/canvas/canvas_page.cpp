@@ -46,6 +46,13 @@ CanvasPage::CanvasPage(CanvasInkModel& model, StrokeSmoother smooth, QWidget* pa
     // than handing it on to a window above the page.
     setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(column_);
+    // The tutor's marks stand on the words they mark at every zoom: they are strokes in page units,
+    // painted at the page's scale. While the eraser is dragged over the page they step aside.
+    column_->setForegroundLayer(PageColumn::ForegroundLayer::marks, [this](QPainter& p, int page, double scale) {
+        if (column_->liveErasing(page)) return;
+        const StrokeList marks = model_.tutorMarkStrokes(page);
+        if (marks && !marks->empty()) PagePainter::paintStrokes(p, *marks, scale);
+    });
     column_->setForegroundLayer(PageColumn::ForegroundLayer::recognition, [this](QPainter& p, int page, double scale) {
         const auto overlay = model_.recognitionOverlay(page);
         if (!overlay) return;
@@ -503,6 +510,11 @@ void CanvasPage::refresh() {
     if (toolkit_->state() != now.kit) toolkit_->setState(now.kit);
     column_->placeOnNotebook(model_.notebookId());
     column_->refresh();
+    // A mark that came or faded changes no stroke list: the column is told to paint again.
+    if (const quint64 marks = model_.tutorMarksSerial(); marks != marksSerial_) {
+        marksSerial_ = marks;
+        column_->update();
+    }
 }
 
 } // namespace quirn

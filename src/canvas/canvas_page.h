@@ -74,6 +74,7 @@ public:
     // setWhiteboardShown(true) and not covered.
     void setWhiteboard(QWidget* board);
     void setWhiteboardShown(bool shown);
+    bool whiteboardShown() const { return whiteboardShown_; }
     // The width the board takes at the right beside the page: the column and the dock give it up
     // (0: the board is not beside the page).
     void setBoardInset(int inset);
@@ -180,6 +181,7 @@ private:
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+    quint64 marksSerial_ = 0; // the tutor's marks last painted
 };
 
 } // namespace quirn

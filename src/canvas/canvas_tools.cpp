@@ -323,7 +323,9 @@ CanvasTools::CanvasTools(CanvasPage& page, CanvasInkModel& model) : QObject(&pag
         case FlagOpen::Kind::bookNotice:
             page_.column().flash(QString::fromUtf8(kBookFlagNotice), kBookFlagNoticeMs);
             break;
-        case FlagOpen::Kind::openChat: // the tutor panel joins with the tutor
+        case FlagOpen::Kind::openChat:
+            if (openTutorPanel) openTutorPanel();
+            break;
         case FlagOpen::Kind::nothing:
             break;
         }

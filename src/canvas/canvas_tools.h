@@ -121,6 +121,8 @@ public:
     std::function<CanvasOverlays()> otherOverlays;
     // Carries out the escape actions that are not the canvas's own (collapse the board, ...).
     std::function<void(CanvasEscapeAction)> escapeOther;
+    // Opens the tutor panel (a chat flag of the page opens it; an open panel stays open).
+    std::function<void()> openTutorPanel;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,10 +10,13 @@
 #include "state/app_state_filum.h"
 #include "whiteboard/filum_painter.h"
 
+#include <QtGui/QPainter>
+
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quirn {
@@ -42,6 +45,16 @@ CanvasWhiteboard::CanvasWhiteboard(CanvasPage& page, CanvasSideRails& rails, App
         if (!guarded) return;
         auto deleting = guarded->boardSessions().deleteStoredSession(s);
     };
+    // While the board itself is not shown, what it drew stays on the page it belongs to, over the
+    // writing and right of the margin (and of the side rails), as a plain drawing on the paper.
+    page_.column().setForegroundLayer(PageColumn::ForegroundLayer::board, [this](QPainter& p, int page, double scale) {
+        if (!onPage_.commands || onPage_.commands->empty() || page != onPage_.page) return;
+        whiteboard::FilumPainter board;
+        board.commands = onPage_.commands;
+        board.images = &state_.filum().filumImageCache().decoded();
+        board.leftInset = std::max(scale * 58, 48.0);
+        board.paint(p, QSizeF(768 * scale, 1024 * scale));
+    });
     connect(&state_, &AppState::changed, this, &CanvasWhiteboard::refresh);
     refresh();
 }
@@ -55,6 +68,18 @@ void CanvasWhiteboard::refresh() {
     const bool shown = events.whiteboardRevealed && overlay_->layout() != WhiteboardOverlay::Layout::None;
     if (shown) maskWhiteboardToBoard(*overlay_);
     page_.setWhiteboardShown(shown);
+    // The drawing goes to its page once the board is not shown (and leaves it when it is again).
+    BoardOnPage now;
+    const AppStateFilum& filum = state_.filum();
+    const AppStateBoardSessions& sessions = state_.boardSessions();
+    if (!shown && !filum.boardCommands()->empty() && sessions.boardPage) {
+        now.commands = filum.boardCommands();
+        now.page = *sessions.boardPage;
+    }
+    if (now.commands != onPage_.commands || now.page != onPage_.page) {
+        onPage_ = now;
+        page_.column().update();
+    }
     rails_.refresh();
 }
 

@@ -4,7 +4,10 @@
 // session under review) at every change, gives the board's width beside the page back to the
 // page as its inset, and fills the side rails' "Taught" tab with the current page's sessions:
 // a tap replays one, the play glyph continues it with Brio, the close glyph removes it after
-// "Remove what Brio taught?".
+// "Remove what Brio taught?". While the board is not shown, what it drew is painted on the page it
+// belongs to.
+#include "whiteboard/draw_cmd.h"
+
 #include <QtCore/QObject>
 
 namespace quirn {
@@ -30,6 +33,12 @@ private:
     CanvasSideRails& rails_;
     AppState& state_;
     WhiteboardOverlay* overlay_ = nullptr;
+    // The board's drawing painted on its page while the board is not shown.
+    struct BoardOnPage {
+        whiteboard::DrawCmdList commands;
+        int page = -1;
+    };
+    BoardOnPage onPage_;
 };
 
 // Puts the whiteboard and the "Taught" tab on a canvas page; the helper lives as long as the page.

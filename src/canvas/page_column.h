@@ -99,8 +99,10 @@ public:
         penListener_ = std::move(listener);
     }
     using ForegroundPainter = std::function<void(QPainter& painter, int page, double scale)>;
-    // The foreground layers, painted in this order; one painter each, null removes it.
-    enum class ForegroundLayer { recognition = 10, selection = 30 };
+    // The foreground layers, painted in this order; one painter each, null removes it: the tutor's
+    // marks on the writing, the recognition overlay, the tutor board's drawing left on its page,
+    // the lasso.
+    enum class ForegroundLayer { marks = 5, recognition = 10, board = 20, selection = 30 };
     void setForegroundLayer(ForegroundLayer layer, ForegroundPainter painter);
     // The selection layer (the lasso and its locator).
     void setForegroundPainter(ForegroundPainter painter) {
@@ -123,6 +125,10 @@ public:
     // What turns pen samples into stroke points here; other writing surfaces of the page use it too.
     const StrokeSmoother& smoother() const { return smooth_; }
     const std::vector<SP>& livePoints() const { return live_; }
+    // An eraser is being dragged over `page` (the tutor's marks step aside meanwhile).
+    bool liveErasing(int page) const {
+        return drawing_ && page == drawingPage_ && strokeTool_ == BrushTool::eraser && !live_.empty();
+    }
     // The rectangle the last live sample asked to repaint (widget coordinates).
     QRect lastDirtyRect() const { return lastDirty_; }
     // The width of the eraser's ring cursor on screen (pixels), or 0 while another tool shows the

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QPainter;
 
 namespace quirn {
 
@@ -51,6 +52,17 @@ public:
     // The pad as the tutor would see it (one pixel per screen unit).
     QImage picture();
 
+    // The working as a picture for a message: the part of the pad holding ink and a margin round it,
+    // drawn large enough to read (the longer side up to kWorkingLongSide pixels, at most
+    // kWorkingMaxFactor times its size on screen) on the pad's background. The whole pad when empty.
+    QImage workingPicture() const;
+    // Where the ink stands, in widget units (empty without ink).
+    QRectF inkBounds() const;
+
+    static constexpr int kWorkingMargin = 24;
+    static constexpr int kWorkingMinExtent = 160;
+    static constexpr int kWorkingLongSide = 960;
+    static constexpr double kWorkingMaxFactor = 4;
     static constexpr Argb kInk = kDefaultInkColor;
     static constexpr QRgb kDarkBackground = 0xFF1F2229;
     static constexpr QRgb kLightBackground = 0xFFFCFCFD;
@@ -75,6 +87,7 @@ private:
     void sendContext();
     void syncPills();
     bool inkDrawnLight() const;
+    void paintPad(QPainter& p) const;
 
     PalettePtr palette_;
     AppState& state_;

@@ -104,6 +104,10 @@ QPointF CameraCalibrationPage::toNormalized(QPointF point, const QRectF& frame) 
             std::clamp((point.y() - frame.top()) / frame.height(), 0.0, 1.0)};
 }
 
+CameraCalibrationPage::~CameraCalibrationPage() {
+    if (Done done = std::exchange(done_, {})) done(std::nullopt);
+}
+
 void CameraCalibrationPage::finish(std::optional<CameraWarp> result) {
     if (!done_) return;
     Done done = std::exchange(done_, {});

@@ -26,6 +26,8 @@ public:
     using Done = std::function<void(std::optional<CameraWarp>)>;
 
     CameraCalibrationPage(const QByteArray& jpeg, const CameraWarp& initial, QWidget* window, Done done);
+    // Deleted unanswered (the camera page or the window went first): answers none.
+    ~CameraCalibrationPage() override;
 
     // Where the photo is drawn for a page area of `area` and a photo of `photo` pixels.
     static QRectF frameRect(const QRectF& area, const std::optional<QSize>& photo);

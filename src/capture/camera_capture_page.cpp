@@ -65,6 +65,9 @@ CameraCapturePage::CameraCapturePage(CameraService& cameras, PreferenceStore* pr
 CameraCapturePage::~CameraCapturePage() {
     closed_ = true;
     if (camera_) camera_->release();
+    // A page that goes without closing (its window went first) answers none, so whoever waits
+    // for it is not left waiting for ever.
+    if (Done done = std::exchange(done_, {})) done(std::nullopt);
 }
 
 std::optional<int> CameraCapturePage::chooseCamera(const std::vector<CameraDescription>& cameras,

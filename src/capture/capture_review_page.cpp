@@ -37,6 +37,10 @@ QString CaptureReviewPage::infoText(bool warped) {
                   : QStringLiteral("Is your writing sharp, with the whole page in the picture?");
 }
 
+CaptureReviewPage::~CaptureReviewPage() {
+    if (Done done = std::exchange(done_, {})) done(std::nullopt);
+}
+
 void CaptureReviewPage::finish(std::optional<QByteArray> result) {
     if (!done_) return;
     Done done = std::exchange(done_, {});

@@ -21,6 +21,8 @@ class CaptureReviewPage : public FullScreenPage {
 public:
     using Done = std::function<void(std::optional<QByteArray>)>;
     CaptureReviewPage(QByteArray bytes, bool warped, QWidget* window, Done done);
+    // Deleted unanswered (the camera page or the window went first): answers none.
+    ~CaptureReviewPage() override;
 
     // The question the pill asks the student, for a photo straightened to the stored crop or not.
     static QString infoText(bool warped);

@@ -8,6 +8,8 @@
 
 #include <QtCore/QPointer>
 
+#include <memory>
+
 namespace quirn {
 
 CameraCapturePage* startScanFlow(QWidget* window, AppState& state, CameraService& cameras) {
@@ -32,6 +34,14 @@ QCoro::Task<void> scanPhotoToInk(QWidget* window, AppState& state, QByteArray jp
     NoticeBar* bar = NoticeBar::of(host);
     if (!bar) bar = new NoticeBar(host);
     bar->show(*status, kScanStatusMs);
+}
+
+QCoro::Task<std::optional<QByteArray>> takeCameraPhoto(QWidget* window, AppState& state, CameraService& cameras) {
+    if (!window) co_return std::nullopt;
+    auto pending = std::make_shared<PendingResult<QByteArray>>();
+    new CameraCapturePage(cameras, state.prefs(), window,
+                          [pending](std::optional<QByteArray> jpeg) { pending->complete(std::move(jpeg)); });
+    co_return co_await pending->wait();
 }
 
 } // namespace quirn

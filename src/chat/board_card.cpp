@@ -253,6 +253,9 @@ void BoardCard::refresh() {
 }
 
 void BoardCard::toggle() {
+    // Each play is numbered: the narration of an earlier play still reading its clips stops
+    // there, so a pause and a play meanwhile do not queue the turn twice.
+    ++plays_;
     if (playing_) {
         ticker_->stop();
         if (!silent_) state_.boardSessions().stopBoardClips();
@@ -264,7 +267,7 @@ void BoardCard::toggle() {
     playMs_ = 0;
     playing_ = true;
     silent_ = state_.brioEvents().agentSpeaking;
-    speakTurn(alive_);
+    speakTurn(alive_, plays_);
     ticker_->stop();
     startedAt_ = Clock::instance().monotonicMs();
     ticker_->start();
@@ -285,7 +288,7 @@ void BoardCard::tick(double elapsedMs) {
     refresh();
 }
 
-QCoro::Task<void> BoardCard::speakTurn(std::shared_ptr<bool> alive) {
+QCoro::Task<void> BoardCard::speakTurn(std::shared_ptr<bool> alive, int play) {
     if (silent_) co_return;
     debugPrint(QStringLiteral("[chatclip] play %1 clips").arg(clipTo_ - clipFrom_));
     for (int i = clipFrom_; i < clipTo_; ++i) {
@@ -297,7 +300,7 @@ QCoro::Task<void> BoardCard::speakTurn(std::shared_ptr<bool> alive) {
         } else if (bytes.isEmpty()) {
             debugPrint(QStringLiteral("[chatclip] clip at %1ms has no audio and no file").arg(clip.atMs));
         }
-        if (!*alive || silent_ || !playing_) co_return;
+        if (!*alive || silent_ || !playing_ || plays_ != play) co_return;
         if (!bytes.isEmpty()) state_.brioAudio().enqueueWbAudio(bytes);
     }
 }

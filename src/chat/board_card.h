@@ -108,7 +108,7 @@ protected:
 
 private:
     void refresh();
-    QCoro::Task<void> speakTurn(std::shared_ptr<bool> alive);
+    QCoro::Task<void> speakTurn(std::shared_ptr<bool> alive, int play);
 
     PalettePtr palette_;
     whiteboard::BoardSession session_;
@@ -121,6 +121,7 @@ private:
     whiteboard::BoardReplay replay_;
     double boardMs_ = 0, playMs_ = 0;
     bool playing_ = false, silent_ = false;
+    int plays_ = 0; // plays and pauses so far; a play's narration runs only while it is the last
     qint64 startedAt_ = 0;
     std::unique_ptr<FrameTicker> ticker_;
     BoardSurface* surface_ = nullptr;

@@ -99,9 +99,15 @@ Bubble::Bubble(PalettePtr palette, const ChatMessage& message, AppState& state, 
     if (!message.isUser) face_ = new BrioFace(palette_, state, live, false, this);
 }
 
+bool Bubble::spoken() const {
+    return message_.isUser && message_.text.startsWith(kMicMark);
+}
+
 QString Bubble::shownText() const {
     if (expanded_) return message_.captionLines.join(QStringLiteral("\n\n"));
     if (live_) return captionLine(message_.captionLines, spoken_, message_.text);
+    // A spoken line's microphone mark is drawn, not written (fonts without emoji show a box).
+    if (spoken()) return message_.text.mid(kMicMark.size());
     return message_.text;
 }
 
@@ -123,8 +129,10 @@ QRect Bubble::layoutFor(int w, QRect* text, QRect* expand) const {
     const int lead = message_.isUser ? 0 : kFace + kFaceGap;
     const int maxBox = std::max(40, std::min(kMaxWidth, w - lead));
     const QFontMetrics fm(textFont(this));
-    const QRect measured = fm.boundingRect(QRect(0, 0, maxBox - 2 * kPadX, 100000), Qt::TextWordWrap, shownText());
-    int boxW = measured.width() + 2 * kPadX;
+    const int mic = spoken() ? kMicWidth : 0;
+    const QRect measured =
+        fm.boundingRect(QRect(0, 0, maxBox - 2 * kPadX - mic, 100000), Qt::TextWordWrap, shownText());
+    int boxW = measured.width() + 2 * kPadX + mic;
     int boxH = measured.height() + 2 * kPadY;
     const QString label = expandLabel();
     QRect exp;
@@ -137,7 +145,7 @@ QRect Bubble::layoutFor(int w, QRect* text, QRect* expand) const {
     boxW = std::min(boxW, maxBox);
     const int x = message_.isUser ? w - boxW : lead;
     QRect box(x, 0, boxW, std::max(boxH, message_.isUser ? 0 : kFace));
-    if (text) *text = QRect(box.x() + kPadX, kPadY, boxW - 2 * kPadX, measured.height());
+    if (text) *text = QRect(box.x() + kPadX + mic, kPadY, boxW - 2 * kPadX - mic, measured.height());
     if (expand) *expand = exp.isNull() ? QRect() : exp.translated(box.x(), 0);
     return box;
 }
@@ -162,6 +170,13 @@ void Bubble::paintEvent(QPaintEvent*) {
         p.setBrush(palette_->glass);
     }
     p.drawRoundedRect(QRectF(box_).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    if (spoken()) {
+        const double side = 15;
+        const QFontMetricsF fm(textFont(this));
+        paintChatGlyph(p, ChatGlyph::mic,
+                       QRectF(text_.x() - kMicWidth, text_.y() + (fm.height() - side) / 2, side, side),
+                       palette_->muted);
+    }
     p.setFont(textFont(this));
     p.setPen(palette_->ink);
     p.drawText(text_, Qt::TextWordWrap, shownText());

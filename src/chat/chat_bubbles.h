@@ -52,7 +52,12 @@ public:
     static constexpr int kMaxWidth = 520;
     Bubble(PalettePtr palette, const ChatMessage& message, AppState& state, bool live, QWidget* parent = nullptr);
 
+    // The mark a spoken line of the student's starts with.
+    static inline const QString kMicMark = QStringLiteral("🎤 ");
+    static constexpr int kMicWidth = 20;
     QString shownText() const;
+    // A line the student said (it carries the microphone mark, drawn before the words).
+    bool spoken() const;
     // "⌄  full text  ·  3 lines" / "⌃  show less"; empty without one.
     QString expandLabel() const;
     bool expanded() const { return expanded_; }

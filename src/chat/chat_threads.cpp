@@ -4,10 +4,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/on_pool.h"
 #include "state/app_state.h"
 #include "state/app_state_board_sessions.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
+#include "state/app_state_filum.h"
+#include "whiteboard/board_replay.h"
+#include "whiteboard/live_board.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -269,9 +273,12 @@ QCoro::Task<void> ChatThreads::writeDocument(QString text, int threadCount) {
                 debugPrint(QStringLiteral("[chat] kept the unreadable document as %1").arg(QDir(aside).dirName()));
             }
             keepAside_ = false;
-            auto writing = writeFileString(path, doc);
-            co_await writing;
+            const quint64 number = ++documentsAsked_;
+            auto writing =
+                onPool([order = documentOrder_, number, path, doc] { return landDocument(*order, number, path, doc); });
+            const QString failure = co_await writing;
             if (!*alive) co_return;
+            if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
             ++writes_;
             debugPrint(QStringLiteral("[chat] save: %1 threads, %2 chars").arg(count).arg(doc.size()));
         } catch (const std::exception& e) {
@@ -282,6 +289,18 @@ QCoro::Task<void> ChatThreads::writeDocument(QString text, int threadCount) {
         nextDocument_.reset();
     }
     writing_ = false;
+}
+
+QString ChatThreads::landDocument(DocumentOrder& order, quint64 number, const QString& path, const QString& doc) {
+    std::lock_guard lock(order.mutex);
+    if (number <= order.landed) return {};
+    try {
+        writeFileStringNow(path, doc);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    order.landed = number;
+    return {};
 }
 
 // --- switching threads ----------------------------------------------------------------------------
@@ -356,9 +375,17 @@ QCoro::Task<void> ChatThreads::deleteFilesOf(QString id) {
 // --- turn over to card ----------------------------------------------------------------------------
 
 void ChatThreads::onTurnOver() {
+    settleThenClose(0);
+}
+
+void ChatThreads::settleThenClose(int waits) {
     auto alive = alive_;
-    state_.brioEvents().afterTurnSettles([this, alive] {
-        if (*alive) closeTurn();
+    state_.brioEvents().afterTurnSettles([this, alive, waits] {
+        if (!*alive) return;
+        // The speech fell quiet while the board still draws the turn's last steps: the card waits
+        // for them, or it would show the board cut short of what the live board drew.
+        if (state_.filum().liveBoard().isDrawing() && waits < kBoardWaits) return settleThenClose(waits + 1);
+        closeTurn();
     });
 }
 
@@ -375,6 +402,16 @@ void ChatThreads::closeTurn() {
     if (!thread) return;
     std::optional<whiteboard::BoardSession> snap = state_.boardSessions().snapshotChatBoard();
     if (!snap || snap->cmds->empty()) return;
+    // A conversation taken up again on a fresh board (a new connection, a restart) goes on below
+    // the board it had: its earlier cards keep showing what they showed.
+    const int generation = state_.filum().liveBoard().generation();
+    if (!continued_ || continued_->thread != thread->id || continued_->generation != generation)
+        continued_ = Continued{thread->id, generation, thread->board};
+    int clipBase = 0;
+    if (continued_->base) {
+        clipBase = int(continued_->base->clips->size());
+        snap = whiteboard::boardContinued(*continued_->base, *snap);
+    }
     const double to = double(snap->length());
     const double from = lastBoardMs(*thread);
     if (to <= from) {
@@ -396,7 +433,7 @@ void ChatThreads::closeTurn() {
         snap->clips = clips;
     }
     thread->board = std::move(*snap);
-    state_.boardSessions().addChatBoardMessage(from, to);
+    state_.boardSessions().addChatBoardMessage(from, to, clipBase);
     snapshot();
     track(saveBoard(thread));
     emit changed();
@@ -484,7 +521,7 @@ QCoro::Task<std::optional<QByteArray>> ChatThreads::clipBytes(QString name) {
         auto reading = readFileBytes(path);
         bytes = co_await reading;
         if (!bytes && QFile::exists(path))
-            debugPrint(QStringLiteral("[chat] could not read picture: %1 cannot be read").arg(name));
+            debugPrint(QStringLiteral("[chat] could not read clip: %1 cannot be read").arg(name));
     }
     debugPrint(QStringLiteral("[chatclip] read %1 \u2192 %2 bytes").arg(name).arg(bytes ? bytes->size() : -1));
     co_return bytes;
@@ -494,6 +531,18 @@ void ChatThreads::dispose() {
     if (disposed_) return;
     disposed_ = true;
     saveTimer_.reset();
+    // A save parked behind a write still on its way would go with the store: it is written now.
+    if (nextDocument_) {
+        const auto [doc, count] = std::move(*nextDocument_);
+        nextDocument_.reset();
+        const QString failure = landDocument(*documentOrder_, ++documentsAsked_, pathOf(kThreadsFile), doc);
+        if (failure.isEmpty()) {
+            ++writes_;
+            debugPrint(QStringLiteral("[chat] final save: %1 threads, %2 chars").arg(count).arg(doc.size()));
+        } else {
+            debugPrint(QStringLiteral("[chat] could not write threads: %1").arg(failure));
+        }
+    }
     auto& hook = state_.brioEvents().onTurnOver;
     if (const auto* mine = hook.target<TurnOverHook>(); mine && mine->store == this) hook = nullptr;
 }

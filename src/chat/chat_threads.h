@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -78,6 +79,7 @@ public:
     // Whether an id may name files: base 36 digits only.
     static bool isFileSafeId(const QString& id);
 
+    static constexpr int kBoardWaits = 40;
     // The closing of a chat turn once speech has settled (public for the page's tests).
     void closeTurn();
     // File work started without being waited for that has not finished yet (tests wait on it).
@@ -95,6 +97,9 @@ private:
     };
 
     void onTurnOver();
+    // Closes the turn once speech has settled and the live board has stopped drawing; after
+    // kBoardWaits settles of a board that never stops, closes it anyway.
+    void settleThenClose(int waits);
     void openFresh();
     void restoreLive(ChatThread& thread);
     QCoro::Task<void> loadBoard(std::shared_ptr<ChatThread> thread);
@@ -123,6 +128,26 @@ private:
     int writes_ = 0;
     bool writing_ = false;
     std::optional<std::pair<QString, int>> nextDocument_;
+    // The threads document's writes land in the order they were asked for, whichever thread runs
+    // them: a write that comes after a newer one has landed is dropped. The final save of
+    // dispose() writes at once, beside a write still on the pool.
+    struct DocumentOrder {
+        std::mutex mutex;
+        quint64 landed = 0;
+    };
+    std::shared_ptr<DocumentOrder> documentOrder_ = std::make_shared<DocumentOrder>();
+    quint64 documentsAsked_ = 0;
+    // Writes the document numbered `number` unless a later one landed: the failure's text, or
+    // empty.
+    static QString landDocument(DocumentOrder& order, quint64 number, const QString& path, const QString& doc);
+    // The board a conversation had when the live board it is drawn on started: set by the first
+    // card of each live board, none for a conversation that began on it.
+    struct Continued {
+        QString thread;
+        int generation = 0;
+        std::optional<whiteboard::BoardSession> base;
+    };
+    std::optional<Continued> continued_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,7 +1,10 @@
 #include "chat/chat_widgets.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+
+#include <cmath>
 
 namespace quirn::chat {
 
@@ -175,11 +178,14 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 QString ElidedLabel::shownText() const {
+    if (width() >= sizeHint().width()) return text_;
     return fontMetrics().elidedText(text_, Qt::ElideRight, width());
 }
 
 QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+    // Rounded up from the exact advance: a label at its own size never cuts its text.
+    const int w = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1;
+    return {w, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

@@ -18,6 +18,7 @@
 #include "state/app_state_capture.h"
 #include "state/app_state_filum.h"
 #include "state/app_state_settings.h"
+#include "tutor/views/brio_prompt_card.h"
 #include "tutor/views/turn_closing_overlay.h"
 #include "ui/desk_components.h"
 
@@ -474,11 +475,14 @@ void ConversationsPage::refreshTranscript(bool force) {
     } else if (count != transcript_->count() || live != shownLive_ || n != shownCount_) {
         const int oldLines = shownCount_;
         transcript_->setCount(count);
-        // The last line may have grown (a folded turn) and the extra item may have changed.
-        for (int i = std::max(0, oldLines - 1); i < count; ++i) transcript_->rebuild(i);
+        // The last line may have grown (a folded turn) and the extra item may have changed; a board
+        // card or a picture stays as it is (a card may be playing).
+        for (int i = std::max(0, oldLines - 1); i < count; ++i)
+            if (i >= oldLines || i >= n || followsSpeech(lines[size_t(i)])) transcript_->rebuild(i);
     } else {
-        // A live line's text follows the speech; the live board follows its commands.
-        transcript_->rebuild(n - 1);
+        // A live line's text follows the speech; the live board follows its commands. A board card
+        // at the foot is left alone: rebuilding it would stop its replay and narration.
+        if (followsSpeech(lines[size_t(n - 1)])) transcript_->rebuild(n - 1);
         if (live == 1)
             if (auto* row = dynamic_cast<TranscriptRow*>(transcript_->rowAt(n)))
                 if (auto* card = dynamic_cast<LiveBoardCard*>(row->child())) {
@@ -489,6 +493,10 @@ void ConversationsPage::refreshTranscript(bool force) {
     shownCount_ = n;
     shownLive_ = live;
     watchForADeafMic();
+}
+
+bool ConversationsPage::followsSpeech(const ChatMessage& line) {
+    return !line.boardToMs && !line.inkFile;
 }
 
 QWidget* ConversationsPage::buildRow(int index, QWidget* parent) {
@@ -530,6 +538,7 @@ void ConversationsPage::onStateChanged() {
             delete listening_;
             listening_ = nullptr;
         }
+        refreshPrompt();
         if (hadEmpty != (empty_ != nullptr) || listening_) layoutPage();
         // Following the live chat: a new line or a turn that starts or stops folding is saved and
         // scrolled to.
@@ -544,13 +553,32 @@ void ConversationsPage::onStateChanged() {
     });
 }
 
+void ConversationsPage::refreshPrompt() {
+    const AppStateBrioEvents& ev = state_.brioEvents();
+    const std::optional<BrioPrompt> want = ev.promptRevealed ? ev.brioPrompt : std::nullopt;
+    if (want == shownPrompt_ && (promptCard_ != nullptr) == want.has_value()) return;
+    delete promptCard_;
+    promptCard_ = nullptr;
+    shownPrompt_ = want;
+    if (want) {
+        promptCard_ = new BrioPromptCard(
+            palette_, *want, [this](int i) { state_.brio().answerPrompt(i); }, this);
+        promptCard_->setObjectName(QStringLiteral("chat-prompt"));
+        promptCard_->show();
+        toBottom();
+    }
+}
+
 void ConversationsPage::watchForADeafMic() {
-    if (!state_.brio().micDeaf || notice_) return;
+    // The notice goes once the microphone is opened again (which clears the flag).
+    if (!state_.brio().micDeaf) {
+        if (notice_ == kDeafMicNotice) setNotice(std::nullopt);
+        return;
+    }
+    if (notice_) return;
     QPointer<ConversationsPage> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->state_.brio().micDeaf && !self->notice_)
-            self->setNotice(QStringLiteral(
-                "The microphone is on but no sound is reaching it \u2014 check which input your system is using"));
+        if (self && self->state_.brio().micDeaf && !self->notice_) self->setNotice(kDeafMicNotice);
     });
 }
 
@@ -618,14 +646,9 @@ QCoro::Task<bool> ConversationsPage::ensureConnected() {
 std::optional<QByteArray> ConversationsPage::rasterisePad() {
     try {
         if (!pad_) throw std::runtime_error("the pad is not open");
-        QImage image(QSize(int(pad_->width() * 1.5), int(pad_->height() * 1.5)), QImage::Format_ARGB32_Premultiplied);
+        // The working itself, large and on the pad's background, not the whole wide pad with its pills.
+        const QImage image = pad_->workingPicture();
         if (image.isNull()) throw std::runtime_error("no image for the pad");
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.scale(1.5, 1.5);
-            pad_->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-        }
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
@@ -894,6 +917,15 @@ void ConversationsPage::layoutPage() {
     if (listening_) {
         listening_->setGeometry(left + kLinesFrom - 8, bottom - 48, std::max(0, colW - kLinesFrom - 16), 48);
         bottom -= 50;
+    }
+    // The tutor's question with its choices stands under the transcript, over the input.
+    if (promptCard_) {
+        const int w = std::clamp(colW - kLinesFrom - 16, 0, kPromptWidth);
+        const int h =
+            promptCard_->hasHeightForWidth() ? promptCard_->heightForWidth(w) : promptCard_->sizeHint().height();
+        promptCard_->setGeometry(left + kLinesFrom, bottom - h - 4, w, h);
+        promptCard_->raise();
+        bottom -= h + 12;
     }
     const QRect body(left, y, colW, std::max(0, bottom - y));
     transcript_->setGeometry(body);

@@ -5,6 +5,7 @@
 // dot, settings and the mode switch, the notice line, and the input surface: a composer with a
 // voice note, a writing pad and photos. Every action that needs Brio connects first.
 #include "theme/mock_palette.h"
+#include "tutor/brio_prompt.h"
 #include "ui/desk_header.h"
 
 #include <QtCore/QPointer>
@@ -28,6 +29,7 @@ class ScratchPad;
 class TimerHandle;
 class GlassPane;
 class TurnClosingOverlay;
+struct ChatMessage;
 
 namespace chat {
 
@@ -93,7 +95,12 @@ public:
     bool padHasInk() const { return padHasInk_; }
     bool sending() const { return sending_; }
     const std::optional<QString>& notice() const { return notice_; }
+    static inline const QString kDeafMicNotice = QString::fromUtf8(
+        "The microphone is on but no sound is reaching it \u2014 check which input your system is using");
     ListeningRow* listeningRow() const { return listening_; }
+    // The tutor's revealed question with its choices (none while there is none).
+    QWidget* promptCard() const { return promptCard_; }
+    static constexpr int kPromptWidth = 460;
     QString subtitleText() const;
     QWidget* accountDot() const { return dot_; }
     // The open attach sheet (narrow windows); its rows by title.
@@ -107,6 +114,8 @@ public:
     QCoro::Task<void> photoFromCamera();
     QCoro::Task<void> attachPhoto(std::optional<QByteArray> bytes);
     std::optional<QByteArray> rasterisePad();
+    // A line whose row is rebuilt as the turn goes on: a text bubble, not a board card or a picture.
+    static bool followsSpeech(const ChatMessage& line);
     void togglePad();
     void showConversations();
     void openAttachSheet();
@@ -130,6 +139,8 @@ private:
     QWidget* buildRow(int index, QWidget* parent);
     void setNotice(std::optional<QString> notice);
     void watchForADeafMic();
+    // The revealed prompt's card over the input, rebuilt when the prompt changes.
+    void refreshPrompt();
     void toBottom();
     void updateHeaderLive();
     int liveItemKind() const; // 0 none, 1 live board, 2 thinking
@@ -154,6 +165,8 @@ private:
     QWidget* empty_ = nullptr;
     QList<QAbstractButton*> chipButtons_;
     ListeningRow* listening_ = nullptr;
+    QWidget* promptCard_ = nullptr;
+    std::optional<BrioPrompt> shownPrompt_;
     QWidget* noticeLabel_ = nullptr;
     QWidget* surface_ = nullptr;
     ScratchPad* pad_ = nullptr;

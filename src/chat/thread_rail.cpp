@@ -3,14 +3,17 @@
 #include "chat/chat_threads.h"
 #include "chat/chat_widgets.h"
 #include "chat/lazy_column.h"
+#include "notebook/notebook_dialogs.h"
 #include "platform/clock.h"
+#include "theme/desk_type.h"
 #include "ui/desk_components.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 namespace quirn::chat {
 
@@ -36,6 +39,24 @@ ThreadRow::ThreadRow(PalettePtr palette, const ChatThread& thread, bool active, 
     const QString preview = ChatThread::previewFrom(thread.messages);
     if (!preview.isEmpty()) preview_ = new ElidedLabel(preview, 12, palette_->muted, false, this);
     age_ = new ElidedLabel(ageText(thread.updatedAt, QDateTime::currentDateTime()), 12, palette_->muted, false, this);
+    auto* del = new ChatIconButton(ChatGlyph::close, QStringLiteral("Delete conversation"), palette_->muted, 26, this);
+    connect(del, &QAbstractButton::clicked, this, [this] { askToRemove(); });
+    delete_ = del;
+    showDelete(active_);
+}
+
+void ThreadRow::showDelete(bool shown) {
+    // The button stands where the age is.
+    delete_->setVisible(shown);
+    age_->setVisible(!shown);
+}
+
+void ThreadRow::enterEvent(QEnterEvent*) {
+    showDelete(true);
+}
+
+void ThreadRow::leaveEvent(QEvent*) {
+    showDelete(active_);
 }
 
 ThreadRow::~ThreadRow() = default;
@@ -61,7 +82,8 @@ QSize ThreadRow::sizeHint() const {
 void ThreadRow::resizeEvent(QResizeEvent*) {
     const QSize ageSize = age_->sizeHint();
     age_->setGeometry(width() - 12 - ageSize.width(), 10, ageSize.width(), ageSize.height());
-    const int textW = std::max(0, age_->x() - 8 - 12);
+    delete_->move(width() - 8 - delete_->width(), 6);
+    const int textW = std::max(0, std::min(age_->x(), delete_->x()) - 8 - 12);
     title_->setGeometry(12, 10, textW, title_->sizeHint().height());
     if (preview_) preview_->setGeometry(12, title_->geometry().bottom() + 4, textW, preview_->sizeHint().height());
 }
@@ -92,20 +114,36 @@ void ThreadRow::mouseReleaseEvent(QMouseEvent* e) {
     if (!wasLong && rect().contains(e->position().toPoint()) && onOpen_) onOpen_();
 }
 
+NotebookOverlay* ThreadRow::confirmation() const {
+    return confirm_ && !confirm_->finishedAlready() ? confirm_.data() : nullptr;
+}
+
 void ThreadRow::askToRemove() {
-    // A conversation is the student's record; one slip of a long press must not delete it.
-    if (confirm_) return;
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Delete conversation"),
-                                QStringLiteral("Delete this conversation?"), QMessageBox::NoButton, window());
-    QPushButton* del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Keep"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    confirm_ = box;
+    // A conversation is the student's record; one slip must not delete it.
+    if (confirm_ && !confirm_->finishedAlready()) return;
+    auto* dialog = new NotebookOverlay(this, NotebookOverlay::Placement::centre, 380, true);
+    dialog->setObjectName(QStringLiteral("deleteConversation"));
+    const MockPalette& palette = *dialog->palette();
+    QWidget* panel = dialog->panel();
+    dialog->content()->addWidget(titleLabel(QStringLiteral("Delete this conversation?"), palette, panel));
+    dialog->content()->addWidget(textLabel(QStringLiteral("Its messages, boards and pictures are deleted with it."),
+                                           DeskType::body().withColor(palette.muted), panel));
+    QHBoxLayout* row = actionsRow(dialog->content());
+    auto* keep = new DialogButton(QStringLiteral("Keep"), palette, panel);
+    keep->setObjectName(QStringLiteral("keep"));
+    auto* del = new DialogButton(QStringLiteral("Delete"), QColor(0xD3, 0x4B, 0x4B), QColor(Qt::white), panel);
+    del->setObjectName(QStringLiteral("delete"));
+    row->addWidget(keep);
+    row->addWidget(del);
+    confirm_ = dialog;
     auto remove = onRemove_;
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, del](QAbstractButton* b) {
-        if (b == del && remove) QTimer::singleShot(0, remove);
+    QObject::connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->finish(); });
+    QObject::connect(del, &QPushButton::clicked, dialog, [dialog, remove] {
+        if (dialog->finishedAlready()) return;
+        dialog->finish();
+        if (remove) QTimer::singleShot(0, remove);
     });
-    box->open();
+    dialog->present();
 }
 
 // --- the rail -------------------------------------------------------------------------------------

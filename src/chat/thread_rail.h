@@ -1,20 +1,23 @@
 #pragma once
 // The list of the student's conversations: a frosted rail at the left of a wide page, or a sheet
 // from the bottom on a narrow one. Newest first, each row with its title, a preview line and its
-// age; a tap opens the thread, a long press asks before deleting it, and a button starts a new one.
+// age; a tap opens the thread, its delete button (shown under the pointer) or a long press asks
+// before deleting it, and a button starts a new one.
 #include "theme/mock_palette.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
+
+class QAbstractButton;
 
 #include <functional>
 #include <memory>
 
 namespace quirn {
+class NotebookOverlay;
 class TimerHandle;
-}
+} // namespace quirn
 
 namespace quirn::chat {
 
@@ -36,8 +39,11 @@ public:
     QString titleText() const;
     QString previewText() const;
     QString ageShown() const;
-    // The question a long press asks; null while none is open.
-    QMessageBox* confirmation() const { return confirm_; }
+    // The question the delete button or a long press asks; null while none is open.
+    NotebookOverlay* confirmation() const;
+    // The row's delete button, shown while the pointer is over the row (and on the active row).
+    QAbstractButton* deleteButton() const { return delete_; }
+    void askToRemove();
     QSize sizeHint() const override;
 
 protected:
@@ -45,9 +51,11 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
-    void askToRemove();
+    void showDelete(bool shown);
 
     PalettePtr palette_;
     bool active_;
@@ -57,7 +65,8 @@ private:
     ElidedLabel* age_ = nullptr;
     std::unique_ptr<TimerHandle> press_;
     bool longPressed_ = false;
-    QPointer<QMessageBox> confirm_;
+    QAbstractButton* delete_ = nullptr;
+    QPointer<NotebookOverlay> confirm_;
 };
 
 class ThreadRail : public QWidget {

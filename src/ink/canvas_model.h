@@ -79,6 +79,12 @@ public:
     };
     // The page's readings while the overlay is on; none while it is off or the page has none.
     virtual std::optional<RecognitionOverlay> recognitionOverlay(int /*page*/) const { return std::nullopt; }
+
+    // The tutor's marks on the page's recognised rows (ticks, circles, underlines...), as strokes in
+    // page units over the words they mark; null or empty when the page has none.
+    virtual StrokeList tutorMarkStrokes(int /*page*/) const { return nullptr; }
+    // Changes whenever the tutor's marks change, so the canvas knows to paint them again.
+    virtual quint64 tutorMarksSerial() const { return 0; }
 };
 
 } // namespace quirn

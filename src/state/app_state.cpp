@@ -32,6 +32,7 @@
 #include "tutor/qt_audio_playback_engine.h"
 #include "tutor/shared_microphone.h"
 #include "tutor/wake_word.h"
+#include "whiteboard/live_board.h"
 
 #include <QtCore/QPointer>
 
@@ -94,6 +95,8 @@ void AppState::installBoardHooks() {
     events.loadFilumChunk = [this](QByteArray wbc, QString shaping) {
         return filum_->loadFilumChunk(std::move(wbc), std::move(shaping));
     };
+    events.boardStepStartMs = [this] { return filum_->liveBoard().lastStepStartMs(); };
+    events.boardNowMs = [this] { return double(filum_->liveBoard().boardMs()); };
     events.stopFilum = [this] { filum_->stopFilum(); };
     events.pauseFilumTicker = [this] { filum_->pauseFilumTicker(); };
     events.resumeFilumTicker = [this] { filum_->resumeFilumTicker(); };

@@ -80,7 +80,7 @@ bool AppStateBoardSessions::beginBoardRecording(int page, const QString& title) 
         shownStoredSession || state_.brioEvents().labRecording)
         return false;
     const BoardMode mode = whiteboard::boardModeFromLearningChoice(state_.brio().learningStyle);
-    if (!recorder_->begin(page, title, mode)) return false;
+    if (!recorder_->begin(page, title, mode, state_.brioEvents().tutorSessionId)) return false;
     boardMode = mode;
     boardPage = page;
     // A practice board takes its narrower place beside the page (set quietly: the step notifies).

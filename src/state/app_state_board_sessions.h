@@ -93,7 +93,9 @@ public:
     // The chat board as a session (commands JSON cannot hold are left out); none without a
     // recording or commands.
     std::optional<whiteboard::BoardSession> snapshotChatBoard() const;
-    void addChatBoardMessage(double fromMs, double toMs);
+    // `clipBase`: the clips the conversation's board held before this recording's (a board
+    // continued from an earlier connection), so the card's clip range names the board's clips.
+    void addChatBoardMessage(double fromMs, double toMs, int clipBase = 0);
     void addChatPictureMessage(const QString& file, const QString& text);
     // Stops every clip of tutor audio, as a paused board card does.
     void stopBoardClips();

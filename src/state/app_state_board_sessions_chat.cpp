@@ -86,10 +86,10 @@ std::optional<BoardSession> AppStateBoardSessions::snapshotChatBoard() const {
     return s;
 }
 
-void AppStateBoardSessions::addChatBoardMessage(double fromMs, double toMs) {
-    const int clipFrom = cardedClips_;
-    const int clipTo = int(boardClips_.size());
-    cardedClips_ = clipTo;
+void AppStateBoardSessions::addChatBoardMessage(double fromMs, double toMs, int clipBase) {
+    const int clipFrom = clipBase + cardedClips_;
+    const int clipTo = clipBase + int(boardClips_.size());
+    cardedClips_ = int(boardClips_.size());
     debugPrint(QStringLiteral("[chatboard] card: board %1\u2192%2ms, clips %3\u2192%4")
                    .arg(std::llround(fromMs))
                    .arg(std::llround(toMs))

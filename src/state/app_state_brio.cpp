@@ -27,6 +27,15 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
+// A disconnect reason of the transport that asks the student to sign in ("sign-in required").
+bool refusedForSignIn(const std::optional<QString>& status) {
+    if (!status || !status->startsWith(QLatin1String("DISC:"))) return false;
+    QString words = status->toLower();
+    words.replace(QLatin1Char('-'), QLatin1Char(' '));
+    return words.contains(QLatin1String("sign in")) || words.contains(QLatin1String("signed in")) ||
+           words.contains(QLatin1String("log in"));
+}
+
 } // namespace
 
 AppStateBrio::AppStateBrio(AppState& state)
@@ -116,11 +125,19 @@ QCoro::Task<bool> AppStateBrio::brioConnectAwait(bool greet) {
     // A session whose end was asked for is as good as gone: connect again.
     if (brioConnected && !endingSession()) co_return true;
     brioUnreachable = false;
+    brioNeedsSignIn = false;
+    // The transport says why a session ended as a status line before its disconnected event, so
+    // a refusal that asks for a sign-in is known by the time the wait fails.
+    const quint64 statusesBefore = state_.brioEvents().transportStatuses;
     auto connecting = brioConnect(greet && !suppressGreeting);
     co_await connecting;
     auto waiting = awaitConnect(kConnectWaitMs);
     if (co_await waiting) co_return true;
-    brioUnreachable = true;
+    const AppStateBrioEvents& events = state_.brioEvents();
+    if (events.transportStatuses != statusesBefore && refusedForSignIn(events.lastTransportError))
+        brioNeedsSignIn = true;
+    else
+        brioUnreachable = true;
     co_return false;
 }
 

@@ -57,6 +57,8 @@ public:
     bool micOpen = false;
     bool suppressGreeting = false;
     bool brioUnreachable = false;
+    // The last brioConnectAwait failed because the service refused a student who is not signed in.
+    bool brioNeedsSignIn = false;
     std::optional<QString> brioSurface;
     QString brioServerAddress;
     bool dictationMode = false;

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_library.h"
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
@@ -138,7 +139,8 @@ void AppStateBrioEvents::handleBrioEvent(const native::BrioEventDto& event) {
         clearSessionUi();
         if (brio.takeDisconnected()) brio.completeConnectWaiter(false);
     } else if (const auto* tts = std::get_if<native::BrioTtsAudio>(&v)) {
-        audio.enqueueTts(tts->wav);
+        // The speech of the reply said last: while it plays, that is the line being spoken.
+        audio.enqueueTts(tts->wav, lastSaid_);
     } else if (std::get_if<native::BrioMicStopped>(&v)) {
         brio.micOpen = false;
         audio.stopMic();
@@ -163,6 +165,7 @@ void AppStateBrioEvents::handleBrioEvent(const native::BrioEventDto& event) {
         if (brio.micOpen) brio.brioToggleMic();
     } else if (const auto* said = std::get_if<native::BrioTutorResponse>(&v)) {
         const bool isNew = brioSaidIsNew(chatMessages, said->text, turnLines);
+        lastSaid_ = said->text;
         noteBrioSaid(said->text);
         if (isNew) turnLines << said->text;
         showSubtitle(said->text, brioReadingTimeMs(said->text));
@@ -194,6 +197,12 @@ void AppStateBrioEvents::sendConnectedBurst() {
         transport.sendControl(QString::fromStdString(
             json{{"type", "resume"}, {"session_id", brio.resumeSessionId->toStdString()}}.dump()));
         brio.resumeSessionId.reset();
+    } else {
+        // A new session has seen nothing of the notebook: what an earlier call was shown of its
+        // pages and photos goes to this one again, or "check my working" after calling back finds
+        // no working on a page full of it.
+        strokesSharedWithTutor.clear();
+        state_.capture().photoBaselines.clear();
     }
     // Ink written before the session still reaches the tutor.
     const int page = state_.currentPage;
@@ -206,7 +215,19 @@ void AppStateBrioEvents::sendConnectedBurst() {
 
 void AppStateBrioEvents::handleWbStep(const native::BrioWbStep& step) {
     if (labRecording && labRecordStep) labRecordStep(step);
-    if (!step.wbc.isEmpty()) {
+    const bool drawn = !step.wbc.isEmpty();
+    if (!step.voiceover.isEmpty()) {
+        rememberStepVoiceover(step.step, step.voiceover, step.durationMs);
+        noteBrioSaid(step.voiceover);
+        turnLines << step.voiceover;
+        const qint64 ms = step.durationMs >= 1 ? step.durationMs : brioReadingTimeMs(step.voiceover);
+        // Known before the chunk goes to the board, which may load it at once.
+        if (drawn && loadFilumChunk)
+            loadingCaptions_[step.step] = StepCaption{0, step.voiceover, ms};
+        else
+            showSubtitle(step.voiceover, ms);
+    }
+    if (drawn) {
         chainBoardChunk(step.step, step.wbc);
         revealWhiteboard();
         noteBoardStep();
@@ -219,12 +240,33 @@ void AppStateBrioEvents::handleWbStep(const native::BrioWbStep& step) {
             QStringLiteral("[Brio] wb step %1: no bytecode chunk — skipped (is the backend emitting WbMeta.wbc?)")
                 .arg(step.step));
     }
-    if (!step.voiceover.isEmpty()) {
-        rememberStepVoiceover(step.step, step.voiceover, step.durationMs);
-        noteBrioSaid(step.voiceover);
-        turnLines << step.voiceover;
-        showSubtitle(step.voiceover, step.durationMs >= 1 ? step.durationMs : brioReadingTimeMs(step.voiceover));
+}
+
+void AppStateBrioEvents::stepCaptionLoaded(quint32 step, bool loaded) {
+    const auto it = loadingCaptions_.find(step);
+    if (it == loadingCaptions_.end()) return;
+    StepCaption caption = std::move(it->second);
+    loadingCaptions_.erase(it);
+    caption.atMs = loaded && boardStepStartMs ? boardStepStartMs() : 0;
+    const bool reached = !loaded || !boardNowMs || boardNowMs() >= caption.atMs;
+    if (reached && dueCaptions_.empty())
+        showSubtitle(caption.text, caption.durationMs);
+    else
+        dueCaptions_.push_back(std::move(caption));
+}
+
+void AppStateBrioEvents::boardReached(double ms) {
+    std::optional<StepCaption> latest;
+    while (!dueCaptions_.empty() && ms >= dueCaptions_.front().atMs) {
+        latest = std::move(dueCaptions_.front());
+        dueCaptions_.pop_front();
     }
+    if (latest) showSubtitle(latest->text, latest->durationMs);
+}
+
+void AppStateBrioEvents::dropStepCaptions() {
+    loadingCaptions_.clear();
+    dueCaptions_.clear();
 }
 
 void AppStateBrioEvents::chainBoardChunk(quint32 step, QByteArray wbc) {
@@ -238,17 +280,20 @@ QCoro::Task<void> AppStateBrioEvents::runBoardChain() {
     while (!boardChunks_.empty()) {
         auto [step, wbc] = std::move(boardChunks_.front());
         boardChunks_.pop_front();
+        bool loaded = false;
         try {
             // The shaping text is taken from the core only now, when this step's turn has come.
             const QString shaping = native::brioTakeShaping(step);
             if (loadFilumChunk) {
                 auto loading = loadFilumChunk(wbc, shaping);
                 co_await loading;
+                loaded = true;
             }
         } catch (const std::exception& e) {
             debugPrint(QStringLiteral("[Brio] wb chunk failed: ") + what(e));
         }
         if (!*alive) co_return;
+        stepCaptionLoaded(step, loaded);
     }
     boardChainRunning_ = false;
 }
@@ -259,6 +304,7 @@ void AppStateBrioEvents::handleControl(const QString& action) {
     AppStateBrio& brio = state_.brio();
     if (c.transportStatus) {
         lastTransportError = action;
+        ++transportStatuses;
         debugPrint(QStringLiteral("[Brio] transport: ") + action);
     }
     switch (c.kind) {
@@ -447,6 +493,7 @@ void AppStateBrioEvents::collapseWhiteboard() {
 
 void AppStateBrioEvents::hideWhiteboard() {
     whiteboardRevealed = false;
+    dropStepCaptions();
     whiteboardCollapsed = false;
     if (stopFilum) stopFilum();
     state_.notifyListeners();
@@ -511,6 +558,7 @@ void AppStateBrioEvents::noteBoardStep() {
 
 void AppStateBrioEvents::clearSessionUi() {
     hideSubtitle();
+    dropStepCaptions();
     tutorMarks.clear();
     tutorSessionId.reset();
     brioPrompt.reset();
@@ -553,6 +601,9 @@ void AppStateBrioEvents::clearTutorMarks(const std::optional<QString>& anchor) {
 // --- chat lines ----------------------------------------------------------------------------------
 
 void AppStateBrioEvents::startNewTurn() {
+    // The line spoken last belongs to the turn before: the new turn's bubble does not show it.
+    spokenLine.clear();
+    lastSaid_.clear();
     turnLines.clear();
     turnLinesReported = 0;
     turnBoardSteps = 0;

@@ -79,6 +79,8 @@ public:
     // Where events come from: the native queue unless a test or bench says otherwise.
     std::function<std::optional<native::BrioEventDto>()> pollEvent;
     std::optional<QString> lastTransportError;
+    // How many status lines the transport has given (a connect tells its own from older ones).
+    quint64 transportStatuses = 0;
 
     // --- speaking and thinking ----------------------------------------------------------------
     bool agentSpeaking = false;
@@ -96,6 +98,10 @@ public:
     qint64 subtitleDurationMs = 4000;
     void showSubtitle(const QString& text, qint64 durationMs);
     void hideSubtitle();
+    // A step's voiceover is subtitled when the board reaches the step, not when the step arrives
+    // (a turn's steps come together, while the board still draws the first). The live board calls
+    // this with its time at every frame.
+    void boardReached(double ms);
 
     // --- prompt -------------------------------------------------------------------------------
     std::optional<BrioPrompt> brioPrompt;
@@ -167,6 +173,8 @@ public:
     std::function<void()> syncWakeListening;
     std::function<void()> startAvatarGreeting;
     std::function<QCoro::Task<void>(QByteArray wbc, QString shaping)> loadFilumChunk;
+    // The board time where the step loaded last begins, and the board's time now.
+    std::function<double()> boardStepStartMs, boardNowMs;
     std::function<void()> stopFilum, pauseFilumTicker, resumeFilumTicker;
     std::function<void(const QByteArray& oggOpus, int ms)> noteChatNarration;
     std::function<void(const QString& id)> noteTutorSessionId;
@@ -186,6 +194,9 @@ private:
     void fadeTutorMarks(const QString& anchor);
     void chainBoardChunk(quint32 step, QByteArray wbc);
     QCoro::Task<void> runBoardChain();
+    // The step's chunk loaded (or failed): its subtitle shows now or when the board gets there.
+    void stepCaptionLoaded(quint32 step, bool loaded);
+    void dropStepCaptions();
 
     AppState& state_;
     std::unique_ptr<TimerHandle> drainTimer_;
@@ -193,6 +204,14 @@ private:
         turnSettleTimer_;
     std::map<QString, std::unique_ptr<TimerHandle>> fadeTimers_;
     std::deque<std::pair<quint32, QByteArray>> boardChunks_;
+    QString lastSaid_; // the tutor's last reply line, which the next speech clip speaks
+    struct StepCaption {
+        double atMs = 0; // board time
+        QString text;
+        qint64 durationMs = 0;
+    };
+    std::map<quint32, StepCaption> loadingCaptions_; // steps whose chunk is still to load
+    std::deque<StepCaption> dueCaptions_;            // loaded, waiting for the board, in order
     bool boardChainRunning_ = false;
     std::vector<quint32> voiceoverOrder_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,8 +1,11 @@
 #include "state/app_state_canvas.h"
 
+#include "canvas/recognition/mark_rect.h"
+#include "capture/models/page_context_payload.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
 #include "state/app_state_flags.h"
 #include "state/app_state_ink_reveal.h"
 #include "state/app_state_library.h"
@@ -11,6 +14,7 @@
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace quirn {
@@ -120,6 +124,63 @@ std::optional<CanvasInkModel::RecognitionOverlay> AppStateCanvas::recognitionOve
         overlay.rows.push_back({row.kind, row.left, row.top, row.width, row.height, row.text});
     if (auto v = r.recognisedVersions().find(page); v != r.recognisedVersions().end()) overlay.modelLabel = v->second;
     return overlay;
+}
+
+StrokeList AppStateCanvas::tutorMarkStrokes(int page) const {
+    const QString prefix = QStringLiteral("p%1r").arg(page);
+    QString marksKey;
+    std::vector<const TutorMark*> marks;
+    for (const TutorMark& m : state_.brioEvents().tutorMarks) {
+        if (!m.anchor.startsWith(prefix)) continue;
+        marks.push_back(&m);
+        if (!marksKey.isEmpty()) marksKey += QLatin1Char(';');
+        marksKey += m.anchor + QLatin1Char('/') + tutorMarkKindName(m.mark) + QLatin1Char('/') + m.phrase;
+    }
+    if (marks.empty()) {
+        markStrokes_.erase(page);
+        rowsReadFor_.erase(page);
+        return nullptr;
+    }
+    if (rowsReadFor_[page] != marksKey) {
+        rowsReadFor_[page] = marksKey;
+        auto reading = state_.recognition().ensureRecognisedRows(page);
+    }
+    const auto& all = state_.recognition().recognisedRows();
+    const auto rows = all.find(page);
+    if (rows == all.end() || rows->second.isEmpty()) return nullptr;
+    const QString key =
+        QStringLiteral("%1|%2|%3|").arg(page).arg(rows->second.size()).arg(quintptr(rows->second.constData())) +
+        marksKey;
+    if (auto kept = markStrokes_.find(page); kept != markStrokes_.end() && kept->second.key == key)
+        return kept->second.strokes;
+    std::vector<StrokePtr> strokes;
+    for (const TutorMark* m : marks) {
+        const auto row = std::find_if(rows->second.begin(), rows->second.end(),
+                                      [&](const native::RecognitionDto& r) { return rowIdFor(r, page) == m->anchor; });
+        if (row == rows->second.end()) continue;
+        const std::optional<InkRect> rect = recognition::rectForMark(*row, m->phrase);
+        if (!rect) continue;
+        const bool highlight = m->mark == TutorMarkKind::highlight;
+        for (std::vector<SP>& points :
+             strokesForMark(m->mark, QRectF(QPointF(rect->left, rect->top), QPointF(rect->right, rect->bottom))))
+            strokes.push_back(CommittedStroke::make(std::move(points),
+                                                    highlight ? kTutorHighlightColor : kTutorPenColor,
+                                                    highlight ? BrushTool::highlighter : BrushTool::pen, 1.0));
+    }
+    StrokeList list = makeStrokeList(std::move(strokes));
+    markStrokes_[page] = {key, list};
+    return list;
+}
+
+quint64 AppStateCanvas::tutorMarksSerial() const {
+    // The marks themselves, and the rows that place them, make the stamp.
+    QString key;
+    for (const TutorMark& m : state_.brioEvents().tutorMarks)
+        key += m.anchor + QLatin1Char('/') + tutorMarkKindName(m.mark) + QLatin1Char('/') + m.phrase + QLatin1Char(';');
+    if (key.isEmpty()) return 0;
+    for (const auto& [page, rows] : state_.recognition().recognisedRows())
+        key += QStringLiteral("|%1:%2").arg(page).arg(quintptr(rows.constData()));
+    return qHash(key) | 1;
 }
 
 void AppStateCanvas::addStrokes(int page, std::vector<StrokePtr> strokes) {

@@ -4,6 +4,8 @@
 // and the saving state. Page loads it starts run on their own; a failed load is logged.
 #include "ink/canvas_model.h"
 
+#include <map>
+
 namespace quirn {
 
 class AppState;
@@ -34,6 +36,8 @@ public:
     QString saveFailure() const override;
     bool tutorConnected() const override;
     std::optional<RecognitionOverlay> recognitionOverlay(int page) const override;
+    StrokeList tutorMarkStrokes(int page) const override;
+    quint64 tutorMarksSerial() const override;
     void addStrokes(int page, std::vector<StrokePtr> strokes) override;
     void removeStrokesAt(int page, std::span<const int> indices) override;
     void moveStrokesAt(int page, std::span<const int> indices, double dx, double dy) override;
@@ -49,6 +53,15 @@ private:
     AppState& state_;
     // The toolkit's toggle; starts from the "Draw with touch by default" setting.
     bool drawWithTouch_ = false;
+    // The marks' strokes of each page, kept while the marks and the page's rows stay the same.
+    struct MarkStrokes {
+        QString key;
+        StrokeList strokes;
+    };
+    mutable std::map<int, MarkStrokes> markStrokes_;
+    // The marks each page's rows were last read for: a new mark reads them again, so a sum
+    // recognised after the last read is found.
+    mutable std::map<int, QString> rowsReadFor_;
 };
 
 } // namespace quirn

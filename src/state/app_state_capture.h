@@ -68,6 +68,10 @@ public:
     void sendLessonContext(const QByteArray& png, int width, int height, const QString& text);
     QCoro::Task<QString> readInkText(std::vector<StrokePtr> strokes);
     QCoro::Task<void> capturePhotoForBrio(QByteArray bytes);
+    // The full-screen camera page over the app, awaited: the JPEG bytes of the photo the student
+    // used, or none when they left it another way. Set by the home shell when there is a camera;
+    // the tutor panels' "Show Brio the page" opens it.
+    std::function<QCoro::Task<std::optional<QByteArray>>()> takeCameraPhoto;
     QCoro::Task<bool> attachPhotoToChat(QByteArray bytes);
 
 private:

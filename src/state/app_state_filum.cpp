@@ -17,7 +17,10 @@ AppStateFilum::AppStateFilum(AppState& state)
       images_(std::make_unique<whiteboard::FilumImageCache>()) {
     LiveBoard::Hooks hooks;
     hooks.notify = [this] { state_.notifyListeners(); };
-    hooks.frameShown = [this](double ms) { state_.boardSessions().noteBoardFrame(ms); };
+    hooks.frameShown = [this](double ms) {
+        state_.boardSessions().noteBoardFrame(ms);
+        state_.brioEvents().boardReached(ms);
+    };
     hooks.firstStep = [this] {
         AppStateBoardSessions& sessions = state_.boardSessions();
         sessions.beginBoardRecording(state_.currentPage, sessions.openingStudentLine());

@@ -188,8 +188,8 @@ qint64 BrioAudio::drainFor(qint64 lengthMs, qint64 heldMs) {
     return heldMs < lengthMs ? lengthMs - heldMs + 80 : 80;
 }
 
-void BrioAudio::enqueueTts(const QByteArray& wav) {
-    queue_.push_back({wav, true, QString()});
+void BrioAudio::enqueueTts(const QByteArray& wav, const QString& line) {
+    queue_.push_back({wav, true, line});
     pump();
 }
 

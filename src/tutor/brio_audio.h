@@ -71,12 +71,15 @@ public:
     void clearServerClosing();
     const TurnClosing& closing() const { return closing_; }
 
-    void enqueueTts(const QByteArray& wav);
+    // `line` is what the clip says: onLine gives it when the clip begins.
+    void enqueueTts(const QByteArray& wav, const QString& line = QString());
     void enqueueWbAudio(const QByteArray& oggOpus, const QString& line = QString());
     void stopPlayback();
     bool playing() const { return playbackReady_ && (pumping_ || !queue_.empty()); }
 
     int chunkCount() const { return chunkCount_; }
+    // Clips queued and not yet begun (for tests).
+    int queuedClips() const { return int(queue_.size()); }
     double peakRms() const { return peakRms_; }
     int silenceWindowMs() const { return silenceWindowMs_; }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace quirn {
 namespace {
@@ -133,8 +134,13 @@ BrioControl BrioControl::classify(const QString& action) {
         const QString type = typeOf(*j);
         if (type == QLatin1String("turn_closing")) {
             c.kind = K::turnClosing;
-            if (const auto ms = j->find("remaining_ms"); ms != j->end() && ms->is_number())
-                c.remainingMs = int(std::lround(ms->get<double>()));
+            // Whole milliseconds, none below 0 and none past what an int holds (a time far too
+            // long, or not finite, must not wrap round into a short or negative one).
+            if (const auto ms = j->find("remaining_ms"); ms != j->end() && ms->is_number()) {
+                const double v = ms->get<double>();
+                constexpr double most = double(std::numeric_limits<int>::max());
+                c.remainingMs = !(v > 0) ? 0 : v >= most ? std::numeric_limits<int>::max() : int(std::lround(v));
+            }
         } else if (type == QLatin1String("turn_closing_cancel")) {
             c.kind = K::turnClosingCancel;
         }

@@ -10,9 +10,10 @@ BoardRecorder::~BoardRecorder() {
     *alive_ = false;
 }
 
-bool BoardRecorder::begin(int page, QString title, BoardMode mode) {
+bool BoardRecorder::begin(int page, QString title, BoardMode mode, std::optional<QString> remoteId) {
     if (page_ || ending_) return false;
     page_ = page;
+    remoteId_ = remoteId && !remoteId->isEmpty() ? remoteId : std::nullopt;
     pageGone_ = false;
     times_.clear();
     storeId_.reset();
@@ -127,6 +128,7 @@ QCoro::Task<void> BoardRecorder::end() {
     times_.clear();
     storeId_.reset();
     title_.clear();
+    remoteId_.reset();
     commands_ = emptyDrawCmdList();
     ending_ = false;
     for (auto waiter : std::exchange(endWaiters_, {})) waiter.resume();

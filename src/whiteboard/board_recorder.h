@@ -32,11 +32,13 @@ public:
     BoardRecorder(BoardStore store, Clock& clock = Clock::instance());
     ~BoardRecorder();
 
-    // Starts recording `page`; refused (false) while a recording runs or ends.
-    bool begin(int page, QString title, BoardMode mode);
+    // Starts recording `page`, in the tutor session `remoteId` (none: not known yet); refused
+    // (false) while a recording runs or ends.
+    bool begin(int page, QString title, BoardMode mode, std::optional<QString> remoteId = std::nullopt);
     // After every frame: stamps the commands first seen in it and re-arms the save.
     void noteFrame(double ms, const DrawCmdList& commands);
-    // The tutor session's id: a recording on screen saves it within 3 s.
+    // The tutor session's id: a recording on screen saves it within 3 s. It belongs to this
+    // recording alone: the next one starts from its own.
     void noteRemoteId(const QString& id);
     // The final save; the recording is cleared once it completed. A second call while the first
     // is saving waits for it, so whoever must know the board is stored (a notebook about to

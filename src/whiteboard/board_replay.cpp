@@ -134,6 +134,54 @@ double boardWrittenExtent(const DrawCmds& cmds) {
     return extent;
 }
 
+DrawCmd movedDown(const DrawCmd& cmd, double dy) {
+    return std::visit(
+        [dy](auto c) -> DrawCmd {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, DrawCmd_Line>) {
+                c.y1 += dy;
+                c.y2 += dy;
+            } else if constexpr (std::is_same_v<T, DrawCmd_QuadBezier>) {
+                c.y0 += dy;
+                c.y1 += dy;
+                c.y2 += dy;
+            } else if constexpr (std::is_same_v<T, DrawCmd_CubicBezier>) {
+                c.y0 += dy;
+                c.y1 += dy;
+                c.y2 += dy;
+                c.y3 += dy;
+            } else if constexpr (std::is_same_v<T, DrawCmd_Polygon>) {
+                for (Pt2& p : c.pts) p.y += dy;
+            } else {
+                // Every other kind stands at its (x, y); a path's points are drawn from there.
+                c.y += dy;
+            }
+            return c;
+        },
+        cmd);
+}
+
+BoardSession boardContinued(const BoardSession& base, const BoardSession& next) {
+    // A millisecond after base's last command, so base's last moment shows nothing of next.
+    const double afterMs = base.isEmpty() ? 0 : double(base.length()) + 1;
+    const DrawCmdList drawn = base.drawCmds();
+    const double extent = boardWrittenExtent(*drawn);
+    const double dy = extent > 0 ? std::ceil(extent + kContinuedGap) : 0;
+    std::vector<TimedCmd> cmds = *base.cmds;
+    cmds.reserve(cmds.size() + next.cmds->size());
+    for (const TimedCmd& t : *next.cmds) cmds.push_back({t.t + int64_t(afterMs), movedDown(t.c, dy)});
+    std::vector<BoardClip> clips = *base.clips;
+    for (BoardClip clip : *next.clips) {
+        clip.atMs += afterMs;
+        clips.push_back(std::move(clip));
+    }
+    BoardSession out = base;
+    out.cmds = std::make_shared<const std::vector<TimedCmd>>(std::move(cmds));
+    out.clips = std::make_shared<const std::vector<BoardClip>>(std::move(clips));
+    if (next.remoteId) out.remoteId = next.remoteId;
+    return out;
+}
+
 double boardContentBottom(const DrawCmds& cmds) {
     const double e = boardWrittenExtent(cmds);
     return e > 0 && e < kBoardHeight ? e : kBoardHeight;

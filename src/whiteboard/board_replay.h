@@ -27,6 +27,14 @@ struct BoardReplay {
 inline constexpr double kBoardHeight = 768, kBoardWidth = 1024;
 
 double boardWrittenExtent(const DrawCmds& cmds);
+
+// The command drawn `dy` board units lower.
+DrawCmd movedDown(const DrawCmd& cmd, double dy);
+// `next`, drawn on a fresh board, as the continuation of `base`: its commands and clips after
+// base's last moment, and its drawing below base's writing with a line's gap; base's facts and
+// commands stay as they are.
+BoardSession boardContinued(const BoardSession& base, const BoardSession& next);
+inline constexpr double kContinuedGap = 48;
 double boardContentBottom(const DrawCmds& cmds);
 double boardVisibleHeight(const DrawCmds& cmds);
 

@@ -1,5 +1,8 @@
 #include "whiteboard/live_board.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quirn::whiteboard {
 
 LiveBoard::LiveBoard(WbcEngine& engine, Hooks hooks, Clock& clock)
@@ -31,8 +34,16 @@ QCoro::Task<void> LiveBoard::loadStep(QByteArray chunk, QString shaping) {
         if (generation_ != g) co_return; // the board was stopped while the runtime loaded
     }
     engine_.addShaping(shapingText);
+    // The scene so far ends where this step begins.
+    const double sceneEnd = engine_.duration().value_or(0) * 1000;
+    lastStepStartMs_ = sceneEnd;
     engine_.loadChunkBytes(bytes);
     if (armed_ && source_ && done_) {
+        // The board's time is the scene's: a step that comes once the board has finished drawing
+        // (the tutor was quiet a while) is drawn from where the scene ended, not shown whole at
+        // once because the clock ran on meanwhile. Never behind a frame already drawn.
+        const double reached = std::max(sceneEnd, lastTickMs_);
+        if (double(boardMs()) > reached) clockStart_ = clock_.monotonicMs() - qint64(std::ceil(reached));
         resume();
         co_return;
     }
@@ -43,6 +54,7 @@ QCoro::Task<void> LiveBoard::loadStep(QByteArray chunk, QString shaping) {
 
 void LiveBoard::start(FrameSource source, DoneTest done) {
     clockStart_ = clock_.monotonicMs();
+    lastTickMs_ = 0;
     armed_ = true;
     source_ = std::move(source);
     done_ = std::move(done);
@@ -76,6 +88,7 @@ void LiveBoard::pause() {
 void LiveBoard::tick() {
     if (!source_ || !done_) return pause();
     const double ms = static_cast<double>(boardMs());
+    lastTickMs_ = ms;
     bool done = false;
     try {
         commands_ = makeDrawCmdList(source_(ms));

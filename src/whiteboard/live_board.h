@@ -61,6 +61,8 @@ public:
     int generation() const { return generation_; }
     bool started() const { return started_; }
     qint64 boardMs() const;
+    // The board time at which the step loaded last begins: the length of the scene before it.
+    double lastStepStartMs() const { return lastStepStartMs_; }
 
     static constexpr qint64 kSettleMs = 600;
 
@@ -78,6 +80,8 @@ private:
     bool started_ = false;
     int generation_ = 0;
     qint64 clockStart_ = 0;
+    double lastStepStartMs_ = 0;
+    double lastTickMs_ = 0; // the board time of the last frame drawn
     std::optional<qint64> lastFrameAt_;
     std::unique_ptr<FrameTicker> ticker_;
     std::unique_ptr<TimerHandle> settle_;

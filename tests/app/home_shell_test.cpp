@@ -1,24 +1,39 @@
 // The home shell: the routing table, the corner button's place, the stored app mode, the window
-// stack and the Escape order, Ctrl+Shift+D, coalesced refreshes, and the notebooks window over
+// stack and the Escape order (with the canvas's board, tutor panel and selection), the explain
+// action's notices, Ctrl+Shift+D, coalesced refreshes, and the notebooks window over
 // the real notebook store.
 #include "app/app_mode.h"
 #include "app/home_shell.h"
 #include "app/perf_strip.h"
 #include "app/window_routes.h"
+#include "bridge/api/auth_api.h"
+#include "bridge/api/brio_api.h"
 #include "canvas/canvas_page.h"
+#include "canvas/canvas_rails.h"
+#include "canvas/canvas_toolkit.h"
+#include "canvas/canvas_tools.h"
+#include "canvas/flag_targets.h"
 #include "desk/dashboard_overlay.h"
 #include "desk/games/warm_up_overlay.h"
 #include "desk/notebook_menu.h"
 #include "desk/notebooks_overlay.h"
 #include "library/real_core.h"
+#include "notebook/notebook_dialogs.h"
 #include "platform/preferences.h"
+#include "sim_tutor/sim_tutor.h"
 #include "state/app_state.h"
+#include "state/app_state_board_sessions.h"
+#include "state/app_state_brio.h"
+#include "state/app_state_brio_events.h"
+#include "state/app_state_filum.h"
 #include "state/app_state_library.h"
 #include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
+#include "whiteboard/live_board.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QCloseEvent>
@@ -29,6 +44,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +322,19 @@ TEST(HomeShellStack, ModeSwitchIsANoOpForTheShownModeAndLeavingTheCanvasDropsIts
     EXPECT_EQ(s.stack(), QList<K>{K::desk}) << "app mode into an empty stack opens the desk";
 }
 
+TEST(HomeShellStack, LeavingChatModeEndsTheChatBoardSoACallOnThePageDrawsBesideThePage) {
+    ShellFixture f;
+    HomeShell& s = *f.shell;
+    AppStateBoardSessions& boards = f.state.boardSessions();
+    s.setMode(AppMode::chat);
+    ASSERT_TRUE(boards.beginChatBoardRecording(QStringLiteral("show me on the board")));
+    // Back on the page, the next board of a call is the page's: recorded on it and shown beside it.
+    s.setMode(AppMode::app);
+    EXPECT_FALSE(f.state.brioEvents().chatBoardRecording);
+    EXPECT_TRUE(boards.beginBoardRecording(0, QStringLiteral("show me on the board")));
+    EXPECT_EQ(boards.boardPage, 0);
+}
+
 // The stored mode, read once at start against the real preference store.
 TEST(HomeShellStoredMode, TheStoredModeOrTheScreensDefaultDecidesTheFirstScreen) {
     struct Row {
@@ -531,6 +560,163 @@ TEST(HomeShellBack, TheGuardRefusesBackWhileCoveredAndRunsEscapeInstead) {
     settle();
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(s.stack(), QList<K>{K::today});
+}
+
+// The canvas's own overlays through the shell, with a notebook open in the real store: the tutor's
+// board, the tutor panel and a lasso selection. Escape undoes the innermost first, in the order
+// board (folded, then hidden), panel, selection; Back is refused while any is up and runs Escape
+// instead; a chat flag opens the panel and leaves an open one open.
+TEST(HomeShellKeys, EscapeAndBackGoThroughTheBoardThePanelAndTheSelectionInOrder) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    test::TempDir temp;
+    PreferenceStore prefs(temp.file("p.json"), QStringLiteral("quirn_test."));
+    test::FakeSecureStorage secure;
+    AppState state(secure);
+    state.setPreferenceSource([&] { return &prefs; });
+    test::waitTask(state.init(temp.file("data")));
+    QDir().mkpath(temp.file("notebooks"));
+    test::waitTask(state.library().openLibrary(temp.file("notebooks")));
+    ASSERT_TRUE(state.library().currentNotebook);
+    QWidget window;
+    window.resize(1280, 800);
+    auto* shell = new HomeShell(state, false, &window);
+    shell->setGeometry(window.rect());
+    window.show();
+    settle();
+    shell->closeAll();
+    settle();
+    auto* page = shell->baseLayer()->findChild<CanvasPage*>();
+    ASSERT_NE(page, nullptr);
+    auto* tools = page->findChild<CanvasTools*>();
+    ASSERT_NE(tools, nullptr);
+    EXPECT_TRUE(shell->canNavigateBack()) << "nothing of the canvas is up";
+
+    // A word on the page, lassoed.
+    std::vector<SP> pts;
+    for (int i = 0; i < 12; ++i) pts.push_back(SP{100 + i * 4.0, 100 + (i % 3) * 3.0, 1.6});
+    state.strokes().addStrokes(0, {CommittedStroke::make(std::move(pts), 0xFF0D0D0D, BrushTool::pen, 1.0)});
+    BrushConfig lassoing = state.strokes().brush();
+    lassoing.tool = BrushTool::select;
+    state.strokes().setBrush(lassoing);
+    settle();
+    const auto at = [&](double x, double y) { return tools->lassoInput().toWidget(0, QPointF(x, y)).toPoint(); };
+    QWidget* column = &page->column();
+    const QPoint loop[] = {at(80, 80), at(200, 80), at(200, 140), at(80, 140), at(80, 82)};
+    QTest::mousePress(column, Qt::LeftButton, {}, loop[0]);
+    for (int i = 1; i < 5; ++i) QTest::mouseMove(column, loop[i]);
+    QTest::mouseRelease(column, Qt::LeftButton, {}, loop[4]);
+    settle();
+    ASSERT_TRUE(tools->lasso().hasSelection());
+    EXPECT_TRUE(shell->canvasOverlayActive());
+
+    // The tutor panel, from the toolkit's tutor button.
+    page->toolkit().tutorButton()->click();
+    settle();
+    ASSERT_NE(page->tutorPanel(), nullptr);
+
+    // The tutor's board, drawing on this page.
+    auto& board = state.filum().liveBoard();
+    board.start(
+        [](double) {
+            return whiteboard::DrawCmds{whiteboard::DrawCmd_Circle{200, 200, 40, "#1f4e8c", false, 3}};
+        },
+        [](double) { return false; });
+    for (int i = 0; i < 5 && state.filum().boardCommands()->empty(); ++i) {
+        QTest::qWait(40);
+        settle();
+    }
+    state.boardSessions().boardPage = 0;
+    state.brioEvents().revealWhiteboard();
+    state.notifyListeners();
+    settle();
+    ASSERT_TRUE(page->whiteboardShown());
+    EXPECT_FALSE(shell->canNavigateBack());
+
+    // Back is refused while the board is up, and runs the first Escape: the board folds.
+    EXPECT_FALSE(shell->navigateBack());
+    settle();
+    EXPECT_TRUE(state.brioEvents().whiteboardCollapsed);
+    EXPECT_TRUE(page->whiteboardShown()) << "folded to its tab, still shown";
+    // Escape: the folded board goes.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(state.brioEvents().whiteboardRevealed);
+    EXPECT_FALSE(page->whiteboardShown());
+    EXPECT_NE(page->tutorPanel(), nullptr);
+    EXPECT_TRUE(tools->lasso().hasSelection());
+    // Then the panel.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(page->tutorPanel(), nullptr);
+    EXPECT_TRUE(tools->lasso().hasSelection());
+    EXPECT_FALSE(shell->canNavigateBack()) << "the selection is still up";
+    // Then the selection; after that Back is the shell's again.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(tools->lasso().hasSelection());
+    EXPECT_FALSE(shell->canvasOverlayActive());
+    EXPECT_TRUE(shell->canNavigateBack());
+
+    // A chat flag of the page opens the panel, and an open panel stays open.
+    FlagOpen chatFlag;
+    chatFlag.kind = FlagOpen::Kind::openChat;
+    tools->rails().openFlag(chatFlag);
+    settle();
+    QWidget* panel = page->tutorPanel();
+    ASSERT_NE(panel, nullptr);
+    tools->rails().openFlag(chatFlag);
+    settle();
+    EXPECT_EQ(page->tutorPanel(), panel);
+    EXPECT_FALSE(shell->canNavigateBack());
+    board.stop();
+}
+
+// Asked to explain a topic while the tutor refuses a student who is not signed in, the shell
+// closes its windows and says "Sign in to use Brio."; a tutor that does not answer gives the other
+// notice.
+TEST(HomeShellActions, ExplainingATopicWithoutASignInSaysSignInToUseBrio) {
+    if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
+    for (const bool refuses : {true, false}) {
+        test::SimTutor::Options options;
+        options.requireToken = refuses;
+        options.welcome = refuses; // a tutor that never answers stands for one that cannot be reached
+        test::SimTutor tutor(options);
+        qputenv("QUIRN_TUTOR_URL", QByteArray::fromStdString(tutor.url()));
+        // No web API answers, so the guest sign-in gets no token.
+        qputenv("QUIRN_WEB_API", "http://127.0.0.1:9");
+        test::TempDir temp;
+        PreferenceStore prefs(temp.file("p.json"), QStringLiteral("quirn_test."));
+        test::FakeSecureStorage secure;
+        AppState state(secure);
+        state.setPreferenceSource([&] { return &prefs; });
+        test::waitTask(state.init(temp.file("data")));
+        native::authClearToken();
+        QWidget window;
+        window.resize(1280, 800);
+        auto* shell = new HomeShell(state, false, &window);
+        shell->setStackableKinds([](K k) { return k != K::none; });
+        shell->setGeometry(window.rect());
+        window.show();
+        settle();
+        shell->open(K::learn);
+        shell->askBrioToExplain(QStringLiteral("fractions"));
+        EXPECT_TRUE(shell->stack().isEmpty());
+        const QString want = refuses ? HomeShell::kBrioNeedsSignIn : HomeShell::kBrioUnreachable;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                NoticeBar* bar = NoticeBar::of(&window);
+                return bar && bar->text() == want;
+            },
+            refuses ? 8000 : 15000))
+            << "refuses " << refuses;
+        EXPECT_EQ(state.brio().brioNeedsSignIn, refuses);
+        EXPECT_EQ(state.brio().brioUnreachable, !refuses);
+        native::brioDisconnect();
+        QTest::qWait(100);
+        delete shell;
+    }
+    qunsetenv("QUIRN_TUTOR_URL");
+    qunsetenv("QUIRN_WEB_API");
 }
 
 TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {

@@ -65,7 +65,10 @@ struct AlertsShell {
     HomeShell* shell = nullptr;
     QList<K> built; // what the recording builders made
 
+    // The shell's conversations are kept in the fixture's own folder, not beside other tests'.
+    ~AlertsShell() { qunsetenv("QUIRN_DATA_DIR"); }
     void start() {
+        qputenv("QUIRN_DATA_DIR", temp.path().toUtf8());
         state = std::make_unique<AppState>(secure);
         state->setPreferenceSource([this] { return &prefs; });
         test::waitTask(state->init(temp.file("data")));

@@ -47,7 +47,10 @@ struct RoutesShell {
     int signIns = 0;
     bool signInSucceeds = true;
 
+    // The shell's conversations are kept in the fixture's own folder, not beside other tests'.
+    ~RoutesShell() { qunsetenv("QUIRN_DATA_DIR"); }
     void start() {
+        qputenv("QUIRN_DATA_DIR", temp.path().toUtf8());
         state = std::make_unique<AppState>(secure);
         state->setPreferenceSource([this] { return &prefs; });
         test::waitTask(state->init(temp.file("data")));

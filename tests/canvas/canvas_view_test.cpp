@@ -1,4 +1,5 @@
-// The canvas page under offscreen, driven with synthesised mouse, tablet, touch and wheel events.
+// The canvas page under offscreen, driven with synthesised mouse, tablet, touch and wheel events;
+// the tutor's marks painted over the page at every zoom.
 #include "canvas/canvas_page.h"
 
 #include "support/fake_clock.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace quirn {
@@ -63,6 +65,13 @@ public:
     QString notebookName() const override { return name; }
     QString notebookId() const override { return id; }
     SaveState saveState() const override { return save; }
+    std::map<int, StrokeList> marks;
+    quint64 marksSerial = 0;
+    StrokeList tutorMarkStrokes(int page) const override {
+        const auto it = marks.find(page);
+        return it == marks.end() ? nullptr : it->second;
+    }
+    quint64 tutorMarksSerial() const override { return marksSerial; }
 };
 
 // Points stay where the pointer went (the app smooths with the native core).
@@ -411,6 +420,57 @@ TEST(PageColumnView, TheSelectToolHandsThePointerToItsHookAndTwoFingersUndo) {
 
 // The eraser shows a ring as wide as the disc it takes, at the page's zoom; other tools keep the
 // ordinary cursor.
+// The tutor's pen colour, a coral red, as the marks paint it.
+bool markPixel(QRgb c) {
+    return qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 160 && qRed(c) - qGreen(c) > 70;
+}
+
+QRect markBox(const QImage& shot) {
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (markPixel(shot.pixel(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST(CanvasView, TheTutorsMarksStandOnTheWordsTheyMarkAtEveryZoomAndGoWhenTheyFade) {
+    View v;
+    // A ring round the page-unit box (300, 200)-(420, 260), as the tutor's circle mark draws it.
+    std::vector<SP> ring;
+    for (int i = 0; i <= 48; ++i) {
+        const double a = 2 * M_PI * i / 48;
+        ring.push_back(SP{360 + 70 * std::cos(a), 230 + 40 * std::sin(a), 2.5});
+    }
+    v.model.marks[0] = makeStrokeList({CommittedStroke::make(std::move(ring), 0xCCE2606A, BrushTool::pen, 1.0)});
+    v.model.marksSerial = 1;
+    v.page.refresh();
+    QApplication::processEvents();
+    for (int zoomSteps : {0, 1}) {
+        for (int i = 0; i < zoomSteps; ++i) {
+            const QPointF at = v.column().pageRect(0).topLeft() + QPointF(40, 40);
+            QWheelEvent e(at, v.column().mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&v.column(), &e);
+        }
+        QApplication::processEvents();
+        const QImage shot = test::snapshotWidget(v.column(), QStringLiteral("canvas_tutor_mark_zoom%1").arg(zoomSteps));
+        const QRect box = markBox(shot);
+        ASSERT_FALSE(box.isEmpty()) << "no mark painted at zoom step " << zoomSteps;
+        // Where the ring's centre lies on screen at this zoom.
+        const double unit = v.column().unitScale();
+        const QPointF centre = v.column().pageRect(0).topLeft() + QPointF(360, 230) * unit;
+        EXPECT_NEAR(box.center().x(), centre.x(), 4) << zoomSteps;
+        EXPECT_NEAR(box.center().y(), centre.y(), 4) << zoomSteps;
+        EXPECT_NEAR(box.width(), 140 * unit, 8) << zoomSteps;
+    }
+    // The mark fades: the model has none, and the page paints without it.
+    v.model.marks.clear();
+    v.model.marksSerial = 2;
+    v.page.refresh();
+    QApplication::processEvents();
+    EXPECT_TRUE(markBox(test::snapshotWidget(v.column(), QStringLiteral("canvas_tutor_mark_faded"))).isEmpty());
+}
+
 TEST(CanvasView, TheEraserCursorIsARingOfItsSize) {
     View v;
     PageColumn& col = v.column();

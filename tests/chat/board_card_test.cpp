@@ -1,11 +1,15 @@
 // A chat board card offscreen: its whole stretch at first, pause half-way and play again from its
-// start, a stretch that drew nothing, the size rules, and the whole-board sheet scrolled to the
-// card's window.
+// start, its narration queued once however often it is played while a clip is read, a stretch that drew nothing, the
+// size rules, the whole-board sheet scrolled to the card's window, and a card at the foot of the
+// conversation that goes on playing while the state changes.
 #include "page_fixture.h"
 
 #include "chat/board_card.h"
 #include "chat/eased_value.h"
+#include "tutor/brio_audio.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -89,6 +93,63 @@ TEST_F(Card, PausesHalfWayAndPlaysAgainFromItsStartWithTheEarlierWritingDimmed) 
     EXPECT_FALSE(c.playing());
     EXPECT_EQ(c.boardMs(), 5000);
     EXPECT_DOUBLE_EQ(c.progress(), 1.0);
+}
+
+TEST_F(Card, PausingAndPlayingAgainWhileAClipIsReadQueuesTheNarrationOnce) {
+    loadedStore();
+    // The turn's one clip is a file of the store, read on the pool when the card plays.
+    const QString name = QStringLiteral("chat_clip_abc_1_0");
+    {
+        QFile f(temp.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OggS narration");
+    }
+    BoardSession session = tallBoard();
+    session.clips = std::make_shared<const std::vector<whiteboard::BoardClip>>(
+        std::vector<whiteboard::BoardClip>{whiteboard::BoardClip{2500, {}, name, 800}});
+    ChatMessage line = cardLine(2000, 5000);
+    line.clipFrom = 0;
+    line.clipTo = 1;
+    holder = std::make_unique<QWidget>();
+    card = new chat::BoardCard(MockPalette::lightBase(), session, line, *state, *store, 1000, holder.get());
+    card->toggle(); // play: the clip is being read
+    card->toggle(); // pause
+    card->toggle(); // play again before the first read came back
+    QThreadPool::globalInstance()->waitForDone();
+    pump();
+    EXPECT_EQ(state->brioAudio().queuedClips(), 1);
+}
+
+TEST_F(Card, ACardPlayingAtTheFootOfTheConversationKeepsPlayingWhenTheStateChanges) {
+    openPage(1000);
+    ASSERT_TRUE(store->active());
+    store->active()->board = tallBoard();
+    live().push_back(line(true, QStringLiteral("show me on the board")));
+    live().push_back(cardLine(2000, 5000));
+    notify();
+    // Cards rebuilt away wait hidden for their deletion; the one shown is the conversation's.
+    const auto shownCard = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<chat::BoardCard*> shown;
+        // The card has no meta-object of its own: each widget is asked what it is.
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (auto* c = dynamic_cast<chat::BoardCard*>(w); c && c->isVisible()) shown << c;
+        return shown;
+    };
+    const QList<chat::BoardCard*> cards = shownCard();
+    ASSERT_EQ(cards.size(), 1);
+    QPointer<chat::BoardCard> playing(cards.front());
+    playing->toggle();
+    ASSERT_TRUE(playing->playing());
+    fake.clock.advance(500);
+    // Whatever else changes meanwhile (the narration starting, a caption, the connection), the card
+    // that is playing stays and goes on with its replay.
+    notify();
+    notify();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(playing) << "the card was rebuilt while it played";
+    EXPECT_TRUE(playing->playing());
+    EXPECT_LT(playing->progress(), 1.0);
 }
 
 TEST_F(Card, AStretchThatDrewNothingShowsAtOnceAndEndsAtTheFirstTick) {

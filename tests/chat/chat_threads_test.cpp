@@ -1,10 +1,15 @@
 // The chat store: its stored document (exact text, reading rules, damaged files kept aside),
 // titles and previews, switching and removing threads with their files, the board card a finished
-// turn becomes with its clips written once, the picture cache and the debounced save.
+// turn becomes with its clips written once (once the board has drawn what the turn sent, and below
+// the board a conversation had when it goes on on a fresh one), the picture cache, the debounced
+// save and the final save when the store goes.
 #include "chat_fixture.h"
 
 #include "chat/chat_thread.h"
+#include "whiteboard/board_replay.h"
 
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimeZone>
 
 namespace quirn {
@@ -415,6 +420,93 @@ TEST_F(ChatStore, AFinishedTurnThatDrewBecomesACardAndItsClipsAreWrittenOnce) {
     EXPECT_EQ(live().size(), 3u);
 }
 
+TEST_F(ChatStore, AConversationTakenUpOnAFreshBoardKeepsItsEarlierCardsAndGoesOnBelowThem) {
+    ChatThreads& s = loadedStore();
+    AppStateBoardSessions& boards = state->boardSessions();
+    AppStateBrioEvents& ev = state->brioEvents();
+    live().push_back(line(true, QStringLiteral("show me 7 times 8 on the board")));
+    ASSERT_TRUE(boards.beginChatBoardRecording(QStringLiteral("show me 7 times 8 on the board")));
+    drawTo(3);
+    boards.noteChatNarration(QByteArray("ogg-one"), 900);
+    ev.turnBoardSteps = 1;
+    s.closeTurn();
+    settle();
+    ASSERT_EQ(live().size(), 2u);
+    const ChatMessage first = live()[1];
+    const whiteboard::DrawCmdList firstDrawn = s.active()->board->commandsAt(*first.boardToMs);
+    ASSERT_EQ(firstDrawn->size(), 3u);
+
+    // The connection ends and a new one draws on a fresh board, from its top and its time 0.
+    boards.endChatBoardRecording();
+    state->filum().stopFilum();
+    drawn = 0;
+    live().push_back(line(true, QStringLiteral("draw photosynthesis on the board")));
+    ASSERT_TRUE(boards.beginChatBoardRecording(QStringLiteral("draw photosynthesis on the board")));
+    drawTo(2);
+    boards.noteChatNarration(QByteArray("ogg-two"), 700);
+    ev.turnBoardSteps = 2;
+    s.closeTurn();
+    settle();
+    ASSERT_EQ(live().size(), 4u);
+    const ChatMessage second = live()[3];
+    const whiteboard::BoardSession& board = *s.active()->board;
+    // The first card shows what it showed; the second starts where the first ended, with its own
+    // clip, and its drawing stands below the first.
+    EXPECT_EQ(*board.commandsAt(*first.boardToMs), *firstDrawn);
+    EXPECT_EQ(second.boardFromMs, first.boardToMs);
+    const whiteboard::DrawCmdList all = board.commandsAt(*second.boardToMs);
+    ASSERT_EQ(all->size(), 5u);
+    const double firstBottom = whiteboard::boardWrittenExtent(*firstDrawn);
+    for (std::size_t i = 3; i < all->size(); ++i)
+        EXPECT_GT(std::get<whiteboard::DrawCmd_Line>((*all)[i]).y1, firstBottom) << i;
+    EXPECT_EQ(second.clipFrom, 1);
+    EXPECT_EQ(second.clipTo, 2);
+    ASSERT_EQ(board.clips->size(), 2u);
+    EXPECT_GE(board.clips->at(1).atMs, *first.boardToMs);
+    // And the next card of the same board goes on from there.
+    drawTo(3);
+    ev.turnBoardSteps = 3;
+    s.closeTurn();
+    settle();
+    ASSERT_EQ(live().size(), 5u);
+    EXPECT_EQ(live()[4].boardFromMs, second.boardToMs);
+    EXPECT_EQ(s.active()->board->commandsAt(*live()[4].boardToMs)->size(), 6u);
+    EXPECT_EQ(*s.active()->board->commandsAt(*first.boardToMs), *firstDrawn);
+}
+
+TEST_F(ChatStore, ATurnsCardWaitsForTheBoardToFinishDrawingWhatTheTurnSent) {
+    ChatThreads& s = loadedStore();
+    AppStateBoardSessions& boards = state->boardSessions();
+    AppStateBrioEvents& ev = state->brioEvents();
+    live().push_back(line(true, QStringLiteral("show me 7 times 8 on the board")));
+    ASSERT_TRUE(boards.beginChatBoardRecording(QStringLiteral("show me 7 times 8 on the board")));
+    // The turn's steps take 4 s of board time to draw: a line every 100 ms, 40 in all.
+    state->filum().liveBoard().start(
+        [](double ms) {
+            whiteboard::DrawCmds cmds;
+            const int n = std::min(40, int(ms / 100) + 1);
+            for (int i = 0; i < n; ++i) cmds.push_back(test::lineAt(50 + 20 * i));
+            return cmds;
+        },
+        [](double ms) { return ms >= 4000; });
+    fake.clock.advance(16);
+    ev.turnBoardSteps = 3;
+    ev.chatBoardTurn = true;
+    // The tutor ends its turn at once and says nothing more: the speech is settled in 1.5 s, while
+    // the board is still drawing.
+    ASSERT_TRUE(ev.onTurnOver);
+    ev.onTurnOver();
+    for (int t = 0; t < 2000 / 16; ++t) fake.clock.advance(16);
+    settle();
+    EXPECT_EQ(live().size(), 1u) << "the card came while the board was still drawing";
+    for (int t = 0; t < 6000 / 16; ++t) fake.clock.advance(16);
+    settle();
+    ASSERT_EQ(live().size(), 2u);
+    ASSERT_TRUE(live()[1].boardToMs);
+    ASSERT_TRUE(s.active()->board);
+    EXPECT_EQ(s.active()->board->commandsAt(*live()[1].boardToMs)->size(), 40u) << "the card shows the whole board";
+}
+
 TEST_F(ChatStore, NarrationBeforeTheFirstMessageIsDroppedAndABoardThatCannotBeNumberedStillSaves) {
     ChatThreads& s = loadedStore();
     AppStateBoardSessions& boards = state->boardSessions();
@@ -456,6 +548,27 @@ TEST_F(ChatStore, PicturesAreStoredForTheActiveThreadAndTheSeventhReadDropsTheFi
     EXPECT_TRUE(s.pictureCached(names[1]));
     EXPECT_FALSE(waitTask(s.pictureBytes(names[0])));
     EXPECT_FALSE(waitTask(s.pictureBytes(QStringLiteral("/etc/passwd"))));
+}
+
+TEST_F(ChatStore, TheLastSaveBeforeTheStoreGoesLandsWhileAnEarlierWriteIsStillOnItsWay) {
+    ChatThreads& s = loadedStore();
+    // The pool is busy, so the first write waits there; the second save parks behind it.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    QSemaphore gate;
+    const int busy = pool.maxThreadCount();
+    for (int i = 0; i < busy; ++i) pool.start([&gate] { gate.acquire(); });
+    live() = {line(true, QStringLiteral("the first question"))};
+    auto first = s.save();
+    live() = {line(true, QStringLiteral("the first question")), line(false, QStringLiteral("an answer")),
+              line(true, QStringLiteral("the last words"))};
+    auto last = s.save();
+    // The app quits: the store goes before the pool has written anything.
+    store.reset();
+    gate.release(busy);
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    const QString stored = readFile(QStringLiteral("chat_threads.json"));
+    EXPECT_TRUE(stored.contains(QStringLiteral("the last words"))) << stored.toStdString();
 }
 
 TEST_F(ChatStore, DisposeReleasesOnlyItsOwnTurnOverHook) {

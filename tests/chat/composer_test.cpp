@@ -9,6 +9,7 @@
 #include "support/snapshot.h"
 #include "tutor/tutor_fixture.h"
 
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
@@ -88,6 +89,29 @@ TEST_F(Composer, InkAloneOnTheOpenPadSendsItsPictureThenHereIsMyWorking) {
     const auto png = test::waitTask(store->pictureBytes(*picture.inkFile));
     ASSERT_TRUE(png);
     EXPECT_TRUE(png->startsWith("\x89PNG"));
+    // The picture is the working, large and dark on its paper: the ink spans most of it and stands
+    // out from the background, rather than a thin grey mark in a corner of the wide pad.
+    {
+        QImage sent;
+        ASSERT_TRUE(sent.loadFromData(*png, "PNG"));
+        test::saveArtifact(sent, "chat_composer_pad_picture");
+        const QRgb paper = sent.pixel(2, 2);
+        QRect ink;
+        int darkest = 255;
+        for (int y = 0; y < sent.height(); ++y)
+            for (int x = 0; x < sent.width(); ++x) {
+                const QRgb c = sent.pixel(x, y);
+                if (std::abs(qGray(c) - qGray(paper)) < 40) continue;
+                ink |= QRect(x, y, 1, 1);
+                darkest = std::min(darkest, qGray(c));
+            }
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.width(), sent.width() / 2) << sent.width() << "x" << sent.height();
+        EXPECT_GT(ink.height(), sent.height() / 3) << sent.width() << "x" << sent.height();
+        EXPECT_GE(std::max(ink.width(), ink.height()), 300) << "the working is drawn too small to read";
+        EXPECT_LT(darkest, 80) << "the ink is pale";
+        EXPECT_GT(qGray(paper), 200);
+    }
     EXPECT_TRUE(p.padOpen());
     EXPECT_TRUE(p.padHasInk());
     ASSERT_TRUE(until([&] { return tutorLog().size() > 0 && !p.sending(); }));

@@ -1,19 +1,21 @@
 // The conversations page offscreen: the rail at 720 px and not at 719, the covered page, the empty
 // state with its chips, the transcript's lazily built rows, bubbles that expand, the header's
-// account dot and subtitle, the rail's rows with their ages and the long press that asks first.
+// account dot and subtitle, the rail's rows with their whole ages, and the delete button and long
+// press that ask first.
 #include "page_fixture.h"
 
 #include "canvas/scratch_pad.h"
 #include "chat/chat_bubbles.h"
+#include "chat/chat_widgets.h"
 #include "chat/eased_value.h"
 #include "chat/lazy_column.h"
 #include "chat/thread_rail.h"
+#include "notebook/notebook_dialogs.h"
 #include "state/app_state_settings.h"
 #include "tutor/brio_audio.h"
 #include "tutor/views/turn_closing_overlay.h"
 
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 namespace quirn {
@@ -215,17 +217,39 @@ TEST_F(Page, ARailRowOpensOnATapAndAsksBeforeALongPressDeletes) {
     QTest::mousePress(fractions, Qt::LeftButton);
     fake.clock.advance(chat::ThreadRow::kLongPressMs);
     QTest::mouseRelease(fractions, Qt::LeftButton);
+    pump();
     ASSERT_TRUE(fractions->confirmation());
-    EXPECT_EQ(fractions->confirmation()->text(), "Delete this conversation?");
-    QMessageBox* ask = fractions->confirmation();
-    QAbstractButton* keep = nullptr;
-    QAbstractButton* del = nullptr;
-    for (QAbstractButton* b : ask->buttons()) (b->text() == "Keep" ? keep : del) = b;
-    ASSERT_TRUE(keep && del);
+    shot(QStringLiteral("chat_page_delete_asked"));
+    auto* keep = fractions->confirmation()->findChild<QPushButton*>(QStringLiteral("keep"));
+    ASSERT_TRUE(keep);
+    keep->click();
+    pump();
+    EXPECT_EQ(store->threads().size(), 2u);
+
+    // The row's own delete button, there under the pointer, asks the same; "Delete" deletes.
+    fractions = rowTitled(QStringLiteral("Fractions"));
+    ASSERT_TRUE(fractions);
+    ASSERT_TRUE(fractions->deleteButton());
+    EXPECT_EQ(fractions->deleteButton()->accessibleName(), "Delete conversation");
+    fractions->deleteButton()->click();
+    pump();
+    ASSERT_TRUE(fractions->confirmation());
+    auto* del = fractions->confirmation()->findChild<QPushButton*>(QStringLiteral("delete"));
+    ASSERT_TRUE(del);
     del->click();
     pump();
     ASSERT_EQ(store->threads().size(), 1u);
     EXPECT_EQ(store->active()->title, "New conversation");
+}
+
+TEST(ElidedLabelSize, ALabelAtItsOwnSizeShowsItsWholeText) {
+    for (const char* text : {"now", "1m", "12m", "1h", "23h", "6d", "31/12", "Fractions and halves"}) {
+        for (int px : {11, 12, 13, 14}) {
+            chat::ElidedLabel label(QString::fromUtf8(text), px, Qt::black);
+            label.resize(label.sizeHint());
+            EXPECT_EQ(label.shownText(), QString::fromUtf8(text)) << text << " at " << px << " px";
+        }
+    }
 }
 
 TEST_F(Page, TheKeepTalkingPillShowsOnlyWhileTheTutorIsClosingTheTurn) {

@@ -2,7 +2,8 @@
 // check's own sound server as real processes: a typed "show me on the board" gives the student's
 // bubble, the live board while Brio writes, then a "BRIO EXPLAINED THIS" card; after a restart the
 // conversation and its card are back and "Play again" replays it with its narration from the
-// clip files.
+// clip files, its drawing starting again and coming back whole. A second board in the same
+// conversation draws on its own card.
 #include "e2e_support.h"
 #include "sound_server.h"
 #include "support/fake_web_api/fake_web_api.h"
@@ -108,6 +109,20 @@ TEST(ChatEndToEnd, ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAfterAResta
         const QImage card = settledShot(app);
         quirn::test::saveArtifact(card, "e2e_chat_card");
         EXPECT_GT(changedShare(empty, card, QRect(281, 60, W - 281, H - 140)), 0.02);
+
+        // A second board in the same conversation loads and draws too, on a card of its own.
+        ASSERT_TRUE(click(screen, app, QPoint((281 + W) / 2 + 20, H - 12 - 25)));
+        ASSERT_TRUE(xdotool(screen, {"type", "--delay", "15", "draw photosynthesis on the board"}));
+        ASSERT_TRUE(keys(screen, app, QStringLiteral("Return")));
+        ASSERT_TRUE(pollUntil(40000, [&] {
+            app.process().waitForReadyRead(20);
+            return app.console().count(QStringLiteral("[chatboard] card: board")) >= 2;
+        })) << app.console().toStdString();
+        waitAWhile(app, 1500);
+        const QImage second = settledShot(app);
+        quirn::test::saveArtifact(second, "e2e_chat_second_card");
+        EXPECT_GT(changedShare(card, second, QRect(281, 60, W - 281, H - 140)), 0.02) << "the second board drew nothing";
+        EXPECT_FALSE(app.console().contains(QStringLiteral("wb chunk failed"))) << app.console().toStdString();
         EXPECT_EQ(app.close(), 0) << app.console().toStdString();
         EXPECT_TRUE(app.console().contains(QStringLiteral("[chat] save: "))) << app.console().toStdString();
     }
@@ -131,8 +146,22 @@ TEST(ChatEndToEnd, ATypedQuestionDrawsACardThatComesBackAndPlaysAgainAfterAResta
     ASSERT_TRUE(again.consoleContains(QStringLiteral("[chatclip] read chat_clip_"), 8000))
         << again.console().toStdString();
     ASSERT_TRUE(again.consoleContains(QStringLiteral("[BrioAudio] clip"), 8000)) << again.console().toStdString();
-    const QImage replaying = settledShot(again, 800);
+    // The card's drawing starts again from its first stroke and comes back whole as the narration runs.
+    const QRect cardBoard(corner->x(), std::max(60, corner->y() - 44 - 320), 420, 320);
+    QImage replaying;
+    ASSERT_TRUE(pollUntil(4000, [&] {
+        replaying = again.grab();
+        return changedShare(restarted, replaying, cardBoard) > 0.01;
+    })) << "the card's drawing did not start again " << again.console().toStdString();
     quirn::test::saveArtifact(replaying, "e2e_chat_replaying");
+    QImage replayed;
+    ASSERT_TRUE(pollUntil(40000, [&] {
+        again.process().waitForReadyRead(20);
+        again.console();
+        replayed = again.grab();
+        return changedShare(restarted, replayed, cardBoard) < 0.003;
+    })) << "the card's drawing did not come back whole";
+    quirn::test::saveArtifact(replayed, "e2e_chat_replayed");
     again.close();
     tutor.terminate();
     tutor.waitForFinished(3000);

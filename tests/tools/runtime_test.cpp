@@ -72,6 +72,20 @@ private:
                 }
                 return;
             }
+            if (sig == "measureNativeText(_,_,_,_,_,_)") {
+                // A text measure as the host answers it, [width, height]: half the size a character.
+                const wren::Value first = vm.getSlot(1);
+                const std::string text = first.isObj() && first.asObj()->type == wren::ObjType::String
+                                             ? static_cast<const wren::ObjString*>(first.asObj())->text()
+                                             : std::string();
+                const double size = nums.empty() ? 0 : nums[0];
+                wren::ObjList* list = vm.setSlotNewList();
+                list->elements.push_back(wren::Value::number(0.5 * size * double(text.size())));
+                list->elements.push_back(wren::Value::number(1.2 * size));
+                rec.calls.push_back(sig);
+                rec.args.push_back(nums);
+                return;
+            }
             if (sig == "setSceneDuration(_)") {
                 rec.sceneDuration = nums.empty() ? -1 : nums[0];
                 return;

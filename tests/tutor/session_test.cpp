@@ -1,11 +1,14 @@
 // The tutor session against the simulated tutor on the fake clock: the connected burst in order,
 // the 12 s wait, two waits on one connect, waiting for the tutor to fall quiet, starting to talk,
-// the guest sign-in through the fake web API, typed text and answers.
+// the guest sign-in through the fake web API, typed text and answers, and what a new call and a
+// resumed one are shown of the page.
 #include "sim_tutor/sim_voice.h"
 #include "tutor_fixture.h"
 
 #include "bridge/native_core.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_settings.h"
+#include "state/app_state_strokes.h"
 #include "support/fake_web_api/fake_web_api.h"
 
 #include <QtTest/QSignalSpy>
@@ -91,6 +94,49 @@ TEST_F(TutorSession, ADisconnectEndsAWaitAtOnce) {
     ASSERT_TRUE(until([&] { return connecting.done(); }));
     EXPECT_FALSE(test::waitTask(std::move(connecting.task)));
     EXPECT_TRUE(brio().brioUnreachable);
+}
+
+// Stands in for the page context: counts the captures the session asks for.
+struct CaptureCounter : TutorPageContextReceiver {
+    std::vector<int> scheduled;
+    bool tutorConnected() const override { return true; }
+    void scheduleContextCapture(int page) override { scheduled.push_back(page); }
+};
+
+TEST_F(TutorSession, ANewCallIsShownThePageAgainAndAResumedOneOnlyWhatIsNew) {
+    start();
+    CaptureCounter capture;
+    state->strokes().setTutorContextReceiver(&capture);
+    std::vector<SP> points;
+    for (int i = 0; i < 8; ++i) points.push_back(SP{100.0 + i * 4, 200.0 + (i % 2) * 3, 1.2});
+    state->strokes().installLoadedPage(0, {CommittedStroke::make(points, 0xFF202020, BrushTool::pen, 1.0)});
+    const auto call = [&] {
+        Started connecting(brio().brioConnectAwait(false));
+        return until([&] { return connecting.done(); }) && brio().brioConnected;
+    };
+    const auto hangUp = [&] {
+        brio().brioDisconnect();
+        return until([&] { return !brio().brioConnected; });
+    };
+    // A call before: the page and a photo of it were shown to that session.
+    events().strokesSharedWithTutor[0] = 1;
+    state->capture().photoBaselines[0] = PhotoBaseline{QByteArray(16, 'a'), 4, 4};
+
+    // A new call is a session that has seen nothing: the page goes to it again, and the next photo
+    // whole.
+    ASSERT_TRUE(call());
+    EXPECT_EQ(capture.scheduled, (std::vector<int>{0}));
+    EXPECT_TRUE(state->capture().photoBaselines.empty());
+    ASSERT_TRUE(hangUp());
+
+    // A resumed session has them already.
+    events().strokesSharedWithTutor[0] = 1;
+    state->capture().photoBaselines[0] = PhotoBaseline{QByteArray(16, 'a'), 4, 4};
+    brio().resumeSessionId = QStringLiteral("sim-1");
+    ASSERT_TRUE(call());
+    EXPECT_EQ(capture.scheduled.size(), 1u);
+    EXPECT_EQ(state->capture().photoBaselines.size(), 1u);
+    state->strokes().setTutorContextReceiver(nullptr);
 }
 
 TEST_F(TutorSession, AwaitAgentIdleWaitsForQuiet) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quirn {
 namespace {
 
@@ -118,6 +120,10 @@ TEST(BrioControlRules, CarriesTheMembersOfEachRule) {
 
     EXPECT_EQ(BrioControl::classify(R"({"type":"turn_closing","remaining_ms":1499.6})").remainingMs, 1500);
     EXPECT_EQ(BrioControl::classify(R"({"type":"turn_closing"})").remainingMs, 0);
+    // A time past what an int holds stays long, never wraps round to a short or negative one.
+    EXPECT_EQ(BrioControl::classify(R"({"type":"turn_closing","remaining_ms":1e12})").remainingMs,
+              std::numeric_limits<int>::max());
+    EXPECT_EQ(BrioControl::classify(R"({"type":"turn_closing","remaining_ms":-40})").remainingMs, 0);
 
     const BrioControl mark =
         BrioControl::classify(R"({"type":"annotate","anchor":"p0r1","mark":"tick","phrase":"2+3"})");

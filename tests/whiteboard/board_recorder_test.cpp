@@ -1,5 +1,6 @@
 // Page recording on the fake clock with a fake store whose writes can be held open: stamping,
-// the 3 s save, updates after the first insert, the remote id, and saves racing the first insert.
+// the 3 s save, updates after the first insert, the remote id (each recording's own), and saves
+// racing the first insert.
 #include "whiteboard/board_recorder.h"
 #include "whiteboard/live_board.h"
 
@@ -121,6 +122,25 @@ TEST(BoardRecorder, TheTutorSessionIdIsSavedWithinThreeSeconds) {
     r.clock.advance(3000);
     EXPECT_EQ(r.fake.updates, 1);
     EXPECT_TRUE(BoardSession::decode(r.fake.written.back())->canContinue());
+}
+
+TEST(BoardRecorder, TheTutorSessionIdBelongsToItsOwnRecording) {
+    Recording r;
+    r.rec.begin(0, {}, BoardMode::practice);
+    r.rec.noteRemoteId(QStringLiteral("sess-7"));
+    r.rec.noteFrame(10, cmds(1));
+    test::waitTask(r.rec.end());
+    EXPECT_EQ(BoardSession::decode(r.fake.written.back())->remoteId, QStringLiteral("sess-7"));
+    // The next board, drawn in no known session, is not one to continue in the last one.
+    r.rec.begin(1, {}, BoardMode::practice);
+    r.rec.noteFrame(20, cmds(2));
+    test::waitTask(r.rec.end());
+    EXPECT_FALSE(BoardSession::decode(r.fake.written.back())->canContinue());
+    // One begun in a session keeps that session's id to its final save, after the session ended.
+    r.rec.begin(2, {}, BoardMode::practice, QStringLiteral("sess-9"));
+    r.rec.noteFrame(30, cmds(1));
+    test::waitTask(r.rec.end());
+    EXPECT_EQ(BoardSession::decode(r.fake.written.back())->remoteId, QStringLiteral("sess-9"));
 }
 
 TEST(BoardRecorder, SavesRacingTheFirstInsertStoreTheBoardOnce) {

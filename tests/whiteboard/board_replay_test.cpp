@@ -1,4 +1,5 @@
-// Replaying a stretch of a recorded board in play time, and how far its drawing reaches.
+// Replaying a stretch of a recorded board in play time, how far its drawing reaches, and a board
+// going on below an earlier one.
 #include "whiteboard/board_replay.h"
 #include "whiteboard/draw_cmd_json.h"
 
@@ -41,6 +42,49 @@ TEST(BoardReplay, ShortensIdleGapsOrFollowsTheClips) {
     EXPECT_EQ(none.totalMs, 0);
     EXPECT_EQ(none.boardMsAt(50), 300);
     EXPECT_EQ(BoardReplay::of(at({1, 2}), {}, 500, 300).toMs, 500);
+}
+
+TEST(BoardContinued, EveryKindMovesDownWholeAndTheNextBoardFollowsTheFirst) {
+    const DrawCmd kinds[] = {
+        DrawCmd_Circle{10, 100, 20, "", false, 1},
+        DrawCmd_Rect{0, 300, 10, 100, "", false, 1},
+        DrawCmd_Line{0, 5, 9, 50, "", 1, 0, 0},
+        DrawCmd_CubicBezier{0, 10, 0, 300, 0, 20, 0, 30, "", 1, 0, 0},
+        DrawCmd_QuadBezier{0, 10, 0, 200, 0, 20, "", 1, 0, 0},
+        DrawCmd_SimpleText{0, 100, "x", "", 20},
+        DrawCmd_NativeText{0, 100, "x", "", "", 20, 400, false, 0, "left", 1},
+        DrawCmd_Polygon{{{0, 5}, {0, 90}}, "", false},
+        DrawCmd_FilledPath{0, 100, "", {{"M", {0, 5}}, {"L", {7, 50}}}},
+        DrawCmd_GradientPath{{{"M", {0, 10}}, {"L", {99, 40}}}, 0, 100, 1, 2, {}},
+        DrawCmd_Image{"a.png", 0, 40, 10, 10, 1},
+        DrawCmd_HatchRect{0, 60, 10, 10, "", 1},
+    };
+    for (const DrawCmd& c : kinds)
+        EXPECT_DOUBLE_EQ(boardWrittenExtent({movedDown(c, 500)}), boardWrittenExtent({c}) + 500) << drawCmdType(c);
+
+    BoardSession first;
+    first.title = QStringLiteral("7 x 8");
+    first.cmds = std::make_shared<const std::vector<TimedCmd>>(
+        std::vector<TimedCmd>{{0, DrawCmd_Rect{0, 50, 10, 100, "", false, 1}}, {900, DrawCmd_Line{0, 200, 9, 200, "", 1, 0, 0}}});
+    first.clips = std::make_shared<const std::vector<BoardClip>>(std::vector<BoardClip>{BoardClip{10, {}, "a", 800}});
+    BoardSession next;
+    next.cmds = std::make_shared<const std::vector<TimedCmd>>(
+        std::vector<TimedCmd>{{0, DrawCmd_Rect{0, 40, 10, 10, "", false, 1}}, {300, DrawCmd_Circle{5, 70, 5, "", false, 1}}});
+    next.clips = std::make_shared<const std::vector<BoardClip>>(std::vector<BoardClip>{BoardClip{20, {}, {}, 500}});
+    next.remoteId = QStringLiteral("s-2");
+    const BoardSession both = boardContinued(first, next);
+    EXPECT_EQ(both.title, first.title);
+    EXPECT_EQ(both.remoteId, QStringLiteral("s-2"));
+    ASSERT_EQ(both.cmds->size(), 4u);
+    EXPECT_EQ(both.cmds->at(1).c, first.cmds->at(1).c);
+    EXPECT_EQ(both.cmds->at(2).t, 901);
+    EXPECT_EQ(both.cmds->at(3).t, 1201);
+    // Below the first board's writing (200) with a line's gap.
+    EXPECT_DOUBLE_EQ(std::get<DrawCmd_Rect>(both.cmds->at(2).c).y, 40 + 200 + kContinuedGap);
+    ASSERT_EQ(both.clips->size(), 2u);
+    EXPECT_EQ(both.clips->at(0).name, "a");
+    EXPECT_DOUBLE_EQ(both.clips->at(1).atMs, 921);
+    EXPECT_EQ(*both.commandsAt(900), *first.commandsAt(900)) << "the first board's cards show what they showed";
 }
 
 TEST(BoardExtent, WrittenExtentBandAndCardWindow) {

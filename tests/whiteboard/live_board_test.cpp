@@ -8,11 +8,20 @@
 
 #include <QtCore/QFile>
 
+#include <algorithm>
+
 namespace quirn::whiteboard {
 namespace {
 
 QByteArray step(const char* name) {
     QFile f(QStringLiteral(QUIRN_WB_SCRIPTS "/") + QLatin1String(name) + QStringLiteral(".wbk"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// A packaged sample step: it keeps its values in a block, so it loads again on the same board.
+QByteArray sample(const char* name) {
+    QFile f(QStringLiteral(QUIRN_WBC_SAMPLES "/") + QLatin1String(name) + QStringLiteral(".wbk"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
 }
@@ -59,6 +68,30 @@ TEST(LiveBoard, TheFirstStepStartsTheLoopAndACompleteSceneSettles) {
     EXPECT_TRUE(b.board.commands()->empty());
     EXPECT_FALSE(b.board.isRunning());
     EXPECT_FALSE(b.engine.isLoaded());
+}
+
+// A later board of a call, asked for after the board had finished drawing and stood quiet: its
+// step is drawn from where the scene ended, over the step's own time, not shown whole at once.
+TEST(LiveBoard, AStepAfterTheBoardFellQuietIsDrawnFromWhereTheSceneEnded) {
+    Board b;
+    std::vector<double> shown;
+    LiveBoard board{b.engine, {{}, [&](double ms) { shown.push_back(ms); }, {}, {}}, b.clock};
+    test::waitTask(board.loadStep(sample("lesson_step1"), QString()));
+    b.clock.advance(3000);
+    ASSERT_FALSE(board.isRunning()) << "the first step's scene is complete";
+    const double sceneEnd = shown.back();
+    b.clock.advance(12000); // the tutor is quiet
+    test::waitTask(board.loadStep(sample("lesson_step1"), QString()));
+    EXPECT_TRUE(board.isRunning());
+    b.clock.advance(16);
+    EXPECT_GE(shown.back(), sceneEnd);
+    EXPECT_LT(shown.back(), sceneEnd + 100) << "the board's time went on from where its scene ended";
+    b.clock.advance(500);
+    EXPECT_TRUE(board.isRunning()) << "the second step is still being drawn";
+    b.clock.advance(3000);
+    EXPECT_FALSE(board.isRunning());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the board's time never goes back";
+    board.stop();
 }
 
 TEST(LiveBoard, AZeroLengthSceneRunsUntilCollapsedAndAStepWhileCollapsedWaits) {

@@ -9,6 +9,7 @@
 #include "state/app_state_avatar.h"
 #include "state/app_state_brio.h"
 #include "state/app_state_brio_events.h"
+#include "state/app_state_capture.h"
 #include "state/app_state_settings.h"
 #include "state/pen_position.h"
 #include "theme/quirn_theme.h"
@@ -256,6 +257,12 @@ QStringList clampedLines(const QString& text, const QFont& font, double width, i
     return lines;
 }
 
+std::optional<QString> tutorsLastLine(const std::vector<ChatMessage>& messages) {
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        if (!it->isUser && !it->boardToMs && !it->inkFile) return it->text;
+    return std::nullopt;
+}
+
 std::optional<QString> studentsLastLine(const std::vector<ChatMessage>& messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (!it->isUser) continue;
@@ -451,6 +458,12 @@ AiPanel::AiPanel(AppState& state, std::function<void()> onClose, bool dockLeft, 
     setObjectName(QStringLiteral("ai-panel"));
     setAttribute(Qt::WA_TranslucentBackground);
     palette_ = QuirnTheme::of(this);
+    // The app's camera page, when there is a camera, and the photo's changes to the tutor.
+    if (state_.capture().takeCameraPhoto) {
+        AppState* app = &state_;
+        takePhoto_ = [app] { return app->capture().takeCameraPhoto(); };
+        sendPhoto_ = [app](QByteArray jpeg) { return app->capture().capturePhotoForBrio(std::move(jpeg)); };
+    }
 
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
@@ -634,11 +647,8 @@ AiPanel::Shown AiPanel::readState() const {
     s.subtitleMs = ev.subtitleDurationMs;
     if (ev.promptRevealed && ev.brioPrompt) s.prompt = ev.brioPrompt;
     s.mode = state_.settings().replyMode;
-    for (auto it = ev.chatMessages.rbegin(); it != ev.chatMessages.rend(); ++it)
-        if (!it->isUser) {
-            s.lastTutorText = it->text;
-            break;
-        }
+    // A board card's line ("Brio explained this") is no reply: the card is in the chat.
+    s.lastTutorText = tutorsLastLine(ev.chatMessages);
     s.tutorLine =
         ev.subtitleVisible && !ev.subtitleText.isEmpty() ? std::optional<QString>(ev.subtitleText) : s.lastTutorText;
     s.myLastLine = studentsLastLine(ev.chatMessages);
@@ -726,12 +736,13 @@ QWidget* AiPanel::makeMessageItem(const QString& name, const Shown& s) {
         h->expanded = s.expanded;
         h->setObjectName(title);
         frame->box()->addWidget(h);
-        frame->box()->addSpacing(6);
+        // With replies off the card is its header alone until the student opens it.
+        if (s.mode != BrioReplyMode::off || s.expanded) frame->box()->addSpacing(6);
         if (s.expanded) {
             auto* text = new MarkdownText(*s.lastTutorText, {tutorFont(14), 1.4, pal.ink, pal.accentDeep}, nullptr);
             text->setMaxWidth(maxW - 24);
             frame->box()->addWidget(scrollingWhenTall(text, text->sizeHint().width(), 260 - 41, pal, frame));
-        } else {
+        } else if (s.mode != BrioReplyMode::off) {
             auto* text = new ClampedText(*s.lastTutorText, tutorFont(13.5), pal.ink, 3, 1.35, frame);
             text->setMaxWidth(maxW - 24);
             frame->box()->addWidget(text);

@@ -42,6 +42,8 @@ struct ChatMessage;
 
 // The student's last line without the microphone mark spoken lines carry; none without one.
 std::optional<QString> studentsLastLine(const std::vector<ChatMessage>& messages);
+// What the tutor said last: its newest line that is words, not a board card or a picture.
+std::optional<QString> tutorsLastLine(const std::vector<ChatMessage>& messages);
 // The text on an accent fill: dark brown on a light accent (relative luminance above 0.55), else white.
 QColor onAccentColor(const QColor& accent);
 QColor myQuestionBubbleFill(const MockPalette& palette);
@@ -58,7 +60,8 @@ public:
     static constexpr int kFailMs = 3500;  // "Couldn't reach Brio"
     static constexpr int kEntranceMs = 220;
 
-    // The camera hooks page capture plugs in: take a photo (none when the student cancels) and send it.
+    // The camera hooks: take a photo (none when the student cancels) and send it. By default the
+    // app's camera page (AppStateCapture::takeCameraPhoto, when set) and capturePhotoForBrio.
     using TakePhoto = std::function<QCoro::Task<std::optional<QByteArray>>()>;
     using SendPhoto = std::function<QCoro::Task<void>(QByteArray jpeg)>;
     // What fills the avatar bubble (the avatar view); without one the bubble shows a plain face.

@@ -123,7 +123,10 @@ TEST_F(BrioTest, EmptyPollGivesNothing) {
 }
 
 TEST_F(BrioTest, SessionWithTextBoardAndMicrophone) {
-    SimTutor tutor;
+    // A tutor whose board is the packaged three-step lesson, its title step shaped.
+    SimTutor::Options options;
+    options.scriptPath = QUIRN_BRIO_TEST_SCRIPT;
+    SimTutor tutor(options);
     connect(tutor.url(), "tok-1", true);
     waitFor<BrioConnected>();
     EXPECT_EQ(waitFor<BrioTutorResponse>().text, "Hi, I'm Brio! What shall we work on today?");

@@ -1,6 +1,8 @@
 #include "sim_tutor/sim_tutor.h"
 #include "sim_tutor/sim_voice.h"
 
+#include "sim_tutor/sim_conversation.h"
+
 #include "brio/base64.h"
 #include "brio/line_socket.h"
 
@@ -20,6 +22,9 @@
 #ifndef QUIRN_SIM_TUTOR_BOARDS
 #define QUIRN_SIM_TUTOR_BOARDS ""
 #endif
+#ifndef QUIRN_SIM_TUTOR_RUNTIME
+#define QUIRN_SIM_TUTOR_RUNTIME ""
+#endif
 
 namespace quirn::test {
 
@@ -28,11 +33,6 @@ using core::brio::LineListener;
 using core::brio::LineSocket;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,7 +56,7 @@ double rms(const std::vector<uint8_t>& pcm) {
 
 struct SimTutor::Impl {
     Options options;
-    json script;
+    SimConversation::Setup setup; // read once; every session's conversation reads it
     LineListener listener;
     std::atomic<bool> stopping{false};
     std::thread acceptor;
@@ -78,9 +78,13 @@ struct SimTutor::Impl {
     explicit Impl(Options o) : options(std::move(o)), listener(options.port) {
         if (options.scriptPath.empty()) options.scriptPath = std::string(QUIRN_SIM_TUTOR_DIR) + "/fixtures/script.json";
         if (options.boardDir.empty()) options.boardDir = QUIRN_SIM_TUTOR_BOARDS;
+        if (options.runtimePath.empty()) options.runtimePath = QUIRN_SIM_TUTOR_RUNTIME;
         std::ifstream in(options.scriptPath);
-        script = in ? json::parse(in, nullptr, false) : json::object();
-        if (!script.is_object()) script = json::object();
+        setup.script = in ? json::parse(in, nullptr, false) : json::object();
+        if (!setup.script.is_object()) setup.script = json::object();
+        setup.boardDir = options.boardDir;
+        const std::vector<uint8_t> runtime = readFile(options.runtimePath);
+        setup.runtimeBundle.assign(runtime.begin(), runtime.end());
         acceptor = std::thread([this] { acceptLoop(); });
     }
 
@@ -122,121 +126,25 @@ struct SimTutor::Impl {
         c.socket.sendLine(message.dump());
     }
 
-    void say(Client& c, const std::string& text) {
-        send(c, {{"type", "say"}, {"text", text}});
-        if (options.speak) send(c, {{"type", "tts"}, {"wav", core::brio::base64Encode(speechWav(text, c.voice))}});
-    }
-
-    void control(Client& c, const json& action) {
-        send(c, {{"type", "control"}, {"action", action.is_string() ? action.get<std::string>() : action.dump()}});
-    }
-
-    const json* replyFor(const std::string& text) const {
-        const std::string t = lower(text);
-        if (const auto r = script.find("replies"); r != script.end() && r->is_array()) {
-            for (const json& reply : *r) {
-                for (const json& word : reply.value("match", json::array()))
-                    if (word.is_string() && t.find(lower(word.get<std::string>())) != std::string::npos) return &reply;
-            }
-        }
-        return nullptr;
-    }
-
-    void answer(Client& c, const std::string& text) {
-        const json* reply = replyFor(text);
-        if (!reply) {
-            say(c, script.value("fallback", std::string("I see.")));
-            control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
-            return;
-        }
-        say(c, reply->value("say", std::string()));
-        for (const json& a : reply->value("controls", json::array())) control(c, a);
-        sendBoard(c, reply->value("board", json::array()));
-        for (const json& a : reply->value("after", json::array())) control(c, a);
-    }
-
-    // A board drawn step by step, each step's voiceover as a narration clip.
-    void sendBoard(Client& c, const json& board) {
-        for (std::size_t i = 0; i < board.size(); ++i) {
-            const json& step = board[i];
-            const std::string voiceover = step.value("voiceover", std::string());
-            json m = {{"type", "wb_step"},      {"step", i},
-                      {"total", board.size()},  {"snippet", step.value("snippet", std::string())},
-                      {"voiceover", voiceover}, {"duration_ms", step.value("duration_ms", 0)}};
-            const std::string chunk = step.value("chunk", std::string());
-            if (!chunk.empty()) m["wbc"] = core::brio::base64Encode(readFile(options.boardDir + "/" + chunk));
-            if (step.contains("shaping")) m["shaping"] = step["shaping"].dump();
-            // The caption stays as long as the narration takes to say.
+    // Sends what the conversation answered, with the sound of it in the session's voice: a speech
+    // clip after each line the tutor says and a narration clip after each board step that has a
+    // voiceover, the step's caption lasting as long as its narration takes to say.
+    void deliver(Client& c, const SimConversation::Messages& messages) {
+        for (json m : messages) {
+            const std::string type = m.value("type", std::string());
+            const std::string voiceover = type == "wb_step" ? m.value("voiceover", std::string()) : std::string();
             if (options.speak && !voiceover.empty()) m["duration_ms"] = spokenMs(voiceover, c.voice);
             send(c, m);
-            if (options.speak && !voiceover.empty())
+            if (!options.speak) continue;
+            if (type == "say") {
+                send(c, {{"type", "tts"},
+                         {"wav", core::brio::base64Encode(speechWav(m.value("text", std::string()), c.voice))}});
+            } else if (!voiceover.empty()) {
                 send(c, {{"type", "wb_audio"},
-                         {"step", i},
+                         {"step", m.value("step", 0)},
                          {"ogg", core::brio::base64Encode(narrationOpus(voiceover, c.voice))}});
+            }
         }
-    }
-
-    void answerPrompt(Client& c, const json& message) {
-        const json answers = script.value("answers", json::object());
-        const std::string id = message.value("promptId", std::string());
-        const auto it = answers.find(id);
-        if (it == answers.end()) {
-            say(c, "Thanks, noted.");
-        } else {
-            const bool right = message.value("choice", std::string()) == it->value("correct", std::string());
-            say(c, it->value(right ? "right" : "wrong", std::string()));
-            control(c, json{{"type", "check_result"}, {"correct", right}});
-        }
-        control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
-    }
-
-    // A lesson's beat check: the tutor asks, then judges the student's next reply (typed or said)
-    // by the check's accepted answers and tells the app where to resume.
-    void askCheck(Client& c, const json& check) {
-        say(c, check.value("ask", std::string()));
-        control(c, json{{"type", "turn_over"}, {"reason", "question"}});
-    }
-
-    void judgeCheck(Client& c, const json& check, const std::string& reply) {
-        const std::string heard = lower(reply);
-        bool correct = false;
-        for (const json& a : check.value("accept", json::array())) {
-            const std::string word = lower(a.is_string() ? a.get<std::string>() : a.dump());
-            correct = correct || (!word.empty() && heard.find(word) != std::string::npos);
-        }
-        const json lines = script.value("beat_check", json::object());
-        say(c, lines.value(correct ? "right" : "wrong", std::string(correct ? "Yes." : "Not quite.")));
-        json result = {{"type", "check_result"}, {"correct", correct}};
-        if (check.contains("resume") && check["resume"].is_string()) result["resume"] = check["resume"];
-        control(c, result);
-        control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
-    }
-
-    // A question about a passage ("passage_ask", then the student's message naming the block id in
-    // double quotes): the tutor explains and marks the first words of that block's text.
-    void answerPassage(Client& c, const std::string& text, const json& anchors) {
-        const json lines = script.value("passage", json::object());
-        std::string block;
-        const std::string lead = "block id is \"";
-        if (const auto at = text.find(lead); at != std::string::npos) {
-            const auto from = at + lead.size();
-            if (const auto to = text.find('"', from); to != std::string::npos) block = text.substr(from, to - from);
-        }
-        say(c, lines.value("say", std::string("Let's look at it together.")));
-        // The explanation on the board, drawn over the page the student reads.
-        sendBoard(c, lines.value("board", json::array()));
-        std::string source = anchors.value(block, std::string());
-        if (source.empty())
-            if (const auto gap = text.find("\n\n"); gap != std::string::npos) source = text.substr(gap + 2);
-        std::istringstream words(source);
-        std::string phrase, word;
-        for (int i = 0; i < lines.value("words", 3) && words >> word; ++i) phrase += (phrase.empty() ? "" : " ") + word;
-        if (!block.empty() && !phrase.empty())
-            control(c, json{{"type", "annotate"},
-                            {"anchor", block},
-                            {"mark", lines.value("mark", std::string("highlight"))},
-                            {"phrase", phrase}});
-        control(c, json{{"type", "turn_over"}, {"reason", "answered"}});
     }
 
     void serve(Client& c) {
@@ -244,13 +152,10 @@ struct SimTutor::Impl {
         std::vector<uint8_t> turnAudio;
         bool inTurn = false;
         bool open = true;
-        bool dictation = false;
         bool heardSpeech = false;
         bool closingSent = false;
         std::size_t quietSamples = 0;
-        json pendingCheck;             // the beat check asked and not yet answered
-        bool passageAsked = false;     // the next text is a question about a passage
-        json anchors = json::object(); // block id -> text, as the app sent them
+        std::unique_ptr<SimConversation> conversation;
         while (open && !stopping) {
             lines.clear();
             const auto result = c.socket.readLines(lines, 50);
@@ -270,45 +175,23 @@ struct SimTutor::Impl {
                         open = false;
                         break;
                     }
-                    {
-                        std::lock_guard lock(mutex);
-                        ++sessions;
-                    }
                     int id = 0;
                     {
                         std::lock_guard lock(mutex);
-                        id = sessions;
+                        id = ++sessions;
                     }
                     if (m["voice"].is_string()) c.voice = m["voice"].get<std::string>();
-                    send(c, {{"type", "welcome"}});
-                    control(c, json{{"type", "session"}, {"id", "sim-" + std::to_string(id)}});
-                    if (m.value("greet", false)) say(c, script.value("greeting", std::string("Hello!")));
+                    conversation = std::make_unique<SimConversation>(setup, id);
+                    deliver(c, conversation->opened(m.value("greet", false)));
+                } else if (!conversation) {
+                    continue;
                 } else if (type == "control") {
                     const json message = json::parse(m.value("message", std::string()), nullptr, false);
-                    if (!message.is_object()) continue;
-                    const std::string kind = message.value("type", std::string());
-                    if (kind == "dictation") {
-                        dictation = message.value("on", false);
-                    } else if (kind == "answer") {
-                        answerPrompt(c, message);
-                    } else if (kind == "beat_check") {
-                        pendingCheck = message;
-                        askCheck(c, message);
-                    } else if (kind == "passage_ask") {
-                        passageAsked = true;
-                    } else if (kind == "anchors" && message["blocks"].is_object()) {
-                        for (const auto& [id, text] : message["blocks"].items()) anchors[id] = text;
-                    }
+                    if (message.is_object()) deliver(c, conversation->control(message));
+                } else if (type == "context") {
+                    deliver(c, conversation->context(json::parse(m.value("json", std::string()), nullptr, false)));
                 } else if (type == "text") {
-                    const std::string text = m.value("text", std::string());
-                    if (pendingCheck.is_object()) {
-                        judgeCheck(c, std::exchange(pendingCheck, json()), text);
-                    } else if (passageAsked) {
-                        passageAsked = false;
-                        answerPassage(c, text, anchors);
-                    } else {
-                        answer(c, text);
-                    }
+                    deliver(c, conversation->typed(m.value("text", std::string())));
                 } else if (type == "mic_open") {
                     inTurn = true;
                     turnAudio.clear();
@@ -326,7 +209,8 @@ struct SimTutor::Impl {
                         }
                         if (heardSpeech && !closingSent && quietSamples >= 24000) {
                             closingSent = true;
-                            control(c, json{{"type", "turn_closing"}, {"remaining_ms", 2000}});
+                            send(c, {{"type", "control"},
+                                     {"action", json{{"type", "turn_closing"}, {"remaining_ms", 2000}}.dump()}});
                         }
                     }
                 } else if (type == "mic_close" && inTurn) {
@@ -338,27 +222,9 @@ struct SimTutor::Impl {
                             std::lock_guard lock(mutex);
                             this->heard.push_back(heard);
                         }
-                        if (heard.empty()) {
-                            send(c, {{"type", "transcript"}, {"text", kNothingHeard}});
-                            say(c, script.value("unheard",
-                                                std::string("Sorry, I didn't catch that. Could you say it again?")));
-                            control(c, json{{"type", "turn_over"}, {"reason", "unheard"}});
-                            continue;
-                        }
-                        if (pendingCheck.is_object()) {
-                            send(c, {{"type", "transcript"}, {"text", heard}});
-                            judgeCheck(c, std::exchange(pendingCheck, json()), heard);
-                            continue;
-                        }
-                        if (dictation) {
-                            control(c, json{{"type", "dictation"}, {"text", heard}});
-                            continue;
-                        }
-                        send(c, {{"type", "transcript"}, {"text", heard}});
-                        answer(c, heard);
+                        deliver(c, heard.empty() ? conversation->unheard() : conversation->spoke(heard));
                     } else {
-                        send(c, {{"type", "transcript"}, {"text", ""}});
-                        control(c, json{{"type", "turn_over"}, {"reason", "silence"}});
+                        deliver(c, conversation->spoke(std::string()));
                     }
                 } else if (type == "bye") {
                     open = false;

@@ -3,20 +3,20 @@
 // object per line), for tests and for a person trying the program without the real service
 // (`build/bin/quirn_sim_tutor`).
 //
-// It answers from a fixture script (fixtures/script.json): a greeting, replies picked by words in
-// the student's text, control messages ("session" at the start, "prompt" with choices, "annotate"
-// marks, "check_result", board show and hide, "turn_over") and whiteboard steps with their chunks
-// (.wbk files from the board folder). It answers the student's "answer" to a prompt, sends
-// "turn_closing" once the student has fallen quiet in a turn, and, while the app asked for
-// dictation, gives a turn's words as a "dictation" control message instead of a transcript. A
-// lesson's "beat_check" is asked aloud and the student's next reply (typed, or a spoken turn heard
-// as the script's check transcript) judged by the check's accepted answers, with "check_result"
-// naming the check's resume beat; after "passage_ask" the student's message is answered with an
-// "annotate" mark on the first words of the block it names (as the app sent it in "anchors"). Every line the tutor says
-// also comes as a synthesised speech clip (WAV, 16 kHz mono) and every board step's voiceover as a
-// narration clip (Ogg Opus). A microphone turn with audio louder than a murmur becomes the
-// script's transcript, which is then answered like typed text; a silent turn gives an empty
-// transcript and "turn_over" with reason "silence".
+// It answers from a fixture script (fixtures/script.json; what it says and does is
+// sim_conversation.h's): a greeting, replies picked by words in the student's text that do what
+// they say (marks on the sums of the page the app showed it, a board about what was asked),
+// control messages ("session" at the start, "prompt" with choices one at a time, "annotate" marks,
+// "check_result", board show and hide, "turn_over" ending every turn) and whiteboard steps with
+// their chunks. It answers the student's "answer" to a prompt, sends "turn_closing" once the
+// student has fallen quiet in a turn, and, while the app asked for dictation, gives a turn's words
+// as a "dictation" control message instead of a transcript. A lesson's "beat_check" is asked aloud
+// and the student's next reply judged by the check's accepted answers; after "passage_ask" the
+// student's message is answered with an "annotate" mark on the first words of the block it names.
+// Every line the tutor says also comes as a synthesised speech clip (WAV, 16 kHz mono) and every
+// board step's voiceover as a narration clip (Ogg Opus). A microphone turn with audio louder than a
+// murmur is heard as the script's transcript and answered like typed text; a silent turn gets no
+// transcript, only "turn_over" with reason "silence".
 //
 //   quirn::test::SimTutor tutor;          // listening once constructed
 //   tutor.url();                          // "brio://127.0.0.1:<port>"
@@ -37,6 +37,7 @@ public:
         uint16_t port = 0;         // 0: a free port
         std::string scriptPath;    // empty: the fixture script beside this file
         std::string boardDir;      // where the steps' chunks are; empty: the packaged samples
+        std::string runtimePath;   // runtime.wbc, which the boards it writes compile against; empty: the built one
         bool requireToken = false; // refuse sessions without a token
         bool speak = true;         // send speech and narration clips
         bool welcome = true;       // false: accept sessions but never answer them (an unreachable tutor)

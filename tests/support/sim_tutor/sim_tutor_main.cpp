@@ -1,8 +1,10 @@
 // quirn_sim_tutor: the simulated tutor as a program, for trying Quirn without the tutor service.
 //   quirn_sim_tutor [--port N] [--script FILE] [--boards DIR] [--require-token] [--log]
 // Point the tutor address setting (QUIRN_TUTOR_URL) at the address it prints (--port 0: a free
-// port). With --log it prints "got <type>" (control and context: "got control <type>") for every
-// message it receives, in order, and `heard "<words>"` for what it heard in each spoken turn.
+// port). With --log it prints "got <type>" (control and context: "got control <type>"; a photo
+// "got context photo" with its crop box, a page context the rows it read, a labelled picture of
+// working "got context picture" with its label) for every message it receives, in order, and
+// `heard "<words>"` for what it heard in each spoken turn.
 #include "sim_tutor/sim_tutor.h"
 
 #include <csignal>
@@ -57,6 +59,25 @@ int main(int argc, char** argv) {
                     const auto j = nlohmann::json::parse(m.value(type == "control" ? "message" : "json", std::string()),
                                                          nullptr, false);
                     if (j.is_object()) inner = j.value("type", std::string());
+                    // A photo says what part of the page it holds; a page context what it read.
+                    if (j.is_object() && j.contains("image") && j.contains("text")) {
+                        inner = "picture " + j.value("text", std::string());
+                    } else if (j.is_object() && j.contains("image") && !j.contains("v")) {
+                        const nlohmann::json r = j.value("regions", nlohmann::json::array());
+                        inner = "photo" + (r.is_array() && !r.empty() ? " " + r[0].dump() : std::string());
+                    } else if (j.is_object() && j.contains("image")) {
+                        inner = "page";
+                        if (j.contains("ink_text") && j["ink_text"].is_array())
+                            for (const nlohmann::json& row : j["ink_text"])
+                                if (row.is_object())
+                                    inner +=
+                                        " [" + row.value("id", std::string()) + "] " + row.value("text", std::string());
+                    } else if (j.is_object() && j.contains("ink_text") && j["ink_text"].is_array()) {
+                        for (const nlohmann::json& row : j["ink_text"])
+                            if (row.is_object())
+                                inner +=
+                                    " [" + row.value("id", std::string()) + "] " + row.value("text", std::string());
+                    }
                 }
                 if (type == "audio") continue; // fifty a second: counted by the turn, not logged
                 std::cout << "got " << type << (inner.empty() ? "" : " " + inner) << std::endl;

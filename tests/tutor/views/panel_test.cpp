@@ -128,6 +128,25 @@ TEST_F(PanelTest, SituationsShowTheirParts) {
     EXPECT_EQ(panel->shownParts().mid(0, 2), (QStringList{"last-said", "my-bubble"}));
     EXPECT_TRUE(panel->shownParts().contains(QStringLiteral("reply-mode:Replies: off")));
     EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("BRIO IS SAYING")), nullptr);
+    // Replies off: the card says that Brio is speaking, not what; a tap opens it.
+    // The card shown now (cards of earlier builds may still wait for their deletion).
+    const auto shownCard = [&]() -> QWidget* {
+        for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("last-said")))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    QWidget* card = shownCard();
+    ASSERT_NE(card, nullptr);
+    picture(QStringLiteral("speaking_off"));
+    EXPECT_LT(card->height(), 44) << "the card is its header alone";
+    QTest::mouseClick(card, Qt::LeftButton);
+    settle();
+    card = shownCard();
+    ASSERT_NE(card, nullptr);
+    picture(QStringLiteral("speaking_off_opened"));
+    EXPECT_GT(card->height(), 50) << "opened, it shows the reply";
+    QTest::mouseClick(card, Qt::LeftButton);
+    settle();
 
     events().brioPrompt = BrioPrompt{QStringLiteral("q1"),
                                      QStringLiteral("quiz"),
@@ -268,7 +287,7 @@ TEST_F(PanelTest, HeightIsReportedAndClearedWhenThePanelGoes) {
     EXPECT_EQ(events().brioPanelHeight, 0);
 }
 
-TEST(PanelText, StudentsLastLineDropsTheMicrophoneMark) {
+TEST(PanelText, StudentsLastLineDropsTheMicrophoneMarkAndTheTutorsSkipsBoardCards) {
     std::vector<ChatMessage> lines(3);
     lines[0].isUser = true;
     lines[0].text = QStringLiteral("first");
@@ -277,6 +296,14 @@ TEST(PanelText, StudentsLastLineDropsTheMicrophoneMark) {
     lines[2].text = QStringLiteral("tutor");
     EXPECT_EQ(studentsLastLine(lines), QStringLiteral("halves and 🎤 thirds"));
     EXPECT_FALSE(studentsLastLine({}));
+    // The tutor's last line is words it said: a board card after it is not what it said.
+    ChatMessage card;
+    card.text = QStringLiteral("Brio explained this");
+    card.boardFromMs = 0;
+    card.boardToMs = 3200;
+    lines.push_back(card);
+    EXPECT_EQ(tutorsLastLine(lines), QStringLiteral("tutor"));
+    EXPECT_FALSE(tutorsLastLine({card}));
     EXPECT_EQ(onAccentColor(QColor(0xFFF5C542)), QColor(0xFF2A1E06));
     EXPECT_EQ(onAccentColor(QColor(0xFF1B4F8A)), QColor(Qt::white));
 }
