@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace quirn::core {
@@ -52,6 +53,53 @@ void BM_WakePush100ms(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WakePush100ms)->Unit(benchmark::kMicrosecond);
+
+// The same push when it also decides a candidate, so the second stage runs in it: the slowest push
+// there is. The first stage's threshold is set so low that the chunk raises one at once; the pushes
+// before the deciding one are not timed. Goal: under 2 ms.
+void BM_WakePush100msDeciding(benchmark::State& state) {
+    Frame frame;
+    registerWakeOps(frame.registry());
+    WakeConfig config = wake::defaultConfig();
+    config.threshold = 1e-6f;
+    wire::Writer load;
+    load.write<Bytes>(packaged("briowake-stage1-v3.onnx"));
+    load.write<Bytes>(packaged("briowake-stage2-v1.onnx"));
+    load.write<WakeConfig>(config);
+    const Payload loadRequest = load.take();
+    frame.run(static_cast<int32_t>(OpId::wakeLoad), loadRequest.data(), loadRequest.size());
+    std::vector<float> chunk(1600);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = 0.2f * float(std::sin(0.3 * double(i)));
+    wire::Writer push;
+    push.write<List<F32>>(chunk);
+    const Payload request = push.take();
+    const auto triggersIn = [](const Payload& reply) {
+        // The reply: its action byte, then the list's count.
+        uint32_t n = 0;
+        if (reply.size() >= 5) std::memcpy(&n, reply.data() + 1, 4);
+        return n;
+    };
+    // Which push decides the first candidate after a reset.
+    int deciding = -1;
+    frame.run(static_cast<int32_t>(OpId::wakeReset), nullptr, 0);
+    for (int k = 0; k < 20 && deciding < 0; ++k)
+        if (triggersIn(frame.run(static_cast<int32_t>(OpId::wakePush), request.data(), request.size())) > 0)
+            deciding = k;
+    if (deciding < 0) {
+        state.SkipWithError("no push decided a candidate");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.run(static_cast<int32_t>(OpId::wakeReset), nullptr, 0);
+        for (int k = 0; k < deciding; ++k)
+            frame.run(static_cast<int32_t>(OpId::wakePush), request.data(), request.size());
+        state.ResumeTiming();
+        Payload reply = frame.run(static_cast<int32_t>(OpId::wakePush), request.data(), request.size());
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_WakePush100msDeciding)->Unit(benchmark::kMicrosecond);
 
 // pvCapture of a 12-megapixel photo (4000 x 3000) of a written page. Goal: under 2 s.
 void BM_PvCapture12MP(benchmark::State& state) {

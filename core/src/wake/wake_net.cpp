@@ -123,7 +123,11 @@ float WakeNet::logit(const std::vector<float>& x, std::vector<float>& scratch) c
             const float v = a[i];
             if (v == 0.f) continue; // ReLU leaves many zeros
             const float* row = d.w.data() + std::size_t(i) * std::size_t(d.out);
-            for (int o = 0; o < d.out; ++o) b[o] += v * row[o];
+            // Eight outputs at a time, a block the compiler turns into vector instructions.
+            int o = 0;
+            for (; o + 8 <= d.out; o += 8)
+                for (int k = 0; k < 8; ++k) b[o + k] += v * row[o + k];
+            for (; o < d.out; ++o) b[o] += v * row[o];
         }
         if (l + 1 < dense.size())
             for (int o = 0; o < d.out; ++o) b[o] = std::max(0.f, b[o]);
