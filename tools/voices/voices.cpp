@@ -183,7 +183,7 @@ EspeakSpeech speakEspeak(const std::string& text, const std::string& voice, int 
     Collect collect{&out.nativePcm, &out.wordStartMs};
     collecting = &collect;
     const espeak_ERROR e =
-        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakPHONEMES, nullptr, nullptr);
     espeak_Synchronize();
     collecting = nullptr;
     if (e != EE_OK) throw VoiceError("espeak-ng could not speak");

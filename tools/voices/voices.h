@@ -19,7 +19,8 @@ public:
 };
 
 // espeak-ng. `voice` is a voice name with an optional variant ("en-us", "en+f3"); `wpm` the rate in
-// words a minute (80 to 450); `pitch` and `range` 0 to 100 (50 is the voice's own). The engine's
+// words a minute (80 to 450); `pitch` and `range` 0 to 100 (50 is the voice's own). Phonemes in
+// double brackets ("[[h'eI br'i:oU]]") are spoken as written. The engine's
 // pitch flutter runs on from one clip to the next, so a clip depends on what the process spoke
 // before it: the same calls in the same order give the same clips.
 struct EspeakSpeech {

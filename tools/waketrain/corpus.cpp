@@ -1,6 +1,10 @@
 #include "corpus.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -84,7 +88,37 @@ const std::vector<std::string> kNearTrain = {
     "hey bravo", "brio",      "hey",        "hey brie",    "hey leo",    "hey bingo", "hey brother", "hey bree",
     "hey video", "hey audio", "hey rhino",  "hey bree oh", "okay",       "hey bryan", "day trip",    "hey pre order",
     "hey rio",   "may bring", "hey bright", "hey breeze",  "hey freo",   "bravo",
+    "hey cairo", "hey rodeo", "hey romeo",  "hey studio",  "hey patio",  "hey polio", "hey brew",    "hey brioche",
+    "hey frito", "hey pedro", "hey ferrero", "hey arrow",  "hey bureau", "they brio",  "hey neo",
+    "hey creole", "hey tree oh", "hey free oh", "hey preview", "hey brian oh", "hey ree oh", "hey bring", "hey brillo",
 };
+
+// Sounds a step away from "brio" in espeak-ng's phonemes (one or two sounds changed), after "hey"
+// or a word like it: near misses no list of words would give.
+std::vector<std::string> phonemeNearMisses() {
+    const std::vector<std::string> onsets = {"br", "pr", "dr", "gr", "fr", "kr", "bl", "pl", "gl", "fl",
+                                             "b",  "r",  "v",  "w",  "bw", "m",  "spr", "str", "skr", "n"};
+    const std::vector<std::string> vowels = {"i:", "eI", "aI", "E", "A:", "u:", "i@", "0", "3:", "a"};
+    const std::vector<std::string> ends = {"oU", "@", "aU", "eI", "i:", "O:", "", "oUn", "oUz", "oUl", "t@", "l@"};
+    const std::vector<std::string> heads = {"h'eI", "h'eI", "h'eI", "h'eI", "s'eI", "pl'eI", "m'eI", "'oU", "d'eI"};
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& head, const std::string& onset, const std::string& vowel,
+                         const std::string& end) {
+        if (onset == "br" && vowel == "i:" && end == "oU") return; // the phrase itself
+        const std::string sound = "[[" + head + " " + onset + "'" + vowel + end + "]]";
+        if (std::find(out.begin(), out.end(), sound) == out.end()) out.push_back(sound);
+    };
+    // One sound changed, after "hey"; two changed; and "brio" after another word.
+    for (const std::string& o : onsets) add("h'eI", o, "i:", "oU");
+    for (const std::string& v : vowels) add("h'eI", "br", v, "oU");
+    for (const std::string& e : ends) add("h'eI", "br", "i:", e);
+    for (std::size_t i = 0; i < onsets.size(); ++i)
+        for (std::size_t k = 0; k < ends.size(); k += 3) add("h'eI", onsets[i], "i:", ends[(k + i) % ends.size()]);
+    for (std::size_t i = 0; i < vowels.size(); ++i)
+        for (std::size_t k = 0; k < ends.size(); k += 4) add("h'eI", "br", vowels[i], ends[(k + i) % ends.size()]);
+    for (std::size_t i = 4; i < heads.size(); ++i) add(heads[i], "br", "i:", "oU");
+    return out;
+}
 const std::vector<std::string> kNearHeldout = {
     "hey cheerio", "hey mario", "hey theo",   "hey bruno", "hey radio", "hey barrio", "hey brief", "hey trio",
     "hey bro",     "a brio",    "play radio", "hey there", "hey bria",  "hey brian",  "hey oreo",
@@ -140,7 +174,39 @@ double loudPower(const Audio& a, std::size_t from, std::size_t to) {
     return n ? sum / n : 0;
 }
 
+int workers = 1;
+
 } // namespace
+
+void setWorkers(int n) {
+    workers = std::max(1, n);
+}
+
+void inParallel(std::size_t n, const std::function<void(std::size_t)>& work) {
+    const std::size_t threads = std::min<std::size_t>(std::size_t(workers), n);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < n; ++i) work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failed;
+    std::mutex failedMutex;
+    const auto loop = [&] {
+        for (std::size_t i; (i = next++) < n;) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard lock(failedMutex);
+                if (!failed) failed = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(loop);
+    loop();
+    for (std::thread& t : pool) t.join();
+    if (failed) std::rethrow_exception(failed);
+}
 
 std::string Speaker::describe() const {
     std::ostringstream s;
@@ -157,6 +223,10 @@ std::vector<std::string> wakeTexts() {
 
 std::vector<std::string> nearMisses(Split split) {
     return split == Split::heldout ? kNearHeldout : kNearTrain;
+}
+
+std::vector<std::string> spokenNearMisses() {
+    return phonemeNearMisses();
 }
 
 std::vector<std::string> sentences(Split split) {
@@ -225,17 +295,21 @@ std::vector<Audio> speakAll(const std::vector<Speaker>& speakers, const std::vec
         }
         out[i] = voices::speakEspeak(texts[i], s.voice, s.wpm, s.pitch, s.range).audio;
     }
-    for (const auto& [key, which] : festival) {
+    // Festival's runs, one a voice and stretch, side by side; then SoX's pitch shifts.
+    std::vector<std::pair<std::pair<std::string, double>, std::vector<std::size_t>>> batches(festival.begin(),
+                                                                                           festival.end());
+    inParallel(batches.size(), [&](std::size_t b) {
+        const auto& [key, which] = batches[b];
         std::vector<std::string> batch;
         for (std::size_t i : which) batch.push_back(texts[i]);
         std::vector<Audio> spoken = voices::speakFestival(batch, key.first, key.second);
-        for (std::size_t k = 0; k < which.size(); ++k) {
-            const Speaker& s = speakers[which[k]];
-            out[which[k]] =
-                s.cents ? voices::soxEffect(spoken[k], {"pitch", std::to_string(s.cents)}) : std::move(spoken[k]);
-        }
-    }
-    for (Audio& a : out) a = trimSilence(a);
+        for (std::size_t k = 0; k < which.size(); ++k) out[which[k]] = std::move(spoken[k]);
+    });
+    inParallel(out.size(), [&](std::size_t i) {
+        const Speaker& s = speakers[i];
+        if (s.festival && s.cents) out[i] = voices::soxEffect(out[i], {"pitch", std::to_string(s.cents)});
+        out[i] = trimSilence(out[i]);
+    });
     return out;
 }
 
@@ -337,17 +411,20 @@ StreamMaker::StreamMaker(Split split, uint64_t seed, Conditions conditions)
     }
     talkPool_ = speakAll(who, what);
     for (const std::string& kind : noiseKinds())
-        for (int i = 0; i < 2; ++i) noisePool_.push_back(noiseBed(kind, 12, rng_, split));
+        for (int i = 0; i < 2; ++i) {
+            noisePool_.push_back(noiseBed(kind, 12, rng_, split));
+            noiseKind_.push_back(kind);
+        }
 }
 
-Audio StreamMaker::leadOrTail(double seconds) {
+Audio StreamMaker::leadOrTail(double seconds, Rng& rng) const {
     const std::size_t n = std::size_t(seconds * kRate);
     Audio a(n, 0.f);
-    if (rng_.chance(0.4)) { // talk before or after, cut to fit
-        const Audio& t = rng_.pick(talkPool_);
+    if (rng.chance(0.4)) { // talk before or after, cut to fit
+        const Audio& t = rng.pick(talkPool_);
         if (!t.empty()) {
             const std::size_t take = std::min(n, t.size());
-            const std::size_t from = t.size() > take ? std::size_t(rng_.below(int(t.size() - take))) : 0;
+            const std::size_t from = t.size() > take ? std::size_t(rng.below(int(t.size() - take))) : 0;
             std::copy(t.begin() + std::ptrdiff_t(from), t.begin() + std::ptrdiff_t(from + take),
                       a.begin() + std::ptrdiff_t(n - take));
         }
@@ -355,58 +432,81 @@ Audio StreamMaker::leadOrTail(double seconds) {
     return a;
 }
 
-void StreamMaker::finish(Stream& s, std::size_t speechFrom, std::size_t speechTo) {
+void StreamMaker::finish(Stream& s, std::size_t speechFrom, std::size_t speechTo, Rng& rng) const {
     Audio& a = s.audio;
-    if (rng_.chance(conditions_.echoShare)) a = room(a, rng_);
+    if (rng.chance(conditions_.echoShare)) a = room(a, rng);
     // The level the speech reaches: from a quiet, distant voice to a close one.
     const double ps = loudPower(a, speechFrom, speechTo);
     if (ps > 0) {
-        const float g = float(std::pow(10.0, rng_.range(-42, -10) / 20) / std::sqrt(ps));
+        const float g = float(std::pow(10.0, rng.range(-42, -10) / 20) / std::sqrt(ps));
         for (float& v : a) v *= g;
     }
-    if (!rng_.chance(conditions_.cleanShare)) {
-        const Audio& bed = rng_.pick(noisePool_);
+    if (!rng.chance(conditions_.cleanShare)) {
+        const std::size_t which = std::size_t(rng.below(int(noisePool_.size())));
+        const Audio& bed = noisePool_[which];
+        s.bed = noiseKind_[which];
         Audio noise(a.size());
-        const std::size_t off = std::size_t(rng_.below(int(bed.size())));
+        const std::size_t off = std::size_t(rng.below(int(bed.size())));
         for (std::size_t i = 0; i < a.size(); ++i) noise[i] = bed[(off + i) % bed.size()];
         Audio speech(a.begin() + std::ptrdiff_t(speechFrom), a.begin() + std::ptrdiff_t(speechTo));
         const double psClip = loudPower(speech, 0, speech.size());
         double pn = 0;
         for (float v : noise) pn += double(v) * v;
         pn /= double(std::max<std::size_t>(1, noise.size()));
-        const double snr = rng_.range(conditions_.minSnr, conditions_.maxSnr);
+        const double snr = rng.range(conditions_.minSnr, conditions_.maxSnr);
         if (psClip > 0 && pn > 0) {
             const float g = float(std::sqrt(psClip / (pn * std::pow(10.0, snr / 10))));
             for (std::size_t i = 0; i < a.size(); ++i) a[i] += g * noise[i];
         }
-    } else if (rng_.chance(0.5)) {
-        for (float& v : a) v += float(rng_.gauss() * 3e-5); // a quiet microphone's own hiss
+    } else if (rng.chance(0.5)) {
+        for (float& v : a) v += float(rng.gauss() * 3e-5); // a quiet microphone's own hiss
     }
     for (float& v : a) v = std::clamp(v, -1.f, 1.f);
 }
 
 Stream StreamMaker::around(const Audio& clip, Stream::Kind kind, const std::string& text) {
+    return build(clip, kind, text, rng_.next());
+}
+
+std::vector<Stream> StreamMaker::aroundAll(const std::vector<Audio>& clips, Stream::Kind kind,
+                                           const std::vector<std::string>& texts) {
+    return aroundAll(clips, std::vector<Stream::Kind>(clips.size(), kind), texts);
+}
+
+std::vector<Stream> StreamMaker::aroundAll(const std::vector<Audio>& clips, const std::vector<Stream::Kind>& kinds,
+                                           const std::vector<std::string>& texts) {
+    std::vector<uint64_t> seeds;
+    for (std::size_t i = 0; i < clips.size(); ++i) seeds.push_back(rng_.next());
+    std::vector<Stream> out(clips.size());
+    inParallel(clips.size(), [&](std::size_t i) { out[i] = build(clips[i], kinds[i], texts[i], seeds[i]); });
+    return out;
+}
+
+Stream StreamMaker::build(const Audio& clip, Stream::Kind kind, const std::string& text, uint64_t seed) const {
+    Rng rng(seed);
     Stream s;
     s.kind = kind;
     s.text = text;
-    const Audio lead = leadOrTail(rng_.range(0.4, 1.6));
-    const Audio gap1(std::size_t(rng_.range(0.05, 0.4) * kRate), 0.f);
-    const Audio gap2(std::size_t(rng_.range(0.2, 0.6) * kRate), 0.f);
-    const Audio tail = leadOrTail(rng_.range(0.3, 1.0));
+    const Audio lead = leadOrTail(rng.range(0.4, 1.6), rng);
+    const Audio gap1(std::size_t(rng.range(0.05, 0.4) * kRate), 0.f);
+    const Audio gap2(std::size_t(rng.range(0.2, 0.6) * kRate), 0.f);
+    const Audio tail = leadOrTail(rng.range(0.3, 1.0), rng);
     for (const Audio* part : {&lead, &gap1}) s.audio.insert(s.audio.end(), part->begin(), part->end());
     const std::size_t from = s.audio.size();
     s.audio.insert(s.audio.end(), clip.begin(), clip.end());
     const std::size_t to = s.audio.size();
     for (const Audio* part : {&gap2, &tail}) s.audio.insert(s.audio.end(), part->begin(), part->end());
     if (kind != Stream::talk) s.endFrame = int(to / 160);
-    finish(s, from, to);
+    finish(s, from, to, rng);
     return s;
 }
 
 Stream StreamMaker::noiseOnly(double seconds) {
     Stream s;
     s.kind = Stream::noise;
-    const Audio& bed = rng_.pick(noisePool_);
+    const std::size_t which = std::size_t(rng_.below(int(noisePool_.size())));
+    const Audio& bed = noisePool_[which];
+    s.bed = noiseKind_[which];
     s.audio.resize(std::size_t(seconds * kRate));
     const std::size_t off = std::size_t(rng_.below(int(bed.size())));
     const float g = float(std::pow(10.0, rng_.range(-60, -15) / 20));

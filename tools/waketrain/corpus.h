@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct Rng {
 
 enum class Split { train, validate, heldout };
 
+// Threads for the corpus's slow parts (SoX, Festival), 1 at first; and `work(i)` for i below `n`
+// spread over them.
+void setWorkers(int n);
+void inParallel(std::size_t n, const std::function<void(std::size_t)>& work);
+
 // Who speaks: an espeak-ng voice and variant at a rate, pitch and range, or a Festival voice at a
 // stretch, shifted in pitch by SoX (`cents`).
 struct Speaker {
@@ -57,6 +63,8 @@ struct Speaker {
 
 std::vector<std::string> wakeTexts();
 std::vector<std::string> nearMisses(Split split);
+// Near misses written in espeak-ng's phonemes (for its voices only), for training.
+std::vector<std::string> spokenNearMisses();
 std::vector<std::string> sentences(Split split);
 Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival = true);
 
@@ -83,6 +91,7 @@ struct Stream {
     Audio audio;
     int endFrame = -1;
     std::string text;
+    std::string bed = "clean"; // the kind of noise mixed in, or "clean"
 };
 
 struct Conditions {
@@ -96,17 +105,25 @@ class StreamMaker {
 public:
     StreamMaker(Split split, uint64_t seed, Conditions conditions);
     Stream around(const Audio& clip, Stream::Kind kind, const std::string& text);
+    // The same for many clips of one kind, built on the threads `setWorkers` gives (each stream
+    // has a seed of its own, drawn in order, so the result does not depend on their number).
+    std::vector<Stream> aroundAll(const std::vector<Audio>& clips, Stream::Kind kind,
+                                  const std::vector<std::string>& texts);
+    std::vector<Stream> aroundAll(const std::vector<Audio>& clips, const std::vector<Stream::Kind>& kinds,
+                                  const std::vector<std::string>& texts);
     Stream noiseOnly(double seconds);
     Rng& rng() { return rng_; }
 
 private:
-    Audio leadOrTail(double seconds);
-    void finish(Stream& s, std::size_t speechFrom, std::size_t speechTo);
+    Stream build(const Audio& clip, Stream::Kind kind, const std::string& text, uint64_t seed) const;
+    Audio leadOrTail(double seconds, Rng& rng) const;
+    void finish(Stream& s, std::size_t speechFrom, std::size_t speechTo, Rng& rng) const;
     Split split_;
     Rng rng_;
     Conditions conditions_;
     std::vector<Audio> talkPool_;
     std::vector<Audio> noisePool_;
+    std::vector<std::string> noiseKind_; // of each bed in the pool
 };
 
 } // namespace quirn::waketrain

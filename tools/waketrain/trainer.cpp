@@ -119,6 +119,9 @@ void train(WakeNet& net, const std::vector<Example>& examples, const InputMaker&
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     float rate = o.rate;
     long step = 0;
+    double bestHeld = 1e300;
+    std::vector<WakeNet::Layer> best;
+    int bestEpoch = 0;
     const int threads = std::max(1, o.threads);
     for (int epoch = 0; epoch < o.epochs; ++epoch) {
         for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[std::size_t(rng.below(int(i)))]);
@@ -134,6 +137,7 @@ void train(WakeNet& net, const std::vector<Example>& examples, const InputMaker&
                     for (std::size_t k = start + std::size_t(s); k < end; k += kShards) {
                         const Example& e = examples[order[k]];
                         input(e, raw);
+                        if (o.augment) o.augment(raw, o.seed * 1000003ull + uint64_t(epoch) * 0x9E3779B97F4A7C15ull + k);
                         backprop(net, raw, e.label, e.weight, g, act, delta, prev);
                     }
                 }
@@ -168,18 +172,53 @@ void train(WakeNet& net, const std::vector<Example>& examples, const InputMaker&
                 }
             };
             for (std::size_t l = 0; l < net.dense.size(); ++l) {
+                if (o.weightDecay > 0)
+                    for (float& w : net.dense[l].w) w -= rate * o.weightDecay * w;
                 update(net.dense[l].w, total.w[l], m1.w[l], m2.w[l]);
                 update(net.dense[l].b, total.b[l], m1.b[l], m2.b[l]);
+            }
+        }
+        double held = 0;
+        if (o.validate) {
+            held = o.validate(net);
+            if (held < bestHeld) {
+                bestHeld = held;
+                best = net.dense;
+                bestEpoch = epoch + 1;
             }
         }
         if (o.log) {
             std::ostringstream s;
             s << "epoch " << epoch + 1 << "/" << o.epochs << " loss " << epochLoss / std::max(1e-9, epochWeight)
               << " rate " << rate;
+            if (o.validate) s << " validation loss " << held;
             o.log(s.str());
         }
         if (epoch >= 1) rate *= o.decay;
     }
+    if (o.validate && !best.empty()) {
+        net.dense = best;
+        if (o.log) o.log("kept the weights of epoch " + std::to_string(bestEpoch));
+    }
+}
+
+double meanLoss(const WakeNet& net, const std::vector<Example>& examples,
+                const std::function<void(const Example&, std::vector<float>& x)>& input) {
+    constexpr std::size_t kParts = 16;
+    std::vector<double> loss(kParts, 0), weight(kParts, 0);
+    inParallel(kParts, [&](std::size_t part) {
+        std::vector<float> x, scratch;
+        for (std::size_t k = part; k < examples.size(); k += kParts) {
+            const Example& e = examples[k];
+            input(e, x);
+            const float p = std::clamp(net.score(x, scratch), 1e-7f, 1 - 1e-7f);
+            loss[part] += e.weight * -(e.label * std::log(p) + (1 - e.label) * std::log(1 - p));
+            weight[part] += e.weight;
+        }
+    });
+    double l = 0, w = 0;
+    for (std::size_t part = 0; part < kParts; ++part) l += loss[part], w += weight[part];
+    return w > 0 ? l / w : 0;
 }
 
 } // namespace quirn::waketrain

@@ -25,8 +25,20 @@ struct TrainOptions {
     float decay = 0.8f; // the rate's factor after each epoch past the second
     int threads = 2;
     uint64_t seed = 1;
+    float weightDecay = 0; // taken off every weight (not the biases) at each step, times the rate
+    // Changes an example's input at random each time it is used (a seed of its own per epoch and
+    // example, so the result does not depend on the threads).
+    std::function<void(std::vector<float>& x, uint64_t seed)> augment;
+    // The loss on examples held out of training, after every epoch: the weights of the epoch where
+    // it was lowest are kept.
+    std::function<double(const core::wake::WakeNet&)> validate;
     std::function<void(const std::string&)> log;
 };
+
+// The mean weighted logistic loss of `net` on `examples` (shared by `threads` in fixed parts, so
+// the sum does not depend on their number).
+double meanLoss(const core::wake::WakeNet& net, const std::vector<Example>& examples,
+                const std::function<void(const Example&, std::vector<float>& x)>& input);
 
 // The input of one example.
 using InputMaker = std::function<void(const Example&, std::vector<float>& x)>;

@@ -17,6 +17,12 @@ using core::wake::WakeNet;
 namespace {
 
 constexpr int kLookahead = 10;
+// The second stage: 150 frames in pairs, two layers.
+constexpr int kFrames2 = 150, kPool2 = 2;
+const std::vector<int> kLayers2 = {kFrames2 / kPool2 * core::wake::kMels, 64, 32, 1};
+constexpr float kWeightDecay2 = 1e-3f;
+// Stage 2 learns from what stage 1 raises at this share of the detector's threshold.
+constexpr float kHarvestShare = 0.2f;
 
 struct Corpus {
     std::vector<Stream> streams;
@@ -26,6 +32,23 @@ struct Corpus {
 
 void say(const RunOptions& o, const std::string& line) {
     if (o.log) o.log(line);
+}
+
+// Streams around the clips that were spoken (an empty one is left out with its text).
+std::vector<Stream> streamsOf(StreamMaker& maker, std::vector<Audio> clips, std::vector<std::string> texts,
+                              Stream::Kind kind) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (clips[i].empty()) continue;
+        if (kept != i) {
+            clips[kept] = std::move(clips[i]);
+            texts[kept] = std::move(texts[i]);
+        }
+        ++kept;
+    }
+    clips.resize(kept);
+    texts.resize(kept);
+    return maker.aroundAll(clips, kind, texts);
 }
 
 Corpus makeCorpus(Split split, uint64_t seed, double scale, const RunOptions& o) {
@@ -44,22 +67,20 @@ Corpus makeCorpus(Split split, uint64_t seed, double scale, const RunOptions& o)
             what.push_back(rng.pick(texts));
         }
         const std::vector<Audio> clips = speakAll(who, what);
-        for (std::size_t i = 0; i < clips.size(); ++i)
-            for (int k = 0; k < 2 && !clips[i].empty(); ++k)
-                c.streams.push_back(maker.around(clips[i], Stream::phrase, what[i]));
+        for (int k = 0; k < 2; ++k)
+            for (Stream& st : streamsOf(maker, clips, what, Stream::phrase)) c.streams.push_back(std::move(st));
     }
     say(o, "  phrases: " + std::to_string(c.streams.size()) + " streams");
     {
         std::vector<Speaker> who;
         std::vector<std::string> what;
-        const std::vector<std::string> texts = nearMisses(split);
-        for (int i = 0; i < count(2400); ++i) {
+        // Words like the phrase, and (for espeak-ng's voices) sounds a step away from it.
+        const std::vector<std::string> texts = nearMisses(split), sounds = spokenNearMisses();
+        for (int i = 0; i < count(3200); ++i) {
             who.push_back(drawSpeaker(split, rng, o.festival));
-            what.push_back(rng.pick(texts));
+            what.push_back(!who.back().festival && rng.chance(0.4) ? rng.pick(sounds) : rng.pick(texts));
         }
-        const std::vector<Audio> clips = speakAll(who, what);
-        for (std::size_t i = 0; i < clips.size(); ++i)
-            if (!clips[i].empty()) c.streams.push_back(maker.around(clips[i], Stream::nearMiss, what[i]));
+        for (Stream& st : streamsOf(maker, speakAll(who, what), what, Stream::nearMiss)) c.streams.push_back(std::move(st));
     }
     {
         // Ordinary talk: one to three sentences by one speaker.
@@ -72,17 +93,19 @@ Corpus makeCorpus(Split split, uint64_t seed, double scale, const RunOptions& o)
             for (int k = rng.below(3); k > 0; --k) t += ". " + rng.pick(texts);
             what.push_back(t);
         }
-        const std::vector<Audio> clips = speakAll(who, what);
-        for (std::size_t i = 0; i < clips.size(); ++i)
-            if (!clips[i].empty()) c.streams.push_back(maker.around(clips[i], Stream::talk, what[i]));
+        for (Stream& st : streamsOf(maker, speakAll(who, what), what, Stream::talk)) c.streams.push_back(std::move(st));
     }
     for (int i = 0; i < count(150); ++i) c.streams.push_back(maker.noiseOnly(rng.range(3, 8)));
-    for (const Stream& s : c.streams) {
-        c.frames.push_back(core::wake::melFrames(s.audio));
+    c.frames.resize(c.streams.size());
+    inParallel(c.streams.size(), [&](std::size_t i) { c.frames[i] = core::wake::melFrames(c.streams[i].audio); });
+    for (const Stream& s : c.streams)
         if (s.kind != Stream::phrase) c.negativeSeconds += double(s.audio.size()) / voices::kRate;
-    }
+    double seconds[4] = {0, 0, 0, 0};
+    for (const Stream& s : c.streams) seconds[s.kind] += double(s.audio.size()) / voices::kRate;
     std::ostringstream line;
-    line << "  " << c.streams.size() << " streams, " << c.negativeSeconds / 60 << " min without the phrase";
+    line << "  " << c.streams.size() << " streams, " << c.negativeSeconds / 60 << " min without the phrase ("
+         << seconds[Stream::nearMiss] / 60 << " near misses, " << seconds[Stream::talk] / 60 << " talk, "
+         << seconds[Stream::noise] / 60 << " noise)";
     say(o, line.str());
     return c;
 }
@@ -99,7 +122,7 @@ std::vector<Example> stage1Examples(const Corpus& c) {
         // Frames next to each other look alike: every few frames of the long stretches is enough,
         // weighted for the ones left out.
         if (st.kind == Stream::phrase) {
-            for (int t = e - 2; t <= e + 8; ++t) add(t, 1, 1.5f);
+            for (int t = e - 2; t <= e + 8; ++t) add(t, 1, 3);
             for (int t = e - 45; t <= e - 12; t += 3) add(t, 0, 1); // only the start of the phrase
             for (int t = e + 45; t < n; t += 10) add(t, 0, 1);
             for (int t = 20; t < e - 110; t += 10) add(t, 0, 1); // the lead-in
@@ -114,7 +137,7 @@ std::vector<Example> stage1Examples(const Corpus& c) {
 }
 
 WakeNet placeholderStage2() {
-    WakeNet two = WakeNet::shaped("quirn-wake-stage2", 150, 3, {1600, 1});
+    WakeNet two = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, {kLayers2.front(), 1});
     two.lookahead = kLookahead;
     two.accept = 0;
     return two;
@@ -127,24 +150,172 @@ struct Candidate {
     float score;
 };
 std::vector<Candidate> harvest(const Corpus& c, const WakeNet& one, const WakeNet& two, float threshold) {
-    std::vector<Candidate> out;
     WakeConfig config = core::wake::defaultConfig();
     config.threshold = threshold;
-    for (uint32_t s = 0; s < c.streams.size(); ++s) {
+    std::vector<std::vector<Candidate>> each(c.streams.size());
+    inParallel(c.streams.size(), [&](std::size_t s) {
         Listener l(one, two, config);
         l.onVerify = [&](uint32_t frame, const std::vector<float>& input, float score) {
-            out.push_back(Candidate{s, frame, input, score});
+            each[s].push_back(Candidate{uint32_t(s), frame, input, score});
         };
         std::vector<WakeTrigger> triggers;
         const Audio& a = c.streams[s].audio;
         for (std::size_t i = 0; i + core::wake::kFrame <= a.size(); i += core::wake::kFrame)
             l.frame(a.data() + i, triggers, 0);
-    }
+    });
+    std::vector<Candidate> out;
+    for (auto& v : each)
+        for (Candidate& cand : v) out.push_back(std::move(cand));
     return out;
+}
+
+// Hides a few bands or a short stretch of a window (its values set to the running mean), so the
+// second stage does not lean on any one part of the spectrum or of the phrase.
+void maskSome(std::vector<float>& x, Rng& rng) {
+    const int bands = core::wake::kMels, steps = int(x.size()) / bands;
+    if (rng.chance(0.7)) {
+        const int w = 1 + rng.below(4), from = rng.below(bands - w + 1);
+        for (int t = 0; t < steps; ++t)
+            for (int b = from; b < from + w; ++b) x[std::size_t(t * bands + b)] = 0;
+    }
+    if (rng.chance(0.5)) {
+        const int w = 1 + rng.below(4), from = rng.below(steps - w + 1);
+        for (int t = from; t < from + w; ++t)
+            for (int b = 0; b < bands; ++b) x[std::size_t(t * bands + b)] = 0;
+    }
 }
 
 bool onTarget(const Stream& s, uint32_t frame) {
     return s.kind == Stream::phrase && int(frame) >= s.endFrame - 20 && int(frame) <= s.endFrame + 30;
+}
+
+// The second stage's examples from a corpus: the candidates stage 1 raises on it (at a lower
+// threshold than the detector's, for more of the hard ones), and windows placed as a candidate
+// would be on every phrase and near miss, and anywhere in talk and noise, where stage 1 may fire on
+// a day it did not here.
+struct Stage2Set {
+    std::vector<std::vector<float>> inputs;
+    std::vector<Example> examples;
+    int positives = 0, fromStage1 = 0;
+};
+Stage2Set stage2Set(const Corpus& c, const WakeNet& one, const WakeNet& placeholder, float harvestAt, uint64_t seed) {
+    Stage2Set set;
+    std::vector<Candidate> cands = harvest(c, one, placeholder, harvestAt);
+    set.fromStage1 = int(cands.size());
+    const auto push = [&](std::vector<float> x, bool yes, float weight) {
+        set.examples.push_back(Example{uint32_t(set.inputs.size()), 0, yes ? 1.f : 0.f, weight});
+        set.inputs.push_back(std::move(x));
+        set.positives += yes;
+    };
+    for (Candidate& cand : cands) {
+        const bool yes = onTarget(c.streams[cand.stream], cand.frame);
+        push(std::move(cand.input), yes, yes ? 1.f : 2.f);
+    }
+    Rng rng(seed);
+    for (uint32_t s = 0; s < c.streams.size(); ++s) {
+        const Stream& st = c.streams[s];
+        const int n = int(c.frames[s].size());
+        const auto add = [&](int end, bool yes, float weight) {
+            std::vector<float> x;
+            placeholder.input(c.frames[s], std::size_t(std::clamp(end, 0, n - 1)), x);
+            push(std::move(x), yes, weight);
+        };
+        if (st.kind == Stream::phrase) {
+            for (int k = 0; k < 2; ++k) add(st.endFrame - 3 + rng.below(12) + kLookahead, true, 1);
+        } else if (st.kind == Stream::nearMiss) {
+            for (int k = 0; k < 4; ++k) add(st.endFrame - 3 + rng.below(12) + kLookahead, false, 1);
+            for (int k = 0; k < 4; ++k) add(60 + rng.below(std::max(1, n - 60)), false, 1);
+        } else {
+            for (int k = 0; k < n / 40; ++k) add(60 + rng.below(std::max(1, n - 60)), false, 1);
+        }
+    }
+    return set;
+}
+
+// What the detector decides on each stream of a corpus: the best score of a candidate on each
+// phrase (or none), and the scores of every other candidate, by the kind of stream.
+struct Scores {
+    int phrases = 0;
+    std::vector<float> yes;       // phrases stage 1 raised: the best second-stage score
+    std::vector<float> no[4];     // other candidates, by the kind of stream they were on
+    double seconds[4] = {0, 0, 0, 0};
+};
+
+Scores scoresOn(const Corpus& c, const WakeNet& one, const WakeNet& two, const WakeConfig& config);
+
+float chooseAccept(const Scores& sc) {
+    // The lowest threshold whose false accepts stay under half an hour's worth on the validation
+    // talk, unless that loses more than 4% of the phrases stage 1 raised: then the one that keeps 96%.
+    double negative = 0;
+    std::vector<float> no;
+    for (int k = 0; k < 4; ++k) {
+        if (k != Stream::phrase) negative += sc.seconds[k];
+        no.insert(no.end(), sc.no[k].begin(), sc.no[k].end());
+    }
+    const double hours = negative / 3600;
+    const auto countAt = [](const std::vector<float>& v, float a) {
+        return int(std::count_if(v.begin(), v.end(), [&](float x) { return x >= a; }));
+    };
+    float accept = 0.99f;
+    for (int step = 20; step < 100; ++step) {
+        if (hours > 0 && countAt(no, float(step) / 100) / hours <= 0.5) {
+            accept = float(step) / 100;
+            break;
+        }
+    }
+    std::vector<float> yes = sc.yes;
+    std::sort(yes.begin(), yes.end());
+    if (!yes.empty() && countAt(yes, accept) < 0.96 * double(yes.size()))
+        accept = std::max(0.2f, std::floor(yes[std::size_t(double(yes.size()) * 0.04)] * 100) / 100);
+    return accept;
+}
+
+std::string summary(const Scores& sc, float accept, RunResult* r) {
+    double negative = 0;
+    int falseAccepts = 0, others = 0, by[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        if (k != Stream::phrase) negative += sc.seconds[k];
+        for (float v : sc.no[k]) by[k] += v >= accept;
+        falseAccepts += by[k];
+        others += int(sc.no[k].size());
+    }
+    int accepted = 0;
+    for (float v : sc.yes) accepted += v >= accept;
+    const double recall = sc.phrases ? double(accepted) / sc.phrases : 0;
+    const double hours = negative / 3600, perHour = hours > 0 ? falseAccepts / hours : 0;
+    if (r) {
+        r->validationRecall = recall;
+        r->validationFalsePerHour = perHour;
+    }
+    std::ostringstream line;
+    line << "stage 1 raised " << sc.yes.size() << " of " << sc.phrases << " phrases; accept at " << accept << ": "
+         << accepted << " accepted (" << 100 * recall << "%), " << falseAccepts << " of " << others
+         << " other candidates accepted in " << hours << " h (" << perHour << " an hour: " << by[Stream::phrase]
+         << " beside a phrase, " << by[Stream::nearMiss] << " on near misses, " << by[Stream::talk] << " on talk, "
+         << by[Stream::noise] << " on noise)";
+    return line.str();
+}
+
+Scores scoresOn(const Corpus& c, const WakeNet& one, const WakeNet& two, const WakeConfig& config) {
+    Scores sc;
+    std::vector<std::vector<WakeTrigger>> heard(c.streams.size());
+    inParallel(heard.size(), [&](std::size_t s) { heard[s] = listen(one, two, config, c.streams[s].audio); });
+    for (uint32_t s = 0; s < c.streams.size(); ++s) {
+        const Stream& st = c.streams[s];
+        sc.seconds[st.kind] += double(st.audio.size()) / voices::kRate;
+        float best = -1;
+        for (const WakeTrigger& t : heard[s]) {
+            if (onTarget(st, t.frame))
+                best = std::max(best, t.score);
+            else
+                sc.no[st.kind].push_back(t.score);
+        }
+        if (st.kind == Stream::phrase) {
+            ++sc.phrases;
+            if (best >= 0) sc.yes.push_back(best);
+        }
+    }
+    return sc;
 }
 
 } // namespace
@@ -159,6 +330,7 @@ std::vector<WakeTrigger> listen(const WakeNet& one, const WakeNet& two, const Wa
 
 RunResult runTraining(const RunOptions& o) {
     RunResult r;
+    setWorkers(o.threads);
     say(o, "training corpus");
     const Corpus trainSet = makeCorpus(Split::train, o.seed, o.scale, o);
     say(o, "validation corpus");
@@ -171,112 +343,58 @@ RunResult runTraining(const RunOptions& o) {
     const InputMaker input1 = [&](const Example& e, std::vector<float>& x) {
         r.stage1.input(trainSet.frames[e.source], e.at, x);
     };
+    const std::vector<Example> check1 = stage1Examples(checkSet);
     TrainOptions t1;
     t1.epochs = o.epochs1;
     t1.threads = o.threads;
     t1.seed = o.seed;
     t1.log = o.log;
+    t1.validate = [&](const WakeNet& net) {
+        return meanLoss(net, check1,
+                        [&](const Example& e, std::vector<float>& x) { net.input(checkSet.frames[e.source], e.at, x); });
+    };
     train(r.stage1, ex1, input1, t1);
+    t1.validate = nullptr;
 
-    // Stage 2: the candidates stage 1 raises (at a lower threshold, for more of the hard ones),
-    // and windows placed as a candidate would be on every phrase and near miss.
+    // Stage 2, on the windows of the training corpus; its epochs are judged on the same kinds of
+    // windows of the validation corpus.
     const WakeNet placeholder = placeholderStage2();
-    const float harvestAt = core::wake::defaultConfig().threshold * 0.5f;
-    std::vector<Candidate> cands = harvest(trainSet, r.stage1, placeholder, harvestAt);
-    std::vector<std::vector<float>> inputs;
-    std::vector<Example> ex2;
-    int pos = 0, neg = 0;
-    for (Candidate& cand : cands) {
-        const bool yes = onTarget(trainSet.streams[cand.stream], cand.frame);
-        ex2.push_back(Example{uint32_t(inputs.size()), 0, yes ? 1.f : 0.f, yes ? 1.f : 2.f});
-        inputs.push_back(std::move(cand.input));
-        (yes ? pos : neg)++;
-    }
-    Rng rng(o.seed + 17);
-    for (uint32_t s = 0; s < trainSet.streams.size(); ++s) {
-        const Stream& st = trainSet.streams[s];
-        const int n = int(trainSet.frames[s].size());
-        const auto add = [&](int end, bool yes, float weight) {
-            std::vector<float> x;
-            placeholder.input(trainSet.frames[s], std::size_t(std::clamp(end, 0, n - 1)), x);
-            ex2.push_back(Example{uint32_t(inputs.size()), 0, yes ? 1.f : 0.f, weight});
-            inputs.push_back(std::move(x));
-            (yes ? pos : neg)++;
-        };
-        // Placed as a candidate would be on the phrase's end, or on a near miss's; and anywhere
-        // in talk and noise, where stage 1 may fire on a day it did not here.
-        if (st.kind == Stream::phrase) {
-            for (int k = 0; k < 2; ++k) add(st.endFrame - 3 + rng.below(12) + kLookahead, true, 1);
-        } else if (st.kind == Stream::nearMiss) {
-            for (int k = 0; k < 4; ++k) add(st.endFrame - 3 + rng.below(12) + kLookahead, false, 1);
-            for (int k = 0; k < 4; ++k) add(60 + rng.below(std::max(1, n - 60)), false, 1);
-        } else {
-            for (int k = 0; k < n / 40; ++k) add(60 + rng.below(std::max(1, n - 60)), false, 1);
-        }
-    }
-    say(o, "stage 2 on " + std::to_string(pos) + " phrase and " + std::to_string(neg) + " other windows (" +
-               std::to_string(cands.size()) + " from stage 1)");
-    r.stage2 = WakeNet::shaped("quirn-wake-stage2", 150, 3, {1600, 64, 32, 1});
+    const float harvestAt = core::wake::defaultConfig().threshold * kHarvestShare;
+    const Stage2Set set2 = stage2Set(trainSet, r.stage1, placeholder, harvestAt, o.seed + 17);
+    const Stage2Set check2 = stage2Set(checkSet, r.stage1, placeholder, harvestAt, o.seed + 19);
+    say(o, "stage 2 on " + std::to_string(set2.positives) + " phrase and " +
+               std::to_string(set2.examples.size() - std::size_t(set2.positives)) + " other windows (" +
+               std::to_string(set2.fromStage1) + " from stage 1); " + std::to_string(check2.examples.size()) +
+               " to judge the epochs");
+    r.stage2 = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, kLayers2);
     r.stage2.lookahead = kLookahead;
-    const InputMaker input2 = [&](const Example& e, std::vector<float>& x) { x = inputs[e.source]; };
+    const InputMaker input2 = [&](const Example& e, std::vector<float>& x) { x = set2.inputs[e.source]; };
     TrainOptions t2 = t1;
     t2.epochs = o.epochs2;
     t2.seed = o.seed + 1;
-    train(r.stage2, ex2, input2, t2);
-
-    // The verdict's threshold: the second stage's score that keeps 98% of the validation
-    // phrases that stage 1 raised, as the detector itself runs.
-    r.stage2.accept = 0;
-    std::vector<float> yesScores, noScores;
-    int phrases = 0, raised = 0;
-    const WakeConfig config = core::wake::defaultConfig();
-    for (uint32_t s = 0; s < checkSet.streams.size(); ++s) {
-        const Stream& st = checkSet.streams[s];
-        const std::vector<WakeTrigger> got = listen(r.stage1, r.stage2, config, st.audio);
-        float best = -1;
-        for (const WakeTrigger& t : got) {
-            if (onTarget(st, t.frame))
-                best = std::max(best, t.score);
-            else
-                noScores.push_back(t.score);
-        }
-        if (st.kind == Stream::phrase) {
-            ++phrases;
-            if (best >= 0) {
-                ++raised;
-                yesScores.push_back(best);
-            }
-        }
-    }
-    // The lowest threshold whose false accepts stay under half an hour's worth on the validation
-    // talk, unless that loses more than 4% of the phrases stage 1 raised: then the one that keeps 96%.
-    const double hours = checkSet.negativeSeconds / 3600;
-    const auto countAt = [](const std::vector<float>& v, float a) {
-        return int(std::count_if(v.begin(), v.end(), [&](float x) { return x >= a; }));
+    t2.weightDecay = kWeightDecay2;
+    t2.augment = [](std::vector<float>& x, uint64_t seed) {
+        Rng rng(seed);
+        if (rng.chance(0.6)) maskSome(x, rng);
     };
-    float accept = 0.99f;
-    for (int step = 20; step < 100; ++step) {
-        if (hours > 0 && countAt(noScores, float(step) / 100) / hours <= 0.5) {
-            accept = float(step) / 100;
-            break;
-        }
-    }
-    std::sort(yesScores.begin(), yesScores.end());
-    if (!yesScores.empty() && countAt(yesScores, accept) < 0.96 * double(yesScores.size()))
-        accept = std::max(0.2f, std::floor(yesScores[std::size_t(double(yesScores.size()) * 0.04)] * 100) / 100);
-    r.stage2.accept = accept;
-    int accepted = 0, falseAccepts = 0;
-    for (float v : yesScores) accepted += v >= accept;
-    for (float v : noScores) falseAccepts += v >= accept;
-    r.validationRecall = phrases ? double(accepted) / phrases : 0;
-    r.validationFalsePerHour = checkSet.negativeSeconds > 0 ? falseAccepts / (checkSet.negativeSeconds / 3600) : 0;
-    std::ostringstream line;
-    line << "validation: stage 1 raised " << raised << " of " << phrases << " phrases; accept at " << accept << ": "
-         << accepted << " accepted (" << 100 * r.validationRecall << "%), " << falseAccepts << " of " << noScores.size()
-         << " other candidates accepted in " << checkSet.negativeSeconds / 3600 << " h (" << r.validationFalsePerHour
-         << " an hour)";
-    say(o, line.str());
+    t2.validate = [&](const WakeNet& net) {
+        return meanLoss(net, check2.examples,
+                        [&](const Example& e, std::vector<float>& x) { x = check2.inputs[e.source]; });
+    };
+    train(r.stage2, set2.examples, input2, t2);
+
+    // The verdict's threshold, on the validation corpus as the detector itself runs.
+    r.stage2.accept = 0;
+    const Scores sc = scoresOn(checkSet, r.stage1, r.stage2, core::wake::defaultConfig());
+    r.stage2.accept = chooseAccept(sc);
+    say(o, "validation: " + summary(sc, r.stage2.accept, &r));
     return r;
+}
+
+std::string checkModels(const RunOptions& o, const WakeNet& one, const WakeNet& two, const WakeConfig& config) {
+    setWorkers(o.threads);
+    const Corpus checkSet = makeCorpus(Split::validate, o.seed + 7919, o.scale / 4, o);
+    return summary(scoresOn(checkSet, one, two, config), two.accept, nullptr);
 }
 
 } // namespace quirn::waketrain

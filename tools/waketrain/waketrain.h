@@ -27,6 +27,11 @@ struct RunResult {
 
 RunResult runTraining(const RunOptions& options);
 
+// How two model files do on the validation corpus of `options` (its seed and scale, as training
+// made it) with the given settings: a line of figures.
+std::string checkModels(const RunOptions& options, const core::wake::WakeNet& one, const core::wake::WakeNet& two,
+                        const core::WakeConfig& config);
+
 // The frames of a stream as the detector sees them, and the detector's triggers on it with the
 // given models and settings.
 std::vector<core::WakeTrigger> listen(const core::wake::WakeNet& one, const core::wake::WakeNet& two,

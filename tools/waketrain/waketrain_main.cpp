@@ -1,7 +1,12 @@
 // waketrain: makes the wake-word detector's two model files from voices that scripts/setup
 // installs (see README.md).
 //   waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--epochs1 N] [--epochs2 N]
+//   waketrain --check DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--threshold X]
+// The second form measures the two files in DIR on the validation corpus that training with the
+// same seed and scale used, at the first stage's threshold X (the detector's own by default).
 #include "waketrain.h"
+
+#include "wake/wake_detector.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +18,8 @@
 
 int main(int argc, char** argv) {
     quirn::waketrain::RunOptions o;
-    std::string out;
+    std::string out, check;
+    quirn::core::WakeConfig config = quirn::core::wake::defaultConfig();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -29,12 +35,34 @@ int main(int argc, char** argv) {
             o.epochs1 = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--epochs2" && more) {
             o.epochs2 = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--check" && more) {
+            check = argv[++i];
+        } else if (a == "--threshold" && more) {
+            config.threshold = float(std::atof(argv[++i]));
         } else if (a == "--no-festival") {
             o.festival = false;
         } else {
             std::fprintf(stderr, "usage: waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
-                                 "[--epochs1 N] [--epochs2 N]\n");
+                                 "[--epochs1 N] [--epochs2 N]\n"
+                                 "       waketrain --check DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
+                                 "[--threshold X]\n");
             return 2;
+        }
+    }
+    if (!check.empty()) {
+        try {
+            const auto file = [&](const std::string& name) {
+                std::ifstream in(std::filesystem::path(check) / name, std::ios::binary);
+                return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+            };
+            using quirn::core::wake::WakeNet;
+            const WakeNet one = WakeNet::parse(file("briowake-stage1-v3.onnx"), "quirn-wake-stage1", "first-stage");
+            const WakeNet two = WakeNet::parse(file("briowake-stage2-v1.onnx"), "quirn-wake-stage2", "second-stage");
+            std::printf("%s\n", quirn::waketrain::checkModels(o, one, two, config).c_str());
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "waketrain: %s\n", e.what());
+            return 1;
         }
     }
     if (out.empty() || !(o.scale > 0)) {

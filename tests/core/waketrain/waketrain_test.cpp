@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 namespace quirn::waketrain {
 namespace {
@@ -24,11 +25,15 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> trainSliver(uint64_t seed,
 }
 
 TEST(WakeTrain, ASeedMakesTheSameFilesOnAnyNumberOfThreads) {
-    const auto one = trainSliver(5, 1);
-    const auto two = trainSliver(5, 2);
+    // The three runs side by side (each its own process and folder).
+    auto oneRun = std::async(std::launch::async, trainSliver, 5, 1);
+    auto twoRun = std::async(std::launch::async, trainSliver, 5, 2);
+    auto otherRun = std::async(std::launch::async, trainSliver, 6, 2);
+    const auto one = oneRun.get();
+    const auto two = twoRun.get();
     EXPECT_EQ(one.first, two.first);
     EXPECT_EQ(one.second, two.second);
-    const auto other = trainSliver(6, 2);
+    const auto other = otherRun.get();
     EXPECT_NE(one.first, other.first);
     // They are files the detector loads.
     EXPECT_NO_THROW(core::wake::WakeNet::parse(one.first, "quirn-wake-stage1", "first-stage"));
@@ -54,6 +59,28 @@ TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
     const auto trainTalk = sentences(Split::train), heldTalk = sentences(Split::heldout);
     for (const std::string& line : heldTalk) EXPECT_EQ(std::count(trainTalk.begin(), trainTalk.end(), line), 0) << line;
     EXPECT_GT(trainTalk.size(), 300u) << "the licence texts give many sentences";
+    // The benchmark's own near misses are not trained on, in words or in phonemes.
+    const auto trainNear = nearMisses(Split::train);
+    for (const std::string& own : {"hey cheerio", "hey mario", "hey theo", "hey bruno", "hey radio", "hey barrio",
+                                   "hey brief"})
+        EXPECT_EQ(std::count(trainNear.begin(), trainNear.end(), own), 0) << own;
+}
+
+TEST(WakeTrain, PhonemeNearMissesAreSpokenAsSoundsAndNeverThePhrase) {
+    const std::vector<std::string> sounds = spokenNearMisses();
+    EXPECT_GT(sounds.size(), 60u);
+    for (const std::string& s : sounds) {
+        EXPECT_EQ(s.rfind("[[", 0), 0u) << s;
+        EXPECT_EQ(s.find("h'eI br'i:oU]]"), std::string::npos) << "the phrase itself: " << s;
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), s), 1) << s;
+    }
+    // Read as phonemes, not spelled out letter by letter: as short as the phrase in words.
+    const auto seconds = [](const std::string& text) {
+        return double(voices::speakEspeak(text, "en-us", 175).audio.size()) / voices::kRate;
+    };
+    const double words = seconds("hey brio"), sounded = seconds("[[h'eI br'i:oU]]");
+    EXPECT_LT(sounded, words * 1.5);
+    EXPECT_GT(sounded, words * 0.5);
 }
 
 } // namespace
