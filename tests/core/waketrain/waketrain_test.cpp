@@ -59,10 +59,9 @@ TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
     const auto trainTalk = sentences(Split::train), heldTalk = sentences(Split::heldout);
     for (const std::string& line : heldTalk) EXPECT_EQ(std::count(trainTalk.begin(), trainTalk.end(), line), 0) << line;
     EXPECT_GT(trainTalk.size(), 300u) << "the licence texts give many sentences";
-    // The benchmark's own near misses are not trained on, in words or in phonemes.
+    // The benchmark's own near misses are not trained on.
     const auto trainNear = nearMisses(Split::train);
-    for (const std::string& own : {"hey cheerio", "hey mario", "hey theo", "hey bruno", "hey radio", "hey barrio",
-                                   "hey brief"})
+    for (const char* own : {"hey cheerio", "hey mario", "hey theo", "hey bruno", "hey radio", "hey barrio", "hey brief"})
         EXPECT_EQ(std::count(trainNear.begin(), trainNear.end(), own), 0) << own;
 }
 
