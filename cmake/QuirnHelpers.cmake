@@ -26,6 +26,7 @@ function(quirn_area)
   if(A_DEPS)
     target_link_libraries(${tname} PRIVATE ${A_DEPS})
   endif()
+  quirn_unity(${tname})
   set_property(GLOBAL APPEND PROPERTY QUIRN_AREAS ${tname})
 endfunction()
 
@@ -42,7 +43,7 @@ endfunction()
 # once per file. Names a source keeps to itself (in an anonymous namespace, `static`, a macro)
 # must therefore be unique within the target; a file that cannot follow that sets the source
 # property SKIP_UNITY_BUILD_INCLUSION. QUIRN_UNITY=OFF builds file by file.
-option(QUIRN_UNITY "Compile test programs in batches of sources" ON)
+option(QUIRN_UNITY "Compile the areas, the native core and the test programs in batches of sources" ON)
 set(QUIRN_UNITY_BATCH 8 CACHE STRING "Sources per translation unit of a batched target")
 function(quirn_unity_separate)
   foreach(file IN LISTS ARGN)
