@@ -5,6 +5,7 @@
 #include "bridge/api/storage_api.h"
 #include "bridge/native_core_api.h"
 #include "fake_core_library.h"
+#include "support/hex.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,9 +28,7 @@ namespace {
 
 using test::FakeCoreLibrary;
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
+using test::hex;
 
 // Runs the event loop until `done` or a generous deadline (a guard against a hang, not a timer the
 // test depends on).

@@ -9,6 +9,7 @@
 #include "bridge/api/stroke_api.h"
 #include "bridge/native_core_api.h"
 #include "fake_core_library.h"
+#include "support/hex.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -25,9 +26,7 @@ using native::WireReader;
 using native::WireWriter;
 using test::FakeCoreLibrary;
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
+using test::hex;
 
 QString hexOf(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' '));

@@ -65,7 +65,7 @@ TEST(PhotoToInk, CopiesTheModelOnceAndReplacesACopyOfAnotherSize) {
 }
 
 // A vectoriser whose init completes when the test says so.
-struct FakeVectoriser {
+struct GatedVectoriser {
     int inits = 0, resets = 0, captures = 0;
     bool failNext = false;
     bool release = false;
@@ -95,7 +95,7 @@ struct FakeVectoriser {
 };
 
 TEST(PhotoVectorRunner, SharesOneInitialisationAndRetriesAfterAFailure) {
-    FakeVectoriser v;
+    GatedVectoriser v;
     v.failNext = true;
     auto first = v.runner.ensureInitialized();
     auto second = v.runner.ensureInitialized();

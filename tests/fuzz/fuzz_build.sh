@@ -14,6 +14,18 @@ fuzz_build() {
   done
   # shellcheck disable=SC2046
   "$CXX" -std=c++20 -O1 -gline-tables-only -fPIC -fsanitize=fuzzer,address,undefined \
-    -fno-sanitize-recover=undefined -I"$src/src" "${includes[@]}" $(pkg-config --cflags $modules) "$unity" \
-    $(pkg-config --libs $modules) -o "$out"
+    -fno-sanitize-recover=undefined -MD -MF "$out.d" -MT "$out" -I"$src/src" "${includes[@]}" \
+    $(pkg-config --cflags $modules) "$unity" $(pkg-config --libs $modules) -o "$out"
+}
+
+# fuzz_target takes the same arguments. The build compiles each target as a step of its own (the
+# scripts are called with "build" for <seconds>: compile, write the dependency file, stop), so that
+# the test only runs it; a target the build did not make (clang installed after configuring) is
+# compiled here first.
+fuzz_target() {
+  if [ "$seconds" = build ]; then
+    fuzz_build "$@"
+    exit 0
+  fi
+  [ -x "$1" ] || fuzz_build "$@"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the learning-service reader fuzz target with clang (the main build is gcc) and runs it
-# briefly. Usage: run_cadra_fuzz.sh <source dir> <work dir> <seconds>. Exit 77 (skipped) without clang.
+# Runs the learning-service reader fuzz target briefly, built with clang (the main build is gcc) by
+# the build or, when the build did not, here first. Usage: run_cadra_fuzz.sh <source dir> <work dir>
+# <seconds|build>. Exit 77 (skipped) without clang.
 set -euo pipefail
 src="$1"; work="$2"; seconds="${3:-20}"
 CXX="$(command -v clang++ || true)"
@@ -9,7 +10,7 @@ if ! pkg-config --exists Qt6Core; then echo "Qt6Core not found by pkg-config: fu
 mkdir -p "$work/corpus"
 c="$src/src/cadra"
 source "$(dirname "$0")/fuzz_build.sh"
-fuzz_build "$work/cadra_reply_fuzz" "Qt6Core" \
+fuzz_target "$work/cadra_reply_fuzz" "Qt6Core" \
   "$src/tests/fuzz/cadra_reply_fuzz.cpp" "$c/cadra_exception.cpp" "$c/json_fields.cpp" "$c/inline_html.cpp" "$c/cadra_account_models.cpp" "$c/cadra_plan_models.cpp" "$c/cadra_catalog_models.cpp" "$c/cadra_question_models.cpp" "$c/cadra_lesson_models.cpp" "$c/cadra_notification_models.cpp"
 # Seeds: pieces of the fake's fixtures, and replies of the shapes its student model computes.
 python3 - "$src/tests/support/fake_cadra/fixtures/seed.json" "$work/corpus" <<'PY'

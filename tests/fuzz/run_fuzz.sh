@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the reply-decoder fuzz target with clang (the main build is gcc) and runs it briefly.
-# Usage: run_fuzz.sh <source dir> <work dir> <seconds>. Exit 77 (skipped) without clang.
+# Runs the reply-decoder fuzz target briefly, built with clang (the main build is gcc) by the build
+# or, when the build did not, here first. Usage: run_fuzz.sh <source dir> <work dir> <seconds|build>.
+# Exit 77 (skipped) without clang.
 set -euo pipefail
 src="$1"; work="$2"; seconds="${3:-20}"
 CXX="$(command -v clang++ || true)"
@@ -8,7 +9,7 @@ if [ -z "$CXX" ]; then echo "clang++ not found: fuzz test skipped"; exit 77; fi
 if ! pkg-config --exists Qt6Core; then echo "Qt6Core not found by pkg-config: fuzz test skipped"; exit 77; fi
 mkdir -p "$work/corpus"
 source "$(dirname "$0")/fuzz_build.sh"
-fuzz_build "$work/reply_decoder_fuzz" "Qt6Core" \
+fuzz_target "$work/reply_decoder_fuzz" "Qt6Core" \
   -I"$src/core/include" "$src/tests/fuzz/reply_decoder_fuzz.cpp" "$src/src/bridge/wire_codec.cpp"
 # A few seeds: an ok reply of one notebook, a tutor event, an error text.
 printf '\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00a\x00\x00\x00\x00\x00\x00\x00\x00\xf5\x8e\x6c\xff\x00\x00\x00\x00' > "$work/corpus/seed-notebook"

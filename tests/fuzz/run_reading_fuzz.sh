@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the reading engine's fuzz target with clang (the main build is gcc) and runs it briefly.
-# Usage: run_reading_fuzz.sh <source dir> <work dir> <seconds>. Exit 77 (skipped) without clang.
+# Runs the reading engine's fuzz target briefly, built with clang (the main build is gcc) by the
+# build or, when the build did not, here first. Usage: run_reading_fuzz.sh <source dir> <work dir>
+# <seconds|build>. Exit 77 (skipped) without clang.
 set -euo pipefail
 src="$1"; work="$2"; seconds="${3:-20}"
 CXX="$(command -v clang++ || true)"
@@ -9,7 +10,7 @@ if ! pkg-config --exists Qt6Core Qt6Gui; then echo "Qt6 not found by pkg-config:
 mkdir -p "$work/corpus"
 r="$src/src/desk/reading"; c="$src/src/cadra"
 source "$(dirname "$0")/fuzz_build.sh"
-fuzz_build "$work/reading_fuzz" "Qt6Core Qt6Gui" \
+fuzz_target "$work/reading_fuzz" "Qt6Core Qt6Gui" \
   "$src/tests/fuzz/reading_fuzz.cpp" "$r/inline_markup.cpp" "$r/text_spans.cpp" "$src/src/platform/phrase_search.cpp" "$r/lesson_document.cpp" "$r/markdown_lines.cpp" "$c/cadra_exception.cpp" "$c/json_fields.cpp" "$c/inline_html.cpp"
 printf '%s' '{"blocks":[{"id":"p","type":"paragraph","data":{"text":"$a<b$ <b>x</b> [l](u)"}},{"type":"header","data":{"text":"Answers","level":2}}]}' > "$work/corpus/seed-doc"
 printf '%s' $'# H\n- a\n1. b\n```\ncode\n@video[t](u)\n$$x$$' > "$work/corpus/seed-md"

@@ -20,13 +20,13 @@
 namespace quirn::lab {
 namespace {
 
-QByteArray sampleChunk(int n) {
+QByteArray labSampleChunk(int n) {
     QFile file(QStringLiteral(QUIRN_WBC_SAMPLES "/lesson_step%1.wbk").arg(n));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }
 
-LessonRecording recording(qint64 createdAt) {
+LessonRecording bareRecording(qint64 createdAt) {
     LessonRecording rec;
     rec.id = QStringLiteral("lesson_%1").arg(createdAt);
     rec.createdAtMs = createdAt;
@@ -40,7 +40,7 @@ LessonRecording lesson(qint64 at, bool withChunks) {
     rec.createdAtMs = at;
     for (int i = 1; i <= 3; ++i)
         rec.steps.push_back(
-            {i, 3, QStringLiteral("s"), QStringLiteral("v"), 1000, withChunks ? sampleChunk(i) : QByteArray()});
+            {i, 3, QStringLiteral("s"), QStringLiteral("v"), 1000, withChunks ? labSampleChunk(i) : QByteArray()});
     return rec;
 }
 
@@ -201,7 +201,7 @@ TEST_F(LabWindow, DeletingTheSelectionReturnsThePlayerToItsPrompt) {
 TEST_F(LabWindow, WhileRecordingCaptureAndChipsAreOff) {
     open();
     lab->beginLabRecording(QStringLiteral("Teach me how binary numbers work"));
-    lab->labSteps.push_back({1, 2, QString(), QString(), 0, sampleChunk(1)});
+    lab->labSteps.push_back({1, 2, QString(), QString(), 0, labSampleChunk(1)});
     state->notifyListeners();
     EXPECT_TRUE(window->finishButton()->isVisible());
     EXPECT_FALSE(window->reloadButton()->isVisible());
@@ -261,7 +261,7 @@ TEST(WhiteboardLabNoDisk, WithoutADataFolderTheLabHasNoDisk) {
     AppStateLab& none = AppStateLab::of(bare);
     EXPECT_EQ(none.labDir(), QString());
     EXPECT_EQ(none.labOutDir(), QString());
-    test::waitTask(none.saveLabRecording(recording(5)));
+    test::waitTask(none.saveLabRecording(bareRecording(5)));
     EXPECT_TRUE(test::waitTask(none.loadLabRecordings()).empty());
     EXPECT_FALSE(QDir(QStringLiteral("/lab")).exists());
 }

@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "state/app_state_library.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -35,9 +36,7 @@ namespace {
 using test::waitTask;
 
 // Runs events (file work finishes on a worker thread) until `done` holds, at most 15 s.
-template <typename Pred> bool settleUntil(Pred done) {
-    return QTest::qWaitFor(done, 15000);
-}
+using test::settleUntil;
 
 class LocationRow : public testing::Test {
 protected:

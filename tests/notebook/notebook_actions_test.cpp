@@ -9,6 +9,7 @@
 #include "state/app_state_library.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -32,9 +33,7 @@ using test::waitTask;
 
 // Runs queued events until `done` holds (or a second has passed).
 // Runs events (file work finishes on a worker thread) until `done` holds, at most 15 s.
-template <typename Pred> bool settleUntil(Pred done) {
-    return QTest::qWaitFor(done, 15000);
-}
+using test::settleUntil;
 
 class NotebookActions : public testing::Test {
 protected:

@@ -20,12 +20,12 @@ using quirn::test::TempDir;
 
 namespace {
 
-QByteArray contentOf(const QString& path) {
+QByteArray storedBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void put(const QString& path, const QByteArray& bytes) {
+void plant(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -99,7 +99,7 @@ TEST(PreferenceStore, ValuesSetTogetherAreWrittenTogetherAndEachNotifies) {
     EXPECT_EQ(s.getBool("flag"), true);
 
     // A write that fails is reported, and memory holds every value for the rest of the run.
-    put(tmp.file("blocker"), "x");
+    plant(tmp.file("blocker"), "x");
     PreferenceStore blocked(tmp.file("blocker/preferences.json"), PreferenceStore::kDefaultPrefix);
     EXPECT_FALSE(blocked.setValues({{"a", "x"}, {"b", 2}}));
     EXPECT_FALSE(blocked.lastWriteError().isEmpty());
@@ -110,7 +110,7 @@ TEST(PreferenceStore, ValuesSetTogetherAreWrittenTogetherAndEachNotifies) {
 TEST(PreferenceStore, ValuesWrittenBehindAreInMemoryAtOnceAndOnDiskInTheOrderOfTheCalls) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");
-    const auto onDisk = [&] { return nlohmann::json::parse(contentOf(file).toStdString()); };
+    const auto onDisk = [&] { return nlohmann::json::parse(storedBytes(file).toStdString()); };
     {
         PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
         QSignalSpy spy(&s, &PreferenceStore::changed);
@@ -150,7 +150,7 @@ TEST(PreferenceStore, PrefixSeparatesInstallsAndClearTouchesOnlyItsOwn) {
     test.setString("device_id", "test");
     test.setInt("pref_accent", 3);
 
-    const auto onDisk = nlohmann::json::parse(contentOf(file).toStdString());
+    const auto onDisk = nlohmann::json::parse(storedBytes(file).toStdString());
     EXPECT_EQ(onDisk.at("quirn_test.device_id"), "test");
     EXPECT_EQ(onDisk.at("quirn.device_id"), "real");
 
@@ -177,14 +177,14 @@ TEST(PreferenceStore, ADamagedFileIsPutAsideAndTheStoreStartsEmpty) {
         SCOPED_TRACE(row.what);
         TempDir tmp;
         const QString file = tmp.file("preferences.json");
-        put(file, row.content);
+        plant(file, row.content);
         PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
         EXPECT_FALSE(s.loadProblem().isEmpty());
         EXPECT_TRUE(s.keys().isEmpty());
-        EXPECT_EQ(contentOf(file + ".bad"), row.content);
+        EXPECT_EQ(storedBytes(file + ".bad"), row.content);
         EXPECT_TRUE(s.setInt("pref_accent", 1));
         EXPECT_EQ(PreferenceStore(file, PreferenceStore::kDefaultPrefix).getInt("pref_accent"), 1);
-        EXPECT_EQ(contentOf(file + ".bad"), row.content);
+        EXPECT_EQ(storedBytes(file + ".bad"), row.content);
     }
 }
 
@@ -193,13 +193,13 @@ TEST(PreferenceStore, EachDamagedFileIsKeptAsideWithoutReplacingAnEarlierOne) {
     const QString file = tmp.file("preferences.json");
     const QByteArray first = "{\"quirn.pref_accent\": 2,";
     const QByteArray second = "[\"second\"]";
-    put(file, first);
+    plant(file, first);
     { PreferenceStore s(file, PreferenceStore::kDefaultPrefix); }
-    put(file, second);
+    plant(file, second);
     PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
     EXPECT_TRUE(s.loadProblem().contains(file + ".bad.2"));
-    EXPECT_EQ(contentOf(file + ".bad"), first);
-    EXPECT_EQ(contentOf(file + ".bad.2"), second);
+    EXPECT_EQ(storedBytes(file + ".bad"), first);
+    EXPECT_EQ(storedBytes(file + ".bad.2"), second);
 }
 
 // A value nested thousands deep (a damaged or crafted file) is left out; the other settings stay,
@@ -211,17 +211,17 @@ TEST(PreferenceStore, AValueNestedTooDeeplyIsLeftOutAndTheRestKept) {
     QByteArray deep = "{\"quirn.pref_accent\": 3, \"quirn.deep\": ";
     deep += QByteArray(depth, '[') + QByteArray(depth, ']');
     deep += ", \"quirn.launched\": true, \"quirn.fine\": [[1, [2]], {\"k\": [3]}]}";
-    put(file, deep);
+    plant(file, deep);
     PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
     EXPECT_TRUE(s.loadProblem().contains("deep"));
     EXPECT_FALSE(s.contains("deep"));
     EXPECT_EQ(s.getInt("pref_accent"), 3);
     EXPECT_EQ(s.getBool("launched"), true);
     EXPECT_TRUE(s.contains("fine"));
-    EXPECT_EQ(contentOf(file + ".bad"), deep);
+    EXPECT_EQ(storedBytes(file + ".bad"), deep);
 
     ASSERT_TRUE(s.setInt("pref_theme_mode", 2));
-    const QByteArray written = contentOf(file);
+    const QByteArray written = storedBytes(file);
     EXPECT_LT(written.size(), 200);
     EXPECT_FALSE(written.contains('\n'));
     PreferenceStore reopened(file, PreferenceStore::kDefaultPrefix);
@@ -243,7 +243,7 @@ TEST(PreferenceStore, AnUnreadableFileIsNeverOverwritten) {
 
 TEST(PreferenceStore, AFailedWriteIsReportedAndMemoryKeepsTheValue) {
     TempDir tmp;
-    put(tmp.file("blocker"), "x");
+    plant(tmp.file("blocker"), "x");
     PreferenceStore s(tmp.file("blocker/preferences.json"), PreferenceStore::kDefaultPrefix);
     EXPECT_FALSE(s.setString("device_id", "abc"));
     EXPECT_FALSE(s.lastWriteError().isEmpty());
@@ -253,11 +253,11 @@ TEST(PreferenceStore, AFailedWriteIsReportedAndMemoryKeepsTheValue) {
 TEST(PreferenceStore, UnknownValuesOfTheFileAreKeptOnRewrite) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");
-    put(file, R"({"quirn.cadra": {"nested": [1, 2]}, "other.app": null})");
+    plant(file, R"({"quirn.cadra": {"nested": [1, 2]}, "other.app": null})");
     PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
     EXPECT_TRUE(s.loadProblem().isEmpty());
     s.setBool("launched", true);
-    const auto onDisk = nlohmann::json::parse(contentOf(file).toStdString());
+    const auto onDisk = nlohmann::json::parse(storedBytes(file).toStdString());
     EXPECT_EQ(onDisk.at("quirn.cadra").at("nested"), nlohmann::json({1, 2}));
     EXPECT_TRUE(onDisk.contains("other.app"));
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
@@ -268,10 +268,10 @@ TEST(PreferenceStore, UnknownValuesOfTheFileAreKeptOnRewrite) {
 TEST(PreferenceStore, TheFileIsAlwaysTheWholeObjectWrittenCompactly) {
     TempDir tmp;
     const QString file = tmp.file("preferences.json");
-    put(file, "{\"other.app\": {\"k\": [1, \"\\u00e9\"]}, \"quirn.a\\\"quoted\": 2}");
+    plant(file, "{\"other.app\": {\"k\": [1, \"\\u00e9\"]}, \"quirn.a\\\"quoted\": 2}");
     PreferenceStore s(file, PreferenceStore::kDefaultPrefix);
     const auto wholeDump = [&] {
-        const QByteArray text = contentOf(file);
+        const QByteArray text = storedBytes(file);
         return text.toStdString() == nlohmann::json::parse(text.toStdString()).dump();
     };
     s.setString("lesson_ann_3", QStringLiteral("[{\"p\":[[1,2,3]],\"b\":\"p1\"}] — ink"));
@@ -279,13 +279,13 @@ TEST(PreferenceStore, TheFileIsAlwaysTheWholeObjectWrittenCompactly) {
     s.setInt("count", 4);
     s.setString("lesson_ann_3", QStringLiteral("[]"));
     EXPECT_TRUE(wholeDump());
-    EXPECT_EQ(nlohmann::json::parse(contentOf(file).toStdString()).at("quirn.lesson_ann_3"), "[]");
+    EXPECT_EQ(nlohmann::json::parse(storedBytes(file).toStdString()).at("quirn.lesson_ann_3"), "[]");
     s.remove("count");
     EXPECT_TRUE(wholeDump());
-    EXPECT_FALSE(nlohmann::json::parse(contentOf(file).toStdString()).contains("quirn.count"));
+    EXPECT_FALSE(nlohmann::json::parse(storedBytes(file).toStdString()).contains("quirn.count"));
     s.clear();
     EXPECT_TRUE(wholeDump());
-    EXPECT_EQ(contentOf(file), QByteArray("{\"other.app\":{\"k\":[1,\"\xc3\xa9\"]}}"));
+    EXPECT_EQ(storedBytes(file), QByteArray("{\"other.app\":{\"k\":[1,\"\xc3\xa9\"]}}"));
     s.setBool("launched", true);
     EXPECT_TRUE(wholeDump());
 }

@@ -23,10 +23,10 @@ std::vector<uint8_t> bytesOf(const QString& path) {
     const QByteArray b = f.readAll();
     return {b.begin(), b.end()};
 }
-std::vector<uint8_t> step(const char* name) {
+std::vector<uint8_t> stepBytes(const char* name) {
     return bytesOf(QStringLiteral(QUIRN_WB_SCRIPTS "/") + QLatin1String(name) + QStringLiteral(".wbk"));
 }
-std::vector<uint8_t> sample(const char* name) {
+std::vector<uint8_t> sampleBytes(const char* name) {
     return bytesOf(QStringLiteral(QUIRN_WBC_SAMPLES "/") + QLatin1String(name));
 }
 
@@ -40,20 +40,20 @@ TEST(WbcEngine, BeforeLoadThereIsNothingToShow) {
     EXPECT_FALSE(e.duration().has_value());
     EXPECT_FALSE(e.isComplete(1000));
     try {
-        e.loadChunkBytes(step("zero_scene"));
+        e.loadChunkBytes(stepBytes("zero_scene"));
         FAIL() << "a chunk loaded without the runtime";
     } catch (const WbcStateError& err) {
         EXPECT_STREQ(err.what(), "WbcEngine.loadChunkBytes before load()");
     }
     loadRuntime(e);
     e.unload();
-    EXPECT_THROW(e.loadChunkBytes(step("zero_scene")), WbcStateError);
+    EXPECT_THROW(e.loadChunkBytes(stepBytes("zero_scene")), WbcStateError);
 }
 
 TEST(WbcEngine, MapsBoardTimeToSceneProgress) {
     WbcEngine e;
     loadRuntime(e);
-    e.loadChunkBytes(step("probe_step"));
+    e.loadChunkBytes(stepBytes("probe_step"));
     ASSERT_EQ(e.duration(), 4.0);
     auto lastRadius = [&](double ms) { return std::get<DrawCmd_Circle>(e.frame(ms).back()).r; };
     EXPECT_DOUBLE_EQ(lastRadius(2000), 5);
@@ -66,7 +66,7 @@ TEST(WbcEngine, MapsBoardTimeToSceneProgress) {
 
     WbcEngine z;
     loadRuntime(z);
-    z.loadChunkBytes(step("zero_scene"));
+    z.loadChunkBytes(stepBytes("zero_scene"));
     EXPECT_EQ(z.duration(), 0.0);
     EXPECT_EQ(z.frame(0).size(), 1u);
     EXPECT_FALSE(z.isComplete(1e9));
@@ -75,7 +75,7 @@ TEST(WbcEngine, MapsBoardTimeToSceneProgress) {
 TEST(WbcEngine, ConvertsRuntimeCommandsAndDropsWhatTheBoardCannotShow) {
     WbcEngine e;
     loadRuntime(e);
-    e.loadChunkBytes(step("probe_step"));
+    e.loadChunkBytes(stepBytes("probe_step"));
     const DrawCmds f = e.frame(2000);
     // circle, polygon, gradient path, hatch, line (as a quadratic), the growing circle: the code
     // block, the video, both unreadable gradients and the rect with a NaN width are gone.
@@ -118,11 +118,11 @@ TEST(WbcEngine, AdaptsEachRuntimeKind) {
 TEST(WbcEngine, SampleStepsExtendTheScene) {
     WbcEngine e;
     loadRuntime(e);
-    e.loadChunkBytes(sample("lesson_step1.wbk"));
+    e.loadChunkBytes(sampleBytes("lesson_step1.wbk"));
     const double first = e.duration().value();
     EXPECT_GT(first, 0);
     const size_t shownAfterOne = e.frame(first * 1000).size();
-    e.loadChunkBytes(sample("lesson_step2.wbk"));
+    e.loadChunkBytes(sampleBytes("lesson_step2.wbk"));
     const double both = e.duration().value();
     EXPECT_GT(both, first);
     EXPECT_GT(e.frame(both * 1000).size(), shownAfterOne);
@@ -136,7 +136,7 @@ TEST(WbcEngine, LoadsThePackagedAssets) {
     WbcEngine e;
     test::waitTask(e.loadFromAssets());
     EXPECT_TRUE(e.isLoaded());
-    e.loadChunkBytes(sample("lesson_step1.wbk"));
+    e.loadChunkBytes(sampleBytes("lesson_step1.wbk"));
     EXPECT_FALSE(e.frame(500).empty());
 }
 
@@ -166,7 +166,7 @@ TEST(WbcEngine, RunawayScriptsEndOnTheirBudgetAndHoldTheScene) {
     WbcEngine e;
     loadRuntime(e);
     try {
-        e.loadChunkBytes(step("runaway_body"));
+        e.loadChunkBytes(stepBytes("runaway_body"));
         FAIL() << "an endless step body loaded";
     } catch (const WbcStateError& err) {
         EXPECT_NE(std::string(err.what()).find("wbc chunk failed: "), std::string::npos);
@@ -175,7 +175,7 @@ TEST(WbcEngine, RunawayScriptsEndOnTheirBudgetAndHoldTheScene) {
 
     WbcEngine f;
     loadRuntime(f);
-    f.loadChunkBytes(step("runaway_frame"));
+    f.loadChunkBytes(stepBytes("runaway_frame"));
     EXPECT_EQ(f.frame(0).size(), 1u); // before the endless element starts
     EXPECT_FALSE(f.isHalted());
     const DrawCmds stuck = f.frame(1500);
@@ -192,7 +192,7 @@ TEST(WbcEngine, HostFaultsInAFrameKeepTheCommandsSoFar) {
         throw std::runtime_error("measurer broke");
     });
     loadRuntime(e);
-    e.loadChunkBytes(step("measure_step"));
+    e.loadChunkBytes(stepBytes("measure_step"));
     const DrawCmds f = e.frame(0);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<DrawCmd_Circle>(f[0]));
@@ -203,7 +203,7 @@ TEST(WbcEngine, HostFaultsInAFrameKeepTheCommandsSoFar) {
     EXPECT_TRUE(reported);
     // The next step animates again, and the VM still works.
     e.setTextMeasurer({});
-    e.loadChunkBytes(step("zero_scene"));
+    e.loadChunkBytes(stepBytes("zero_scene"));
     EXPECT_FALSE(e.isHalted());
     EXPECT_FALSE(e.frame(0).empty());
 }
@@ -211,7 +211,7 @@ TEST(WbcEngine, HostFaultsInAFrameKeepTheCommandsSoFar) {
 TEST(WbcEngine, MeasuresTextInTheBoardFace) {
     WbcEngine e;
     loadRuntime(e);
-    e.loadChunkBytes(step("measure_step"));
+    e.loadChunkBytes(stepBytes("measure_step"));
     const DrawCmds f = e.frame(0);
     ASSERT_EQ(f.size(), 2u);
     const auto& box = std::get<DrawCmd_Rect>(f[1]);

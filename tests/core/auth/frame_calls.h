@@ -1,12 +1,15 @@
 #pragma once
 // A fixture that calls the core's operations through a real Frame, as the bridge does: the request
-// written with the wire writer, the reply as it comes back, and the message of a failed reply.
+// written with the wire writer, the reply as it comes back, and the message of a failed reply; and
+// the bytes of a file to send.
 #include "frame/frame.h"
 #include "ops/ops.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace quirn::test {
@@ -29,5 +32,11 @@ protected:
 
     core::Frame frame_;
 };
+
+// The bytes of a file, as an operation takes them; empty when it cannot be read.
+inline core::wire::Bytes8 fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return core::wire::Bytes8(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace quirn::test

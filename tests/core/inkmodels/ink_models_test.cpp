@@ -16,10 +16,7 @@ namespace {
 
 using wire::Bytes8;
 
-Bytes8 readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes8(std::istreambuf_iterator<char>(in), {});
-}
+using test::fileBytes;
 
 // Ink as the recognition pipeline sends it: y negated, t the running pen length.
 struct Ink {
@@ -95,7 +92,7 @@ protected:
 };
 
 TEST_F(InkModelsTest, RouterTellsASumFromAWord) {
-    const Bytes8 model = readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-router-v0.1.0.onnx");
+    const Bytes8 model = fileBytes(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-router-v0.1.0.onnx");
     auto load = [&](const Bytes8& bytes, uint32_t count) {
         return errorOf(call(OpId::inkrouteLoad, [&](wire::Writer& w) {
             w.write<Bytes>(bytes);

@@ -26,7 +26,7 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Ink {
+struct ReaderInk {
     std::vector<InkPoint> points;
     std::vector<uint32_t> counts;
 };
@@ -55,8 +55,8 @@ protected:
         return r.read<List<GhostStroke>>();
     }
     // As the recognition pipeline sends ink: placed on a page, y negated, t the running length.
-    static Ink inkOf(const std::vector<GhostStroke>& strokes, float x0 = 100, float y0 = 200) {
-        Ink ink;
+    static ReaderInk inkOf(const std::vector<GhostStroke>& strokes, float x0 = 100, float y0 = 200) {
+        ReaderInk ink;
         double length = 0;
         for (const GhostStroke& s : strokes) {
             for (std::size_t i = 0; i < s.points.size(); ++i) {
@@ -75,7 +75,7 @@ protected:
             w.str(readText(assetPath("scribane-charlm-order6-v0.1.0.json")));
         }));
     }
-    Recognition recognize(const Ink& ink) {
+    Recognition recognize(const ReaderInk& ink) {
         const Bytes8 reply = call(OpId::inkwriteRecognize, [&](wire::Writer& w) {
             w.write<List<InkPoint>>(ink.points);
             w.write<List<U32>>(ink.counts);
@@ -92,7 +92,7 @@ protected:
         r.u8();
         return r.read<T>();
     }
-    Bytes8 withInk(OpId id, const Ink& ink) {
+    Bytes8 withInk(OpId id, const ReaderInk& ink) {
         return call(id, [&](wire::Writer& w) {
             w.write<List<InkPoint>>(ink.points);
             w.write<List<U32>>(ink.counts);
@@ -107,10 +107,10 @@ protected:
     std::optional<std::string> loadedScript() {
         return ok<Opt<Str>>(call(OpId::inkvisionLoadedScript, [](wire::Writer&) {}), "loaded script");
     }
-    InkVisionReading readVision(const Ink& ink) {
+    InkVisionReading readVision(const ReaderInk& ink) {
         return ok<InkVisionReading>(withInk(OpId::inkvisionRead, ink), "read");
     }
-    ScriptGuess classify(const Ink& ink) { return ok<ScriptGuess>(withInk(OpId::inkscriptClassify, ink), "classify"); }
+    ScriptGuess classify(const ReaderInk& ink) { return ok<ScriptGuess>(withInk(OpId::inkscriptClassify, ink), "classify"); }
     // Ghost ink of `text` in the glyph table of a model set (the generator takes any table).
     std::vector<GhostStroke> generateIn(const std::string& glyphTable, const std::string& text) {
         test::ScratchDir folder;
@@ -150,7 +150,7 @@ TEST_F(InkReadersTest, NothingIsReadOrWrittenBeforeTheModelsLoad) {
               "");
     EXPECT_FALSE(ok<Bool>(call(OpId::inkscriptIsLoaded, [](wire::Writer&) {}), "is loaded"));
     EXPECT_EQ(loadedScript(), std::nullopt);
-    const Ink ink{{{0, 0, 0}, {10, 10, 14}}, {2}};
+    const ReaderInk ink{{{0, 0, 0}, {10, 10, 14}}, {2}};
     for (OpId id : {OpId::inkscriptClassify, OpId::inkvisionRead, OpId::inkwriteRecognize})
         EXPECT_NE(errorOf(withInk(id, ink)), "") << int(id);
 }
@@ -211,7 +211,7 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
                            "3.14",
                            "a, b"};
     for (const char* text : texts) {
-        const Ink ink = inkOf(generate(text));
+        const ReaderInk ink = inkOf(generate(text));
         const Recognition r = recognize(ink);
         EXPECT_EQ(r.text, text);
         EXPECT_EQ(r.pointCount, ink.points.size());
@@ -225,7 +225,7 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
     EXPECT_EQ(lower(recognize(inkOf(generate("Sum of 12 and 30"))).text), "sum of 12 and 30");
 
     // Words with their boxes in the models' frame (y up): back on the page they hold their ink.
-    const Ink ink = inkOf(generate("sum is 12"), 100, 300);
+    const ReaderInk ink = inkOf(generate("sum is 12"), 100, 300);
     const Recognition r = recognize(ink);
     ASSERT_EQ(r.words.size(), 3u);
     EXPECT_EQ(r.words[0].word, "sum");
@@ -240,8 +240,8 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
     EXPECT_LT(r.words[1].x + r.words[1].width, r.words[2].x);
 
     // Two lines read top first, with a line break between them.
-    Ink lines = inkOf(generate("jump high"), 100, 300);
-    const Ink second = inkOf(generate("Tips 42"), 110, 370);
+    ReaderInk lines = inkOf(generate("jump high"), 100, 300);
+    const ReaderInk second = inkOf(generate("Tips 42"), 110, 370);
     lines.points.insert(lines.points.end(), second.points.begin(), second.points.end());
     lines.counts.insert(lines.counts.end(), second.counts.begin(), second.counts.end());
     const Recognition both = recognize(lines);
@@ -359,17 +359,17 @@ TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
     }
     ASSERT_EQ(loadTextReader(), "");
 
-    Ink broken = inkOf(generate("2+3"));
+    ReaderInk broken = inkOf(generate("2+3"));
     broken.counts.back() += 1;
     EXPECT_NE(errorOf(withInk(OpId::inkwriteRecognize, broken)), "");
-    Ink nan = inkOf(generate("2"));
+    ReaderInk nan = inkOf(generate("2"));
     nan.points[1].x = std::nanf("");
     EXPECT_NE(errorOf(withInk(OpId::inkwriteRecognize, nan)), "");
 
-    const Recognition none = recognize(Ink{});
+    const Recognition none = recognize(ReaderInk{});
     EXPECT_EQ(none.text, "");
     EXPECT_TRUE(none.words.empty());
-    Ink withEmptyStroke = inkOf(generate("7"));
+    ReaderInk withEmptyStroke = inkOf(generate("7"));
     withEmptyStroke.counts.insert(withEmptyStroke.counts.begin(), 0);
     EXPECT_EQ(recognize(withEmptyStroke).text, "7");
 }
@@ -417,7 +417,7 @@ TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
     ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
     EXPECT_EQ(loadedScript(), "latin");
     EXPECT_EQ(readVision(inkOf(generate("12/4=3"))).text, "12/4=3");
-    EXPECT_EQ(readVision(Ink{}).text, "");
+    EXPECT_EQ(readVision(ReaderInk{}).text, "");
 }
 
 TEST_F(InkReadersTest, ScriptClassifierTellsLatinFromHeadLinesAndStrangers) {
@@ -445,7 +445,7 @@ TEST_F(InkReadersTest, ScriptClassifierTellsLatinFromHeadLinesAndStrangers) {
     EXPECT_EQ(classify(inkOf(withHeadLine(word))).script, "devanagari");
     const std::string tamil = "\xe0\xae\xae\xe0\xae\xbe"; // two letters
     EXPECT_EQ(classify(inkOf(generateIn(setFolder("scribane-tamil-v0.2.1") + "/glyphs.txt", tamil))).script, "tamil");
-    EXPECT_NE(errorOf(withInk(OpId::inkscriptClassify, Ink{})), "") << "no ink";
+    EXPECT_NE(errorOf(withInk(OpId::inkscriptClassify, ReaderInk{})), "") << "no ink";
 }
 
 } // namespace

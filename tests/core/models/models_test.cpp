@@ -25,7 +25,7 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string readFile(const std::filesystem::path& p) {
+std::string fileText(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -100,7 +100,7 @@ TEST_F(ModelsTest, FetchingEveryMissingFileMakesTheSetReady) {
 
     for (const std::string& name : missing()) EXPECT_EQ(fetch(name), "") << name;
     EXPECT_TRUE(missing().empty());
-    EXPECT_EQ(readFile(std::filesystem::path(folder_) / "lexicon.txt"), files_["lexicon.txt"]);
+    EXPECT_EQ(fileText(std::filesystem::path(folder_) / "lexicon.txt"), files_["lexicon.txt"]);
     EXPECT_EQ(folderEntries(), all) << "no partial downloads left behind";
 
     // A file spoilt on disk afterwards no longer counts.
@@ -201,7 +201,7 @@ TEST_F(ModelsTest, PackagedSetsDownloadAndLoad) {
         EXPECT_EQ(missing(version), names);
         uint64_t bytes = 0;
         for (const std::string& name : names) {
-            const std::string content = readFile(sets / version / name);
+            const std::string content = fileText(sets / version / name);
             bytes += content.size();
             server_.put(version + "/" + name, content);
         }
@@ -239,16 +239,16 @@ TEST_F(ModelsTest, PackagedSetsDownloadAndLoad) {
 
     // A spoilt copy on the server is refused and leaves the set as it was.
     folder_ = (scratch_.path() / "models" / "fresh-router").string();
-    server_.put("scribane-router-v0.2.1/router.onnx", readFile(sets / "scribane-router-v0.2.1" / "router.onnx") + " ");
+    server_.put("scribane-router-v0.2.1/router.onnx", fileText(sets / "scribane-router-v0.2.1" / "router.onnx") + " ");
     EXPECT_NE(fetch("router.onnx", "scribane-router-v0.2.1").find("larger than its manifest"), std::string::npos);
-    std::string spoilt = readFile(sets / "scribane-router-v0.2.1" / "router.onnx");
+    std::string spoilt = fileText(sets / "scribane-router-v0.2.1" / "router.onnx");
     spoilt[10] ^= 1;
     server_.put("scribane-router-v0.2.1/router.onnx", spoilt);
     EXPECT_NE(fetch("router.onnx", "scribane-router-v0.2.1").find("corrupt"), std::string::npos);
     EXPECT_EQ(missing("scribane-router-v0.2.1"), std::vector<std::string>{"router.onnx"});
     // So is a classifier whose weights were changed on the way, however little.
     folder_ = (scratch_.path() / "models" / "fresh-math").string();
-    std::string weights = readFile(sets / "scribane-mathdigits-v0.1.0" / "reader.net");
+    std::string weights = fileText(sets / "scribane-mathdigits-v0.1.0" / "reader.net");
     weights[weights.size() / 2] ^= 1;
     server_.put("scribane-mathdigits-v0.1.0/reader.net", weights);
     EXPECT_NE(fetch("reader.net", "scribane-mathdigits-v0.1.0").find("corrupt"), std::string::npos);

@@ -22,10 +22,7 @@ using wire::Bytes8;
 const std::string kStage1 = std::string(QUIRN_ASSETS_DIR) + "/models/briowake-stage1-v3.onnx";
 const std::string kStage2 = std::string(QUIRN_ASSETS_DIR) + "/models/briowake-stage2-v1.onnx";
 
-Bytes8 readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes8(std::istreambuf_iterator<char>(in), {});
-}
+using test::fileBytes;
 
 std::vector<float> silence(int ms) {
     return std::vector<float>(std::size_t(wake::kSampleRate * ms / 1000), 0.f);
@@ -47,7 +44,7 @@ class WakeTest : public test::FrameCallTest {
 protected:
     void SetUp() override {
         registerWakeOps(frame_.registry());
-        ASSERT_EQ(load(readFile(kStage1), readFile(kStage2)), "");
+        ASSERT_EQ(load(fileBytes(kStage1), fileBytes(kStage2)), "");
     }
     void TearDown() override {
         call(OpId::wakeUnload, [](wire::Writer&) {});
@@ -93,7 +90,7 @@ protected:
 };
 
 TEST(WakeModels, PackagedModelsAreOursAndSmall) {
-    const Bytes8 one = readFile(kStage1), two = readFile(kStage2);
+    const Bytes8 one = fileBytes(kStage1), two = fileBytes(kStage2);
     EXPECT_LT(one.size() + two.size(), 2u * 1024 * 1024) << "both models under 2 MB together";
     const wake::WakeNet first = wake::WakeNet::parse(one, "quirn-wake-stage1", "first-stage");
     const wake::WakeNet second = wake::WakeNet::parse(two, "quirn-wake-stage2", "second-stage");
@@ -186,16 +183,16 @@ TEST_F(WakeTest, TraceHoldsOneScorePerFrameUntilTaken) {
 }
 
 TEST_F(WakeTest, ErrorsComeAsTexts) {
-    EXPECT_NE(load(Bytes8{'x'}, readFile(kStage2)).find("first-stage"), std::string::npos);
-    EXPECT_NE(load(readFile(kStage1), Bytes8{}).find("second-stage"), std::string::npos);
-    Bytes8 cut = readFile(kStage1);
+    EXPECT_NE(load(Bytes8{'x'}, fileBytes(kStage2)).find("first-stage"), std::string::npos);
+    EXPECT_NE(load(fileBytes(kStage1), Bytes8{}).find("second-stage"), std::string::npos);
+    Bytes8 cut = fileBytes(kStage1);
     cut.resize(cut.size() - 3);
-    EXPECT_NE(load(cut, readFile(kStage2)).find("cut short"), std::string::npos);
-    EXPECT_NE(load(readFile(kStage2), readFile(kStage2)).find("not a quirn-wake-stage1"), std::string::npos)
+    EXPECT_NE(load(cut, fileBytes(kStage2)).find("cut short"), std::string::npos);
+    EXPECT_NE(load(fileBytes(kStage2), fileBytes(kStage2)).find("not a quirn-wake-stage1"), std::string::npos)
         << "the stages swapped";
-    Bytes8 nan = readFile(kStage2);
+    Bytes8 nan = fileBytes(kStage2);
     for (std::size_t i = nan.size() - 4; i < nan.size(); ++i) nan[i] = 0xff;
-    EXPECT_NE(load(readFile(kStage1), nan).find("not a number"), std::string::npos);
+    EXPECT_NE(load(fileBytes(kStage1), nan).find("not a number"), std::string::npos);
     call(OpId::wakeUnload, [](wire::Writer&) {});
     const std::vector<float> chunk(160, 0.f);
     EXPECT_EQ(errorOf(call(OpId::wakePush, [&](wire::Writer& w) { w.write<List<F32>>(chunk); })),
@@ -203,7 +200,7 @@ TEST_F(WakeTest, ErrorsComeAsTexts) {
     EXPECT_NE(errorOf(call(OpId::wakeReset, [](wire::Writer&) {})), "");
     EXPECT_EQ(counters().frames, 0u) << "unloading clears the totals";
     // Loading again works, and odd samples don't poison the detector.
-    ASSERT_EQ(load(readFile(kStage1), readFile(kStage2)), "");
+    ASSERT_EQ(load(fileBytes(kStage1), fileBytes(kStage2)), "");
     std::vector<float> odd(1600, std::nanf(""));
     odd[3] = INFINITY;
     EXPECT_TRUE(push(odd).empty());
