@@ -102,7 +102,7 @@ void AppStateBrioEvents::drainBrioEvents() {
         }
     } catch (const std::exception& e) {
         // The tick ends here; the next one goes on with the next event. Listeners still learn of
-        // eventWhat was applied before the failure, or the views would show a state they never heard of.
+        // what was applied before the failure, or the views would show a state they never heard of.
         debugPrint(QStringLiteral("[Brio] event drain failed: ") + eventWhat(e));
     }
     if (any) state_.notifyListeners();
@@ -198,7 +198,7 @@ void AppStateBrioEvents::sendConnectedBurst() {
             json{{"type", "resume"}, {"session_id", brio.resumeSessionId->toStdString()}}.dump()));
         brio.resumeSessionId.reset();
     } else {
-        // A new session has seen nothing of the notebook: eventWhat an earlier call was shown of its
+        // A new session has seen nothing of the notebook: what an earlier call was shown of its
         // pages and photos goes to this one again, or "check my working" after calling back finds
         // no working on a page full of it.
         strokesSharedWithTutor.clear();

@@ -288,7 +288,7 @@ QCoro::Task<void> WakeWord::stopNow() {
 // --- chunks ---------------------------------------------------------------------------------------
 
 void WakeWord::onChunk(const QByteArray& pcm16) {
-    // One chunk at a time: wakeWhat arrives while the detector works is dropped, never queued.
+    // One chunk at a time: what arrives while the detector works is dropped, never queued.
     if (busy_) {
         ++droppedChunks_;
         ++windowDropped_;
