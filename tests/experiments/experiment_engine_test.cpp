@@ -1,5 +1,6 @@
 // The experiment engine against small sims compiled by wrenc at build time.
 #include "experiments/experiment_engine.h"
+#include "support/byte_span.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
-std::span<const uint8_t> bytes(const QByteArray& b) {
-    return {reinterpret_cast<const uint8_t*>(b.constData()), static_cast<size_t>(b.size())};
-}
+using quirn::test::bytes;
 
 QByteArray fixture(const char* name) {
     return readFile(QStringLiteral(QUIRN_EXP_SCRIPTS "/") + QLatin1String(name) + QStringLiteral(".wbc"));

@@ -23,7 +23,7 @@ using namespace quirn::experiments;
 
 namespace {
 
-QByteArray fixture(const char* name) {
+QByteArray scriptFixture(const char* name) {
     QFile f(QStringLiteral(QUIRN_EXP_SCRIPTS "/") + QLatin1String(name) + QStringLiteral(".wbc"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
@@ -43,7 +43,7 @@ struct ViewFixture {
     explicit ViewFixture(const char* name, const QString& asset = {}) {
         WrenExperimentView::Config c;
         c.palette = MockPalette::lightBase();
-        if (asset.isEmpty()) c.bytecode = fixture(name);
+        if (asset.isEmpty()) c.bytecode = scriptFixture(name);
         c.assetPath = asset;
         c.title = QString::fromLatin1(name);
         c.blurb = QStringLiteral("A test sim.");

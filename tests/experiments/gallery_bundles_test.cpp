@@ -12,6 +12,7 @@
 #include "experiments/wren_experiment_view.h"
 #include "machines/builtin_machines.h"
 #include "machines/machine_view.h"
+#include "support/byte_span.h"
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
 #include "whiteboard/filum_painter.h"
@@ -42,15 +43,13 @@ namespace {
 constexpr double kG = 9.81;
 constexpr double kPi = 3.14159265358979323846;
 
-QByteArray readFile(const QString& path) {
+QByteArray readIfThere(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
-std::span<const uint8_t> bytes(const QByteArray& b) {
-    return {reinterpret_cast<const uint8_t*>(b.constData()), static_cast<size_t>(b.size())};
-}
+using test::bytes;
 
 void settleEvents() {
     QCoreApplication::processEvents();
@@ -833,10 +832,10 @@ QImage paintFrame(const whiteboard::DrawCmds& cmds) {
 } // namespace
 
 TEST(GalleryBundles, EachLoadsDrawsAndRunsWithoutErrors) {
-    static const QByteArray core = readFile(QStringLiteral(QUIRN_CORE_WBC));
+    static const QByteArray core = readIfThere(QStringLiteral(QUIRN_CORE_WBC));
     for (const auto& e : galleryEntries()) {
         SCOPED_TRACE(e.assetPath);
-        const QByteArray bundle = readFile(experimentAssetFile(QString::fromStdString(e.assetPath)));
+        const QByteArray bundle = readIfThere(experimentAssetFile(QString::fromStdString(e.assetPath)));
         ASSERT_FALSE(bundle.isEmpty());
         WrenExperimentEngine engine;
         engine.load(bytes(core), bytes(bundle));

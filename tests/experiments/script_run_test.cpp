@@ -38,7 +38,7 @@ QByteArray fixtureBundle(const char* name) {
     return f.readAll();
 }
 
-void waitLoaded(const ExperimentPane& pane) {
+void waitPaneLoaded(const ExperimentPane& pane) {
     QElapsedTimer t;
     t.start();
     while (pane.loading() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -205,7 +205,7 @@ TEST_F(ScriptRuns, ThePaneShowsTheScriptsWorkingForm) {
         ExperimentPane pane(MockPalette::lightBase(), *state, s, [&] { closed = true; });
         pane.resize(800, 900);
         pane.show();
-        waitLoaded(pane);
+        waitPaneLoaded(pane);
         ASSERT_FALSE(pane.loading());
         if (r.text) {
             EXPECT_EQ(pane.bodyText(), QString::fromLatin1(r.text));
@@ -228,7 +228,7 @@ TEST_F(ScriptRuns, APaneGivesItsMachineARebuild) {
         seen = in;
         return new QWidget;
     });
-    waitLoaded(pane);
+    waitPaneLoaded(pane);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->title, QStringLiteral("Probe"));
     EXPECT_EQ(seen->controls.size(), 8u);
@@ -281,7 +281,7 @@ TEST_F(ScriptRuns, TryOpensThePaneOverThePageAndItsCloseRemovesIt) {
     ExperimentPane* pane = tries->pane();
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->geometry(), page.rect());
-    waitLoaded(*pane);
+    waitPaneLoaded(*pane);
     EXPECT_TRUE(dynamic_cast<WrenExperimentView*>(pane->body()));
     page.resize(700, 800); // the veil follows the page
     EXPECT_EQ(pane->geometry(), page.rect());
@@ -293,7 +293,7 @@ TEST_F(ScriptRuns, TryOpensThePaneOverThePageAndItsCloseRemovesIt) {
     EXPECT_TRUE(first.isNull());
     pane = tries->pane();
     ASSERT_NE(pane, nullptr);
-    waitLoaded(*pane);
+    waitPaneLoaded(*pane);
     EXPECT_EQ(pane->bodyText(), QString::fromLatin1(ExperimentPane::kDrawsOntoPage));
     QPointer<ExperimentPane> gone = pane;
     QTest::mouseClick(pane->closeButton(), Qt::LeftButton);

@@ -7,7 +7,7 @@ using namespace quirn::machines;
 
 namespace {
 
-Part boxAt(const std::string& name, V3 size, V3 at, std::optional<std::string> parent = std::nullopt) {
+Part auditBox(const std::string& name, V3 size, V3 at, std::optional<std::string> parent = std::nullopt) {
     Part p;
     p.name = name;
     p.mesh = std::make_shared<const Mesh>(box(size.x, size.y, size.z));
@@ -44,7 +44,7 @@ TEST(MachineAudit, FindingSentences) {
         "hidden (base, base)";
     const std::vector<Row> rows = {
         {"three of a name",
-         {boxAt("base", cube, {0, 0.5, 0}), boxAt("base", cube, {5, 0.5, 0}), boxAt("base", cube, {9, 0.5, 0})},
+         {auditBox("base", cube, {0, 0.5, 0}), auditBox("base", cube, {5, 0.5, 0}), auditBox("base", cube, {9, 0.5, 0})},
          0.0,
          {"duplicateName: two parts are called \"base\"; rename one, because parenting and re-baking both address "
           "parts by name (base)",
@@ -53,44 +53,44 @@ TEST(MachineAudit, FindingSentences) {
           // Parts of one name share one record, so every pair of them overlaps itself.
           shared, shared, shared}},
         {"missing parent",
-         {boxAt("arm", cube, {0, 0.5, 0}, "ghost")},
+         {auditBox("arm", cube, {0, 0.5, 0}, "ghost")},
          std::nullopt,
          {"missingParent: \"arm\" names parent \"ghost\", which is not in the machine; it draws where it was declared "
           "instead of where its parent is (arm, ghost)"}},
         {"a loop of three, reported once from its smallest name",
          // Tiny, since the loop composes all three onto one place.
-         {boxAt("b", tiny, {0, 0, 0}, "c"), boxAt("a", tiny, {3, 0, 0}, "b"), boxAt("c", tiny, {6, 0, 0}, "a")},
+         {auditBox("b", tiny, {0, 0, 0}, "c"), auditBox("a", tiny, {3, 0, 0}, "b"), auditBox("c", tiny, {6, 0, 0}, "a")},
          std::nullopt,
          {"parentCycle: these parts name each other in a loop; the renderer stops partway through, so the machine "
           "draws with a transform nobody intended (a, b, c)"}},
         {"its own parent",
-         {boxAt("self", cube, {0, 0, 0}, "self")},
+         {auditBox("self", cube, {0, 0, 0}, "self")},
          std::nullopt,
          {"parentCycle: these parts name each other in a loop; the renderer stops partway through, so the machine "
           "draws with a transform nobody intended (self)"}},
         {"floating",
-         {boxAt("base", {10, 10, 10}, {0, 6, 0})},
+         {auditBox("base", {10, 10, 10}, {0, 6, 0})},
          0.0,
          {"unsupported: \"base\" rests on nothing \u2014 its underside is at y=1.00 with no part beneath it and the "
           "ground at y=0.00 (base)"}},
-        {"within 0.05 of the ground", {boxAt("base", {10, 10, 10}, {0, 5.04, 0})}, 0.0, {}},
-        {"not standing", {boxAt("base", {10, 10, 10}, {0, 6, 0})}, std::nullopt, {}},
+        {"within 0.05 of the ground", {auditBox("base", {10, 10, 10}, {0, 5.04, 0})}, 0.0, {}},
+        {"not standing", {auditBox("base", {10, 10, 10}, {0, 6, 0})}, std::nullopt, {}},
         {"resting on another part",
-         {boxAt("table", {10, 2, 10}, {0, 1, 0}), boxAt("cup", {2, 2, 2}, {0, 3.03, 0})},
+         {auditBox("table", {10, 2, 10}, {0, 1, 0}), auditBox("cup", {2, 2, 2}, {0, 3.03, 0})},
          0.0,
          {}},
         {"a child rests on its parent",
-         {boxAt("table", {10, 2, 10}, {0, 1, 0}), boxAt("lamp", {2, 2, 2}, {40, 20, 0}, "table")},
+         {auditBox("table", {10, 2, 10}, {0, 1, 0}), auditBox("lamp", {2, 2, 2}, {40, 20, 0}, "table")},
          0.0,
          {}},
         {"half-overlapping cubes",
-         {boxAt("a", cube, {0, 0.5, 0}), boxAt("b", cube, {0.5, 0.5, 0})},
+         {auditBox("a", cube, {0, 0.5, 0}), auditBox("b", cube, {0.5, 0.5, 0})},
          0.0,
          {"interpenetration: \"a\" and \"b\" share about 0.50 cubic units; painter's order cannot order two "
           "overlapping solids. Split one so their visible faces do not cross, or declare the overlap if it is meant "
           "and hidden (a, b)"}},
-        {"touching faces", {boxAt("a", cube, {0, 0.5, 0}), boxAt("b", cube, {1, 0.5, 0})}, 0.0, {}},
-        {"a sliver of overlap", {boxAt("a", cube, {0, 0.5, 0}), boxAt("b", cube, {0.995, 0.5, 0})}, 0.0, {}},
+        {"touching faces", {auditBox("a", cube, {0, 0.5, 0}), auditBox("b", cube, {1, 0.5, 0})}, 0.0, {}},
+        {"a sliver of overlap", {auditBox("a", cube, {0, 0.5, 0}), auditBox("b", cube, {0.995, 0.5, 0})}, 0.0, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -99,8 +99,8 @@ TEST(MachineAudit, FindingSentences) {
 }
 
 TEST(MachineAudit, AllowedOverlapsSilenceOnlyTheirPair) {
-    const std::vector<Part> parts = {boxAt("b", {1, 1, 1}, {0, 0.5, 0}), boxAt("a", {1, 1, 1}, {0.5, 0.5, 0}),
-                                     boxAt("c", {1, 1, 1}, {0.2, 0.5, 0})};
+    const std::vector<Part> parts = {auditBox("b", {1, 1, 1}, {0, 0.5, 0}), auditBox("a", {1, 1, 1}, {0.5, 0.5, 0}),
+                                     auditBox("c", {1, 1, 1}, {0.2, 0.5, 0})};
     const MachineAudit a = auditMachine(parts, {overlapKey("b", "a")}, 0.0);
     ASSERT_EQ(a.findings.size(), 2u);
     EXPECT_EQ(a.findings[0].parts, (std::vector<std::string>{"b", "c"}));
@@ -158,7 +158,7 @@ TEST(MachineAudit, DegenerateGeometry) {
 }
 
 TEST(MachineAudit, OffFrameOnlyWithAFrame) {
-    const std::vector<Part> parts = {boxAt("far", {10, 10, 10}, {500, 0, 0})};
+    const std::vector<Part> parts = {auditBox("far", {10, 10, 10}, {500, 0, 0})};
     EXPECT_TRUE(auditMachine(parts, {}, std::nullopt).passes());
     const MachineAudit a = auditMachine(parts, {}, std::nullopt, AuditFrame{0, -100, 600, 100});
     ASSERT_EQ(a.findings.size(), 1u);

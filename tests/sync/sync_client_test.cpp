@@ -17,13 +17,13 @@ namespace {
 using test::FakeSyncService;
 using test::waitTask;
 
-constexpr char kToken[] = "token-a";
+constexpr char kClientToken[] = "token-a";
 const std::string kBase = "/api/v1/sync";
 
 struct Client {
     Client() : client(QString::fromStdString(fake.endpoint()), {[this] { return token; }, [this] { return device; }}) {}
     FakeSyncService fake;
-    QString token = QString::fromLatin1(kToken);
+    QString token = QString::fromLatin1(kClientToken);
     std::optional<QString> device;
     SyncClient client;
 
@@ -42,7 +42,7 @@ TEST(SyncClient, HeadersFollowTheGettersOnEveryRequest) {
     EXPECT_THROW(waitTask(c.client.listDevices()), SyncException);
     EXPECT_FALSE(c.last().hasHeader("x-sync-device-id"));
 
-    c.token = QString::fromLatin1(kToken);
+    c.token = QString::fromLatin1(kClientToken);
     c.device = QStringLiteral("dev-9");
     waitTask(c.client.listDevices());
     EXPECT_EQ(c.last().header("authorization"), "Bearer token-a");
@@ -88,7 +88,7 @@ TEST(SyncClient, NotebooksRoundTripWithTheirVersions) {
     waitTask(c.client.patchNotebookMeta(made.id, "meta 3", patched.etag));
     EXPECT_EQ(c.last().body, R"({"encrypted_meta":"bWV0YSAz"})");
 
-    c.fake.markDeleted(kToken, made.id.toStdString(), 1234);
+    c.fake.markDeleted(kClientToken, made.id.toStdString(), 1234);
     const auto listed = waitTask(c.client.listNotebooks());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, made.id);
@@ -195,7 +195,7 @@ TEST(SyncClient, ReadsDevicesPairingsAndKeyWrapsAsTheServiceSendsThem) {
     EXPECT_FALSE(waitTask(c.client.fetchKeyWrap()).has_value());
     c.fake.script("GET", kBase + "/key-wraps/me", 500);
     EXPECT_THROW(waitTask(c.client.fetchKeyWrap()), SyncException);
-    c.fake.postWrapAsAttacker(kToken, "d1", "sealed bytes");
+    c.fake.postWrapAsAttacker(kClientToken, "d1", "sealed bytes");
     EXPECT_EQ(waitTask(c.client.fetchKeyWrap()), QByteArray("sealed bytes"));
 
     // Empty 204 replies are success.

@@ -36,7 +36,7 @@ namespace {
 
 using test::waitTask;
 
-constexpr char kToken[] = "token-a";
+constexpr char kViewsToken[] = "token-a";
 
 template <class F> bool until(F done, int ms = 10000) {
     QElapsedTimer t;
@@ -91,7 +91,7 @@ struct AppFixture {
         state.setPreferenceSource([this] { return &prefs; });
         state.cadra().baseUrl = QString::fromStdString(fake.endpoint());
         waitTask(state.init(temp.file("data")));
-        state.setCadraToken(QString::fromLatin1(kToken)); // after init, which reads the stored one
+        state.setCadraToken(QString::fromLatin1(kViewsToken)); // after init, which reads the stored one
         waitTask(state.library().openLibrary(temp.file("data")));
     }
     ~AppFixture() { native::storageClose(); }
@@ -200,10 +200,10 @@ TEST(SyncOverlayView, SwitchedOnItShowsTheDecisionsConflictsAndDevices) {
 }
 
 // One device for the pairing window: its stores, keys, client and controller.
-struct Device {
-    explicit Device(test::FakeSyncService& fake)
+struct PairedDevice {
+    explicit PairedDevice(test::FakeSyncService& fake)
         : client(QString::fromStdString(fake.endpoint()),
-                 SyncClient::Getters{[] { return QString::fromLatin1(kToken); }, [this] { return id; }}),
+                 SyncClient::Getters{[] { return QString::fromLatin1(kViewsToken); }, [this] { return id; }}),
           pairing(client, deviceKeys, keys, callbacks()) {}
     PairingController::Callbacks callbacks() {
         PairingController::Callbacks c;
@@ -227,8 +227,8 @@ public:
     }
     test::ScopedFakeClock clock;
     test::FakeSyncService fake;
-    Device holder{fake};
-    Device joiner{fake};
+    PairedDevice holder{fake};
+    PairedDevice joiner{fake};
 };
 
 TEST_F(PairingOverlayTest, JoinModeShowsTheCodeCountsDownAndTakesTheKeyOnlyOnConfirmation) {
@@ -330,7 +330,7 @@ TEST_F(PairingOverlayTest, ApproveModeChecksTheCodeShowsTheWordsAndLinks) {
 
     button(window, QStringLiteral("Link device"))->click();
     ASSERT_TRUE(until([&] { return shows(window.shownTexts(), QStringLiteral("\u2713 Linked")); }));
-    EXPECT_TRUE(fake.keyWrapFor(kToken, joiner.id->toStdString()).has_value());
+    EXPECT_TRUE(fake.keyWrapFor(kViewsToken, joiner.id->toStdString()).has_value());
     test::snapshotWidget(window, QStringLiteral("pairing_approve_linked"));
     joiner.pairing.cancel();
 }

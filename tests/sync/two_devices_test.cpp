@@ -61,9 +61,9 @@ int tagOf(Argb colour) {
 
 // --- one device ---------------------------------------------------------------------------------
 
-class Device {
+class ChildDevice {
 public:
-    Device(const QString& folder, const QString& endpoint) : folder_(folder) {
+    ChildDevice(const QString& folder, const QString& endpoint) : folder_(folder) {
         QDir().mkpath(folder + "/data");
         prefs_ = std::make_unique<PreferenceStore>(folder + "/prefs.json", QStringLiteral("quirn_test."));
         state_ = std::make_unique<AppState>(secure_);
@@ -74,7 +74,7 @@ public:
         state_->setCadraToken(QString::fromLatin1(kAccount));
         SyncEngineTestAccess::enable(engine());
     }
-    ~Device() { native::storageClose(); }
+    ~ChildDevice() { native::storageClose(); }
 
     // One command line; its answer.
     std::string run(const QStringList& words) {
@@ -267,7 +267,7 @@ TEST(TwoDevicesChild, Device) {
     const QString folder = qEnvironmentVariable("QUIRN_SYNC_DEVICE_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "runs in the processes that TwoDevices starts";
     ASSERT_TRUE(test::openRealCore());
-    Device device(folder, qEnvironmentVariable("QUIRN_SYNC_DEVICE_ENDPOINT"));
+    ChildDevice device(folder, qEnvironmentVariable("QUIRN_SYNC_DEVICE_ENDPOINT"));
     std::cout << kReply << "ready" << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "quit") break;
