@@ -18,7 +18,7 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
-using test::bytes;
+using quirn::test::bytes;
 
 QByteArray fixture(const char* name) {
     return readFile(QStringLiteral(QUIRN_EXP_SCRIPTS "/") + QLatin1String(name) + QStringLiteral(".wbc"));
