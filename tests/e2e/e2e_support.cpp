@@ -22,6 +22,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -111,9 +113,20 @@ QImage grabWindow(Display* display, Window window, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     XImage* shot = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!shot) return {};
+    // Xvfb's 24-bit screen hands out 32-bit pixels laid out as QImage's own: rows are copied whole
+    // (the checks grab often, and a call per pixel costs a core's time); any other layout goes
+    // pixel by pixel.
+    const bool sameLayout = shot->bits_per_pixel == 32 && shot->byte_order == LSBFirst &&
+                            shot->red_mask == 0xFF0000 && shot->green_mask == 0xFF00 && shot->blue_mask == 0xFF &&
+                            Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = QRgb(XGetPixel(shot, x, y)) | 0xFF000000u;
+        if (sameLayout) {
+            std::memcpy(line, shot->data + qsizetype(y) * shot->bytes_per_line, size_t(width) * 4);
+            for (int x = 0; x < width; ++x) line[x] |= 0xFF000000u;
+        } else {
+            for (int x = 0; x < width; ++x) line[x] = QRgb(XGetPixel(shot, x, y)) | 0xFF000000u;
+        }
     }
     XDestroyImage(shot);
     return image;
@@ -388,13 +401,15 @@ QRect inkBox(const QImage& image, QRect area) {
 
 QImage settledShot(QuirnProcess& app, int timeoutMs) {
     QImage last = app.grab();
-    pollUntil(timeoutMs, [&] {
+    const bool settled = pollUntil(timeoutMs, [&] {
         QThread::msleep(150);
         const QImage next = app.grab();
         const bool same = !next.isNull() && next == last;
         last = next;
         return same;
     });
+    // Said in the check's output: a window that never holds still costs the whole wait each time.
+    if (!settled) std::fprintf(stderr, "[e2e] the window did not settle within %d ms\n", timeoutMs);
     return last;
 }
 
