@@ -5,6 +5,7 @@
 #include "canvas/canvas_tools.h"
 
 #include "support/fake_clock.h"
+#include "support/pass_through.h"
 #include "support/snapshot.h"
 #include "theme/quirn_theme.h"
 
@@ -94,13 +95,7 @@ public:
     }
 };
 
-StrokeSmoother passThrough() {
-    return [](std::span<const RawSample> raw, double minR, double maxR) {
-        std::vector<SP> out;
-        for (const RawSample& s : raw) out.push_back(SP{s.x, s.y, (minR + maxR) / 2});
-        return out;
-    };
-}
+using test::passThrough;
 
 // A short word-like stroke at (x, y) in page units.
 StrokePtr word(double x, double y, BrushTool tool = BrushTool::pen) {

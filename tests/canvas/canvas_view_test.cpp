@@ -3,6 +3,7 @@
 #include "canvas/canvas_page.h"
 
 #include "support/fake_clock.h"
+#include "support/pass_through.h"
 #include "support/snapshot.h"
 #include "theme/quirn_theme.h"
 
@@ -74,19 +75,12 @@ public:
     quint64 tutorMarksSerial() const override { return marksSerial; }
 };
 
-// Points stay where the pointer went (the app smooths with the native core).
-StrokeSmoother passThrough() {
-    return [](std::span<const RawSample> raw, double minR, double maxR) {
-        std::vector<SP> out;
-        for (const RawSample& s : raw) out.push_back(SP{s.x, s.y, (minR + maxR) / 2});
-        return out;
-    };
-}
+using test::passThrough;
 
-struct View {
+struct PageView {
     MemoryModel model;
     CanvasPage page{model, passThrough()};
-    View() {
+    PageView() {
         page.resize(520, 720);
         page.show();
         QApplication::processEvents();
@@ -101,7 +95,7 @@ void drag(QWidget* w, QPoint from, QPoint to, int steps = 8) {
 }
 
 TEST(CanvasView, MouseInkFollowsThePointerAndRepaintsOnlyItsNewestSamples) {
-    View v;
+    PageView v;
     PageColumn& col = v.column();
     const double s = col.pageScale();
     QTest::mousePress(&col, Qt::LeftButton, {}, QPoint(100, 120));
@@ -119,7 +113,7 @@ TEST(CanvasView, MouseInkFollowsThePointerAndRepaintsOnlyItsNewestSamples) {
 }
 
 TEST(CanvasView, TabletEraserAndTheToolAtPenDownDecide) {
-    View v;
+    PageView v;
     PageColumn& col = v.column();
     const QPointingDevice* pen = QPointingDevice::primaryPointingDevice();
     auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons, QPointingDevice::PointerType kind) {
@@ -175,7 +169,7 @@ TEST(CanvasView, TouchWritesOnlyWhenDrawWithTouchIsOn) {
         int wantCommits;
     };
     for (const Row r : {Row{false, 0}, Row{true, 1}}) {
-        View v;
+        PageView v;
         v.model.pages = 4;
         v.page.refresh();
         if (r.drawWithTouch) v.page.touchToggle()->click();
@@ -195,7 +189,7 @@ TEST(CanvasView, TouchWritesOnlyWhenDrawWithTouchIsOn) {
 }
 
 TEST(CanvasView, WheelScrollsPagesAndCtrlWheelZoomsWithinBounds) {
-    View v;
+    PageView v;
     v.model.pages = 6;
     v.page.refresh();
     PageColumn& col = v.column();
@@ -223,7 +217,7 @@ TEST(CanvasView, WheelScrollsPagesAndCtrlWheelZoomsWithinBounds) {
 }
 
 TEST(CanvasView, SaveIndicatorNeverSaysSavedWhileAWriteFails) {
-    View v;
+    PageView v;
     for (auto [state, text] : {std::pair{SaveState::saving, "Saving…"}, std::pair{SaveState::saved, "Saved"},
                                std::pair{SaveState::failed, "Couldn't save"}}) {
         v.model.save = state;
@@ -234,7 +228,7 @@ TEST(CanvasView, SaveIndicatorNeverSaysSavedWhileAWriteFails) {
 
 TEST(CanvasView, WrittenPageInLightAndDarkPalettes) {
     for (bool dark : {false, true}) {
-        View v;
+        PageView v;
         auto* theme =
             new QuirnTheme(&v.page, resolvePalette(dark ? Brightness::dark : Brightness::light, ThemeAccent::marigold));
         drag(&v.column(), QPoint(90, 110), QPoint(380, 140));
@@ -434,7 +428,7 @@ QRect markBox(const QImage& shot) {
 }
 
 TEST(CanvasView, TheTutorsMarksStandOnTheWordsTheyMarkAtEveryZoomAndGoWhenTheyFade) {
-    View v;
+    PageView v;
     // A ring round the page-unit box (300, 200)-(420, 260), as the tutor's circle mark draws it.
     std::vector<SP> ring;
     for (int i = 0; i <= 48; ++i) {
@@ -472,7 +466,7 @@ TEST(CanvasView, TheTutorsMarksStandOnTheWordsTheyMarkAtEveryZoomAndGoWhenTheyFa
 }
 
 TEST(CanvasView, TheEraserCursorIsARingOfItsSize) {
-    View v;
+    PageView v;
     PageColumn& col = v.column();
     EXPECT_EQ(col.eraserCursorDiameter(), 0);
     EXPECT_EQ(col.cursor().shape(), Qt::ArrowCursor);
@@ -500,7 +494,7 @@ TEST(CanvasView, TheEraserCursorIsARingOfItsSize) {
 }
 
 TEST(CanvasPageLayout, ChromeSitsInItsPlacesAndHidesWhenCovered) {
-    View v;
+    PageView v;
     auto* rails = new QWidget;
     rails->setFixedSize(48, 200);
     auto* bar = new QWidget;
@@ -541,7 +535,7 @@ TEST(CanvasPageLayout, ChromeSitsInItsPlacesAndHidesWhenCovered) {
 }
 
 TEST(CanvasPageLayout, ALongTitleIsCutWhileTheIndicatorStaysWholeAndAuthoringLabels) {
-    View v;
+    PageView v;
     v.model.name = QString(QStringLiteral("Very long notebook name ")).repeated(12);
     v.model.save = SaveState::saving;
     v.page.refresh();

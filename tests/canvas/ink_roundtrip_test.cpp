@@ -10,6 +10,7 @@
 #include "state/app_state_canvas.h"
 #include "state/app_state_pages.h"
 #include "state/app_state_strokes.h"
+#include "support/built_core.h"
 #include "support/fake_services/fake_services.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -25,20 +26,7 @@
 namespace quirn {
 namespace {
 
-bool coreReady() {
-    static int state = -1;
-    if (state < 0) {
-        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR");
-        if (!QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) {
-            state = 0;
-        } else {
-            qputenv(kCoreDirEnv, dir.toUtf8());
-            test::waitTask(NativeCore::instance().init());
-            state = 1;
-        }
-    }
-    return state == 1;
-}
+using test::builtCoreReady;
 
 // A fresh notebook file made by the library, as the app makes one.
 QString newNotebook(const test::TempDir& dir) {
@@ -96,7 +84,7 @@ void expectStoredEquals(const std::vector<StrokePtr>& memory, const QList<native
 // samples and samples without timing, grown by a few samples at a time, with another stroke
 // smoothed in between (the core then holds that one), an earlier sample changed and other radii.
 TEST(NativeStrokeSmoother, AGrowingStrokeSmoothsAsTheWholeStrokeDoes) {
-    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    if (!builtCoreReady()) GTEST_SKIP() << "no built core library";
     const auto whole = [](std::span<const RawSample> samples, double minR, double maxR) {
         QList<native::RawPoint> in;
         for (const RawSample& s : samples) in.push_back({float(s.x), float(s.y), s.t});
@@ -141,7 +129,7 @@ TEST(NativeStrokeSmoother, AGrowingStrokeSmoothsAsTheWholeStrokeDoes) {
 }
 
 TEST(InkRoundTrip, RandomEditsThenReopenEqualMemory) {
-    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    if (!builtCoreReady()) GTEST_SKIP() << "no built core library";
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         test::TempDir dir;
@@ -214,7 +202,7 @@ TEST(InkRoundTrip, RandomEditsThenReopenEqualMemory) {
 }
 
 TEST(InkRoundTrip, PageLoadKeepsStrokesCommittedWhileItRuns) {
-    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    if (!builtCoreReady()) GTEST_SKIP() << "no built core library";
     test::TempDir dir;
     const QString path = newNotebook(dir);
     {
@@ -243,7 +231,7 @@ TEST(InkRoundTrip, PageLoadKeepsStrokesCommittedWhileItRuns) {
 }
 
 TEST(InkRoundTrip, AFailingSaveIsShownAndRetriedNeverReportedSaved) {
-    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    if (!builtCoreReady()) GTEST_SKIP() << "no built core library";
     Fixture f; // no document open: every store write fails
     AppStateCanvas canvas(f.state);
     std::mt19937 rng(3);
@@ -318,7 +306,7 @@ QImage paintedInk(const std::vector<StrokePtr>& strokes) {
 // least as wide as the pen's line, and every stroke paints the same pixels after the notebook is
 // closed and opened again.
 TEST(InkRoundTrip, ReopenedInkPaintsAsItWasShown) {
-    if (!coreReady()) GTEST_SKIP() << "no built core library";
+    if (!builtCoreReady()) GTEST_SKIP() << "no built core library";
     const StrokeSmoother smooth = nativeStrokeSmoother();
     const BrushConfig pen;
     auto written = [&](std::vector<RawSample> samples) {

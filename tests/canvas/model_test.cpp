@@ -14,7 +14,7 @@ using namespace quirn;
 
 namespace {
 
-StrokePtr stroke(std::optional<int> id = std::nullopt, double x = 0) {
+StrokePtr idStroke(std::optional<int> id = std::nullopt, double x = 0) {
     return CommittedStroke::make({{x, 0, 1}, {x + 10, 0, 1}}, kDefaultInkColor, BrushTool::pen, 1.0, id);
 }
 
@@ -27,7 +27,7 @@ std::vector<int> indices(const std::vector<IndexedStroke>& pairs) {
 } // namespace
 
 TEST(StrokeEditAlgebra, RemovedPairsKeepsValidDistinctIndicesAscending) {
-    std::vector<StrokePtr> page{stroke(), stroke(), stroke(), stroke()};
+    std::vector<StrokePtr> page{idStroke(), idStroke(), idStroke(), idStroke()};
     const int wanted[] = {5, -1, 2, 2};
     auto pairs = removedPairs(page, wanted);
     ASSERT_EQ(pairs.size(), 1u);
@@ -36,7 +36,7 @@ TEST(StrokeEditAlgebra, RemovedPairsKeepsValidDistinctIndicesAscending) {
 }
 
 TEST(StrokeEditAlgebra, PartitionGivesIdsOnlyOfStoredStrokes) {
-    std::vector<StrokePtr> page{stroke(7), stroke(), stroke(9)};
+    std::vector<StrokePtr> page{idStroke(7), idStroke(), idStroke(9)};
     const int wanted[] = {1, 0};
     RemovalSplit split = partitionForRemoval(page, wanted);
     ASSERT_EQ(split.kept.size(), 1u);
@@ -45,7 +45,7 @@ TEST(StrokeEditAlgebra, PartitionGivesIdsOnlyOfStoredStrokes) {
 }
 
 TEST(StrokeEditAlgebra, AddedPairs) {
-    std::vector<StrokePtr> page{stroke(), stroke()};
+    std::vector<StrokePtr> page{idStroke(), idStroke()};
     struct Row {
         const char* name;
         StrokeEdit edit;
@@ -61,7 +61,7 @@ TEST(StrokeEditAlgebra, AddedPairs) {
 }
 
 TEST(StrokeEditAlgebra, WithRestoredInsertsLowestIndexFirstAndClamps) {
-    StrokePtr a = stroke(), b = stroke(), x = stroke(), y = stroke();
+    StrokePtr a = idStroke(), b = idStroke(), x = idStroke(), y = idStroke();
     std::vector<StrokePtr> page{a, b};
     std::vector<IndexedStroke> pairs{{5, x}, {0, y}};
     RestoredList out = withRestored(page, pairs);
@@ -80,7 +80,7 @@ TEST(StrokeEditAlgebra, InverseEditIsNeverEmpty) {
 }
 
 TEST(CommittedStrokeModel, IdentityNotValueAndCopiesAreNew) {
-    StrokePtr a = stroke(1), b = stroke(1);
+    StrokePtr a = idStroke(1), b = idStroke(1);
     EXPECT_NE(a, b);
     StrokePtr withId = a->withId(4);
     EXPECT_NE(withId, a);

@@ -5,6 +5,7 @@
 #include "canvas/snap_hint.h"
 #include "engine_model.h"
 #include "support/fake_clock.h"
+#include "support/pass_through.h"
 #include "support/ink_table/ink_table.h"
 #include "support/snapshot.h"
 
@@ -16,13 +17,7 @@
 namespace quirn {
 namespace {
 
-StrokeSmoother passThrough() {
-    return [](std::span<const RawSample> raw, double minR, double maxR) {
-        std::vector<SP> out;
-        for (const RawSample& s : raw) out.push_back(SP{s.x, s.y, (minR + maxR) / 2});
-        return out;
-    };
-}
+using test::passThrough;
 
 struct HintView {
     test::ScopedFakeClock clock;

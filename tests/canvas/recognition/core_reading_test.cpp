@@ -10,6 +10,7 @@
 #include "bridge/core_library.h"
 #include "bridge/native_core.h"
 
+#include "support/built_core.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -24,20 +25,7 @@
 namespace quirn::recognition {
 namespace {
 
-bool coreReady() {
-    static int state = -1;
-    if (state < 0) {
-        const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR");
-        if (!QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) {
-            state = 0;
-        } else {
-            qputenv(kCoreDirEnv, dir.toUtf8());
-            test::waitTask(NativeCore::instance().init());
-            state = 1;
-        }
-    }
-    return state == 1;
-}
+using test::builtCoreReady;
 
 // The generator's strokes for `text`, placed at (x0, y0) on the page, ids from `firstId`.
 std::vector<StrokePtr> written(const QString& text, double x0, double y0, int firstId) {
@@ -59,7 +47,7 @@ void copySet(const QString& from, const QString& to) {
 }
 
 TEST(RecognitionWithTheCore, GeneratedSumAndWordAreReadAndStored) {
-    if (!coreReady()) GTEST_SKIP() << "the core library is not built";
+    if (!builtCoreReady()) GTEST_SKIP() << "the core library is not built";
     test::TempDir library, support;
     test::waitTask(native::libraryOpen(library.path()));
     const native::NotebookMetaDto nb =
@@ -112,7 +100,7 @@ TEST(RecognitionWithTheCore, GeneratedSumAndWordAreReadAndStored) {
 }
 
 TEST(ModelSetsWithTheCore, FetchFromALoopbackServerReportsProgressAndRefusesASpoiledFile) {
-    if (!coreReady()) GTEST_SKIP() << "the core library is not built";
+    if (!builtCoreReady()) GTEST_SKIP() << "the core library is not built";
     {
         test::ModelSetServer server;
         test::TempDir support;

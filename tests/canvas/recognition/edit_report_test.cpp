@@ -22,7 +22,7 @@ struct Reports final : InkEventSink {
     }
 };
 
-StrokePtr line(double y) {
+StrokePtr lineAt(double y) {
     return CommittedStroke::make({SP{100, y, 1.2}, SP{160, y + 4, 1.2}}, kDefaultInkColor, BrushTool::pen, 1.0);
 }
 
@@ -33,8 +33,8 @@ TEST(EditReports, UndoAndRedoReportTheNewIdsOfRestoredStrokes) {
     Reports reports;
     InkEditEngine engine(store, reports, clock);
     store.engine = &engine;
-    engine.addCommittedStroke(0, line(100));
-    engine.addCommittedStroke(0, line(200));
+    engine.addCommittedStroke(0, lineAt(100));
+    engine.addCommittedStroke(0, lineAt(200));
     const std::vector<int> first = store.idsOn(0);
     ASSERT_EQ(first.size(), 2u);
 

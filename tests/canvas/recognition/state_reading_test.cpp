@@ -22,7 +22,7 @@
 namespace quirn {
 namespace {
 
-bool coreReady() {
+bool stateCoreReady() {
     const QString dir = qEnvironmentVariable("QUIRN_BUILD_DIR");
     if (!QFile::exists(QDir(dir).filePath(QLatin1String(kCoreFileName)))) return false;
     qputenv(kCoreDirEnv, dir.toUtf8());
@@ -47,7 +47,7 @@ struct ReadingState {
 };
 
 TEST(MathReadingInTheState, DownloadCountsEveryFileBecomesReadyAndIsRemovedAgain) {
-    if (!coreReady()) GTEST_SKIP() << "the core library is not built";
+    if (!stateCoreReady()) GTEST_SKIP() << "the core library is not built";
     test::ModelSetServer server;
     ReadingState f;
     AppStateRecognition& r = f.r();
@@ -80,7 +80,7 @@ TEST(MathReadingInTheState, DownloadCountsEveryFileBecomesReadyAndIsRemovedAgain
 }
 
 TEST(MathReadingInTheState, ASpoiledFileFailsTheDownloadWithTheTextThePreferencesShow) {
-    if (!coreReady()) GTEST_SKIP() << "the core library is not built";
+    if (!stateCoreReady()) GTEST_SKIP() << "the core library is not built";
     test::ModelSetServer server(QStringLiteral("vision.json"));
     ReadingState f;
     AppStateRecognition& r = f.r();
