@@ -120,7 +120,7 @@ bool risesAsCapital(const std::string& ch) {
     return ch.size() == 1 && std::strchr("acegmnopqrsuvwxyz", ch[0]) != nullptr;
 }
 
-double median(std::vector<double> v) {
+double middleOf(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
@@ -146,7 +146,7 @@ void capitalsByHeight(ReadLine& line) {
                 bottoms.push_back(line.glyphs[i].box.bottom);
             }
         if (tops.empty()) continue;
-        const double base = median(bottoms), xHeight = median(tops) - base;
+        const double base = middleOf(bottoms), xHeight = middleOf(tops) - base;
         if (xHeight <= 0) continue;
         if (g.box.top - base >= kCapitalRise * xHeight)
             g.ch = std::string(1, char(std::toupper(static_cast<unsigned char>(g.ch[0]))));
