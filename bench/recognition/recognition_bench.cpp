@@ -1,9 +1,10 @@
 // How well the readers read hands they never saw: short sums ("12+7=19", "(3-1)/2"), lower-case
-// words and digit strings, written by fonts held out of training (kalam, patrick-hand, the
-// Hershey script face), by Hershey Roman simplex and by our own writer, every glyph varied with
-// seeds the training never used. Each benchmark reads a fixed set of items and reports the share
-// of characters read right (1 - edit distance / length) and of items read exactly, with the
-// template matching the trained readers replaced as the baseline, and the time per point.
+// words, words that start a sentence with a capital ("Water", "River plant") and digit strings,
+// written by fonts held out of training (kalam, patrick-hand, the Hershey script face), by Hershey
+// Roman simplex and by our own writer, every glyph varied with seeds the training never used.
+// Each benchmark reads a fixed set of items and reports the share of characters read right (1 -
+// edit distance / length) and of items read exactly, with the template matching the trained
+// readers replaced as the baseline, and the time per point.
 #include "hand_sources.h"
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/ink_readers.h"
@@ -300,6 +301,10 @@ void registerAll() {
             const std::string reader = trained ? "trained" : "matching";
             const std::string base = h + "/" + reader;
             benchmark::RegisterBenchmark(("BM_ReadText/words/" + base).c_str(), BM_Read, h, Kind::words, false, trained)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark(("BM_ReadText/capitals/" + base).c_str(), BM_Read, h, Kind::capitals, false,
+                                         trained)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
             benchmark::RegisterBenchmark(("BM_ReadText/sums/" + base).c_str(), BM_Read, h, Kind::sums, false, trained)

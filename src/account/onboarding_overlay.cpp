@@ -36,7 +36,7 @@ const Purpose kPurposes[] = {
     {"Daily study help", DeskIcon::mic, "A hand when I get stuck"},
 };
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, bool wrap = false) {
+QLabel* onboardingLabel(const QString& text, const DeskTextStyle& style, bool wrap = false) {
     auto* l = new QLabel(text);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -315,9 +315,9 @@ QWidget* OnboardingOverlay::stepYou() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(new Eyebrow(QStringLiteral("Step 1 of 3"), palette_));
-    col->addWidget(textLabel(QStringLiteral("Set up your desk"), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(onboardingLabel(QStringLiteral("Set up your desk"), DeskType::display().withColor(palette_->ink)));
     col->addWidget(
-        textLabel(QStringLiteral("A notebook that learns how you study. Tell it a little, or just say it out loud."),
+        onboardingLabel(QStringLiteral("A notebook that learns how you study. Tell it a little, or just say it out loud."),
                   DeskType::body().withColor(palette_->muted), true));
     col->addSpacing(8);
     col->addWidget(new Eyebrow(QStringLiteral("Your name"), palette_));
@@ -343,8 +343,8 @@ QWidget* OnboardingOverlay::stepGoal() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(new Eyebrow(QStringLiteral("Step 2 of 3"), palette_));
-    col->addWidget(textLabel(QStringLiteral("What brings you here?"), DeskType::display().withColor(palette_->ink)));
-    col->addWidget(textLabel(QString::fromUtf8("Pick the one that fits best. Brio tunes its help around it \u2014 you "
+    col->addWidget(onboardingLabel(QStringLiteral("What brings you here?"), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(onboardingLabel(QString::fromUtf8("Pick the one that fits best. Brio tunes its help around it \u2014 you "
                                                "can change it any time."),
                              DeskType::body().withColor(palette_->muted), true));
     auto* tiles = new Flow(12);
@@ -365,8 +365,8 @@ QWidget* OnboardingOverlay::stepReady() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(new Eyebrow(QString::fromUtf8("You\u2019re set"), palette_));
-    col->addWidget(textLabel(QStringLiteral("Your desk is ready."), DeskType::display().withColor(palette_->ink)));
-    col->addWidget(textLabel(QStringLiteral("Brio, your AI tutor, is one tap away when you want it."),
+    col->addWidget(onboardingLabel(QStringLiteral("Your desk is ready."), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(onboardingLabel(QStringLiteral("Brio, your AI tutor, is one tap away when you want it."),
                              DeskType::body().withColor(palette_->muted), true));
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("summary"));
@@ -380,9 +380,9 @@ QWidget* OnboardingOverlay::stepReady() {
     };
     for (const auto& [label, value] : entries) {
         auto* line = new QHBoxLayout;
-        line->addWidget(textLabel(label, DeskType::body().withColor(palette_->muted)));
+        line->addWidget(onboardingLabel(label, DeskType::body().withColor(palette_->muted)));
         line->addStretch();
-        auto* v = textLabel(value, DeskType::title().withWeight(600).withColor(palette_->ink));
+        auto* v = onboardingLabel(value, DeskType::title().withWeight(600).withColor(palette_->ink));
         v->setObjectName(QStringLiteral("summaryValue"));
         line->addWidget(v);
         rows->addLayout(line);

@@ -50,7 +50,7 @@ QToolButton* roundButton(QWidget* parent, const QString& glyph, const QString& t
     return b;
 }
 
-QString rgba(const QColor& c) {
+QString toolkitRgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
@@ -70,13 +70,13 @@ void styleSpark(QToolButton* spark, const PalettePtr& pal, bool connected) {
     const QString sheet =
         QStringLiteral("QToolButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
                        " border: none; border-radius: 20px; color: #3A2708; font-size: 20px; }")
-            .arg(rgba(pal->accent), rgba(pal->accentDeep));
+            .arg(toolkitRgba(pal->accent), toolkitRgba(pal->accentDeep));
     setStyleSheetIfChanged(spark, sheet);
     spark->setCursor(Qt::PointingHandCursor);
     if (auto* dot = spark->findChild<QLabel*>(QStringLiteral("tutorConnectedDot"))) {
         setStyleSheetIfChanged(
             dot, QStringLiteral("QLabel { background: %1; border: 1.5px solid white; border-radius: 5px; }")
-                     .arg(rgba(pal->secondary)));
+                     .arg(toolkitRgba(pal->secondary)));
         dot->setVisible(connected);
         dot->raise();
     }
@@ -331,9 +331,9 @@ void CanvasToolkit::styleRound(QToolButton* b, bool active, bool enabled) const 
     const PalettePtr pal = QuirnTheme::of(this);
     QColor icon = enabled ? pal->ink : pal->muted;
     if (!enabled) icon.setAlphaF(0.5f);
-    const QString fill = active ? rgba(pal->accent) : rgba(pal->faint);
-    const QString border = active ? rgba(pal->accent) : rgba(pal->hairline);
-    const QString text = active ? QStringLiteral("#3A2708") : rgba(icon);
+    const QString fill = active ? toolkitRgba(pal->accent) : toolkitRgba(pal->faint);
+    const QString border = active ? toolkitRgba(pal->accent) : toolkitRgba(pal->hairline);
+    const QString text = active ? QStringLiteral("#3A2708") : toolkitRgba(icon);
     setStyleSheetIfChanged(
         b, QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 20px; color: %3; }")
                .arg(fill, border, text));
@@ -372,7 +372,7 @@ void CanvasToolkit::sync() {
     setStyleSheetIfChanged(
         pillSwatch_,
         QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; margin: 6px; }")
-            .arg(QColor::fromRgba(brush.color).name(), rgba(swatchRing(QColor::fromRgba(brush.color), *pal))));
+            .arg(QColor::fromRgba(brush.color).name(), toolkitRgba(swatchRing(QColor::fromRgba(brush.color), *pal))));
     styleRound(pillUndo_, false, state_.canUndo && actions_.onUndo != nullptr);
     styleSpark(pillTutor_, pal, state_.tutorConnected);
     styleRound(expand_, false, true);
@@ -412,9 +412,9 @@ void CanvasToolkit::sync() {
             b,
             QStringLiteral("QToolButton { background: %1; border: %2px solid %3; border-radius: 16px; color: %4;"
                            " padding: 0 10px; font-size: 12px; font-weight: 600; }")
-                .arg(selected ? rgba(accentTint) : rgba(pal->faint),
+                .arg(selected ? toolkitRgba(accentTint) : toolkitRgba(pal->faint),
                      selected ? QStringLiteral("1.5") : QStringLiteral("1"),
-                     selected ? rgba(pal->accent) : rgba(pal->hairline), selected ? rgba(pal->ink) : rgba(pal->muted)));
+                     selected ? toolkitRgba(pal->accent) : toolkitRgba(pal->hairline), selected ? toolkitRgba(pal->ink) : toolkitRgba(pal->muted)));
     }
     for (std::size_t i = 0; i < swatches_.size(); ++i) {
         const bool selected = kSwatches[i] == brush.color;
@@ -424,7 +424,7 @@ void CanvasToolkit::sync() {
             QStringLiteral("QToolButton { background: %1; border: %2px solid %3; "
                            "border-radius: 14px; }")
                 .arg(QColor::fromRgba(kSwatches[i]).name(), selected ? QStringLiteral("2.5") : QStringLiteral("1"),
-                     selected ? rgba(pal->ink) : rgba(swatchRing(QColor::fromRgba(kSwatches[i]), *pal))));
+                     selected ? toolkitRgba(pal->ink) : toolkitRgba(swatchRing(QColor::fromRgba(kSwatches[i]), *pal))));
     }
     styleRound(scan_, false, actions_.onScan != nullptr);
     touch_->setChecked(state_.touchDraw);
@@ -435,9 +435,9 @@ void CanvasToolkit::sync() {
     styleRound(prefs_, false, actions_.onPreferences != nullptr);
     styleSpark(ribbonTutor_, pal, state_.tutorConnected);
     for (QFrame* h : findChildren<QFrame*>(QStringLiteral("hairline")))
-        setStyleSheetIfChanged(h, QStringLiteral("background: %1;").arg(rgba(pal->hairline)));
+        setStyleSheetIfChanged(h, QStringLiteral("background: %1;").arg(toolkitRgba(pal->hairline)));
     if (auto* eb = findChild<QLabel*>(QStringLiteral("eyebrow")))
-        setStyleSheetIfChanged(eb, QStringLiteral("color: %1;").arg(rgba(pal->muted)));
+        setStyleSheetIfChanged(eb, QStringLiteral("color: %1;").arg(toolkitRgba(pal->muted)));
     adjustSize();
     update();
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr QRgb kPaper = 0xFFF1EBDD;
 constexpr QRgb kDarkPill = 0xD01A1A20;
-constexpr QRgb kChip = 0xE61A1A20;
+constexpr QRgb kChipColour = 0xE61A1A20;
 
 double bottomOf(const DrawCmd& cmd) {
     return std::visit(
@@ -326,7 +326,7 @@ void WhiteboardOverlay::paintEvent(QPaintEvent*) {
     }
     if (jumpChipShown()) {
         const QRectF chip = partRect(Part::Chip);
-        fillPill(p, chip, kChip, 20);
+        fillPill(p, chip, kChipColour, 20);
         QFont f = font();
         f.setPixelSize(13);
         f.setWeight(QFont::DemiBold);

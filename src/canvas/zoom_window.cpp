@@ -17,7 +17,7 @@ namespace quirn {
 
 namespace {
 constexpr QRgb kAmberEdge = 0xCCE8A33D;
-constexpr QRgb kAmber = 0xFFE8A33D;
+constexpr QRgb kZoomAmber = 0xFFE8A33D;
 constexpr QRgb kMidMark = 0xFFDCD2BE;
 constexpr double kNowShare = 0.85;
 constexpr int kChip = 28;
@@ -77,7 +77,7 @@ protected:
 };
 
 // Mouse events the window system made from a touch: the touch events themselves are handled.
-bool fromTouch(const QMouseEvent* event) {
+bool zoomFromTouch(const QMouseEvent* event) {
     const QPointingDevice* device = event->pointingDevice();
     return device && device->type() == QInputDevice::DeviceType::TouchScreen;
 }
@@ -228,7 +228,7 @@ void ZoomWindow::paintEvent(QPaintEvent* event) {
     p.setOpacity(0.75);
     const QRectF badge(6, 6, 22, 22);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kAmber));
+    p.setBrush(QColor::fromRgba(kZoomAmber));
     p.drawEllipse(badge);
     p.translate(badge.center());
     p.rotate(-45);
@@ -408,17 +408,17 @@ void ZoomWindow::panBy(QPointF delta) {
 }
 
 void ZoomWindow::mousePressEvent(QMouseEvent* event) {
-    if (fromTouch(event) || event->button() != Qt::LeftButton) return;
+    if (zoomFromTouch(event) || event->button() != Qt::LeftButton) return;
     pointerDown(kMousePointer, event->position(), true);
 }
 
 void ZoomWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (fromTouch(event)) return;
+    if (zoomFromTouch(event)) return;
     pointerMove(kMousePointer, event->position());
 }
 
 void ZoomWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (fromTouch(event) || event->button() != Qt::LeftButton) return;
+    if (zoomFromTouch(event) || event->button() != Qt::LeftButton) return;
     pointerUp(kMousePointer, event->position());
 }
 

@@ -34,9 +34,9 @@ QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString
 }
 
 // A rounded box painted with a fill and border; with an action, a whole-row tap target.
-class Row : public QWidget {
+class SearchRow : public QWidget {
 public:
-    Row(QColor fill, QColor border, std::function<void()> onTap)
+    SearchRow(QColor fill, QColor border, std::function<void()> onTap)
         : fill_(fill), border_(border), onTap_(std::move(onTap)) {
         if (onTap_) setCursor(Qt::PointingHandCursor);
     }
@@ -103,7 +103,7 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     column->addWidget(lead);
 
     // The field in a rounded box of the desk's colours (a bare line edit is white on either palette).
-    auto* fieldBox = new Row(pal.faint, pal.hairline, {});
+    auto* fieldBox = new SearchRow(pal.faint, pal.hairline, {});
     auto* fieldRow = new QHBoxLayout(fieldBox);
     fieldRow->setContentsMargins(14, 6, 8, 6);
     fieldRow->addWidget(new Glyph(DeskIcon::search, pal.muted, 20));
@@ -210,7 +210,7 @@ void LibrarySearchCard::refreshAsk() {
     QColor edge = pal.accent;
     edge.setAlphaF(0.5);
     auto ask = onAskBrio_;
-    auto* row = new Row(tint, edge, [ask, topic] {
+    auto* row = new SearchRow(tint, edge, [ask, topic] {
         if (ask) ask(topic);
     });
     row->setObjectName(QStringLiteral("askBrio"));
@@ -280,7 +280,7 @@ void LibrarySearchCard::refreshResults() {
     v->setSpacing(8);
     for (const CadraEncyclopediaResult& result : cadra.encyclopediaResults) {
         auto open = onOpenResult_;
-        auto* row = new Row(pal.faint, pal.hairline, [open, result] {
+        auto* row = new SearchRow(pal.faint, pal.hairline, [open, result] {
             if (open) open(result);
         });
         row->setObjectName(QStringLiteral("resultRow"));

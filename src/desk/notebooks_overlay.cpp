@@ -156,7 +156,7 @@ protected:
     }
 };
 
-QLabel* label(const QString& text, const DeskTextStyle& style, QWidget* parent) {
+QLabel* notebooksLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -180,7 +180,7 @@ NotebooksOverlay::NotebooksOverlay(PalettePtr palette, NotebookLibraryView libra
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(new Eyebrow(QStringLiteral("Your notebooks"), palette_), 0, Qt::AlignVCenter);
-    count_ = label(QString(), DeskType::small().withColor(palette_->muted), content);
+    count_ = notebooksLabel(QString(), DeskType::small().withColor(palette_->muted), content);
     header->addWidget(count_, 0, Qt::AlignVCenter);
     header->addStretch();
     auto* create = new NewButton(palette_);
@@ -194,7 +194,7 @@ NotebooksOverlay::NotebooksOverlay(PalettePtr palette, NotebookLibraryView libra
     header->setContentsMargins(0, 0, 0, 0);
     col->addWidget(header_);
     col->addSpacing(kHeaderGap);
-    line_ = label(QStringLiteral("Open one to write, or start a new notebook."),
+    line_ = notebooksLabel(QStringLiteral("Open one to write, or start a new notebook."),
                   DeskType::body().withColor(palette_->muted), content);
     col->addWidget(line_);
     col->addSpacing(kLineGap);

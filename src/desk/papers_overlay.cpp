@@ -29,7 +29,7 @@ QColor warning() {
     return QColor::fromRgba(0xFFC0524B);
 }
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
+QLabel* papersLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
     auto* l = new QLabel(text);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -42,7 +42,7 @@ QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString
 QLabel* sectionLabel(const QString& text, const MockPalette& p) {
     QFont f = DeskType::small().withWeight(600).font;
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    auto* l = textLabel(text.toUpper(), DeskType::small().withColor(p.muted), QStringLiteral("section"));
+    auto* l = papersLabel(text.toUpper(), DeskType::small().withColor(p.muted), QStringLiteral("section"));
     l->setFont(f);
     l->setAccessibleName(text);
     return l;
@@ -199,8 +199,8 @@ bool askDeleteAttempt(QWidget* parent, PalettePtr palette) {
     dialog.setModal(true);
     auto* col = new QVBoxLayout(&dialog);
     col->setContentsMargins(24, 22, 24, 18);
-    col->addWidget(textLabel(QStringLiteral("Delete this attempt?"), DeskType::title().withColor(palette->ink)));
-    auto* text = textLabel(
+    col->addWidget(papersLabel(QStringLiteral("Delete this attempt?"), DeskType::title().withColor(palette->ink)));
+    auto* text = papersLabel(
         QStringLiteral("This removes your answers, underlines and rough work for this attempt. It cannot be undone."),
         DeskType::body().withColor(palette->muted));
     text->setWordWrap(true);
@@ -244,9 +244,9 @@ PapersOverlay::PapersOverlay(PalettePtr palette, AppState& state, Actions action
 
     const MockPalette& pal = *palette_;
     columnLayout_->addWidget(
-        textLabel(QStringLiteral("Practice"), DeskType::display().withColor(pal.ink), QStringLiteral("heading")));
+        papersLabel(QStringLiteral("Practice"), DeskType::display().withColor(pal.ink), QStringLiteral("heading")));
     columnLayout_->addSpacing(6);
-    auto* lead = textLabel(QStringLiteral("Guess first — Brio explains, starting from your answer."),
+    auto* lead = papersLabel(QStringLiteral("Guess first — Brio explains, starting from your answer."),
                            DeskType::body().withColor(pal.muted), QStringLiteral("lead"));
     lead->setWordWrap(true);
     columnLayout_->addWidget(lead);
@@ -257,9 +257,9 @@ PapersOverlay::PapersOverlay(PalettePtr palette, AppState& state, Actions action
     auto* quickRow = new QHBoxLayout(quickBox);
     quickRow->setContentsMargins(0, 0, 0, 0);
     auto* quickText = new QVBoxLayout;
-    quickText->addWidget(textLabel(QStringLiteral("Quick practice"), DeskType::title().withColor(pal.ink)));
+    quickText->addWidget(papersLabel(QStringLiteral("Quick practice"), DeskType::title().withColor(pal.ink)));
     quickText->addWidget(
-        textLabel(QStringLiteral("A mix of questions — no timer."), DeskType::small().withColor(pal.muted)));
+        papersLabel(QStringLiteral("A mix of questions — no timer."), DeskType::small().withColor(pal.muted)));
     quickRow->addLayout(quickText, 1);
     HighlighterButton::Options startLook;
     startLook.icon = DeskIcon::play;
@@ -518,7 +518,7 @@ void PapersOverlay::fillSubjectCards() {
     const std::vector<SubjectGroup> groups =
         matchingSubjects(subjectGroups(state_.papers().papers, cardsExam_), search_->text());
     if (groups.empty()) {
-        auto* none = textLabel(QStringLiteral("No subject matches “%1”.").arg(search_->text()),
+        auto* none = papersLabel(QStringLiteral("No subject matches “%1”.").arg(search_->text()),
                                DeskType::body().withColor(palette_->muted), QStringLiteral("noMatch"));
         layout->addWidget(none);
         return;
@@ -597,11 +597,11 @@ QWidget* PapersOverlay::buildDetail(const CadraPaper& paper, int width) {
     col->setSpacing(0);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(
-        textLabel(paper.subject.isEmpty() ? paper.exam : paper.subject, DeskType::title().withColor(pal.ink)), 1);
-    titleRow->addWidget(textLabel(QString::number(paper.year), DeskType::title().withColor(pal.muted)));
+        papersLabel(paper.subject.isEmpty() ? paper.exam : paper.subject, DeskType::title().withColor(pal.ink)), 1);
+    titleRow->addWidget(papersLabel(QString::number(paper.year), DeskType::title().withColor(pal.muted)));
     col->addLayout(titleRow);
     col->addSpacing(4);
-    col->addWidget(textLabel(QStringLiteral("%1 · the full paper, as it appeared.").arg(paper.exam),
+    col->addWidget(papersLabel(QStringLiteral("%1 · the full paper, as it appeared.").arg(paper.exam),
                              DeskType::small().withColor(pal.muted)));
     const int inner = width - 36;
     std::vector<QWidget*> facts;

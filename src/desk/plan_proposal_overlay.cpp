@@ -21,7 +21,7 @@ namespace {
 
 const QColor kWarning = QColor::fromRgba(0xFFC2543B);
 
-QLabel* label(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
+QLabel* proposalLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
     auto* l = new QLabel(text);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -67,7 +67,7 @@ QWidget* key(PalettePtr palette, const QColor& colour, const QString& text) {
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(colour.name(QColor::HexArgb)));
     row->addWidget(dot);
-    row->addWidget(label(text, DeskType::small().withColor(palette->muted)));
+    row->addWidget(proposalLabel(text, DeskType::small().withColor(palette->muted)));
     return w;
 }
 
@@ -77,8 +77,8 @@ QWidget* figure(const MockPalette& pal, qint64 number, const QString& caption) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(14, 10, 14, 10);
     col->setSpacing(2);
-    col->addWidget(label(QString::number(number), DeskType::figure().withColor(pal.ink)));
-    col->addWidget(label(caption, DeskType::small().withColor(pal.muted)));
+    col->addWidget(proposalLabel(QString::number(number), DeskType::figure().withColor(pal.ink)));
+    col->addWidget(proposalLabel(caption, DeskType::small().withColor(pal.muted)));
     w->setStyleSheet(QStringLiteral("QWidget#figure{background:%1;border:1px solid %2;border-radius:12px;}")
                          .arg(pal.faint.name(QColor::HexArgb), pal.hairline.name(QColor::HexArgb)));
     w->setAttribute(Qt::WA_StyledBackground);
@@ -274,8 +274,8 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
     col->addWidget(new Eyebrow(QStringLiteral("Your plan"), palette_));
-    col->addWidget(label(goal_.goal, DeskType::display().withColor(pal.ink), QStringLiteral("goal"), true));
-    col->addWidget(label(QStringLiteral("%1 days to %2").arg(plan.runwayDays).arg(prettyDay(plan.examDate)),
+    col->addWidget(proposalLabel(goal_.goal, DeskType::display().withColor(pal.ink), QStringLiteral("goal"), true));
+    col->addWidget(proposalLabel(QStringLiteral("%1 days to %2").arg(plan.runwayDays).arg(prettyDay(plan.examDate)),
                          DeskType::body().withColor(pal.muted), QStringLiteral("runway")));
     col->addSpacing(6);
     col->addWidget(new PhaseBar(palette_, newMaterialShare(plan.runwayDays, plan.revisionReserveDays)));
@@ -304,9 +304,9 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
                 .arg(withAlpha(kWarning, 0.10).name(QColor::HexArgb), withAlpha(kWarning, 0.40).name(QColor::HexArgb)));
         auto* f = new QVBoxLayout(fit);
         f->setContentsMargins(14, 12, 14, 12);
-        f->addWidget(label(QStringLiteral("%1 topics don't fit").arg(plan.unscheduledTopics),
+        f->addWidget(proposalLabel(QStringLiteral("%1 topics don't fit").arg(plan.unscheduledTopics),
                            DeskType::title().withColor(kWarning)));
-        f->addWidget(label(QStringLiteral("They are not dropped — there is just no room before revision starts. More "
+        f->addWidget(proposalLabel(QStringLiteral("They are not dropped — there is just no room before revision starts. More "
                                           "hours a week, a later date, or a narrower goal."),
                            DeskType::small().withColor(pal.ink), {}, true));
         auto* more = new GhostButton(QStringLiteral("More hours"), palette_);
@@ -325,15 +325,15 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
         r->setContentsMargins(0, 2, 0, 2);
         // The day as the rest of the desk writes one ("Thu 17 Dec"); a text that is no date as sent.
         const std::optional<QDate> day = serviceDay(d.date);
-        auto* date = label(day ? shortDay(*day, QDate::currentDate()) : d.date, DeskType::small().withColor(pal.muted));
+        auto* date = proposalLabel(day ? shortDay(*day, QDate::currentDate()) : d.date, DeskType::small().withColor(pal.muted));
         date->setFixedWidth(96);
         r->addWidget(date);
         auto* titles =
-            label(dayTitles(d), DeskType::body().withColor(d.isRest() ? pal.muted : pal.ink), QStringLiteral("titles"));
+            proposalLabel(dayTitles(d), DeskType::body().withColor(d.isRest() ? pal.muted : pal.ink), QStringLiteral("titles"));
         titles->setMinimumWidth(0);
         titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         r->addWidget(titles, 1);
-        r->addWidget(label(dayTotal(d), DeskType::small().withColor(pal.muted), QStringLiteral("total")));
+        r->addWidget(proposalLabel(dayTotal(d), DeskType::small().withColor(pal.muted), QStringLiteral("total")));
         col->addWidget(row);
     }
     col->addSpacing(10);
@@ -351,7 +351,7 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
     actions->addWidget(change);
     col->addLayout(actions);
     col->addWidget(
-        label(QStringLiteral("Nothing is saved until you start it."), DeskType::small().withColor(pal.muted)));
+        proposalLabel(QStringLiteral("Nothing is saved until you start it."), DeskType::small().withColor(pal.muted)));
     return box;
 }
 

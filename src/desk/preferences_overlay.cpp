@@ -50,7 +50,7 @@ namespace {
 
 constexpr QRgb kOnAccent = fixed_colors::kOnAccent;
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style) {
+QLabel* prefsLabel(const QString& text, const DeskTextStyle& style) {
     auto* l = new QLabel(text);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -246,9 +246,9 @@ private:
     PalettePtr palette_;
 };
 
-class Divider : public QWidget {
+class PrefsDivider : public QWidget {
 public:
-    explicit Divider(PalettePtr palette) : palette_(std::move(palette)) { setFixedHeight(1); }
+    explicit PrefsDivider(PalettePtr palette) : palette_(std::move(palette)) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette_->hairline); }
@@ -305,9 +305,9 @@ struct Rows {
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(textLabel(title, DeskType::body().withColor(pal->ink)));
+        texts->addWidget(prefsLabel(title, DeskType::body().withColor(pal->ink)));
         if (!subtitle.isEmpty()) {
-            auto* sub = textLabel(subtitle, DeskType::small().withColor(pal->muted));
+            auto* sub = prefsLabel(subtitle, DeskType::small().withColor(pal->muted));
             sub->setObjectName(QStringLiteral("subtitle"));
             sub->setWordWrap(true);
             texts->addWidget(sub);
@@ -352,7 +352,7 @@ struct Rows {
         return shell(title, subtitle, pill);
     }
     QWidget* info(const QString& title, const QString& value) const {
-        auto* v = textLabel(value, DeskType::small().withColor(pal->muted));
+        auto* v = prefsLabel(value, DeskType::small().withColor(pal->muted));
         return shell(title, QString(), v);
     }
     QWidget* section(const QString& title, const QList<QWidget*>& rows) const {
@@ -366,7 +366,7 @@ struct Rows {
         inner->setContentsMargins(0, 2, 0, 2);
         inner->setSpacing(0);
         for (int i = 0; i < rows.size(); ++i) {
-            if (i) inner->addWidget(new Divider(pal));
+            if (i) inner->addWidget(new PrefsDivider(pal));
             inner->addWidget(rows[i]);
         }
         col->addWidget(card);
@@ -394,7 +394,7 @@ PreferencesOverlay::PreferencesOverlay(PalettePtr palette, AppState& state, std:
     col->setSpacing(0);
     col->addWidget(new Eyebrow(QStringLiteral("Preferences"), palette_));
     col->addSpacing(6);
-    col->addWidget(textLabel(QStringLiteral("Settings"), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(prefsLabel(QStringLiteral("Settings"), DeskType::display().withColor(palette_->ink)));
     col->addSpacing(16);
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -435,10 +435,10 @@ QWidget* PreferencesOverlay::buildBody() {
         line->addWidget(disc);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* who = textLabel(QString(), DeskType::title().withColor(palette_->ink));
+        auto* who = prefsLabel(QString(), DeskType::title().withColor(palette_->ink));
         who->setObjectName(QStringLiteral("profileName"));
         texts->addWidget(who);
-        auto* how = textLabel(QString(), DeskType::small().withColor(palette_->muted));
+        auto* how = prefsLabel(QString(), DeskType::small().withColor(palette_->muted));
         how->setObjectName(QStringLiteral("profileLine"));
         texts->addWidget(how);
         line->addLayout(texts, 1);

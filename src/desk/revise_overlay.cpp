@@ -17,7 +17,7 @@ namespace quirn {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
+QLabel* reviseLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
     auto* l = new QLabel(text);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -88,8 +88,8 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new Eyebrow(QStringLiteral("Change the plan"), palette_));
-    column->addWidget(textLabel(QStringLiteral("What has come up?"), DeskType::display().withColor(pal.ink)));
-    column->addWidget(textLabel(QStringLiteral("Tell me and I will show you what it would change, and what it costs. "
+    column->addWidget(reviseLabel(QStringLiteral("What has come up?"), DeskType::display().withColor(pal.ink)));
+    column->addWidget(reviseLabel(QStringLiteral("Tell me and I will show you what it would change, and what it costs. "
                                                "Nothing moves until you say so."),
                                 DeskType::body().withColor(pal.muted)));
     auto* askRow = new QHBoxLayout;
@@ -207,7 +207,7 @@ void ReviseOverlay::refresh() {
     if (cadra.revisionError) {
         auto* box = tinted(pal.faint, pal.hairline);
         auto* v = new QVBoxLayout(box);
-        v->addWidget(textLabel(*cadra.revisionError, DeskType::body().withColor(pal.ink), QStringLiteral("refusal")));
+        v->addWidget(reviseLabel(*cadra.revisionError, DeskType::body().withColor(pal.ink), QStringLiteral("refusal")));
         bodyLayout_->addWidget(box);
     }
     if (!cadra.revision) return;
@@ -217,7 +217,7 @@ void ReviseOverlay::refresh() {
         auto* head = new QHBoxLayout;
         head->addWidget(new Eyebrow(QStringLiteral("What I would change"), palette_), 1);
         head->addWidget(
-            textLabel(revisionLeverTag(rev.lever), DeskType::small().withColor(pal.muted), QStringLiteral("leverTag")));
+            reviseLabel(revisionLeverTag(rev.lever), DeskType::small().withColor(pal.muted), QStringLiteral("leverTag")));
         auto* headHost = new QWidget;
         headHost->setLayout(head);
         bodyLayout_->addWidget(headHost);
@@ -225,19 +225,19 @@ void ReviseOverlay::refresh() {
             const RevisionRowLook look = revisionRowLook(row, pal);
             auto* box = row.isCost() ? tinted(alpha(red, 0.09), alpha(red, 0.4)) : tinted(pal.faint, pal.hairline);
             auto* h = new QHBoxLayout(box);
-            h->addWidget(textLabel(look.glyph, DeskType::title().withColor(look.color)));
+            h->addWidget(reviseLabel(look.glyph, DeskType::title().withColor(look.color)));
             auto* texts = new QVBoxLayout;
-            texts->addWidget(textLabel(row.label, DeskType::body().withColor(row.isCost() ? red : pal.ink),
+            texts->addWidget(reviseLabel(row.label, DeskType::body().withColor(row.isCost() ? red : pal.ink),
                                        QStringLiteral("rowLabel")));
-            if (!row.detail.isEmpty()) texts->addWidget(textLabel(row.detail, DeskType::small().withColor(pal.muted)));
+            if (!row.detail.isEmpty()) texts->addWidget(reviseLabel(row.detail, DeskType::small().withColor(pal.muted)));
             h->addLayout(texts, 1);
             bodyLayout_->addWidget(box);
         }
     } else {
         auto* box = tinted(alpha(red, 0.10), alpha(red, 0.4));
         auto* v = new QVBoxLayout(box);
-        v->addWidget(textLabel(QStringLiteral("I cannot schedule this"), DeskType::title().withColor(red)));
-        v->addWidget(textLabel(rev.triageNote, DeskType::body().withColor(pal.ink)));
+        v->addWidget(reviseLabel(QStringLiteral("I cannot schedule this"), DeskType::title().withColor(red)));
+        v->addWidget(reviseLabel(rev.triageNote, DeskType::body().withColor(pal.ink)));
         bodyLayout_->addWidget(box);
         if (!rev.triage.empty()) {
             bodyLayout_->addWidget(new Eyebrow(QStringLiteral("What I would study"), palette_));
@@ -246,9 +246,9 @@ void ReviseOverlay::refresh() {
                 auto* h = new QHBoxLayout(line);
                 h->setContentsMargins(0, 0, 0, 0);
                 h->addWidget(
-                    textLabel(rev.triage[i].title, DeskType::body().withColor(pal.ink), QStringLiteral("triageTitle")),
+                    reviseLabel(rev.triage[i].title, DeskType::body().withColor(pal.ink), QStringLiteral("triageTitle")),
                     1);
-                h->addWidget(textLabel(triageNote(rev.triage[i]), DeskType::small().withColor(pal.muted),
+                h->addWidget(reviseLabel(triageNote(rev.triage[i]), DeskType::small().withColor(pal.muted),
                                        QStringLiteral("triageNote")));
                 bodyLayout_->addWidget(line);
             }

@@ -28,7 +28,7 @@ namespace {
 
 const QString kDot = QStringLiteral(" · ");
 
-QLabel* label(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
+QLabel* todayLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
     auto* l = new QLabel(text);
     l->setFont(style.font);
     QPalette pal = l->palette();
@@ -308,15 +308,15 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     col->addWidget(new Eyebrow(QStringLiteral("Today"), palette_));
     auto* heading = new QHBoxLayout;
     const bool rest = t.isRest();
-    heading->addWidget(label(rest ? QStringLiteral("A rest day") : hmText(t.totalMins()),
+    heading->addWidget(todayLabel(rest ? QStringLiteral("A rest day") : hmText(t.totalMins()),
                              DeskType::display().withColor(pal.ink), QStringLiteral("heading")),
                        1);
     if (!rest) heading->addWidget(buildBudgetMenu(t), 0, Qt::AlignVCenter);
     col->addLayout(heading);
-    col->addWidget(label(todaySubtitle(t), DeskType::small().withColor(pal.muted), QStringLiteral("subtitle"), true));
+    col->addWidget(todayLabel(todaySubtitle(t), DeskType::small().withColor(pal.muted), QStringLiteral("subtitle"), true));
     col->addSpacing(6);
     if (rest) {
-        col->addWidget(label(QStringLiteral("Nothing is scheduled. A plan with no slack is behind by Wednesday, so the "
+        col->addWidget(todayLabel(QStringLiteral("Nothing is scheduled. A plan with no slack is behind by Wednesday, so the "
                                             "slack is in the plan rather than taken from it."),
                              DeskType::body().withColor(pal.muted), QStringLiteral("restNote"), true));
     } else {
@@ -383,13 +383,13 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     }
     const QString note = todayNote(t);
     if (!note.isEmpty())
-        col->addWidget(label(note, DeskType::small().withColor(pal.muted), QStringLiteral("note"), true));
+        col->addWidget(todayLabel(note, DeskType::small().withColor(pal.muted), QStringLiteral("note"), true));
     if (closeFailed_) {
         auto* notice = new QWidget;
         notice->setObjectName(QStringLiteral("closeFailed"));
         auto* row = new QHBoxLayout(notice);
         row->setContentsMargins(12, 8, 8, 8);
-        row->addWidget(label(QStringLiteral("Today's close didn't reach your plan. What you wrote is kept."),
+        row->addWidget(todayLabel(QStringLiteral("Today's close didn't reach your plan. What you wrote is kept."),
                              DeskType::small().withColor(QColor::fromRgba(0xFFC2543B)), {}, true),
                        1);
         auto* again = new GhostButton(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Try again"), palette_);
@@ -448,14 +448,14 @@ NotebookOverlay* TodayOverlay::openCloseSheet() {
     const MockPalette& pal = *palette_;
     QVBoxLayout* c = sheet->content();
     const CloseDraft start = kept_.value_or(CloseDraft{});
-    c->addWidget(label(QStringLiteral("How did it go?"), DeskType::title().withColor(pal.ink)));
-    c->addWidget(label(QStringLiteral("Thirty seconds. This is what the weekly review is made of."),
+    c->addWidget(todayLabel(QStringLiteral("How did it go?"), DeskType::title().withColor(pal.ink)));
+    c->addWidget(todayLabel(QStringLiteral("Thirty seconds. This is what the weekly review is made of."),
                        DeskType::small().withColor(pal.muted), {}, true));
     auto* stuck = sheetField(QStringLiteral("What stuck?"), start.stuck, pal, QStringLiteral("stuck"));
     auto* slipped = sheetField(QStringLiteral("What didn't?"), start.slipped, pal, QStringLiteral("slipped"));
     c->addWidget(stuck);
     c->addWidget(slipped);
-    c->addWidget(label(QStringLiteral("How hard was today?"), DeskType::small().withColor(pal.muted)));
+    c->addWidget(todayLabel(QStringLiteral("How hard was today?"), DeskType::small().withColor(pal.muted)));
     auto effort = std::make_shared<qint64>(start.effort);
     auto* dots = new QHBoxLayout;
     dots->setSpacing(10);

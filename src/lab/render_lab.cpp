@@ -27,7 +27,7 @@ namespace quirn::lab {
 
 namespace {
 
-constexpr QRgb kBoardPaper = 0xFFF1EBDD;
+constexpr QRgb kRenderBoardPaper = 0xFFF1EBDD;
 
 LabCard* card(const PalettePtr& palette, const QString& title, const QString& subtitle, QWidget* parent) {
     auto* c = new LabCard(palette, parent, palette->faint);
@@ -423,7 +423,7 @@ void LabZoomBoard::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 8, 8);
     p.setClipPath(clip);
-    p.fillRect(rect(), QColor::fromRgba(kBoardPaper));
+    p.fillRect(rect(), QColor::fromRgba(kRenderBoardPaper));
     p.translate(offset_);
     p.scale(scale_, scale_);
     whiteboard::FilumPainter painter;

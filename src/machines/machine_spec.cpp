@@ -41,7 +41,7 @@ std::optional<std::string> optText(const PlainValue& v) {
     return std::nullopt;
 }
 
-std::string q(const std::string& s) {
+std::string specQuoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
@@ -275,10 +275,10 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
         if (problem == PartProblem::tooLarge)
             reason = "it would have more than " + std::to_string(kMaxMachineTriangles) + " triangles";
         else if (kind.is_string() && kindOf(kind) == Kind::none)
-            reason = "kind " + q(kind.get<std::string>()) + " is not one of box, cylinder, lathe, tube, extrude";
+            reason = "kind " + specQuoted(kind.get<std::string>()) + " is not one of box, cylinder, lathe, tube, extrude";
         const PlainValue& name = at(e, "name");
         if (name.is_string())
-            spec.issues.push_back("parts" + idx(i) + " (" + q(name.get<std::string>()) + ") was not built: " + reason);
+            spec.issues.push_back("parts" + idx(i) + " (" + specQuoted(name.get<std::string>()) + ") was not built: " + reason);
         else
             spec.issues.push_back("parts" + idx(i) + " was not built: " + reason);
     }
@@ -301,12 +301,12 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
             const std::string name = part.get<std::string>();
             const std::optional<JointKind> kind = jointKindOf(at(e, "kind"));
             if (!kind) {
-                spec.issues.push_back(where + " (" + q(name) + ") has kind " + q(declaredText(at(e, "kind"))) +
+                spec.issues.push_back(where + " (" + specQuoted(name) + ") has kind " + specQuoted(declaredText(at(e, "kind"))) +
                                       ", which is not one of fixed, hinge, slider");
                 continue;
             }
             if (!partNames.count(name)) {
-                spec.issues.push_back(where + " moves " + q(name) + ", which is not a part here");
+                spec.issues.push_back(where + " moves " + specQuoted(name) + ", which is not a part here");
                 continue;
             }
             Joint j;
@@ -321,7 +321,7 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
             // An inertia of zero or below divides the force into infinities and the part
             // vanishes; the geometry gives a sound one instead.
             if (j.inertia && !(std::isfinite(*j.inertia) && *j.inertia > 0)) {
-                spec.issues.push_back(where + " (" + q(name) + ") declares inertia " + declaredText(at(e, "inertia")) +
+                spec.issues.push_back(where + " (" + specQuoted(name) + ") declares inertia " + declaredText(at(e, "inertia")) +
                                       ", which is not above 0; it is derived from the geometry instead");
                 j.inertia.reset();
             }
@@ -350,7 +350,7 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
             }
             const std::string a = driver.get<std::string>(), b = driven.get<std::string>();
             if (!jointParts.count(a) || !jointParts.count(b)) {
-                spec.issues.push_back(where + " joins " + q(a) + " to " + q(b) +
+                spec.issues.push_back(where + " joins " + specQuoted(a) + " to " + specQuoted(b) +
                                       ", and both have to be joints for motion to pass between them");
                 continue;
             }
@@ -368,7 +368,7 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
             }
             const std::string a = e[0].get<std::string>(), b = e[1].get<std::string>();
             if (!partNames.count(a) || !partNames.count(b)) {
-                spec.issues.push_back(where + " names " + q(a) + " and " + q(b) + "; both must be parts");
+                spec.issues.push_back(where + " names " + specQuoted(a) + " and " + specQuoted(b) + "; both must be parts");
                 continue;
             }
             spec.allowOverlap.insert(overlapKey(a, b));
@@ -385,12 +385,12 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
             }
             const PlainValue& part = at(e, "part");
             if (!part.is_string() || !jointParts.count(part.get<std::string>())) {
-                spec.issues.push_back(where + " drives " + q(declaredText(part)) + ", which has no joint to drive");
+                spec.issues.push_back(where + " drives " + specQuoted(declaredText(part)) + ", which has no joint to drive");
                 continue;
             }
             const PlainValue& control = at(e, "control");
             if (!control.is_null() && !(control.is_string() && isControlName(control.get<std::string>()))) {
-                spec.issues.push_back(where + " wants to control " + q(declaredText(control)) +
+                spec.issues.push_back(where + " wants to control " + specQuoted(declaredText(control)) +
                                       "; it must be one of amplitude, hz, phase, centre");
                 continue;
             }
@@ -412,7 +412,7 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
         if (!t.is_object()) {
             spec.issues.push_back("\"trace\" is not an object");
         } else if (!isPart(at(t, "part"))) {
-            spec.issues.push_back("trace follows " + q(declaredText(at(t, "part"))) + ", which is not a part");
+            spec.issues.push_back("trace follows " + specQuoted(declaredText(at(t, "part"))) + ", which is not a part");
         } else {
             MachineTrace tr;
             tr.part = at(t, "part").get<std::string>();
@@ -435,13 +435,13 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
                 continue;
             }
             if (!isPart(at(e, "part"))) {
-                spec.issues.push_back(where + " names " + q(declaredText(at(e, "part"))) + ", which is not a part");
+                spec.issues.push_back(where + " names " + specQuoted(declaredText(at(e, "part"))) + ", which is not a part");
                 continue;
             }
             const std::string part = at(e, "part").get<std::string>();
             const PlainValue& text = at(e, "text");
             if (!text.is_string() || text.get<std::string>().empty()) {
-                spec.issues.push_back(where + " on " + q(part) + " has no text");
+                spec.issues.push_back(where + " on " + specQuoted(part) + " has no text");
                 continue;
             }
             MachineLabel l;
@@ -464,13 +464,13 @@ MachineSpec machineFromSpec(const PlainValue& decl) {
                 continue;
             }
             if (!isPart(at(e, "part"))) {
-                spec.issues.push_back(where + " describes " + q(declaredText(at(e, "part"))) + ", which is not a part");
+                spec.issues.push_back(where + " describes " + specQuoted(declaredText(at(e, "part"))) + ", which is not a part");
                 continue;
             }
             const std::string part = at(e, "part").get<std::string>();
             const PlainValue& text = at(e, "text");
             if (!text.is_string() || text.get<std::string>().empty()) {
-                spec.issues.push_back(where + " on " + q(part) + " has no text");
+                spec.issues.push_back(where + " on " + specQuoted(part) + " has no text");
                 continue;
             }
             MachineAbout a{optText(at(e, "title")).value_or(part), text.get<std::string>()};

@@ -26,7 +26,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-QString what(const std::exception& e) {
+QString eventWhat(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
@@ -103,7 +103,7 @@ void AppStateBrioEvents::drainBrioEvents() {
     } catch (const std::exception& e) {
         // The tick ends here; the next one goes on with the next event. Listeners still learn of
         // what was applied before the failure, or the views would show a state they never heard of.
-        debugPrint(QStringLiteral("[Brio] event drain failed: ") + what(e));
+        debugPrint(QStringLiteral("[Brio] event drain failed: ") + eventWhat(e));
     }
     if (any) state_.notifyListeners();
 }
@@ -150,7 +150,7 @@ void AppStateBrioEvents::handleBrioEvent(const native::BrioEventDto& event) {
         try {
             audio.startMic();
         } catch (const std::exception& e) {
-            debugPrint(QStringLiteral("[BrioAudio] startMic error: ") + what(e));
+            debugPrint(QStringLiteral("[BrioAudio] startMic error: ") + eventWhat(e));
         }
     } else if (const auto* transcript = std::get_if<native::BrioTranscript>(&v)) {
         // A turn that closed on silence leaves no line: an empty spoken bubble would show the
@@ -290,7 +290,7 @@ QCoro::Task<void> AppStateBrioEvents::runBoardChain() {
                 loaded = true;
             }
         } catch (const std::exception& e) {
-            debugPrint(QStringLiteral("[Brio] wb chunk failed: ") + what(e));
+            debugPrint(QStringLiteral("[Brio] wb chunk failed: ") + eventWhat(e));
         }
         if (!*alive) co_return;
         stepCaptionLoaded(step, loaded);

@@ -16,7 +16,7 @@ namespace quirn {
 
 namespace {
 
-QString device() {
+QString pageDevice() {
     return QString::fromLatin1(kInkDeviceLabel);
 }
 
@@ -26,7 +26,7 @@ double nowMs() {
 
 QCoro::Task<void> stamp(quint32 page) {
     try {
-        auto touching = native::storageTouchPage(page, nowMs(), device());
+        auto touching = native::storageTouchPage(page, nowMs(), pageDevice());
         co_await touching;
     } catch (const std::exception& e) {
         Log::w(QStringLiteral("Storage"), QStringLiteral("could not stamp the page"), e);
@@ -122,7 +122,7 @@ QCoro::Task<void> AppStatePages::loadPage(int page) {
 }
 
 QCoro::Task<void> AppStatePages::addPage() {
-    auto adding = native::storageAddPage(nowMs(), device());
+    auto adding = native::storageAddPage(nowMs(), pageDevice());
     const quint32 count = co_await adding;
     // Marking changed stamps the page that was current before the new one.
     state_.markDocumentChanged();
@@ -135,7 +135,7 @@ QCoro::Task<void> AppStatePages::addPage() {
 QCoro::Task<void> AppStatePages::deletePage(int page) {
     if (state_.pageCount <= 1 || page < 0 || page >= state_.pageCount) co_return;
     const quint64 generation = state_.library().switchGeneration();
-    auto deleting = native::storageDeletePage(static_cast<quint32>(page), nowMs(), device());
+    auto deleting = native::storageDeletePage(static_cast<quint32>(page), nowMs(), pageDevice());
     const PageRenumbering deletion = PageRenumbering::deletion(page);
     const int current = state_.currentPage;
     renumber(deletion);
@@ -172,7 +172,7 @@ QCoro::Task<void> AppStatePages::duplicatePage(int page) {
         if (state_.library().switchGeneration() != generation) co_return;
         source = fromRecords(records);
     }
-    auto adding = native::storageAddPage(nowMs(), device());
+    auto adding = native::storageAddPage(nowMs(), pageDevice());
     const quint32 count = co_await adding;
     if (state_.library().switchGeneration() != generation) co_return;
     state_.pageCount = static_cast<int>(count);

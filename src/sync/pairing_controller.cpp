@@ -13,7 +13,7 @@ namespace quirn {
 
 namespace {
 
-void say(const QString& line) {
+void sayPairing(const QString& line) {
     Log::i(QStringLiteral("Pairing"), line);
 }
 
@@ -102,7 +102,7 @@ void PairingController::cancel() {
 }
 
 void PairingController::refuse(const QString& logLine, const QString& problem) {
-    say(logLine);
+    sayPairing(logLine);
     problem_ = problem;
     cancel();
     changed();
@@ -128,11 +128,11 @@ QCoro::Task<void> PairingController::tryCollect() {
         collecting_ = false;
         if (status == 401 || status == 403) {
             cancel();
-            say(QStringLiteral("collect: ") + syncFailureText(failure));
+            sayPairing(QStringLiteral("collect: ") + syncFailureText(failure));
             problem_ = QStringLiteral("Sign in again to link devices.");
             changed();
         } else if (status != 0) {
-            say(QStringLiteral("collect: ") + syncFailureText(failure)); // the next tick tries again
+            sayPairing(QStringLiteral("collect: ") + syncFailureText(failure)); // the next tick tries again
         } else {
             refuse(QStringLiteral("could not open the sealed key: ") + syncFailureText(failure),
                    QStringLiteral("The connection to the other device was lost. Start again."));
@@ -206,7 +206,7 @@ QCoro::Task<bool> PairingController::confirmOffer() {
     } catch (const std::invalid_argument& e) {
         wipe(key);
         if (!*alive) co_return false;
-        say(QStringLiteral("could not open the sealed key: ") + errorText(e));
+        sayPairing(QStringLiteral("could not open the sealed key: ") + errorText(e));
         problem_ = QStringLiteral("The key that arrived could not be used.");
         cancel();
         changed();
@@ -215,14 +215,14 @@ QCoro::Task<bool> PairingController::confirmOffer() {
         // The key this device holds belongs to another account, which must not lose it.
         wipe(key);
         if (!*alive) co_return false;
-        say(QStringLiteral("refused the key: ") + errorText(e));
+        sayPairing(QStringLiteral("refused the key: ") + errorText(e));
         problem_ = QStringLiteral("This device's backup belongs to another account, so it cannot take this one's key.");
         cancel();
         changed();
         co_return false;
     } catch (const std::exception& e) {
         // Held for this run all the same; the student links again after a restart.
-        say(QStringLiteral("the key could not be stored: ") + errorText(e));
+        sayPairing(QStringLiteral("the key could not be stored: ") + errorText(e));
     }
     wipe(key);
     if (!*alive) co_return false;

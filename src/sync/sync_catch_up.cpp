@@ -18,7 +18,7 @@ namespace quirn {
 
 namespace {
 
-void say(const QString& line) {
+void sayCatchUp(const QString& line) {
     Log::i(QStringLiteral("Sync"), line);
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<void> SyncEngine::runCatchUp() {
         auto pulling = pullMissing();
         co_await pulling;
     } catch (...) {
-        say(QStringLiteral("catch-up failed: ") + syncFailureText(std::current_exception()));
+        sayCatchUp(QStringLiteral("catch-up failed: ") + syncFailureText(std::current_exception()));
     }
 }
 
@@ -105,7 +105,7 @@ QCoro::Task<void> SyncEngine::republishDeks() {
             storeVersion(id, patched);
             prefs_.remove(key(id, "dek_republish"));
         } catch (...) {
-            say(id + QStringLiteral(": could not republish the DEK: ") + syncFailureText(std::current_exception()));
+            sayCatchUp(id + QStringLiteral(": could not republish the DEK: ") + syncFailureText(std::current_exception()));
         }
     }
 }
@@ -127,7 +127,7 @@ QCoro::Task<int> SyncEngine::pullMissing() {
         auto listing = client_.listNotebooks();
         rows = co_await listing;
     } catch (...) {
-        say(QStringLiteral("list failed: ") + syncFailureText(std::current_exception()));
+        sayCatchUp(QStringLiteral("list failed: ") + syncFailureText(std::current_exception()));
         co_return 0;
     }
     std::vector<RemoteNotebookMeta> missing;
@@ -153,10 +153,10 @@ QCoro::Task<int> SyncEngine::pullMissing() {
                 ++failures;
         } catch (const WrongKeyException& e) {
             ++wrongKey;
-            say(rowId + QStringLiteral(": ") + QString::fromStdString(e.what()));
+            sayCatchUp(rowId + QStringLiteral(": ") + QString::fromStdString(e.what()));
         } catch (...) {
             ++failures;
-            say(QStringLiteral("could not import ") + rowId + QStringLiteral(": ") +
+            sayCatchUp(QStringLiteral("could not import ") + rowId + QStringLiteral(": ") +
                 syncFailureText(std::current_exception()));
         }
     }
@@ -243,7 +243,7 @@ QCoro::Task<void> SyncEngine::resolveConflict(QString id, ConflictChoice choice)
         // kept, as a notebook of this device only, so nothing the student wrote is lost.
         detach(id);
     } catch (...) {
-        say(QStringLiteral("use-cloud failed: ") + syncFailureText(std::current_exception()));
+        sayCatchUp(QStringLiteral("use-cloud failed: ") + syncFailureText(std::current_exception()));
         setStatus(id, SyncStatus::conflict);
     }
     notify();
@@ -267,7 +267,7 @@ QCoro::Task<bool> SyncEngine::rewrapDeksForNewMasterKey(QByteArray newKey) {
         } catch (...) {
             all = false;
             setStatus(id, SyncStatus::failed);
-            say(id + QStringLiteral(": DEK did not open under the old key: ") +
+            sayCatchUp(id + QStringLiteral(": DEK did not open under the old key: ") +
                 syncFailureText(std::current_exception()));
         }
     }

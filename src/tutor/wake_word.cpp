@@ -44,7 +44,7 @@ QString fixed(double v, int decimals) {
     return QString::number(v, 'f', decimals);
 }
 
-QString what(const std::exception& e) {
+QString wakeWhat(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
@@ -121,7 +121,7 @@ QCoro::Task<bool> WakeWord::ensureLoaded() {
                   .arg(stage2.size() / 1024));
         co_return true;
     } catch (const std::exception& e) {
-        if (alive.lock()) print(QStringLiteral("[WakeWord] load failed: ") + what(e));
+        if (alive.lock()) print(QStringLiteral("[WakeWord] load failed: ") + wakeWhat(e));
     }
     co_return false;
 }
@@ -199,7 +199,7 @@ QCoro::Task<bool> WakeWord::startNow() {
     try {
         permitted = recorder_->hasPermission();
     } catch (const std::exception& e) {
-        print(QStringLiteral("[WakeWord] hasPermission threw: ") + what(e));
+        print(QStringLiteral("[WakeWord] hasPermission threw: ") + wakeWhat(e));
         co_return false;
     }
     if (!permitted) {
@@ -223,7 +223,7 @@ QCoro::Task<bool> WakeWord::startNow() {
             print(QStringLiteral("[WakeWord] mic: ") + chosen.description);
         }
     } catch (const std::exception& e) {
-        print(QStringLiteral("[WakeWord] could not enumerate inputs (") + what(e) + u')');
+        print(QStringLiteral("[WakeWord] could not enumerate inputs (") + wakeWhat(e) + u')');
         device.reset();
     }
 
@@ -241,7 +241,7 @@ QCoro::Task<bool> WakeWord::startNow() {
             &error);
         if (!started) throw std::runtime_error(error.isEmpty() ? "the microphone did not start" : error.toStdString());
     } catch (const std::exception& e) {
-        if (alive.lock()) print(QStringLiteral("[WakeWord] startStream threw: ") + what(e));
+        if (alive.lock()) print(QStringLiteral("[WakeWord] startStream threw: ") + wakeWhat(e));
         co_return false;
     }
 
@@ -343,7 +343,7 @@ QCoro::Task<void> WakeWord::process(QByteArray pcm16) {
             if (accepted && onFired) onFired();
         }
     } catch (const std::exception& e) {
-        if (alive.lock()) print(QStringLiteral("[WakeWord] push failed: ") + what(e));
+        if (alive.lock()) print(QStringLiteral("[WakeWord] push failed: ") + wakeWhat(e));
     }
     if (alive.lock()) busy_ = false;
 }
@@ -389,7 +389,7 @@ QCoro::Task<void> WakeWord::openRecording() {
         auto tracing = detector_->setTrace(true);
         co_await tracing;
     } catch (const std::exception& e) {
-        if (alive.lock()) print(QStringLiteral("[WakeWord] posteriors not traced: ") + what(e));
+        if (alive.lock()) print(QStringLiteral("[WakeWord] posteriors not traced: ") + wakeWhat(e));
     }
     if (!alive.lock()) co_return;
     print(QStringLiteral("[WakeWord] RECORDING to ") + recordBase_ +
@@ -416,7 +416,7 @@ QCoro::Task<void> WakeWord::closeRecording() {
         auto untracing = detector_->setTrace(false);
         co_await untracing;
     } catch (const std::exception& e) {
-        if (alive.lock()) print(QStringLiteral("[WakeWord] posteriors not saved: ") + what(e));
+        if (alive.lock()) print(QStringLiteral("[WakeWord] posteriors not saved: ") + wakeWhat(e));
     }
     if (!alive.lock()) co_return;
     recording_ = false;

@@ -17,7 +17,7 @@ namespace quirn::wren::core {
 
 namespace {
 
-double self(Value* args) {
+double selfNum(Value* args) {
     return args[0].asNum();
 }
 
@@ -153,18 +153,18 @@ NUM_BINARY(numMax, "Other value", N(a > b ? a : b))
 bool numClamp(Vm& vm, Value* args) {
     if (!validateNum(vm, args[1], "Min value")) return false;
     if (!validateNum(vm, args[2], "Max value")) return false;
-    const double r = self(args), lo = args[1].asNum(), hi = args[2].asNum();
+    const double r = selfNum(args), lo = args[1].asNum(), hi = args[2].asNum();
     return retNum(args, r < lo ? lo : (r > hi ? hi : r));
 }
 
 bool numRangeInclusive(Vm& vm, Value* args) {
     if (!validateNum(vm, args[1], "Right hand side of range")) return false;
-    return ret(args, Value::object(vm.newRange(self(args), args[1].asNum(), true)));
+    return ret(args, Value::object(vm.newRange(selfNum(args), args[1].asNum(), true)));
 }
 
 bool numRangeExclusive(Vm& vm, Value* args) {
     if (!validateNum(vm, args[1], "Right hand side of range")) return false;
-    return ret(args, Value::object(vm.newRange(self(args), args[1].asNum(), false)));
+    return ret(args, Value::object(vm.newRange(selfNum(args), args[1].asNum(), false)));
 }
 
 double cbrtOf(double r) {
@@ -219,13 +219,13 @@ NUM_UNARY(numSign, N(a > 0 ? 1.0 : (a < 0 ? -1.0 : 0.0)))
 #undef B
 
 bool numToString(Vm& vm, Value* args) {
-    return ret(args, vm.stringValue(wrenNumToString(self(args))));
+    return ret(args, vm.stringValue(wrenNumToString(selfNum(args))));
 }
 bool numEq(Vm&, Value* args) {
-    return retBool(args, args[1].isNum() && self(args) == args[1].asNum());
+    return retBool(args, args[1].isNum() && selfNum(args) == args[1].asNum());
 }
 bool numNe(Vm&, Value* args) {
-    return retBool(args, !(args[1].isNum() && self(args) == args[1].asNum()));
+    return retBool(args, !(args[1].isNum() && selfNum(args) == args[1].asNum()));
 }
 
 } // namespace

@@ -18,7 +18,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // A whole part read as a decimal number; strtod's forms (nan, inf, exponents) included.
-std::optional<double> parseDecimal(std::string_view part) {
+std::optional<double> drawParseDecimal(std::string_view part) {
     part = trim(part);
     if (part.empty()) return std::nullopt;
     std::string s(part);
@@ -58,7 +58,7 @@ std::optional<Color> Color::parse(std::string_view text) {
             std::array<double, 4> n{};
             bool ok = true;
             for (size_t i = 0; i < 4 && ok; ++i) {
-                auto d = parseDecimal(parts[i]);
+                auto d = drawParseDecimal(parts[i]);
                 ok = d.has_value();
                 if (ok) n[i] = *d;
             }

@@ -30,6 +30,7 @@
 #include "state/app_state_settings.h"
 #include "state/app_state_strokes.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -55,10 +56,6 @@ using K = WindowKind;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
 // A shell in a top-level window at a desktop size, able to stack any kind.
 struct ShellFixture {
     test::FakeSecureStorage secure;
@@ -74,12 +71,12 @@ struct ShellFixture {
         }
         shell->setGeometry(window.rect());
         window.show();
-        settle();
+        test::settle(3);
     }
     void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
         QTest::keyClick(target, Qt::Key(key), mods);
-        settle();
+        test::settle(3);
     }
 };
 
@@ -128,7 +125,7 @@ struct StoredShell {
         shell->setGeometry(window.rect());
         if (beforeShow) beforeShow(*shell);
         window.show();
-        settle();
+        test::settle(3);
         return true;
     }
 };
@@ -196,7 +193,7 @@ TEST(WindowRoutes, OnlyWindowsThatExistAreRoutedAndOffered) {
     EXPECT_FALSE(f.shell->conditionHolds(K::planProposal));
     // The warm-up card's Play opens the warm-up window on that warm-up.
     f.shell->openWarmUp(kWarmUps[1]);
-    settle();
+    test::settle(3);
     EXPECT_EQ(f.shell->topKind(), K::game);
     auto* game = dynamic_cast<WarmUpOverlay*>(f.shell->topView());
     ASSERT_NE(game, nullptr);
@@ -424,7 +421,7 @@ TEST(HomeShellKeys, AFocusedOverlayBesideTheShellKeepsItsEscape) {
         search->setGeometry(100, 100, 200, 30);
         search->show();
         search->setFocus();
-        settle();
+        test::settle(3);
         ASSERT_EQ(QApplication::focusWidget(), search);
         f.press(Qt::Key_Escape);
         EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
@@ -437,7 +434,7 @@ TEST(HomeShellKeys, AFocusedOverlayBesideTheShellKeepsItsEscape) {
         control.setGeometry(1100, 6, 100, 30);
         control.show();
         control.setFocus();
-        settle();
+        test::settle(3);
         ASSERT_EQ(QApplication::focusWidget(), &control);
         f.press(Qt::Key_Escape);
         EXPECT_TRUE(f.shell->stack().isEmpty());
@@ -447,9 +444,9 @@ TEST(HomeShellKeys, AFocusedOverlayBesideTheShellKeepsItsEscape) {
     QDialog dialog(&f.window);
     dialog.setModal(true);
     dialog.show();
-    settle();
+    test::settle(3);
     EXPECT_TRUE(f.shell->escape());
-    settle();
+    test::settle(3);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
 }
@@ -462,7 +459,7 @@ TEST(HomeShellKeys, ASheetOverTheWindowClosesBeforeAnyWindowEvenWhenItRefuses) {
     s.open(K::today);
     {
         Sheet sheet(&f.window);
-        settle();
+        test::settle(3);
         EXPECT_EQ(s.pageAbove(), &sheet);
         f.press(Qt::Key_Escape);
         EXPECT_EQ(sheet.closeAsked, 1);
@@ -492,11 +489,11 @@ TEST(HomeShellKeys, AnOpenPopupMenuClosesFirst) {
     QMenu menu(&f.window);
     menu.addAction(QStringLiteral("Rename"));
     menu.popup(f.window.mapToGlobal(QPoint(200, 200)));
-    settle();
+    test::settle(3);
     if (QApplication::activePopupWidget() != &menu) GTEST_SKIP() << "this platform shows no popups";
     EXPECT_EQ(f.shell->pageAbove(), &menu);
     EXPECT_TRUE(f.shell->escape());
-    settle();
+    test::settle(3);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_EQ(f.shell->stack(), QList<K>{K::desk});
 }
@@ -539,10 +536,10 @@ TEST(HomeShellBack, TheGuardRefusesBackWhileCoveredAndRunsEscapeInstead) {
     s.open(K::today);
     s.open(K::goals);
     QTest::mouseClick(&s, Qt::BackButton, {}, QPoint(400, 400));
-    settle();
+    test::settle(3);
     EXPECT_EQ(s.stack(), (QList<K>{K::desk, K::today}));
     QTest::mouseClick(s.veil(), Qt::BackButton, {}, QPoint(400, 400));
-    settle();
+    test::settle(3);
     EXPECT_EQ(s.stack(), QList<K>{K::desk}) << "one window per press, from wherever in the shell";
     f.press(Qt::Key_Back);
     EXPECT_TRUE(s.stack().isEmpty());
@@ -555,9 +552,9 @@ TEST(HomeShellBack, TheGuardRefusesBackWhileCoveredAndRunsEscapeInstead) {
     // With a sheet over the window, back closes the sheet and leaves the windows.
     s.open(K::today);
     Sheet sheet(&f.window);
-    settle();
+    test::settle(3);
     QTest::mouseClick(&sheet, Qt::BackButton, {}, QPoint(400, 400));
-    settle();
+    test::settle(3);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(s.stack(), QList<K>{K::today});
 }
@@ -582,9 +579,9 @@ TEST(HomeShellKeys, EscapeAndBackGoThroughTheBoardThePanelAndTheSelectionInOrder
     auto* shell = new HomeShell(state, false, &window);
     shell->setGeometry(window.rect());
     window.show();
-    settle();
+    test::settle(3);
     shell->closeAll();
-    settle();
+    test::settle(3);
     auto* page = shell->baseLayer()->findChild<CanvasPage*>();
     ASSERT_NE(page, nullptr);
     auto* tools = page->findChild<CanvasTools*>();
@@ -598,20 +595,20 @@ TEST(HomeShellKeys, EscapeAndBackGoThroughTheBoardThePanelAndTheSelectionInOrder
     BrushConfig lassoing = state.strokes().brush();
     lassoing.tool = BrushTool::select;
     state.strokes().setBrush(lassoing);
-    settle();
+    test::settle(3);
     const auto at = [&](double x, double y) { return tools->lassoInput().toWidget(0, QPointF(x, y)).toPoint(); };
     QWidget* column = &page->column();
     const QPoint loop[] = {at(80, 80), at(200, 80), at(200, 140), at(80, 140), at(80, 82)};
     QTest::mousePress(column, Qt::LeftButton, {}, loop[0]);
     for (int i = 1; i < 5; ++i) QTest::mouseMove(column, loop[i]);
     QTest::mouseRelease(column, Qt::LeftButton, {}, loop[4]);
-    settle();
+    test::settle(3);
     ASSERT_TRUE(tools->lasso().hasSelection());
     EXPECT_TRUE(shell->canvasOverlayActive());
 
     // The tutor panel, from the toolkit's tutor button.
     page->toolkit().tutorButton()->click();
-    settle();
+    test::settle(3);
     ASSERT_NE(page->tutorPanel(), nullptr);
 
     // The tutor's board, drawing on this page.
@@ -623,36 +620,36 @@ TEST(HomeShellKeys, EscapeAndBackGoThroughTheBoardThePanelAndTheSelectionInOrder
         [](double) { return false; });
     for (int i = 0; i < 5 && state.filum().boardCommands()->empty(); ++i) {
         QTest::qWait(40);
-        settle();
+        test::settle(3);
     }
     state.boardSessions().boardPage = 0;
     state.brioEvents().revealWhiteboard();
     state.notifyListeners();
-    settle();
+    test::settle(3);
     ASSERT_TRUE(page->whiteboardShown());
     EXPECT_FALSE(shell->canNavigateBack());
 
     // Back is refused while the board is up, and runs the first Escape: the board folds.
     EXPECT_FALSE(shell->navigateBack());
-    settle();
+    test::settle(3);
     EXPECT_TRUE(state.brioEvents().whiteboardCollapsed);
     EXPECT_TRUE(page->whiteboardShown()) << "folded to its tab, still shown";
     // Escape: the folded board goes.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
-    settle();
+    test::settle(3);
     EXPECT_FALSE(state.brioEvents().whiteboardRevealed);
     EXPECT_FALSE(page->whiteboardShown());
     EXPECT_NE(page->tutorPanel(), nullptr);
     EXPECT_TRUE(tools->lasso().hasSelection());
     // Then the panel.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
-    settle();
+    test::settle(3);
     EXPECT_EQ(page->tutorPanel(), nullptr);
     EXPECT_TRUE(tools->lasso().hasSelection());
     EXPECT_FALSE(shell->canNavigateBack()) << "the selection is still up";
     // Then the selection; after that Back is the shell's again.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
-    settle();
+    test::settle(3);
     EXPECT_FALSE(tools->lasso().hasSelection());
     EXPECT_FALSE(shell->canvasOverlayActive());
     EXPECT_TRUE(shell->canNavigateBack());
@@ -661,11 +658,11 @@ TEST(HomeShellKeys, EscapeAndBackGoThroughTheBoardThePanelAndTheSelectionInOrder
     FlagOpen chatFlag;
     chatFlag.kind = FlagOpen::Kind::openChat;
     tools->rails().openFlag(chatFlag);
-    settle();
+    test::settle(3);
     QWidget* panel = page->tutorPanel();
     ASSERT_NE(panel, nullptr);
     tools->rails().openFlag(chatFlag);
-    settle();
+    test::settle(3);
     EXPECT_EQ(page->tutorPanel(), panel);
     EXPECT_FALSE(shell->canNavigateBack());
     board.stop();
@@ -697,7 +694,7 @@ TEST(HomeShellActions, ExplainingATopicWithoutASignInSaysSignInToUseBrio) {
         shell->setStackableKinds([](K k) { return k != K::none; });
         shell->setGeometry(window.rect());
         window.show();
-        settle();
+        test::settle(3);
         shell->open(K::learn);
         shell->askBrioToExplain(QStringLiteral("fractions"));
         EXPECT_TRUE(shell->stack().isEmpty());
@@ -745,7 +742,7 @@ TEST(HomeShellLayers, TheDragStripAndTheCoveredCanvasOnlyWhileAWindowIsOpen) {
     EXPECT_TRUE(s.dragStrip()->isVisible());
     f.window.resize(900, 700);
     s.setGeometry(f.window.rect());
-    settle();
+    test::settle(3);
     EXPECT_EQ(s.dragStrip()->geometry(), QRect(72, 0, 900 - 144, 30));
     s.setMode(AppMode::chat);
     EXPECT_FALSE(s.dragStrip()->isVisible()) << "chat mode empties the stack";
@@ -760,7 +757,7 @@ TEST(HomeShellLayers, TheLabPanelHoldsTheRightHalf) {
     HomeShell& s = *f.shell;
     s.closeAll();
     ASSERT_TRUE(s.open(K::lab));
-    settle();
+    test::settle(3);
     ASSERT_NE(s.veil(), nullptr);
     EXPECT_EQ(s.veil()->geometry(), QRect(640, 0, 640, 800));
     QWidget* corner = s.cornerButton();
@@ -774,7 +771,7 @@ TEST(HomeShellLayers, TheLabPanelHoldsTheRightHalf) {
     EXPECT_TRUE(right && (right == s.veil() || s.veil()->isAncestorOf(right)));
     quirn::test::snapshotWidget(f.window, "shell_lab_panel");
     QTest::mouseClick(corner, Qt::LeftButton);
-    settle();
+    test::settle(3);
     EXPECT_TRUE(s.stack().isEmpty()) << "Close goes back";
 }
 
@@ -788,7 +785,7 @@ TEST(HomeShellLayers, AButtonUnderTheDragStripStillTakesItsClick) {
     button->raise();
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    settle();
+    test::settle(3);
     ASSERT_EQ(s.childAt(1060, 20), s.dragStrip());
     QTest::mouseClick(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, QPoint(1060, 20)));
     EXPECT_EQ(clicks, 1);
@@ -812,7 +809,7 @@ TEST(HomeShellLayers, TheCanvasTitleTakesItsClickThroughTheDragStrip) {
     nb.name = QStringLiteral("Scratchpad for revision");
     f.state.library().currentNotebook = nb;
     f.state.notifyListeners();
-    settle();
+    test::settle(3);
     ASSERT_TRUE(s.dragStrip()->isVisible());
     QWidget* title = s.baseLayer()->findChild<QWidget*>(QStringLiteral("canvasTitle"));
     ASSERT_NE(title, nullptr);
@@ -822,7 +819,7 @@ TEST(HomeShellLayers, TheCanvasTitleTakesItsClickThroughTheDragStrip) {
                                        << " " << titleBox.width() << "x" << titleBox.height();
     ASSERT_EQ(s.childAt(at), s.dragStrip());
     QTest::mouseClick(s.dragStrip(), Qt::LeftButton, {}, s.dragStrip()->mapFrom(&s, at));
-    settle();
+    test::settle(3);
     bool menuShown = false;
     for (QObject* child : f.window.children())
         if (auto* m = dynamic_cast<NotebookMenu*>(child); m && m->isVisible()) menuShown = true;
@@ -854,11 +851,11 @@ TEST(HomeShellRefresh, ABurstOfNotificationsRefreshesOnceAndQuietOnesChangeNothi
     const int rebuiltBefore = s.rebuildCount();
     for (int i = 0; i < 100; ++i) f.state.notifyListeners();
     EXPECT_EQ(s.refreshCount(), before) << "nothing runs inside the burst";
-    settle();
+    test::settle(3);
     EXPECT_EQ(s.refreshCount(), before + 1);
     EXPECT_EQ(s.rebuildCount(), rebuiltBefore) << "nothing the shell shows changed";
     f.state.settings().setPerfOverlay(true);
-    settle();
+    test::settle(3);
     EXPECT_EQ(s.refreshCount(), before + 2);
     EXPECT_EQ(s.rebuildCount(), rebuiltBefore + 1);
 }
@@ -885,11 +882,11 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         auto* shell = new HomeShell(state, false, &window);
         shell->setGeometry(window.rect());
         window.show();
-        settle();
+        test::settle(3);
         EXPECT_EQ(shell->mode(), AppMode::app);
         EXPECT_EQ(shell->stack(), QList<K>{K::desk}) << "app mode starts on the desk";
         shell->closeAll();
-        settle();
+        test::settle(3);
         // The notebook's name opens the switcher over the window; Escape ends it even when the
         // focus is elsewhere, and its "All notebooks" opens the notebooks window, as does the
         // desk's notebooks tile.
@@ -902,33 +899,33 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
         auto switcherButton = [&] { return shell->baseLayer()->findChild<QWidget*>(QStringLiteral("canvasTitle")); };
         ASSERT_NE(switcherButton(), nullptr);
         QTest::mouseClick(switcherButton(), Qt::LeftButton);
-        settle();
+        test::settle(3);
         QPointer<NotebookMenu> menu = switcher();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(shell->pageAbove(), menu.data());
         shell->setFocus();
         EXPECT_TRUE(shell->escape());
-        settle();
+        test::settle(3);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(menu.isNull()) << "the switcher is ended, not only hidden";
         EXPECT_TRUE(shell->stack().isEmpty());
         QTest::mouseClick(switcherButton(), Qt::LeftButton);
-        settle();
+        test::settle(3);
         menu = switcher();
         ASSERT_NE(menu, nullptr);
         menu->tapAction(QStringLiteral("All notebooks"));
-        settle();
+        test::settle(3);
         EXPECT_EQ(shell->stack(), QList<K>{K::notebooks}) << "it opens the notebooks window itself";
         shell->closeAll();
-        settle();
+        test::settle(3);
         ASSERT_TRUE(shell->open(K::desk));
-        settle();
+        test::settle(3);
         auto* desk = dynamic_cast<DashboardOverlay*>(shell->topView());
         ASSERT_NE(desk, nullptr);
         QWidget* tile = desk->tile(QStringLiteral("notebooks"));
         ASSERT_NE(tile, nullptr);
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 4));
-        settle();
+        test::settle(3);
         EXPECT_EQ(shell->stack(), (QList<K>{K::desk, K::notebooks}));
         auto* overlay = dynamic_cast<NotebooksOverlay*>(shell->topView());
         ASSERT_NE(overlay, nullptr);
@@ -959,7 +956,7 @@ TEST(HomeShellNotebooks, OpeningANotebookClosesTheWindowsAndTheModeSurvivesARest
     window.resize(1280, 800);
     auto* shell = new HomeShell(state, false, &window);
     window.show();
-    settle();
+    test::settle(3);
     EXPECT_EQ(shell->mode(), AppMode::chat);
     EXPECT_TRUE(shell->stack().isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "state/app_state_brio_events.h"
 #include "state/app_state_cadra.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -28,10 +29,6 @@ using namespace quirn;
 using K = WindowKind;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
 
 bool until(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer t;
@@ -90,12 +87,12 @@ struct AlertsShell {
         shell->setGeometry(window.rect());
         shell->show();
         window.show();
-        settle();
+        test::settle(4);
         // The shell opens on the desk; these checks start from the bare canvas with nothing
         // loaded. The desk's own (unforced) notifications load stays a no-op meanwhile, so no
         // refusal of it lands in a check later.
         shell->closeAll();
-        settle();
+        test::settle(4);
         // The closed desk goes with its veil, whose deletion a test's own turns never run.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state->cadra().notificationsLoaded = false;
@@ -105,7 +102,7 @@ struct AlertsShell {
         state->cadra().notificationsLoading = true;
         state->cadra().notifications = std::move(items);
         state->notifyListeners();
-        settle();
+        test::settle(4);
     }
     NotificationsOverlay* alerts() const { return dynamic_cast<NotificationsOverlay*>(shell->topView()); }
 };
@@ -124,7 +121,7 @@ TEST(NotificationsWindow, AGuestsForcedLoadEndsOnTheSignInPanel) {
     ASSERT_TRUE(f.shell->open(K::alerts));
     EXPECT_EQ(f.shell->cornerButton()->accessibleName(), QStringLiteral("Back"));
     ASSERT_TRUE(until([&] { return f.state->cadra().notificationsError.has_value(); }));
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.state->cadra().notificationsError, QStringLiteral("sign in for reminders"));
     auto* status = f.alerts()->findChild<SurfaceStatus*>(QStringLiteral("status"));
     ASSERT_NE(status, nullptr);
@@ -134,7 +131,7 @@ TEST(NotificationsWindow, AGuestsForcedLoadEndsOnTheSignInPanel) {
     // Its sign-in action runs the shell's sign-in; a failed one changes nothing more.
     for (QAbstractButton* b : status->findChildren<QAbstractButton*>())
         if (b->text().contains(QStringLiteral("Sign in"), Qt::CaseInsensitive)) QTest::mouseClick(b, Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_EQ(signIns, 1);
     EXPECT_EQ(f.shell->stack(), QList<K>{K::alerts});
 }
@@ -149,7 +146,7 @@ TEST(NotificationsWindow, ThePanelShowsTheLoadTheListOrTheCaughtUpLine) {
     f.state->cadra().notificationsLoading = false;
     f.state->cadra().notificationsError.reset();
     f.state->notifyListeners();
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.alerts()->shownTexts(), (QStringList{"Notifications", "YOUR REMINDERS", "You're all caught up."}));
 
     f.list({notice("todos", "nudge", "Today's plan", "todos"), notice("r1", "result", "Paper graded", "exam"),
@@ -172,7 +169,7 @@ TEST(NotificationsWindow, ThePanelShowsTheLoadTheListOrTheCaughtUpLine) {
     auto* dismiss = f.alerts()->cards().first()->findChild<QAbstractButton*>(QStringLiteral("dismiss"));
     ASSERT_NE(dismiss, nullptr);
     QTest::mouseClick(dismiss, Qt::LeftButton);
-    settle();
+    test::settle(4);
     ASSERT_EQ(f.alerts()->cards().size(), 2);
     EXPECT_TRUE(f.alerts()->shownTexts().contains("2 new"));
     EXPECT_EQ(f.alerts()->shownTexts()[3], QStringLiteral("Paper graded"));
@@ -200,7 +197,7 @@ TEST(NotificationsWindow, ACardsTapRunsItsActionThroughTheShell) {
         f.list({notice("n", "tip", "Tap me", c.action, c.item)});
         ASSERT_EQ(f.alerts()->cards().size(), 1);
         QTest::mouseClick(f.alerts()->cards().first(), Qt::LeftButton, {}, QPoint(60, 20));
-        settle();
+        test::settle(4);
         if (c.opens) {
             EXPECT_EQ(f.shell->stack(), (QList<K>{K::alerts, *c.opens}));
         } else {
@@ -225,11 +222,11 @@ TEST(NotificationsWindow, TheTutorsPromptCardShowsOnceRevealedAndAnswersGoToTheT
     prompt.choices = {"54", "56", "64"};
     events.brioPrompt = prompt;
     f.state->notifyListeners();
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.alerts()->promptCard(), nullptr) << "not revealed yet";
     events.promptRevealed = true;
     f.state->notifyListeners();
-    settle();
+    test::settle(4);
     ASSERT_NE(f.alerts()->promptCard(), nullptr);
     EXPECT_EQ(f.alerts()->promptTexts(), (QStringList{"Brio", "IN SESSION", "What is 7 times 8?", "54", "56", "64"}));
     const QRect card = f.alerts()->promptCard()->geometry();
@@ -240,7 +237,7 @@ TEST(NotificationsWindow, TheTutorsPromptCardShowsOnceRevealedAndAnswersGoToTheT
     const auto choices = f.alerts()->promptCard()->findChildren<QAbstractButton*>(QStringLiteral("choice"));
     ASSERT_EQ(choices.size(), 3);
     QTest::mouseClick(choices[1], Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_FALSE(events.brioPrompt.has_value());
     EXPECT_EQ(f.alerts()->promptCard(), nullptr) << "answering removes the card";
     ASSERT_FALSE(events.chatMessages.empty());

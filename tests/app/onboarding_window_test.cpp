@@ -9,6 +9,7 @@
 #include "state/app_state.h"
 #include "state/app_state_settings.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -27,10 +28,6 @@ using namespace quirn;
 using K = WindowKind;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
 
 struct Handed {
     QString name, stage, goal;
@@ -62,7 +59,7 @@ TEST(OnboardingWindow, TheWidthChoosesTheLayoutAndTheCard) {
         OnboardingOverlay view(MockPalette::lightBase(), {});
         view.resize(c.width, 700);
         view.show();
-        settle();
+        test::settle(4);
         EXPECT_EQ(view.wide(), c.wide) << c.width;
         EXPECT_EQ(view.card()->width(), c.card) << c.width;
         if (c.width == 720 || c.width == 300) test::snapshotWidget(view, QStringLiteral("onboarding_%1").arg(c.width));
@@ -76,7 +73,7 @@ TEST(OnboardingWindow, StepsKeepTheEntriesAndHandOverTrimmedValues) {
     });
     view.resize(1000, 760);
     view.show();
-    settle();
+    test::settle(4);
     EXPECT_EQ(view.step(), 0);
     EXPECT_FALSE(view.continueEnabled());
     QTest::keyClicks(view.nameField(), QStringLiteral("   "));
@@ -87,7 +84,7 @@ TEST(OnboardingWindow, StepsKeepTheEntriesAndHandOverTrimmedValues) {
     EXPECT_TRUE(view.continueEnabled());
     EXPECT_TRUE(forward(&view)->isEnabled());
     QTest::mouseClick(forward(&view), Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_EQ(view.step(), 1);
     // The six purposes stand as 228-wide tiles, side by side and under one another, none on another.
     {
@@ -112,13 +109,13 @@ TEST(OnboardingWindow, StepsKeepTheEntriesAndHandOverTrimmedValues) {
     }
     // Back returns with the name unchanged and Continue enabled at once.
     QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("back")), Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_EQ(view.step(), 0);
     EXPECT_EQ(view.nameField()->text(), QStringLiteral("   Meera  "));
     EXPECT_TRUE(forward(&view)->isEnabled());
     QTest::mouseClick(forward(&view), Qt::LeftButton);
     QTest::mouseClick(forward(&view), Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_EQ(view.step(), 2);
     EXPECT_EQ(summary(&view), (QStringList{"Meera", "NEET", "High school"}));
     test::snapshotWidget(view, QStringLiteral("onboarding_ready"));
@@ -130,17 +127,17 @@ TEST(OnboardingWindow, StepsKeepTheEntriesAndHandOverTrimmedValues) {
 
     // Chips and tiles choose; the step does not move by itself.
     view.back();
-    settle();
+    test::settle(4);
     for (auto* tile : view.findChildren<QAbstractButton*>(QStringLiteral("purposeTile")))
         if (tile->text() == QString::fromUtf8("K\u201312 subjects")) QTest::mouseClick(tile, Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_EQ(view.purpose(), QString::fromUtf8("K\u201312 subjects"));
     EXPECT_EQ(view.step(), 1);
     view.back();
-    settle();
+    test::settle(4);
     for (auto* chip : view.findChildren<QAbstractButton*>(QStringLiteral("stageChip")))
         if (chip->text() == "College") QTest::mouseClick(chip, Qt::LeftButton);
-    settle();
+    test::settle(4);
     EXPECT_EQ(view.stageIndex(), 3);
     view.next();
     view.next();
@@ -156,7 +153,7 @@ TEST(OnboardingWindow, StartsFromWhatTheAccountHolds) {
     });
     view.resize(1000, 760);
     view.show();
-    settle();
+    test::settle(4);
     view.prefill(QStringLiteral(" Ada Lovelace "), QStringLiteral("College"), QStringLiteral("jee"));
     EXPECT_EQ(view.nameField()->text(), QStringLiteral("Ada Lovelace"));
     EXPECT_TRUE(view.continueEnabled()) << "a known name needs no typing";
@@ -212,7 +209,7 @@ TEST(OnboardingFinish, AGuestLandsOnTheCanvasAndAStudentWithACourseOnThePlacemen
         shell->setOnboardingFinished([&](K k) { arrived = k; });
         shell->setGeometry(window.rect());
         window.show();
-        settle();
+        test::settle(4);
         auto* view = dynamic_cast<OnboardingOverlay*>(shell->topView());
         ASSERT_NE(view, nullptr);
         QTest::keyClicks(view->nameField(), QStringLiteral(" Meera "));

@@ -19,6 +19,7 @@
 #include "state/app_state_strokes.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/student_hand/student_hand.h"
 #include "support/temp_dir.h"
@@ -36,10 +37,6 @@ using namespace quirn;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-}
-
 void copyMathSet(const QString& data) {
     const QString from =
         qEnvironmentVariable("QUIRN_SOURCE_DIR") + QStringLiteral("/assets/models/sets/scribane-latin-v0.2.1");
@@ -52,7 +49,7 @@ void copyMathSet(const QString& data) {
 enum class MathSet { installed, missing };
 
 struct ReadingShell {
-    static void settle() { ::settle(); }
+    static void settle() { test::settle(6); }
     test::ScopedFakeClock time;
     test::TempDir temp;
     PreferenceStore prefs{temp.file("p.json"), QStringLiteral("quirn_test.")};
@@ -79,9 +76,9 @@ struct ReadingShell {
         shell = new HomeShell(*state, false);
         root->setPage(shell);
         root->show();
-        settle();
+        test::settle(6);
         shell->closeAll();
-        settle();
+        test::settle(6);
     }
     ~ReadingShell() {
         delete root;
@@ -106,9 +103,9 @@ struct ReadingShell {
                 QTest::mouseMove(&col, at(s[i]));
             }
             QTest::mouseRelease(&col, Qt::LeftButton, {}, at(s.back()));
-            settle();
+            test::settle(6);
             time.clock.advance(120); // the pen lifts and comes down again
-            settle();
+            test::settle(6);
         }
     }
 
@@ -128,7 +125,7 @@ struct ReadingShell {
         std::vector<native::RecognitionDto> rows;
         (void)QTest::qWaitFor(
             [&] {
-                settle();
+                test::settle(6);
                 const auto stored = test::waitTask(native::storageLoadRecognitions(quint32(state->currentPage)));
                 rows.clear();
                 if (stored)

@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/app_state_settings.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -30,10 +31,6 @@ using namespace quirn;
 using K = WindowKind;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
 
 struct PrefsShell {
     test::TempDir temp;
@@ -69,10 +66,10 @@ struct PrefsShell {
         shell->setPreferencesHooks(hooks);
         root->setPage(shell);
         root->show();
-        settle();
+        test::settle(4);
         // The shell opens on the desk; these checks start from the bare canvas.
         shell->closeAll();
-        settle();
+        test::settle(4);
     }
     ~PrefsShell() { delete root; }
     PreferencesOverlay* window() const { return dynamic_cast<PreferencesOverlay*>(shell->topView()); }
@@ -123,7 +120,7 @@ TEST(PreferencesWindow, TheCanvasButtonOpensEverySection) {
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isEnabled());
     button->click();
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.shell->stack(), QList<K>{K::preferences});
     ASSERT_NE(f.window(), nullptr);
     EXPECT_EQ(f.window()->rowTitles(),
@@ -154,13 +151,13 @@ TEST(PreferencesWindow, ControlsCallTheStateAndDarkRecoloursTheWindow) {
     PrefsShell f;
     f.state.settings().setBrioLanguage(QStringLiteral("fr"));
     ASSERT_TRUE(f.shell->open(K::preferences));
-    settle();
+    test::settle(4);
     // Picking "Dark" stores the mode; the shell builds the window again in the dark palette.
     QWidget* theme = f.window()->controlOf("Theme");
     ASSERT_NE(theme, nullptr);
     const PalettePtr before = QuirnTheme::of(f.window());
     QTest::mouseClick(theme, Qt::LeftButton, {}, QPoint(theme->width() - 20, theme->height() / 2));
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.state.settings().themeMode, ThemeMode::dark);
     ASSERT_NE(f.window(), nullptr);
     EXPECT_TRUE(QuirnTheme::of(f.window())->dark);
@@ -176,7 +173,7 @@ TEST(PreferencesWindow, ControlsCallTheStateAndDarkRecoloursTheWindow) {
     QSignalSpy notified(&f.state, &AppState::changed);
     const int subtitleX = replies->width() / 2;
     QTest::mouseClick(replies, Qt::LeftButton, {}, QPoint(subtitleX, replies->height() / 2));
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.state.settings().replyMode, BrioReplyMode::subtitle);
     EXPECT_GE(notified.count(), 1);
 
@@ -185,13 +182,13 @@ TEST(PreferencesWindow, ControlsCallTheStateAndDarkRecoloursTheWindow) {
         qobject_cast<QAbstractButton*>(f.window()->controlOf(QString::fromUtf8("Say \u201cHey Brio\u201d (beta)")));
     ASSERT_NE(wake, nullptr);
     wake->click();
-    settle();
+    test::settle(4);
     EXPECT_TRUE(prefs::read(f.prefs, prefs::kWakeWord));
     auto* boxes = qobject_cast<QAbstractButton*>(f.window()->controlOf("Show what handwriting reading found"));
     ASSERT_NE(boxes, nullptr);
     boxes->click();
     boxes->click(); // twice before the window rebuilds
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.toggles, 2);
     EXPECT_FALSE(f.boxes);
 
@@ -199,7 +196,7 @@ TEST(PreferencesWindow, ControlsCallTheStateAndDarkRecoloursTheWindow) {
     auto* reminders = qobject_cast<QAbstractButton*>(f.window()->controlOf("Study reminders"));
     ASSERT_NE(reminders, nullptr);
     reminders->click();
-    settle();
+    test::settle(4);
     EXPECT_EQ(f.shell->stack(), (QList<K>{K::preferences, K::alerts}));
 }
 
@@ -207,7 +204,7 @@ TEST(PreferencesWindow, AChangeMadeElsewhereShowsInTheSameControls) {
     if (!test::openRealCore()) GTEST_SKIP() << "the native core was not built";
     PrefsShell f;
     ASSERT_TRUE(f.shell->open(K::preferences));
-    settle();
+    test::settle(4);
     ASSERT_NE(f.window(), nullptr);
     auto* remember = qobject_cast<QAbstractButton*>(f.window()->controlOf("Remember last page"));
     auto* touch = qobject_cast<QAbstractButton*>(f.window()->controlOf("Draw with touch by default"));
@@ -221,7 +218,7 @@ TEST(PreferencesWindow, AChangeMadeElsewhereShowsInTheSameControls) {
     f.state.settings().setTouchDrawDefault(!touchWas);
     f.boxes = true;
     f.state.notifyListeners();
-    settle();
+    test::settle(4);
     EXPECT_GT(f.window()->rebuildCount(), before);
     EXPECT_EQ(f.window()->controlOf("Remember last page"), remember) << "the rows stay; their values change";
     EXPECT_EQ(remember->isChecked(), !rememberWas);
@@ -231,7 +228,7 @@ TEST(PreferencesWindow, AChangeMadeElsewhereShowsInTheSameControls) {
     // After a click a switch shows what the state holds, whatever the click made of it.
     f.boxes = false;
     boxes->click(); // the hook flips it back to true and notifies
-    settle();
+    test::settle(4);
     EXPECT_TRUE(f.boxes);
     EXPECT_TRUE(boxes->isChecked());
 }

@@ -15,6 +15,7 @@
 #include "state/app_state_settings.h"
 #include "support/fake_clock.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -32,10 +33,6 @@
 using namespace quirn;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-}
 
 struct ChromeShell {
     test::ScopedFakeClock time;
@@ -56,10 +53,10 @@ struct ChromeShell {
         shell = new HomeShell(state, false);
         root->setPage(shell);
         root->show();
-        settle();
+        test::settle(6);
         // The shell opens on the desk; these checks start from the bare canvas.
         shell->closeAll();
-        settle();
+        test::settle(6);
     }
     ~ChromeShell() { delete root; }
     CanvasPage* page() const { return shell->baseLayer()->findChild<CanvasPage*>(); }
@@ -69,7 +66,7 @@ struct ChromeShell {
         page()->activateWindow();
         page()->setFocus();
         QTest::keyClick(page()->window()->windowHandle(), key, Qt::ControlModifier | Qt::ShiftModifier);
-        settle();
+        test::settle(6);
     }
 };
 
@@ -95,19 +92,19 @@ TEST(RecognitionChrome, TheEvaluationBarFollowsThePromptsAndFinishSaysWhereTheCa
 
     eval.noteEvalStroke(41);
     eval.noteEvalStroke(42);
-    settle();
+    test::settle(6);
     EXPECT_EQ(bar->headlineLabel()->text(), QStringLiteral("WRITE  ·  1 of %1  ·  2 strokes").arg(n));
     test::snapshotWidget(*f.root, QStringLiteral("recognition_chrome_eval_bar"));
     ASSERT_TRUE(bar->nextButton()->isEnabled());
     bar->nextButton()->click();
-    settle();
+    test::settle(6);
     EXPECT_EQ(eval.evalIndex(), 1);
     EXPECT_TRUE(bar->backButton()->isEnabled());
     bar->skipButton()->click();
-    settle();
+    test::settle(6);
     EXPECT_EQ(eval.evalIndex(), 2);
     bar->backButton()->click();
-    settle();
+    test::settle(6);
     EXPECT_EQ(eval.evalIndex(), 1) << "Back drops the skipped prompt's record";
     EXPECT_EQ(eval.evalItems().size(), 1u);
 
@@ -127,7 +124,7 @@ TEST(RecognitionChrome, TheEvaluationBarFollowsThePromptsAndFinishSaysWhereTheCa
     EXPECT_FALSE(bar->finishButton()->isVisible());
     test::snapshotWidget(*f.root, QStringLiteral("recognition_chrome_eval_notice"));
     f.time.clock.advance(4000);
-    settle();
+    test::settle(6);
     EXPECT_FALSE(bar->isVisible()) << "the notice times out";
 
     // Finishing at once writes nothing, and says so.
@@ -150,7 +147,7 @@ TEST(RecognitionChrome, TheReadingOverlayFollowsTheShortcutAndThePreferencesSwit
     EXPECT_FALSE(r.recognitionDebug());
 
     f.shell->open(WindowKind::preferences);
-    settle();
+    test::settle(6);
     auto* prefs = dynamic_cast<PreferencesOverlay*>(f.shell->topView());
     ASSERT_NE(prefs, nullptr);
     auto* toggle =
@@ -158,7 +155,7 @@ TEST(RecognitionChrome, TheReadingOverlayFollowsTheShortcutAndThePreferencesSwit
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->isChecked());
     toggle->click();
-    settle();
+    test::settle(6);
     EXPECT_TRUE(r.recognitionDebug()) << "the switch reaches the state";
     // The window was rebuilt from the state: its new switch shows the overlay on.
     toggle = qobject_cast<QAbstractButton*>(prefs->controlOf(QStringLiteral("Show what handwriting reading found")));

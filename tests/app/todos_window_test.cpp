@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "state/app_state_todos.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
@@ -28,10 +29,6 @@ using K = WindowKind;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
 struct TodosShell {
     test::TempDir temp;
     PreferenceStore prefs{temp.file("p.json"), QStringLiteral("quirn_test.")};
@@ -50,10 +47,10 @@ struct TodosShell {
         shell->setGeometry(window.rect());
         shell->show(); // a restart adds the shell to a window already shown
         window.show();
-        settle();
+        test::settle(3);
         // The shell opens on the desk; these checks start from the bare canvas.
         shell->closeAll();
-        settle();
+        test::settle(3);
     }
     TodosOverlay* todos() const { return dynamic_cast<TodosOverlay*>(shell->topView()); }
     void type(const QString& text) {
@@ -61,14 +58,14 @@ struct TodosShell {
         field->setFocus();
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
-        settle();
+        test::settle(3);
     }
     // Clicks the middle of a part of the list (a row, or a todo's ring or cross).
     bool click(TodosList::Part part, int index) const {
         const QRect r = todos()->partRect(part, index);
         if (r.isEmpty()) return false;
         QTest::mouseClick(todos()->list(), Qt::LeftButton, {}, r.center());
-        settle();
+        test::settle(3);
         return true;
     }
 };
@@ -108,11 +105,11 @@ TEST(OpenWindowRequest, OpensARoutedWindowOnceAndIgnoresOthers) {
     EXPECT_EQ(f.shell->stack(), QList<K>{K::today});
     EXPECT_EQ(f.shell->requestArgument(), QStringLiteral("7"));
     f.shell->closeAll();
-    settle();
+    test::settle(3);
     qputenv("QUIRN_OPEN_WINDOW", "todos:today");
     f.shell->openRequestedFromEnvironment();
     qunsetenv("QUIRN_OPEN_WINDOW");
-    settle();
+    test::settle(3);
     EXPECT_EQ(f.shell->stack(), QList<K>{K::todos});
     EXPECT_EQ(f.shell->requestArgument(), QStringLiteral("today"));
     ASSERT_NE(f.todos(), nullptr);
@@ -123,7 +120,7 @@ TEST(TodosWindow, TheChecklistIsTypedInToggledRemovedAndSurvivesARestart) {
     TodosShell f;
     f.start();
     ASSERT_TRUE(f.shell->open(K::todos));
-    settle();
+    test::settle(3);
     ASSERT_NE(f.todos(), nullptr);
     EXPECT_TRUE(f.state->todos().loaded()) << "the window reads the list once it is shown";
     EXPECT_TRUE(f.todos()->shownTexts().contains(QString::fromUtf8("Nothing yet \u2014 add a quick todo above.")));
@@ -150,7 +147,7 @@ TEST(TodosWindow, TheChecklistIsTypedInToggledRemovedAndSurvivesARestart) {
     f.state.reset();
     f.start();
     f.shell->open(K::todos);
-    settle();
+    test::settle(3);
     EXPECT_EQ(f.todos()->shownTexts(), (QStringList{"CHECKLIST", "past paper 2"}));
 }
 
@@ -164,7 +161,7 @@ TEST(TodosWindow, TasksComeBeforeTheChecklistAndGoalsCountDown) {
     sources.today = [] { return QDate(2026, 5, 1); };
     f.start(sources);
     f.shell->open(K::todos);
-    settle();
+    test::settle(3);
     EXPECT_EQ(f.todos()->shownTexts(), (QStringList{"STUDY PLAN", "Forces", "Physics", "Moments"}));
     f.type(QStringLiteral("flashcards"));
     EXPECT_EQ(f.todos()->shownTexts(),
@@ -196,7 +193,7 @@ TEST(TodosWindow, ALongChecklistScrollsAndItsLastRowsStillAnswer) {
     f.state->todos().addTodo(QStringLiteral("a todo long enough to need a second line in the window, since it goes "
                                             "on about which past papers to do first"));
     ASSERT_TRUE(f.shell->open(K::todos));
-    settle();
+    test::settle(3);
     TodosList* list = f.todos()->list();
     const QRect one = f.todos()->partRect(TodosList::Part::todo, 0);
     const QRect wrapped = f.todos()->partRect(TodosList::Part::todo, 60);
@@ -205,7 +202,7 @@ TEST(TodosWindow, ALongChecklistScrollsAndItsLastRowsStillAnswer) {
     auto* scroll = qobject_cast<QScrollArea*>(list->parentWidget()->parentWidget());
     ASSERT_NE(scroll, nullptr);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    settle();
+    test::settle(3);
     test::snapshotWidget(f.window, QStringLiteral("todos_window_scrolled"));
     ASSERT_TRUE(f.click(TodosList::Part::remove, 59));
     ASSERT_EQ(f.state->todos().todos().size(), 60);
@@ -216,7 +213,7 @@ TEST(TodosWindow, ALongChecklistScrollsAndItsLastRowsStillAnswer) {
     const QRect remove = f.todos()->partRect(TodosList::Part::remove, 1);
     QTest::mousePress(list, Qt::LeftButton, {}, toggle.center());
     QTest::mouseRelease(list, Qt::LeftButton, {}, remove.center());
-    settle();
+    test::settle(3);
     EXPECT_EQ(f.state->todos().todos().size(), 60);
     EXPECT_FALSE(f.state->todos().todos()[0].done);
 }
@@ -237,27 +234,27 @@ TEST(TodosWindow, TheKeyboardMovesThroughRowsTogglesRemovesAndOpens) {
         &host);
     todos->setGeometry(host.rect());
     host.show();
-    settle();
+    test::settle(3);
     TodosList* list = todos->list();
     list->setFocus(Qt::TabFocusReason);
-    settle();
+    test::settle(3);
     // The first row is current on focus; the section labels are passed over.
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Space);
-    settle();
+    test::settle(3);
     EXPECT_TRUE(f.state->todos().todos()[1].done);
     test::snapshotWidget(host, QStringLiteral("todos_window_keyboard"));
     QTest::keyClick(list, Qt::Key_Down); // past the end it stays on the last row
     QTest::keyClick(list, Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Delete);
-    settle();
+    test::settle(3);
     ASSERT_EQ(f.state->todos().todos().size(), 1);
     EXPECT_EQ(f.state->todos().todos()[0].text, "past paper 2");
     EXPECT_TRUE(opened.isEmpty());
     QTest::keyClick(list, Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Return); // the task's row opens it
-    settle();
+    test::settle(3);
     EXPECT_EQ(opened, QList<qint64>{31});
 }
 
@@ -268,7 +265,7 @@ TEST(TodosWindow, TheChatChipWhatsDueTodayOpensIt) {
     ASSERT_EQ(HomeShell::chatChips().size(), 4);
     EXPECT_EQ(HomeShell::chatChips()[0].label, "What's due today?");
     f.shell->setMode(AppMode::chat);
-    settle();
+    test::settle(3);
     QAbstractButton* chip = nullptr;
     for (auto* b : f.shell->baseLayer()->findChildren<QAbstractButton*>())
         if (b->text() == "What's due today?") chip = b;
@@ -279,6 +276,6 @@ TEST(TodosWindow, TheChatChipWhatsDueTodayOpensIt) {
             EXPECT_TRUE(b->isEnabled()) << "the goals window exists, so its chip leads there";
         }
     QTest::mouseClick(chip, Qt::LeftButton);
-    settle();
+    test::settle(3);
     EXPECT_EQ(f.shell->stack(), QList<K>{K::todos});
 }

@@ -13,6 +13,7 @@
 #include "state/app_state.h"
 #include "state/app_state_cadra.h"
 #include "support/fake_services/fake_services.h"
+#include "support/settle.h"
 #include "support/temp_dir.h"
 #include "support/wait_task.h"
 #include "ui/desk_header.h"
@@ -31,10 +32,6 @@ using namespace quirn;
 using K = WindowKind;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-}
 
 struct RoutesShell {
     test::TempDir temp;
@@ -80,10 +77,10 @@ struct RoutesShell {
         shell->setGeometry(window.rect());
         shell->show();
         window.show();
-        settle();
+        test::settle(6);
         // The shell opens on the desk; each row starts from the bare canvas.
         shell->closeAll();
-        settle();
+        test::settle(6);
     }
     template <typename T> T* top() const { return dynamic_cast<T*>(shell->topView()); }
 };
@@ -97,7 +94,7 @@ QAbstractButton* buttonNamed(QWidget* in, const QString& name) {
 void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
+    test::settle(6);
 }
 
 } // namespace
@@ -190,7 +187,7 @@ TEST(RoutingTable, EveryHandOverLeadsWhereItsRowSays) {
         RoutesShell f;
         f.start();
         for (K k : r.from) ASSERT_TRUE(f.shell->open(k));
-        settle();
+        test::settle(6);
         r.act(f);
         // The goal and task actions wait for the learning service (refused here) before moving.
         QElapsedTimer waited;
@@ -255,7 +252,7 @@ TEST(RoutingTable, FramesHintsAndConditionsAsTheShellShowsThem) {
         RoutesShell f;
         f.start();
         ASSERT_TRUE(f.shell->open(r.kind));
-        settle();
+        test::settle(6);
         if (r.needsGoal) {
             EXPECT_EQ(f.shell->veil(), nullptr) << "without a goal only the blank sheet shows";
             EXPECT_TRUE(f.shell->blankSheet()->isVisible());
@@ -270,7 +267,7 @@ TEST(RoutingTable, FramesHintsAndConditionsAsTheShellShowsThem) {
                 f.shell->openGoalAnalytics({7, "Physics", "", true});
             else
                 ASSERT_TRUE(f.shell->open(r.kind));
-            settle();
+            test::settle(6);
         }
         ASSERT_NE(f.shell->veil(), nullptr);
         QWidget* corner = f.shell->cornerButton();
@@ -293,7 +290,7 @@ TEST(RoutingTable, TheChatChipsOpenTheirWindows) {
     RoutesShell f;
     f.start();
     f.shell->setMode(AppMode::chat);
-    settle();
+    test::settle(6);
     for (const auto& [label, kind] : chips) {
         SCOPED_TRACE(label.toStdString());
         QAbstractButton* chip = buttonNamed(f.shell->baseLayer(), label);
@@ -302,7 +299,7 @@ TEST(RoutingTable, TheChatChipsOpenTheirWindows) {
         click(chip);
         EXPECT_EQ(f.shell->stack(), QList<K>{kind});
         f.shell->closeAll();
-        settle();
+        test::settle(6);
     }
 }
 
@@ -351,12 +348,12 @@ TEST(RoutingTable, TheDesksControlsAndTilesHandOverAsTheDeskSays) {
         n.title = QStringLiteral("A tip");
         f.state->cadra().notifications = {n};
         ASSERT_TRUE(f.shell->open(K::desk));
-        settle();
+        test::settle(6);
         auto* desk = f.top<DashboardOverlay>();
         ASSERT_NE(desk, nullptr);
         const int unread = f.state->cadra().unreadNotifications();
         r.act(*desk);
-        settle();
+        test::settle(6);
         EXPECT_EQ(f.shell->stack(), r.to);
         const QString what = QString::fromLatin1(r.what);
         if (what == "the bell") {

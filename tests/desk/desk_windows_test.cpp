@@ -16,6 +16,7 @@
 #include "support/fake_services/fake_services.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
+#include "support/view_lookup.h"
 #include "support/wait_task.h"
 
 #include <QtCore/QDir>
@@ -44,19 +45,7 @@ const char* look(bool dark) {
     return dark ? "dark" : "light";
 }
 
-std::unique_ptr<QWidget> host(const PalettePtr& palette, QSize size) {
-    auto h = std::make_unique<QWidget>();
-    h->setAutoFillBackground(true);
-    QPalette bg = h->palette();
-    bg.setColor(QPalette::Window, palette->paper);
-    h->setPalette(bg);
-    h->resize(size);
-    return h;
-}
-
-template <typename W = QWidget> W* find(QWidget* root, const QString& name) {
-    return root->findChild<W*>(name);
-}
+using test::find;
 
 // Lets queued refreshes, shows and deletions run.
 void settle() {
@@ -216,7 +205,7 @@ TEST(DashboardView, TwoColumnsFrom760AndOneBelow) {
             f.notebooks(3);
             f.inputs.todos = {{QStringLiteral("Revise optics"), false}, {QStringLiteral("Buy graph paper"), true}};
             const PalettePtr palette = paletteOf(dark);
-            auto h = host(palette, {width, 1000});
+            auto h = test::paperHost(palette, {width, 1000});
             auto d = f.make(palette, h.get());
             d->setGeometry(h->rect());
             h->show();
@@ -248,7 +237,7 @@ TEST(DashboardView, TilesListWhatTheyShouldAndTapsGoWhereTheyShould) {
     f.notebooks(5);
     f.inputs.todos = {{QStringLiteral("Revise optics"), false}, {QStringLiteral("Buy graph paper"), true}};
     const PalettePtr palette = paletteOf(false);
-    auto h = host(palette, {1100, 900});
+    auto h = test::paperHost(palette, {1100, 900});
     auto d = f.make(palette, h.get());
     d->setGeometry(h->rect());
     h->show();
@@ -307,7 +296,7 @@ TEST(DashboardView, TheNotebooksTileMarksADamagedNotebook) {
     f.notebooks(3);
     f.inputs.notebooks[2].damage = QStringLiteral("the file is damaged");
     const PalettePtr palette = paletteOf(true);
-    auto h = host(palette, {1100, 900});
+    auto h = test::paperHost(palette, {1100, 900});
     auto d = f.make(palette, h.get());
     d->setGeometry(h->rect());
     h->show();
@@ -336,7 +325,7 @@ TEST(DashboardView, ARefreshWithNothingNewCreatesNoWidgetAndKeepsTheCardRotating
     DeskFixture f;
     f.notebooks(4);
     const PalettePtr palette = paletteOf(false);
-    auto h = host(palette, {1100, 900});
+    auto h = test::paperHost(palette, {1100, 900});
     auto d = f.make(palette, h.get());
     d->setGeometry(h->rect());
     h->show();
@@ -410,7 +399,7 @@ TEST(TodayWindow, ANormalDayARestDayAndAReviewOnlyDay) {
     for (bool dark : {false, true}) {
         TodayFixture f;
         const PalettePtr palette = paletteOf(dark);
-        auto h = host(palette, {700, 900});
+        auto h = test::paperHost(palette, {700, 900});
         f.state.cadra().today = normalDay();
         auto* w = new TodayOverlay(palette, f.state, 0, f.actions(true), h.get());
         w->setGeometry(h->rect());
@@ -458,7 +447,7 @@ TEST(TodayWindow, ANormalDayARestDayAndAReviewOnlyDay) {
 TEST(TodayWindow, WithoutAGoalNothingLoadsAndTheEmptyPanelHasNoButtons) {
     TodayFixture f;
     const PalettePtr palette = paletteOf(false);
-    auto h = host(palette, {700, 600});
+    auto h = test::paperHost(palette, {700, 600});
     auto* w = new TodayOverlay(palette, f.state, 0, f.actions(false), h.get());
     w->setGeometry(h->rect());
     h->show();
@@ -480,7 +469,7 @@ TEST(TodayWindow, WithoutAGoalNothingLoadsAndTheEmptyPanelHasNoButtons) {
 TEST(TodayWindow, AFailedCloseKeepsWhatWasTypedAndTryAgainSendsIt) {
     TodayFixture f;
     const PalettePtr palette = paletteOf(false);
-    auto h = host(palette, {700, 900});
+    auto h = test::paperHost(palette, {700, 900});
     f.state.cadra().today = normalDay();
     auto* w = new TodayOverlay(palette, f.state, 0, f.actions(true), h.get()); // no goal id: nothing loads
     w->setGeometry(h->rect());
@@ -603,7 +592,7 @@ TEST(PlanProposalWindow, TheFirstPreviewWaitsForTheDeclarationsAndStartSendsTheS
     nlohmann::ordered_json plans = {{"1", plan(0, 10)}};
     f.fake.setState("plans", plans);
     const PalettePtr palette = paletteOf(false);
-    auto h = host(palette, {760, 1100});
+    auto h = test::paperHost(palette, {760, 1100});
     PlanProposalOverlay* w = f.make(h.get(), palette);
     w->setGeometry(h->rect());
     h->show();
@@ -641,7 +630,7 @@ TEST(PlanProposalWindow, WhatDoesNotFitAndAFailedPreview) {
         QFile::remove(DeclaredCoverage::filePath());
         f.fake.setState("plans", nlohmann::ordered_json{{"1", plan(7, 3)}});
         const PalettePtr palette = paletteOf(dark);
-        auto h = host(palette, {700, 1100});
+        auto h = test::paperHost(palette, {700, 1100});
         PlanProposalOverlay* w = f.make(h.get(), palette);
         w->setGeometry(h->rect());
         h->show();
@@ -655,7 +644,7 @@ TEST(PlanProposalWindow, WhatDoesNotFitAndAFailedPreview) {
     PlanFixture f;
     f.fake.script("POST", "/goals/1/plan/preview", {.status = 500, .body = R"({"error":"no course"})"});
     const PalettePtr palette = paletteOf(false);
-    auto h = host(palette, {700, 700});
+    auto h = test::paperHost(palette, {700, 700});
     PlanProposalOverlay* w = f.make(h.get(), palette);
     w->setGeometry(h->rect());
     h->show();

@@ -7,6 +7,7 @@
 
 #include "support/fake_clock.h"
 #include "support/snapshot.h"
+#include "support/view_lookup.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -27,16 +28,6 @@ PalettePtr dark() {
     return resolvePalette(Brightness::dark, ThemeAccent::marigold);
 }
 
-std::unique_ptr<QWidget> host(const PalettePtr& palette, QSize size) {
-    auto h = std::make_unique<QWidget>();
-    h->setAutoFillBackground(true);
-    QPalette bg = h->palette();
-    bg.setColor(QPalette::Window, palette->paper);
-    h->setPalette(bg);
-    h->resize(size);
-    return h;
-}
-
 void drag(QWidget* w, int fromX, int toX, test::FakeClock& clock, qint64 holdMsBeforeLift = 0) {
     const int y = w->height() / 2;
     QTest::mousePress(w, Qt::LeftButton, {}, QPoint(fromX, y));
@@ -55,7 +46,7 @@ void drag(QWidget* w, int fromX, int toX, test::FakeClock& clock, qint64 holdMsB
 TEST(WarmUpCardView, RotatesEverySixSecondsUntilTheFirstSwipe) {
     test::ScopedFakeClock fake;
     std::vector<QString> played;
-    auto h = host(light(), {420, 240});
+    auto h = test::paperHost(light(), {420, 240});
     auto* card = new WarmUpCard(
         light(), [&](const WarmUp& w) { played.push_back(QString::fromUtf8(w.id)); }, h.get());
     card->setGeometry(10, 10, 400, 220);
@@ -123,7 +114,7 @@ TEST(WarmUpCardView, RotatesEverySixSecondsUntilTheFirstSwipe) {
 
 TEST(WarmUpCardView, TheCardInTheDarkPalette) {
     test::ScopedFakeClock fake;
-    auto h = host(dark(), {420, 240});
+    auto h = test::paperHost(dark(), {420, 240});
     auto* card = new WarmUpCard(dark(), {}, h.get());
     card->setGeometry(10, 10, 400, 220);
     h->show();
@@ -136,7 +127,7 @@ TEST(WarmUpCardView, TheCardInTheDarkPalette) {
 
 TEST(WarmUpWindow, PillsSwitchGamesAndTheSelectedPillKeepsTheGame) {
     test::ScopedFakeClock fake;
-    auto h = host(light(), {640, 720});
+    auto h = test::paperHost(light(), {640, 720});
     auto* window = new WarmUpOverlay(light(), nullptr, h.get());
     window->setGeometry(h->rect());
     h->show();
@@ -198,7 +189,7 @@ TEST(WarmUpWindow, PillLooksBlendOverTheirOwnTime) {
 TEST(WarmUpCardView, DotsMoveTheirWidthAndColourWithTheShownWarmUp) {
     test::ScopedFakeClock fake;
     const PalettePtr pal = light();
-    auto h = host(pal, {420, 240});
+    auto h = test::paperHost(pal, {420, 240});
     auto* card = new WarmUpCard(pal, {}, h.get());
     card->setGeometry(10, 10, 400, 220);
     h->show();
@@ -234,7 +225,7 @@ TEST(WarmUpCardView, DotsMoveTheirWidthAndColourWithTheShownWarmUp) {
 TEST(NumberSlideView, TapsMoveOnlyNeighboursAndSolvingChangesTheLook) {
     test::ScopedFakeClock fake;
     for (const PalettePtr& palette : {light(), dark()}) {
-        auto h = host(palette, {520, 640});
+        auto h = test::paperHost(palette, {520, 640});
         auto* game = new NumberSlideGame(palette, {}, h.get());
         game->setGeometry(h->rect());
         h->show();
@@ -269,7 +260,7 @@ TEST(NumberSlideView, TapsMoveOnlyNeighboursAndSolvingChangesTheLook) {
 
 TEST(SteadyHandView, RescoresAtMostEvery100MsAndOnLiftAndFinishesMidStroke) {
     test::ScopedFakeClock fake;
-    auto h = host(light(), {520, 680});
+    auto h = test::paperHost(light(), {520, 680});
     auto* game = new SteadyHandGame(light(), h.get());
     game->setGeometry(h->rect());
     h->show();

@@ -80,7 +80,9 @@ bool openSwitcher(const VirtualDisplay& screen, QuirnProcess& app, const QImage&
     if (!pollUntil(5000, [&] { return changedShare(canvas, app.grab(), QRect(0, 60, 440, 160)) > 0.05; })) return false;
     const QImage shot = settledShot(app);
     quirn::test::saveArtifact(shot, "e2e_sync_switcher");
-    const QRect panel = changedBox(canvas, shot, QRect(0, 40, canvas.width(), canvas.height() - 40), 60);
+    // The panel hangs from the title strip; a notice that comes and goes along the foot of the
+    // page (how sums come to be read, after the first stroke) is not part of it.
+    const QRect panel = changedBox(canvas, shot, QRect(0, 40, canvas.width(), canvas.height() - 160), 60);
     if (panel.isEmpty()) return false;
     out.left = panel.left();
     // Where the lines' words begin, left of the page's margin line (which the panel hides on every row).

@@ -121,7 +121,7 @@ std::string casing(std::string w, std::mt19937& rng, bool first) {
     const double r = uniform(rng, 0, 1);
     if (r < 0.05)
         std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
-    else if (r < (first ? 0.2 : 0.08))
+    else if (r < (first ? 0.3 : 0.08))
         w[0] = char(std::toupper(w[0]));
     return w;
 }
@@ -176,21 +176,21 @@ std::string WordPool::pick(std::mt19937& rng) const {
 std::string sampleText(std::mt19937& rng, const WordPool& words) {
     auto word = [&]() { return words.pick(rng); };
     const double r = uniform(rng, 0, 1);
-    if (r < 0.28) {
+    if (r < 0.26) {
         std::string s;
         const double n = uniform(rng, 0, 1);
         for (int k = n < 0.6 ? 1 : n < 0.85 ? 2 : 3, i = 0; i < k; ++i)
             s += (i ? " " : "") + casing(word(), rng, i == 0);
         return s;
     }
-    if (r < 0.42) {
+    if (r < 0.44) {
         std::string d;
         for (int k = pick(rng, 1, 8); k > 0; --k) d += char('0' + pick(rng, 0, 9));
         return d;
     }
-    if (r < 0.62) return sum(rng);
-    if (r < 0.77) return algebra(rng);
-    if (r < 0.88) {
+    if (r < 0.66) return sum(rng);
+    if (r < 0.79) return algebra(rng);
+    if (r < 0.89) {
         // A sentence of words and figures: "Sum of 12 and 30", "page 4, line 2."
         std::string s;
         for (int k = pick(rng, 2, 4), i = 0; i < k; ++i) {

@@ -3,7 +3,7 @@
 writes, and writes it as a "quirn-linenet 1" file.
 
     python3 tools/inktrain/linetrain.py --out /tmp/line.net [--steps N] [--seed N] [--threads N]
-        [--hands a,b,...] [--check-hands a,b,...] [--resume FILE]
+        [--hands a,b,...] [--check-hands a,b,...] [--resume FILE] [--init FILE]
 
 Every line comes from inklines with this run's seed, in order, and the network starts from the
 seed, so the same options on the same number of threads make the same file. Needs python3-torch
@@ -11,6 +11,7 @@ seed, so the same options on the same number of threads make the same file. Need
 code.
 """
 import argparse
+import itertools
 import json
 import math
 import os
@@ -119,6 +120,80 @@ class LineNet(nn.Module):
         return b"quirn-linenet 1\n" + json.dumps(head, separators=(",", ":")).encode() + b"\n" + blob
 
 
+def load_linenet(net, path, classes):
+    """Sets `net` to the network of a "quirn-linenet 1" file of the same shape. The file has its
+    batch norms folded into the convolutions; each norm is set to undo itself in evaluation (its
+    running mean and variance are its shift and scale), so the net computes what the file does."""
+    with open(path, "rb") as f:
+        if f.readline() != b"quirn-linenet 1\n":
+            raise SystemExit(f"{path} is no quirn-linenet 1 file")
+        head = json.loads(f.readline())
+        blob = np.frombuffer(f.read(), dtype="<f4")
+    if head["classes"] != classes:
+        raise SystemExit(f"{path} reads other classes than inklines trains")
+    at = 0
+
+    def take(t):
+        nonlocal at
+        n = t.numel()
+        if at + n > blob.size:
+            raise SystemExit(f"{path} is shorter than the network")
+        with torch.no_grad():
+            t.copy_(torch.from_numpy(blob[at:at + n].copy()).view_as(t))
+        at += n
+
+    with torch.no_grad():
+        for conv, norm in zip(net.convs, net.norms):
+            take(conv.weight)
+            take(conv.bias)
+            norm.weight.fill_(1.0)
+            norm.bias.zero_()
+            norm.running_mean.zero_()
+            norm.running_var.fill_(1.0 - norm.eps)
+        take(net.proj.weight)
+        take(net.proj.bias)
+        l = net.lstm
+        for sfx in ("", "_reverse"):
+            take(getattr(l, "weight_ih_l0" + sfx))
+            take(getattr(l, "weight_hh_l0" + sfx))
+            take(getattr(l, "bias_ih_l0" + sfx))
+            getattr(l, "bias_hh_l0" + sfx).zero_()
+        take(net.out.weight)
+        take(net.out.bias)
+    if at != blob.size:
+        raise SystemExit(f"{path} is longer than the network")
+
+
+def calibrate_norms(net, samples, stride):
+    """Gives each batch norm the mean and spread of what comes into it on `samples`, as shift and
+    scale too: a batch in training then normalises to about what evaluation computes, so training
+    goes on from the loaded network instead of from a jolt."""
+    sums = [None] * len(net.norms)
+    hooks = []
+    for i, norm in enumerate(net.norms):
+        def hook(_m, inputs, _out, i=i):
+            x = inputs[0].double()
+            s = (x.sum((0, 2, 3)), (x * x).sum((0, 2, 3)), x.numel() // x.shape[1])
+            sums[i] = s if sums[i] is None else tuple(a + b for a, b in zip(sums[i], s))
+        hooks.append(norm.register_forward_hook(hook))
+    net.eval()
+    with torch.no_grad():
+        for k in range(0, len(samples), 32):
+            x, frames, _, _ = tensors(samples[k:k + 32], stride)
+            net(x, frames)
+    for h in hooks:
+        h.remove()
+    with torch.no_grad():
+        for norm, (s1, s2, n) in zip(net.norms, sums):
+            mean = s1 / n
+            var = (s2 / n - mean * mean).clamp(min=1e-6)
+            norm.running_mean.copy_(mean.float())
+            norm.running_var.copy_(var.float())
+            norm.bias.copy_(mean.float())
+            norm.weight.copy_(torch.sqrt(var + norm.eps).float())
+    net.train()
+
+
 def batches(stream, size, rng, bucket=16):
     """Batches of lines of about the same width, in an order drawn from `rng`."""
     while True:
@@ -209,6 +284,8 @@ def main():
     ap.add_argument("--check-count", type=int, default=600)
     ap.add_argument("--check-every", type=int, default=1024)
     ap.add_argument("--resume", default=None, help="a checkpoint to go on from (FILE.pt, written beside --out)")
+    ap.add_argument("--init", default=None,
+                    help="a quirn-linenet file to start from (the packaged reader) instead of the seed's network")
     ap.add_argument("--log-every", type=int, default=100)
     ap.add_argument("--lm-weight", type=float, default=20.0)
     ap.add_argument("--word-slack", type=float, default=2.4)
@@ -223,6 +300,12 @@ def main():
                         threads=args.gen_threads)
     classes = stream.classes
     net = LineNet(len(classes))
+    first = []
+    if args.init and not args.resume:
+        load_linenet(net, args.init, classes)
+        # The norms measured on the stream's first lines, which are then learnt from as ever.
+        first = [line for _, line in zip(range(512), stream)]
+        calibrate_norms(net, first, net.stride)
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.05,
                                                 div_factor=10, final_div_factor=100)
@@ -263,7 +346,7 @@ def main():
         t = (p - 0.05) / 0.95
         return args.lr * (0.001 + 0.999 * 0.5 * (1 + math.cos(math.pi * t)))
 
-    for group in batches(stream, args.batch, rng):
+    for group in batches(itertools.chain(first, stream), args.batch, rng):
         if args.minutes:
             for g in opt.param_groups:
                 g["lr"] = budget_rate(progress())

@@ -23,6 +23,12 @@ std::vector<std::string> schoolLines(LineKind kind, uint32_t seed, int count) {
     for (int i = 0; i < count; ++i) {
         if (kind == LineKind::words) {
             out.push_back(kWords[rng() % std::size(kWords)]);
+        } else if (kind == LineKind::capitals) {
+            // A sentence's first word, now and then with the next one after it.
+            std::string s = kWords[rng() % std::size(kWords)];
+            s[0] = char(s[0] - 'a' + 'A');
+            if (pick(0, 1)) s += std::string(" ") + kWords[rng() % std::size(kWords)];
+            out.push_back(s);
         } else if (kind == LineKind::algebra) {
             // The unknowns a school sum names: "2y+3=7", "a+b=c", "3n-1=8", "x^2+4".
             const char* unknowns = "abcnxyz";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -17,6 +18,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPrune = 10;  // nats below a frame's best answer an answer is no longer tried
 constexpr double kFloor = -14; // nor one less likely than this
 constexpr int kLexiconBeam = 24;
+constexpr double kCapitalRise = 1.7; // how far a capital stands above the baseline, in x-heights, at the least
 
 double lse(double a, double b) {
     if (a == -kInf) return b;
@@ -106,7 +108,50 @@ double pathScore(const LineFrames& f, const std::vector<int>& tokens, int from, 
     return lse(a[std::size_t(states - 1)], a[std::size_t(states - 2)]);
 }
 
+// Small letters that keep between the baseline and the x-height, neither rising nor hanging.
+bool isShortLetter(const std::string& ch) {
+    return ch.size() == 1 && std::strchr("acemnorsuvwxz", ch[0]) != nullptr;
+}
+
+// Small letters whose capital differs from them mostly in standing taller (C and c, S and s, P
+// and p, ...): nothing of them rises above the x-height, where their capital stands a capital
+// high. Letters with a rising stroke or a dot (b, d, f, h, i, j, k, l, t) stand tall either way.
+bool risesAsCapital(const std::string& ch) {
+    return ch.size() == 1 && std::strchr("acegmnopqrsuvwxyz", ch[0]) != nullptr;
+}
+
+double middleOf(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
+
+// The first letter of a word read small, though it stands a capital high over the short letters
+// around it, is that capital. In many hands the C, P, S or W that starts a sentence is written as
+// its small letter is, only larger, and the network, which sees each line scaled to its own
+// height, often takes it small.
+void capitalsByHeight(ReadLine& line) {
+    for (std::size_t w = 0; w < line.wordStarts.size(); ++w) {
+        const std::size_t first = line.wordStarts[w];
+        ReadGlyph& g = line.glyphs[first];
+        if (!risesAsCapital(g.ch) || g.box.empty) continue;
+        // The x-height from the line's other short letters. The letter just after is left out: the
+        // network's answer for it comes a little after its ink, so its share of the ink may hold a
+        // piece of this one.
+        std::vector<double> tops, bottoms;
+        for (std::size_t i = 0; i < line.glyphs.size(); ++i)
+            if (i != first && i != first + 1 && isShortLetter(line.glyphs[i].ch) && !line.glyphs[i].box.empty) {
+                tops.push_back(line.glyphs[i].box.top);
+                bottoms.push_back(line.glyphs[i].box.bottom);
+            }
+        if (tops.empty()) continue;
+        const double base = middleOf(bottoms), xHeight = middleOf(tops) - base;
+        if (xHeight <= 0) continue;
+        if (g.box.top - base >= kCapitalRise * xHeight)
+            g.ch = std::string(1, char(std::toupper(static_cast<unsigned char>(g.ch[0]))));
+    }
+}
 
 // The lexicon as a tree of letters, the children of a node side by side.
 struct LineReader::Lexicon {
@@ -365,7 +410,9 @@ ReadLine LineReader::read(const std::vector<Polyline>& input) const {
             if (spans.empty()) return line;
         }
     }
-    return lineOf(f, tokens, spans, img, strokes, space);
+    ReadLine out = lineOf(f, tokens, spans, img, strokes, space);
+    if (!options_.math && std::find(upper_.begin(), upper_.end(), -1) == upper_.end()) capitalsByHeight(out);
+    return out;
 }
 
 std::pair<int, double> LineReader::bestKnownWord(const LineFrames& f, int from, int to) const {

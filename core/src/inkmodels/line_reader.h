@@ -14,6 +14,10 @@
 
 namespace quirn::core::inkmodels {
 
+// The first letter of each word that was read as a small letter but stands a capital high over
+// the word's short letters (a, c, e, m, ...) becomes its capital.
+void capitalsByHeight(ReadLine& line);
+
 class LineReader : public LineReading {
 public:
     // Answers only the classes in `allowed` (all when empty; the word space and the marks of a

@@ -18,7 +18,7 @@ namespace quirn {
 
 namespace {
 
-QColor onInk(const MockPalette& p) {
+QColor slipOnInk(const MockPalette& p) {
     return p.dark ? p.paper : QColor(Qt::white);
 }
 
@@ -109,7 +109,7 @@ void OptionRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
     }
     p.drawEllipse(bubble.adjusted(0.75, 0.75, -0.75, -0.75));
-    paintDeskText(p, bubble, letter_, DeskType::label().withSize(13).withColor(selected_ ? onInk(pal) : pal.muted),
+    paintDeskText(p, bubble, letter_, DeskType::label().withSize(13).withColor(selected_ ? slipOnInk(pal) : pal.muted),
                   Qt::AlignCenter);
     const QRectF icon(width() - 14 - 18, (height() - 18) / 2.0, 18, 18);
     if (look_.mark == OptionLook::Mark::tick)
@@ -143,7 +143,7 @@ QuestionSlip::QuestionSlip(PalettePtr palette, Params params, QWidget* parent)
     headRow->setLayout(head);
     head->setContentsMargins(0, 0, 0, 0);
     head->addWidget(
-        new Tag(QStringLiteral("Q%1").arg(q.number), pal.ink, onInk(pal), DeskType::label(), {8, 4, 8, 4}, 8));
+        new Tag(QStringLiteral("Q%1").arg(q.number), pal.ink, slipOnInk(pal), DeskType::label(), {8, 4, 8, 4}, 8));
     const QStringList tags = metaTags(q.meta);
     for (int i = 0; i < tags.size(); ++i) {
         QColor fill = i == 0 ? pal.accent : pal.faint;

@@ -44,7 +44,7 @@ InlineStyle bodyStyle() {
     return s;
 }
 
-InlineStyle headingStyle(int level) {
+InlineStyle markdownHeadingStyle(int level) {
     static constexpr qreal sizes[] = {26, 21, 17.5, 15.5};
     InlineStyle s;
     s.size = sizes[std::clamp(level, 1, 4) - 1];
@@ -249,7 +249,7 @@ LessonMarkdownView::LessonMarkdownView(const QString& text, std::function<void()
             break;
         case MarkdownKind::heading:
             column->addSpacing(e.level <= 2 ? 8 : 4);
-            column->addWidget(inlineView(e.text, headingStyle(e.level)));
+            column->addWidget(inlineView(e.text, markdownHeadingStyle(e.level)));
             column->addSpacing(2);
             break;
         case MarkdownKind::quote: {

@@ -216,13 +216,8 @@ TEST_F(InkReadersTest, GeneratedTextReadsBack) {
         EXPECT_EQ(r.text, text);
         EXPECT_EQ(r.pointCount, ink.points.size());
     }
-    // A capital that differs from its small letter only in size (C, O, S, ...) starting a line: the
-    // line reader reads its letters but may take it small, as nothing on the line is taller.
-    auto lower = [](std::string t) {
-        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return t;
-    };
-    EXPECT_EQ(lower(recognize(inkOf(generate("Sum of 12 and 30"))).text), "sum of 12 and 30");
+    // A capital that differs from its small letter only in size (C, O, S, ...) starting a line.
+    EXPECT_EQ(recognize(inkOf(generate("Sum of 12 and 30"))).text, "Sum of 12 and 30");
 
     // Words with their boxes in the models' frame (y up): back on the page they hold their ink.
     const ReaderInk ink = inkOf(generate("sum is 12"), 100, 300);
@@ -327,7 +322,8 @@ TEST_F(InkReadersTest, WordsSettleOnKnownWordsButNumbersAndSumsStayAsWritten) {
                  {"Tip", "Tip"}};
     for (const Case& c : cases) EXPECT_EQ(recognize(inkOf(generate(c.written))).text, c.read) << c.written;
     // A capital that differs from its small letter only in size is not made small by the lexicon,
-    // though the line reader may read it small (see GeneratedTextReadsBack).
+    // though the line reader may read it small: "Cat" has no short letter but the one beside the
+    // C to tell its height by (see GeneratedTextReadsBack).
     const std::string cat = recognize(inkOf(generate("Cat"))).text;
     EXPECT_TRUE(cat == "Cat" || cat == "cat") << cat;
 }

@@ -308,5 +308,39 @@ TEST(HeldOutHands, WordsReadInSmallLettersWithTheirDots) {
         });
 }
 
+// A word that starts a line keeps its capital, in the hands training never sees: an H of its own
+// shape, and a C, P, S, W or Z that is its small letter written larger, which the network often
+// takes small and the reader then tells by its height over the line's short letters. The counts
+// are what the packaged reader reads: the network still takes many of kalam's and patrick-hand's
+// P, W and Z small when they stand little taller than the small letters.
+TEST(HeldOutHands, ACapitalStartingALineStaysACapital) {
+    const std::string model = readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.onnx");
+    im::TextReader::instance().load(
+        std::vector<uint8_t>(model.begin(), model.end()),
+        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.charset.txt"),
+        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-charlm-order6-v0.1.0.json"));
+    readTenTimes(
+        {
+            {"kalam", "Sum", 10},
+            {"kalam", "Curve", 5},
+            {"kalam", "Point", 6},
+            {"kalam", "Seven", 6},
+            {"kalam", "Water", 5},
+            {"kalam", "Zero", 5},
+            {"kalam", "River plant", 10},
+            {"kalam", "Hello", 10},
+            {"patrick-hand", "Sum", 9},
+            {"patrick-hand", "Curve", 9},
+            {"patrick-hand", "Point", 4},
+            {"patrick-hand", "Seven", 9},
+            {"patrick-hand", "Water", 3},
+            {"patrick-hand", "River plant", 10},
+            {"patrick-hand", "Hello", 9},
+        },
+        [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
+            return im::TextReader::instance().recognize(points, counts).text;
+        });
+}
+
 } // namespace
 } // namespace quirn::inktrain

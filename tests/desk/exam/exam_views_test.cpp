@@ -23,6 +23,7 @@
 #include "exam_fixture.h"
 #include "support/ink_table/ink_table.h"
 #include "support/snapshot.h"
+#include "support/view_lookup.h"
 #include "support/wrapped_text.h"
 
 #include <QtTest/QTest>
@@ -48,15 +49,10 @@ std::vector<SP> plainSmoother(std::span<const RawSample> samples, double minR, d
     return out;
 }
 
-QString tone(Brightness b) {
-    return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using test::find;
+using test::tone;
 
-template <typename T = QWidget> T* find(QWidget* root, const QString& name) {
-    return root->findChild<T*>(name);
-}
-
-void click(QWidget* w) {
+void clickCentre(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
@@ -169,7 +165,7 @@ TEST(ExamWindow, SlipInkSelectionSubmissionAndResult) {
         ASSERT_NE(w.slip(), nullptr);
         EXPECT_EQ(find<QLabel>(&w, "examClock")->text(), QStringLiteral("0:20:00"));
         EXPECT_EQ(f.state.strokes().brush().tool, BrushTool::pan);
-        click(w.slip()->optionRows()[1]);
+        clickCentre(w.slip()->optionRows()[1]);
         f.pump();
         EXPECT_EQ(w.session().stateOf(101).choice, 1);
         ASSERT_TRUE(f.pumpUntil([&] { return f.fake.count("PUT", f.attemptPath(id)) == 1; }));
@@ -233,7 +229,7 @@ TEST(ExamWindow, SlipInkSelectionSubmissionAndResult) {
         EXPECT_TRUE(texts.contains(QStringLiteral("Score 4 / 20 marks \u00B7 1 answered \u00B7 20%")) ||
                     texts.join('|').contains(QStringLiteral("Score ")));
         test::snapshotWidget(*w.resultDialog(), QStringLiteral("exam_result_light"));
-        click(find<QWidget>(w.resultDialog(), "studyWithBrio"));
+        clickCentre(find<QWidget>(w.resultDialog(), "studyWithBrio"));
         EXPECT_TRUE(coachOpened);
         EXPECT_EQ(f.state.papers().coachFocusQuestions.size(), 4u);
     }
@@ -301,12 +297,12 @@ TEST(ExamWindow, NamesThePaperWarnsBeforeSubmittingAndShowsTheScoredSheet) {
     EXPECT_EQ(w.headerTitle(), QStringLiteral("Science"));
     EXPECT_EQ(w.headerEyebrow(), QString::fromUtf8("NEET 2023 \u00B7 past paper"));
     EXPECT_EQ(find<QLabel>(&w, "examTitle")->text(), QStringLiteral("Science"));
-    click(w.slip()->optionRows()[1]); // right
+    clickCentre(w.slip()->optionRows()[1]); // right
     f.pump();
     w.session().go(1);
     f.pump();
     w.refreshNow();
-    click(w.slip()->optionRows()[0]); // wrong
+    clickCentre(w.slip()->optionRows()[0]); // wrong
     f.pump();
     w.refreshNow();
     auto* sheet = find<AnswerSheet>(&w, "answerSheet");
@@ -314,7 +310,7 @@ TEST(ExamWindow, NamesThePaperWarnsBeforeSubmittingAndShowsTheScoredSheet) {
     EXPECT_EQ(sheet->legend(), (QStringList{"Answered", "Not tried", "Skipped"}));
 
     // Submit from the sheet: three of five are not answered, so it asks.
-    click(sheet->submitButton());
+    clickCentre(sheet->submitButton());
     f.pump();
     ASSERT_NE(w.submitWarning(), nullptr);
     EXPECT_TRUE(w.submitWarning()->isVisible());
@@ -322,7 +318,7 @@ TEST(ExamWindow, NamesThePaperWarnsBeforeSubmittingAndShowsTheScoredSheet) {
               QStringLiteral("3 questions are not answered yet"));
     EXPECT_FALSE(w.session().submitting());
     test::snapshotWidget(w, QStringLiteral("exam_submit_warning_light"));
-    click(find<QWidget>(w.submitWarning(), "keepAnswering"));
+    clickCentre(find<QWidget>(w.submitWarning(), "keepAnswering"));
     f.pump();
     EXPECT_FALSE(w.session().submitting());
     EXPECT_FALSE(w.session().result().has_value());
@@ -333,10 +329,10 @@ TEST(ExamWindow, NamesThePaperWarnsBeforeSubmittingAndShowsTheScoredSheet) {
     w.requestSubmit();
     f.pump();
     ASSERT_NE(w.submitWarning(), nullptr);
-    click(find<QWidget>(w.submitWarning(), "submitAnyway"));
+    clickCentre(find<QWidget>(w.submitWarning(), "submitAnyway"));
     ASSERT_TRUE(f.pumpUntil([&] { return w.resultDialog() != nullptr; }));
     f.pump();
-    click(find<QWidget>(w.resultDialog(), "reviewAnswers"));
+    clickCentre(find<QWidget>(w.resultDialog(), "reviewAnswers"));
     f.pump();
     w.refreshNow();
     f.pump();
@@ -368,7 +364,7 @@ TEST(ExamWindow, NamesThePaperWarnsBeforeSubmittingAndShowsTheScoredSheet) {
     auto* skip = find<QAbstractButton>(&w, "Skip for now");
     ASSERT_NE(skip, nullptr);
     EXPECT_FALSE(skip->isEnabled());
-    click(skip);
+    clickCentre(skip);
     EXPECT_NE(w.session().stateOf(w.session().currentQuestion()->id).status, QStatus::skipped);
     w.session().go(4);
     f.pump();
@@ -435,7 +431,7 @@ TEST(CoachWindow, LockInGradesOnTheServiceAndOutcomesLeadToTheSummary) {
         f.pump();
         ASSERT_NE(w.controller(), nullptr);
         EXPECT_EQ(w.controller()->total(), 5);
-        click(w.slip()->optionRows()[1]);
+        clickCentre(w.slip()->optionRows()[1]);
         f.pump();
         EXPECT_EQ(w.controller()->picked(), 1);
         w.lockIn();
@@ -925,7 +921,7 @@ TEST(CoachWindow, ShowsTheTutorsWhiteboardBesideThePage) {
     EXPECT_LE(right, 1200 - inset);
     EXPECT_LT(right, fullRight);
     // The board takes only its own part: the options to its left still take taps.
-    click(w.slip()->optionRows()[1]);
+    clickCentre(w.slip()->optionRows()[1]);
     f.pump();
     EXPECT_EQ(w.controller()->picked(), 1);
     test::snapshotWidget(w, QStringLiteral("coach_whiteboard_light"));
@@ -1159,7 +1155,7 @@ TEST(CoachWindow, AWrongChoiceShowsTheRightOneAndTheWorkedSolution) {
     w.resize(1280, 820);
     w.show();
     f.pump();
-    click(w.slip()->optionRows()[3]);
+    clickCentre(w.slip()->optionRows()[3]);
     f.pump();
     w.lockIn();
     ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));
@@ -1192,7 +1188,7 @@ TEST(CoachWindow, TheToolkitKeepsClearOfTheTutorPanelsFoot) {
     for (QToolButton* b : kit->findChildren<QToolButton*>())
         if (b->isVisibleTo(kit) && b->text() == QString::fromUtf8("\u2726")) tutor = b;
     ASSERT_NE(tutor, nullptr);
-    click(tutor);
+    clickCentre(tutor);
     f.pump();
     auto* panel = w.findChild<QWidget*>(QStringLiteral("keyboard-button"));
     ASSERT_NE(panel, nullptr) << "the tutor's panel did not open";
@@ -1202,7 +1198,7 @@ TEST(CoachWindow, TheToolkitKeepsClearOfTheTutorPanelsFoot) {
     for (const char* name : {"keyboard-button", "typing-bubble"}) {
         SCOPED_TRACE(name);
         if (std::string(name) == "typing-bubble") {
-            click(w.findChild<QWidget*>(QStringLiteral("keyboard-button")));
+            clickCentre(w.findChild<QWidget*>(QStringLiteral("keyboard-button")));
             f.pump();
         }
         auto* foot = w.findChild<QWidget*>(QString::fromLatin1(name));
@@ -1290,7 +1286,7 @@ TEST(CoachWindow, StaysWholeFrom800WideWithTheBoardOpen) {
             f.pump();
             w.refreshNow();
             f.pump();
-            click(w.slip()->optionRows()[2]);
+            clickCentre(w.slip()->optionRows()[2]);
             f.pump();
             w.lockIn();
             ASSERT_TRUE(f.pumpUntil([&] { return !w.checking(); }));

@@ -7,6 +7,7 @@
 
 #include "exam_fixture.h"
 #include "support/snapshot.h"
+#include "support/view_lookup.h"
 #include "support/wrapped_text.h"
 
 #include <QtTest/QTest>
@@ -21,9 +22,7 @@ namespace {
 
 using test::ExamFixture;
 
-QString tone(Brightness b) {
-    return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using test::tone;
 
 TEST(LearnWindow, ABurstOfKeystrokesSearchesOnceAndEnterCancelsThePendingSearch) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {

@@ -7,7 +7,7 @@
 namespace quirn::reading {
 namespace {
 
-CadraJson json(const char* text) {
+CadraJson cadraJson(const char* text) {
     return CadraJson::parse(text);
 }
 
@@ -33,10 +33,10 @@ TEST(BlockIds, FallbackIndexAndDuplicateSuffix) {
 }
 
 TEST(DocumentBlocks, SkipsEntriesThatAreNoObjects) {
-    EXPECT_EQ(documentBlocks(json(R"({"blocks": [1, {"type": "delimiter"}, "x", null]})")).size(), 1u);
-    EXPECT_TRUE(documentBlocks(json(R"({})")).empty());
-    EXPECT_EQ(blockType(json(R"({"data": 3})")), "");
-    EXPECT_TRUE(blockData(json(R"({"data": 3})")).empty());
+    EXPECT_EQ(documentBlocks(cadraJson(R"({"blocks": [1, {"type": "delimiter"}, "x", null]})")).size(), 1u);
+    EXPECT_TRUE(documentBlocks(cadraJson(R"({})")).empty());
+    EXPECT_EQ(blockType(cadraJson(R"({"data": 3})")), "");
+    EXPECT_TRUE(blockData(cadraJson(R"({"data": 3})")).empty());
 }
 
 struct SplitRow {
@@ -93,7 +93,7 @@ TEST(SplitLesson, FallbackIdsCountBodyBlocksOnly) {
 }
 
 TEST(BlockIdContaining, FindsTheOnlyBlockWithTheVisiblePhrase) {
-    const CadraJson doc = json(R"({"blocks": [
+    const CadraJson doc = cadraJson(R"({"blocks": [
         {"id": "p1", "type": "paragraph", "data": {"text": "Plants make <b>food</b> from light, see <a href=\"u\">the leaf page</a>."}},
         {"id": "p2", "type": "paragraph", "data": {"text": "Roots take water; $E=mc^2$ is elsewhere."}},
         {"id": "p3", "type": "list", "data": {"items": ["water moves up", {"content": "food moves down"}]}},
@@ -108,13 +108,13 @@ TEST(BlockIdContaining, FindsTheOnlyBlockWithTheVisiblePhrase) {
         {"xylem", std::nullopt}, {"   ", std::nullopt}, {"E=mc^2", std::nullopt}, {"water", std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(blockIdContaining(doc, row.phrase), row.id) << row.phrase;
-    EXPECT_EQ(blockIdContaining(json("{}"), "x"), std::nullopt);
+    EXPECT_EQ(blockIdContaining(cadraJson("{}"), "x"), std::nullopt);
 }
 
 TEST(LessonLooks, HeadingSizesUrlsQuizAndAlerts) {
-    EXPECT_EQ(headingSize(headingLevel(json(R"({"level": 9})"))), 17.5);
-    EXPECT_EQ(headingSize(headingLevel(json(R"({})"))), 23);
-    EXPECT_EQ(headingSize(headingLevel(json(R"({"level": 1.7})"))), 28);
+    EXPECT_EQ(headingSize(headingLevel(cadraJson(R"({"level": 9})"))), 17.5);
+    EXPECT_EQ(headingSize(headingLevel(cadraJson(R"({})"))), 23);
+    EXPECT_EQ(headingSize(headingLevel(cadraJson(R"({"level": 1.7})"))), 28);
 
     EXPECT_EQ(resolveAssetUrl("/img", QString("https://web.example//")), "https://web.example/img");
     EXPECT_EQ(resolveAssetUrl("img.png", QString("https://web.example")), "img.png");
@@ -122,11 +122,11 @@ TEST(LessonLooks, HeadingSizesUrlsQuizAndAlerts) {
     EXPECT_TRUE(isSvgUrl("https://e.org/a/Pic.SVG"));
     EXPECT_FALSE(isSvgUrl("https://e.org/pic?format=.svg"));
 
-    EXPECT_EQ(quizTitle(json(R"({"passingThreshold": 70.5})")), QString::fromUtf8("Quiz · pass 70%"));
-    EXPECT_EQ(quizTitle(json(R"({"passingThreshold": "70"})")), "Quiz");
-    EXPECT_EQ(quizOptions(json(R"({"questionType": "TRUE_FALSE", "options": {"options": ["x"]}})")),
+    EXPECT_EQ(quizTitle(cadraJson(R"({"passingThreshold": 70.5})")), QString::fromUtf8("Quiz · pass 70%"));
+    EXPECT_EQ(quizTitle(cadraJson(R"({"passingThreshold": "70"})")), "Quiz");
+    EXPECT_EQ(quizOptions(cadraJson(R"({"questionType": "TRUE_FALSE", "options": {"options": ["x"]}})")),
               (QStringList{"True", "False"}));
-    EXPECT_EQ(quizOptions(json(R"({"options": {"options": ["<b>a</b>", 2]}})")), (QStringList{"**a**", "2"}));
+    EXPECT_EQ(quizOptions(cadraJson(R"({"options": {"options": ["<b>a</b>", 2]}})")), (QStringList{"**a**", "2"}));
     QString letters;
     for (int i = 0; i < 10; ++i) letters += optionLetter(i);
     EXPECT_EQ(letters, "ABCDEFGHHH");

@@ -6,44 +6,44 @@
 namespace quirn::reading {
 namespace {
 
-using K = MarkdownKind;
+using MK = MarkdownKind;
 
 // A compact picture of the elements: kind letters with their text, for table rows.
 QString shape(const std::vector<MarkdownElement>& elements) {
     QStringList parts;
     for (const auto& e : elements) {
         switch (e.kind) {
-        case K::code:
+        case MK::code:
             parts << "code[" + e.text + "]";
             break;
-        case K::mathBlock:
+        case MK::mathBlock:
             parts << "math[" + e.text + "]";
             break;
-        case K::gap:
+        case MK::gap:
             parts << "gap";
             break;
-        case K::rule:
+        case MK::rule:
             parts << "rule";
             break;
-        case K::video:
+        case MK::video:
             parts << "video[" + e.text + "|" + e.url + "]";
             break;
-        case K::image:
+        case MK::image:
             parts << "image[" + e.text + "|" + e.url + "]";
             break;
-        case K::heading:
+        case MK::heading:
             parts << QString("h%1[%2]").arg(e.level).arg(e.text);
             break;
-        case K::quote:
+        case MK::quote:
             parts << "quote[" + e.text + "]";
             break;
-        case K::list: {
+        case MK::list: {
             QStringList items;
             for (const auto& item : e.items) items << item.marker + item.text;
             parts << "list[" + items.join(",") + "]";
             break;
         }
-        case K::paragraph:
+        case MK::paragraph:
             parts << "p[" + e.text + "]";
             break;
         }
