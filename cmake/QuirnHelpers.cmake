@@ -85,8 +85,8 @@ function(quirn_test)
   endif()
   # End-to-end checks run beside each other and the rest: each starts its own virtual display
   # (-displayfd), its services on ports the system picks and its sound server in its own folder.
-  # Each asks CTest for two processors (the app and its display and services keep about two busy),
-  # so that on a two-core machine one runs at a time and its timings hold.
+  # Each asks CTest for two processors here; tests/e2e/CMakeLists.txt then gives each check one
+  # (they wait more than they compute, so two share a two-core machine) and the longest a COST.
   if("e2e" IN_LIST T_LABELS)
     list(APPEND label_props PROCESSORS 2)
   endif()
