@@ -31,22 +31,32 @@ Payload packaged(const std::string& name) {
     return Payload(std::istreambuf_iterator<char>(in), {});
 }
 
-// wakePush of one 100 ms recorder chunk (1600 samples) while listening, with the packaged models,
-// loud enough that the first stage scores every frame. Goal: under 2 ms.
-void BM_WakePush100ms(benchmark::State& state) {
-    Frame frame;
+// The wake ops on a frame, loaded with the packaged models and the given settings.
+void loadPackagedWake(Frame& frame, const WakeConfig& config) {
     registerWakeOps(frame.registry());
     wire::Writer load;
     load.write<Bytes>(packaged("briowake-stage1-v3.onnx"));
     load.write<Bytes>(packaged("briowake-stage2-v1.onnx"));
-    load.write<WakeConfig>(wake::defaultConfig());
-    const Payload loadRequest = load.take();
-    frame.run(static_cast<int32_t>(OpId::wakeLoad), loadRequest.data(), loadRequest.size());
+    load.write<WakeConfig>(config);
+    const Payload request = load.take();
+    frame.run(static_cast<int32_t>(OpId::wakeLoad), request.data(), request.size());
+}
+
+// A wakePush request of one 100 ms chunk (1600 samples) of a steady tone.
+Payload toneChunkPush() {
     std::vector<float> chunk(1600);
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = 0.2f * float(std::sin(0.3 * double(i)));
     wire::Writer push;
     push.write<List<F32>>(chunk);
-    const Payload request = push.take();
+    return push.take();
+}
+
+// wakePush of one 100 ms recorder chunk (1600 samples) while listening, with the packaged models,
+// loud enough that the first stage scores every frame. Goal: under 2 ms.
+void BM_WakePush100ms(benchmark::State& state) {
+    Frame frame;
+    loadPackagedWake(frame, wake::defaultConfig());
+    const Payload request = toneChunkPush();
     for (auto _ : state) {
         Payload reply = frame.run(static_cast<int32_t>(OpId::wakePush), request.data(), request.size());
         benchmark::DoNotOptimize(reply);
@@ -59,20 +69,10 @@ BENCHMARK(BM_WakePush100ms)->Unit(benchmark::kMicrosecond);
 // before the deciding one are not timed. Goal: under 2 ms.
 void BM_WakePush100msDeciding(benchmark::State& state) {
     Frame frame;
-    registerWakeOps(frame.registry());
     WakeConfig config = wake::defaultConfig();
     config.threshold = 1e-6f;
-    wire::Writer load;
-    load.write<Bytes>(packaged("briowake-stage1-v3.onnx"));
-    load.write<Bytes>(packaged("briowake-stage2-v1.onnx"));
-    load.write<WakeConfig>(config);
-    const Payload loadRequest = load.take();
-    frame.run(static_cast<int32_t>(OpId::wakeLoad), loadRequest.data(), loadRequest.size());
-    std::vector<float> chunk(1600);
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = 0.2f * float(std::sin(0.3 * double(i)));
-    wire::Writer push;
-    push.write<List<F32>>(chunk);
-    const Payload request = push.take();
+    loadPackagedWake(frame, config);
+    const Payload request = toneChunkPush();
     const auto triggersIn = [](const Payload& reply) {
         // The reply: its action byte, then the list's count.
         uint32_t n = 0;
