@@ -182,26 +182,34 @@ std::string NotebookStore::pageTextId(uint32_t index) {
     return s.step() ? s.text(0) : std::string();
 }
 
+void NotebookStore::insertStrokeRow(std::optional<int64_t> id, int64_t pageRow, const Stroke& stroke, Millis now,
+                                    const std::string& device) {
+    Stmt& insert = cached("INSERT INTO stroke(id, uid, page_id, color_r, color_g, color_b, base_radius, tool, is_erase, "
+                          "points, created_at, created_by) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    if (id)
+        insert.bind(1, *id);
+    else
+        insert.bindNull(1); // the next rowid
+    insert.bind(2, document::newUid())
+        .bind(3, pageRow)
+        .bind(4, stroke.colorR)
+        .bind(5, stroke.colorG)
+        .bind(6, stroke.colorB)
+        .bind(7, static_cast<double>(stroke.baseRadius))
+        .bind(8, stroke.toolIndex)
+        .bind(9, stroke.isErase ? 1 : 0)
+        .bindBlob(10, document::packPoints(stroke.points))
+        .bind(11, now)
+        .bind(12, device)
+        .run();
+}
+
 int32_t NotebookStore::saveStroke(uint32_t page, const Stroke& given, Millis now, const std::string& device) {
     const int64_t row = pageRow(page);
     Db& db = requireOpen();
     const Stroke stroke = document::boundedForSaving(given);
-    const auto points = document::packPoints(stroke.points);
     Transaction tx(db);
-    cached("INSERT INTO stroke(uid, page_id, color_r, color_g, color_b, base_radius, tool, is_erase, points, "
-           "created_at, created_by) VALUES(?,?,?,?,?,?,?,?,?,?,?)")
-        .bind(1, document::newUid())
-        .bind(2, row)
-        .bind(3, stroke.colorR)
-        .bind(4, stroke.colorG)
-        .bind(5, stroke.colorB)
-        .bind(6, static_cast<double>(stroke.baseRadius))
-        .bind(7, stroke.toolIndex)
-        .bind(8, stroke.isErase ? 1 : 0)
-        .bindBlob(9, points)
-        .bind(10, now)
-        .bind(11, device)
-        .run();
+    insertStrokeRow(std::nullopt, row, stroke, now, device);
     const int64_t id = db.lastInsertId();
     if (id > INT32_MAX) throw StoreError("This notebook has run out of stroke ids");
     stampPage(row, now, device);
@@ -223,7 +231,6 @@ std::vector<int32_t> NotebookStore::insertStroke(uint32_t page, const Stroke& gi
         throw StoreError("No stroke with id " + std::to_string(beforeId) + " on page " + std::to_string(page + 1) +
                          " of this notebook");
     const Stroke stroke = document::boundedForSaving(given);
-    const auto points = document::packPoints(stroke.points);
     Transaction tx(db);
     std::vector<int64_t> moved;
     {
@@ -240,21 +247,7 @@ std::vector<int32_t> NotebookStore::insertStroke(uint32_t page, const Stroke& gi
     }
     if (top + 1 + static_cast<int64_t>(moved.size()) > INT32_MAX)
         throw StoreError("This notebook has run out of stroke ids");
-    cached("INSERT INTO stroke(id, uid, page_id, color_r, color_g, color_b, base_radius, tool, is_erase, points, "
-           "created_at, created_by) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)")
-        .bind(1, top + 1)
-        .bind(2, document::newUid())
-        .bind(3, row)
-        .bind(4, stroke.colorR)
-        .bind(5, stroke.colorG)
-        .bind(6, stroke.colorB)
-        .bind(7, static_cast<double>(stroke.baseRadius))
-        .bind(8, stroke.toolIndex)
-        .bind(9, stroke.isErase ? 1 : 0)
-        .bindBlob(10, points)
-        .bind(11, now)
-        .bind(12, device)
-        .run();
+    insertStrokeRow(top + 1, row, stroke, now, device);
     std::vector<int32_t> ids{static_cast<int32_t>(top + 1)};
     ids.reserve(1 + 2 * moved.size());
     Stmt& renumber = cached("UPDATE stroke SET id=? WHERE id=?");

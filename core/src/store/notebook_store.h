@@ -85,6 +85,9 @@ private:
     int64_t pageRow(uint32_t index) const;
     void reloadPages();
     Stmt& cached(const char* sql);
+    // Writes one stroke row of the page; without an id it takes the next free one.
+    void insertStrokeRow(std::optional<int64_t> id, int64_t pageRow, const Stroke& stroke, Millis now,
+                         const std::string& device);
     void stampNotebook(Millis now);
     void stampPage(int64_t pageRow, Millis now, const std::string& device);
     void tombstonePage(int64_t pageRow, Millis now, const std::string& device);
