@@ -302,8 +302,8 @@ TEST_F(InkReadersTest, ShapesThatUsedToBeConfusedReadRight) {
 TEST_F(InkReadersTest, WordsSettleOnKnownWordsButNumbersAndSumsStayAsWritten) {
     ASSERT_EQ(loadGenerator(scratch_.str()), "");
     ASSERT_EQ(loadTextReader(), "");
-    // A t written like a plus: the word it is in is a known word. A capital inside a small word
-    // is a small letter.
+    // A t written like a plus: the word it is in is a known word. A capital inside a small word,
+    // known or not, is a small letter.
     struct Case {
         const char* written;
         const char* read;
@@ -312,7 +312,17 @@ TEST_F(InkReadersTest, WordsSettleOnKnownWordsButNumbersAndSumsStayAsWritten) {
                  {"wa+er", "water"},
                  {"angLe", "angle"},
                  {"soLve", "solve"},
+                 {"taBle", "table"},
+                 {"hiLL", "hill"},
                  {"CAT", "CAT"},
+                 // A z, whose bars an "=" shares, among letters is a letter, wherever it stands in
+                 // the word; after a lone letter an "=" is the sign.
+                 {"lazy", "lazy"},
+                 {"zebra", "zebra"},
+                 {"quiz", "quiz"},
+                 {"buzz", "buzz"},
+                 {"xyz", "xyz"},
+                 {"x=ab", "x=ab"},
                  // What is mostly not letters, or no word is near, stays as written.
                  {"2+3", "2+3"},
                  {"x+1", "x+1"},
