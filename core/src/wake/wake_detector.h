@@ -5,8 +5,9 @@
 // (wake_net.h) and gives the likelihood that the phrase has just ended, averaged over `tuningA`
 // frames into the windowed posterior. A windowed posterior at or above `threshold` raises a
 // candidate, at most one per `tuningB` frames (the others count as dropped). Stage 2 verifies each
-// candidate once, on the whole window around the first stage's best frame, with a larger network
-// trained on the phrase against the near misses and the ordinary talk that fooled stage 1.
+// candidate once, on the whole window around the first stage's best frame, with a network that
+// shares its weights over time (convolutions, then pooling over the window), trained on the phrase
+// against the near misses and the ordinary talk that fooled stage 1.
 #include "wake/wake_frontend.h"
 #include "wake/wake_net.h"
 #include "wire/records.h"
@@ -59,7 +60,8 @@ private:
     int armedFrames_ = 0;
     float armedPeak_ = 0;
     uint32_t armedFrame_ = 0;
-    std::vector<float> input_, scratch_;
+    std::vector<float> input_;
+    WakeNet::Pass pass_;
 };
 
 class Detector {

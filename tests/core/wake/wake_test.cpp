@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -190,6 +191,12 @@ TEST_F(WakeTest, ErrorsComeAsTexts) {
     EXPECT_NE(load(cut, fileBytes(kStage2)).find("cut short"), std::string::npos);
     EXPECT_NE(load(fileBytes(kStage2), fileBytes(kStage2)).find("not a quirn-wake-stage1"), std::string::npos)
         << "the stages swapped";
+    // A file of the first version (fully connected only) is refused as one, not as damaged.
+    const auto firstVersion = [](Bytes8 b) {
+        b[std::size_t(std::find(b.begin(), b.end(), uint8_t('\n')) - b.begin()) - 1] = '1';
+        return b;
+    };
+    EXPECT_NE(load(fileBytes(kStage1), firstVersion(fileBytes(kStage2))).find("version 1"), std::string::npos);
     Bytes8 nan = fileBytes(kStage2);
     for (std::size_t i = nan.size() - 4; i < nan.size(); ++i) nan[i] = 0xff;
     EXPECT_NE(load(fileBytes(kStage1), nan).find("not a number"), std::string::npos);
