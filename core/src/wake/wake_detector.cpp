@@ -79,7 +79,6 @@ void Listener::frame(const float* samples, std::vector<WakeTrigger>& out, double
         if ((score >= config_.threshold && armedFrames_ < kMaxArmed) || index < armedFrame_ + uint32_t(two_.lookahead))
             return;
         armed_ = false;
-        sinceCandidate_ = 0;
         const std::size_t back = index - (armedFrame_ + uint32_t(two_.lookahead));
         two_.input(history_, history_.size() - 1 - std::min(back, history_.size() - 1), input_);
         const float verified = two_.score(input_, pass_);
@@ -87,6 +86,10 @@ void Listener::frame(const float* samples, std::vector<WakeTrigger>& out, double
         ++counters.triggers;
         counters.bestVerifierScore = std::max(counters.bestVerifierScore, verified);
         const bool accepted = verified >= two_.accept;
+        // After an accepted candidate the hold-off is the whole of `tuningB`; after a rejected one
+        // only a fifth of it, so the phrase itself can still be heard when something just before
+        // it (its own "hey", a word of the sentence before) raised a candidate.
+        sinceCandidate_ = accepted ? 0 : config_.tuningB - config_.tuningB / 5;
         ++(accepted ? counters.accepted : counters.rejected);
         out.push_back(WakeTrigger{armedFrame_, accepted, verified, nowMs() - startMs});
         return;
