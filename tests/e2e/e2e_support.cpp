@@ -34,9 +34,21 @@ bool xvfbInstalled() {
     return !QStandardPaths::findExecutable("Xvfb").isEmpty();
 }
 
+// Xlib's own handler ends the process on any error, so a window that went away between two calls
+// (the app ended, or made its window anew) killed the whole check before it could say what the app
+// printed. Errors are reported here instead, and the call that met one answers as for no window.
+int reportXError(Display* display, XErrorEvent* error) {
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "[e2e] X error on request %d for resource 0x%lx: %s\n", int(error->request_code),
+                 error->resourceid, text);
+    return 0;
+}
+
 // A connection to the display, tried again for a while: a server that has just said its number,
 // and is busy on a loaded machine, can still refuse the first connections.
 Display* openDisplay(const QByteArray& name, int timeoutMs) {
+    XSetErrorHandler(reportXError);
     Display* display = nullptr;
     pollUntil(timeoutMs, [&] {
         display = XOpenDisplay(name.constData());

@@ -4,7 +4,8 @@
 // met by onboarding with the account's name already there, picks JEE, and gets a JEE placement
 // check; from then the JEE goal leads the desk, the goals window and the syllabus. A returning
 // student finishes a lesson from today and finds it done in today, on the desk, in the syllabus and
-// in the analytics, with the same counts everywhere; closing the day changes tomorrow's plan. The
+// in the analytics, with the same counts everywhere; closing the day changes tomorrow's plan. Quirn
+// and the service closed and started again find the new student still signed in, on their JEE desk. The
 // windows say what they show in the console; every step's screenshot is saved for a look.
 #include "e2e_support.h"
 #include "support/snapshot.h"
@@ -94,8 +95,12 @@ TEST(FirstWeekEndToEnd, ANewStudentSignsInWithGooglePicksJeeAndJeeLeadsFromThen)
     if (!xdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
     ASSERT_TRUE(xdotoolReaches(screen)) << "xdotool could not reach the display";
     CheckFolders dirs;
-    // A student the service has never seen: no goals, no history; it takes only its own tokens.
-    FakeCadraProgram cadra(dirs.data() + "/fake", {"--new-student"}, FakeCadraProgram::Access::tokenRequired);
+    // A student the service has never seen: no goals, no history; it takes only its own tokens. It
+    // keeps what it holds beside the data folder, as scripts/run starts it.
+    const QString kept = dirs.home() + "/run-data.stand-ins";
+    auto service = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake", QStringList{"--new-student", "--keep", kept},
+                                                      FakeCadraProgram::Access::tokenRequired);
+    FakeCadraProgram& cadra = *service;
     ASSERT_FALSE(cadra.endpoint.isEmpty()) << "the fake learning service did not start";
     {
         SignInBrowser browser(dirs.home());
@@ -219,6 +224,23 @@ TEST(FirstWeekEndToEnd, ANewStudentSignsInWithGooglePicksJeeAndJeeLeadsFromThen)
         EXPECT_GE(syllabus.value("topics").toInt(), 30);
         EXPECT_EQ(syllabus.value("done").toInt(), 0) << "a new student has done nothing yet";
         quirn::test::saveArtifact(settledShot(*app), QStringLiteral("e2e_first_week_syllabus"));
+        EXPECT_EQ(app->close(), 0);
+    }
+    // Quirn and its services closed and started again on the same folders, as scripts/run does the
+    // next day: the student is still signed in, and the desk's plan is still JEE's.
+    service.reset();
+    service = std::make_unique<FakeCadraProgram>(dirs.data() + "/fake", QStringList{"--keep", kept},
+                                                 FakeCadraProgram::Access::tokenRequired);
+    ASSERT_FALSE(service->endpoint.isEmpty()) << "the fake learning service did not start again";
+    {
+        auto app = reopen(screen, dirs, *service, {});
+        ASSERT_TRUE(waitShown(*app, "Desk", "today tasks", 0, [](const QJsonObject& s) {
+            return !s.value("tasks").toArray().isEmpty();
+        })) << app->console().toStdString() << service->requests().toStdString();
+        EXPECT_TRUE(service->received(QStringLiteral("GET /courses/12/dashboard"), 15000))
+            << service->requests().toStdString();
+        EXPECT_FALSE(app->console().contains(QStringLiteral("✗ 401"))) << app->console().toStdString();
+        quirn::test::saveArtifact(settledShot(*app), QStringLiteral("e2e_first_week_desk_after_restart"));
         EXPECT_EQ(app->close(), 0);
     }
 }

@@ -61,6 +61,14 @@ QPushButton* button(QWidget& w, const QString& text) {
     return nullptr;
 }
 
+// Clicks the visible button with this text once it is there; false when it never came (on a busy
+// machine a window can take a moment to draw its next step).
+bool clickButton(QWidget& w, const QString& text) {
+    if (!until([&] { return button(w, text) != nullptr; })) return false;
+    button(w, text)->click();
+    return true;
+}
+
 TEST(SyncViewTexts, NamesFiguresSummariesAndTimes) {
     const QString me = QStringLiteral("quirn on Windows");
     EXPECT_EQ(syncDeviceName(me, QString(), false), QStringLiteral("this device"));
@@ -120,7 +128,7 @@ TEST(SyncOverlayView, SwitchedOffItSaysSoAndAsksTheServiceNothing) {
     EXPECT_TRUE(f.fake.received().empty());
     test::snapshotWidget(window, QStringLiteral("sync_overlay_off"));
 
-    button(window, QStringLiteral("Set up"))->click();
+    ASSERT_TRUE(clickButton(window, QStringLiteral("Set up")));
     EXPECT_EQ(links, 1);
     waitTask(f.state.keyManager().adopt(QByteArray(32, '\x31')));
     f.state.notifyListeners();
@@ -248,19 +256,19 @@ TEST_F(PairingOverlayTest, JoinModeShowsTheCodeCountsDownAndTakesTheKeyOnlyOnCon
 
     // The last 20 seconds, then the expiry: the retry tile in place of the time line.
     clock.clock.advance(fake.options().pairingLifetimeMs - 20'000);
-    pump(50);
-    EXPECT_TRUE(shows(window->shownTexts(), QStringLiteral("This code expires in 0:20.")));
+    EXPECT_TRUE(until([&] { return shows(window->shownTexts(), QStringLiteral("This code expires in 0:20.")); }));
     test::snapshotWidget(*window, QStringLiteral("pairing_join_last_seconds"));
     clock.clock.advance(20'000);
-    pump(50);
+    EXPECT_TRUE(until([&] {
+        return shows(window->shownTexts(), QStringLiteral("That code expired \u2014 get a new one"));
+    }));
     EXPECT_TRUE(window->expired());
-    EXPECT_TRUE(shows(window->shownTexts(), QStringLiteral("That code expired \u2014 get a new one")));
     EXPECT_FALSE(joiner.pairing.polling());
     test::snapshotWidget(*window, QStringLiteral("pairing_join_expired"));
 
     // A new code; the holder approves it; the sender's words wait for the student.
     fake.setNowMs(clock.clock.wallMs());
-    button(*window, QStringLiteral("That code expired \u2014 get a new one"))->click();
+    ASSERT_TRUE(clickButton(*window, QStringLiteral("That code expired \u2014 get a new one")));
     ASSERT_TRUE(until([&] { return shows(window->shownTexts(), QStringLiteral("This code expires in 10:00.")); }));
     QString fresh;
     for (const QString& t : window->shownTexts())
@@ -272,13 +280,13 @@ TEST_F(PairingOverlayTest, JoinModeShowsTheCodeCountsDownAndTakesTheKeyOnlyOnCon
     EXPECT_TRUE(shows(window->shownTexts(), waitTask(holder.pairing.ownWords())));
     EXPECT_FALSE(joiner.keys.hasMasterKey());
     test::snapshotWidget(*window, QStringLiteral("pairing_join_confirm_words"));
-    button(*window, QStringLiteral("They match"))->click();
+    ASSERT_TRUE(clickButton(*window, QStringLiteral("They match")));
     ASSERT_TRUE(until([&] { return joiner.keys.hasMasterKey(); }));
     pump(50);
     EXPECT_TRUE(shows(window->shownTexts(), QStringLiteral("\u2713 Linked")));
     EXPECT_TRUE(shows(window->shownTexts(), QStringLiteral("Done")));
     test::snapshotWidget(*window, QStringLiteral("pairing_join_linked"));
-    button(*window, QStringLiteral("Done"))->click();
+    ASSERT_TRUE(clickButton(*window, QStringLiteral("Done")));
     EXPECT_EQ(closed, 1);
 }
 
@@ -302,20 +310,20 @@ TEST_F(PairingOverlayTest, ApproveModeChecksTheCodeShowsTheWordsAndLinks) {
 
     const size_t before = fake.received().size();
     window.codeField()->setText(QStringLiteral("12345"));
-    button(window, QStringLiteral("Continue"))->click();
+    ASSERT_TRUE(clickButton(window, QStringLiteral("Continue")));
     pump(50);
     EXPECT_TRUE(shows(window.shownTexts(), QStringLiteral("That code is six digits.")));
     EXPECT_EQ(fake.received().size(), before);
 
     const QString wrong = hand.code == QStringLiteral("999999") ? QStringLiteral("999998") : QStringLiteral("999999");
     window.codeField()->setText(wrong);
-    button(window, QStringLiteral("Continue"))->click();
+    ASSERT_TRUE(clickButton(window, QStringLiteral("Continue")));
     ASSERT_TRUE(
         until([&] { return shows(window.shownTexts(), QStringLiteral("That code didn't match. Check the digits.")); }));
     test::snapshotWidget(window, QStringLiteral("pairing_approve_wrong_code"));
 
     window.codeField()->setText(hand.code);
-    button(window, QStringLiteral("Continue"))->click();
+    ASSERT_TRUE(clickButton(window, QStringLiteral("Continue")));
     ASSERT_TRUE(until([&] { return shows(window.shownTexts(), QStringLiteral("Link device")); }));
     EXPECT_TRUE(shows(window.shownTexts(), QStringLiteral("Sam's tablet")));
     EXPECT_TRUE(shows(window.shownTexts(), hand.words));
@@ -323,12 +331,12 @@ TEST_F(PairingOverlayTest, ApproveModeChecksTheCodeShowsTheWordsAndLinks) {
 
     // A refusal leaves the approval up with the button enabled again.
     fake.script("POST", "/api/v1/sync/key-wraps", 500, R"({"code":"x","message":"The service could not store it."})");
-    button(window, QStringLiteral("Link device"))->click();
+    ASSERT_TRUE(clickButton(window, QStringLiteral("Link device")));
     ASSERT_TRUE(until([&] { return shows(window.shownTexts(), QStringLiteral("The service could not store it.")); }));
     ASSERT_NE(button(window, QStringLiteral("Link device")), nullptr);
     EXPECT_TRUE(button(window, QStringLiteral("Link device"))->isEnabled());
 
-    button(window, QStringLiteral("Link device"))->click();
+    ASSERT_TRUE(clickButton(window, QStringLiteral("Link device")));
     ASSERT_TRUE(until([&] { return shows(window.shownTexts(), QStringLiteral("\u2713 Linked")); }));
     EXPECT_TRUE(fake.keyWrapFor(kViewsToken, joiner.id->toStdString()).has_value());
     test::snapshotWidget(window, QStringLiteral("pairing_approve_linked"));

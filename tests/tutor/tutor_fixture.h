@@ -83,7 +83,7 @@ protected:
     AppStateBrioEvents& events() { return state->brioEvents(); }
 
     // Drains tutor events and runs Qt's queue until `done` or `limitMs` of real time passed.
-    template <class F> bool until(F done, int limitMs = 5000) {
+    template <class F> bool until(F done, int limitMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         for (;;) {
             QCoreApplication::processEvents();

@@ -542,6 +542,43 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
     return strokes;
 }
 
+HandGlyph withLooseLoops(const HandGlyph& glyph, std::mt19937& rng) {
+    HandGlyph out = glyph;
+    for (Polyline& raw : out.strokes) {
+        Polyline s = densify(raw, 0.02);
+        std::vector<double> at;
+        const double length = arcLength(s, &at);
+        if (s.size() < 12 || length < 0.5 || std::hypot(s.front().x - s.back().x, s.front().y - s.back().y) > 0.08)
+            continue;
+        const double choice = uniform(rng, 0, 1);
+        if (choice < 0.35) {
+            // Straight on across the start: a tail standing out of the loop.
+            const Pt end = s.back(), before = s[s.size() - 4];
+            const double d = std::max(std::hypot(end.x - before.x, end.y - before.y), 1e-9);
+            const double run = uniform(rng, 0.06, 0.2);
+            for (int k = 1; k <= 8; ++k)
+                s.push_back(Pt{end.x + (end.x - before.x) / d * run * k / 8, end.y + (end.y - before.y) / d * run * k / 8});
+        } else if (choice < 0.65) {
+            // Round again for a while, spiralling in or out.
+            const double more = uniform(rng, 0.08, 0.25) * length;
+            const Box box = boxOf({s});
+            const Pt mid{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+            const double drift = uniform(rng, -0.3, 0.2); // towards the middle when negative
+            const Polyline loop = s;
+            for (std::size_t i = 1; i < loop.size() && at[i] <= more; ++i) {
+                const double f = 1 + drift * at[i] / more;
+                s.push_back(Pt{mid.x + (loop[i].x - mid.x) * f, mid.y + (loop[i].y - mid.y) * f});
+            }
+        } else {
+            // Lifted short of the start: the loop left open.
+            const double keep = length - uniform(rng, 0.04, 0.14) * length;
+            while (s.size() > 8 && at[s.size() - 1] > keep) s.pop_back();
+        }
+        raw = std::move(s);
+    }
+    return out;
+}
+
 HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng, const std::string& ch) {
     // A 7's bar drawn short, or a 1's flag drawn long, is the other digit's shape: those two keep
     // to their own side.
@@ -712,16 +749,20 @@ HandGlyph formOfFour(const HandGlyph& glyph, std::mt19937& rng) {
     const Box b = boxOf(glyph.strokes);
     if (b.width() <= 0 || b.height() <= 0) return glyph;
     auto at = [&](double fx, double fy) { return Pt{b.left + fx * b.width(), b.bottom + fy * b.height()}; };
-    const double bar = uniform(rng, 0.3, 0.42), stem = uniform(rng, 0.62, 0.75);
+    // The bar low or high (a high bar leaves a small arm over a long stem), ending at the stem or
+    // running past it.
+    const double bar = uniform(rng, 0.25, 0.55), stem = uniform(rng, 0.58, 0.78);
+    const double end = std::min(1.0, stem + uniform(rng, 0.05, 0.4));
     HandGlyph out = glyph;
     out.strokes.clear();
     if (uniform(rng, 0, 1) < 0.5) {
-        // Open: down the left, along the bar; the stem apart.
-        out.strokes.push_back(densify({at(uniform(rng, 0.05, 0.3), 1.0), at(0.0, bar), at(1.0, bar)}, 0.02));
+        // Open: down the left, along the bar; the stem apart, its top at the arm's or above it.
+        const double arm = uniform(rng, 0.75, 1.0);
+        out.strokes.push_back(densify({at(uniform(rng, 0.05, 0.35), arm), at(0.0, bar), at(end, bar)}, 0.02));
         out.strokes.push_back(densify({at(stem, uniform(rng, 0.8, 1.0)), at(stem, 0.0)}, 0.02));
     } else {
         // Closed: from the stem's top down to the left and along the bar, then the stem.
-        out.strokes.push_back(densify({at(stem, 1.0), at(0.0, bar), at(1.0, bar)}, 0.02));
+        out.strokes.push_back(densify({at(stem, 1.0), at(0.0, bar), at(end, bar)}, 0.02));
         out.strokes.push_back(densify({at(stem, 1.0), at(stem, 0.0)}, 0.02));
     }
     return out;
@@ -808,6 +849,7 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
             HandGlyph glyph = g->second;
             if (uniform(rng, 0, 1) < 0.4) glyph = withStretchedEnds(glyph, rng, g->first);
             if (uniform(rng, 0, 1) < 0.5) glyph = withDigitForm(g->first, glyph, rng);
+            if (uniform(rng, 0, 1) < 0.4) glyph = withLooseLoops(glyph, rng);
             strokes = vary(glyph, rng, 1.0, child);
         } else {
             strokes = vary(g->second, rng, 1.0, child);

@@ -50,6 +50,11 @@ std::vector<Polyline> vary(const HandGlyph& glyph, std::mt19937& rng, double amo
 // its flag nearly as short as they are.
 HandGlyph withStretchedEnds(const HandGlyph& glyph, std::mt19937& rng, const std::string& ch = {});
 
+// The glyph with each loop closed loosely, as a child closes it: the pen runs on past where the
+// loop started (a tail standing out of an o or a 0, or once more round, spiralling in or out) or
+// lifts short of it and leaves the loop open.
+HandGlyph withLooseLoops(const HandGlyph& glyph, std::mt19937& rng);
+
 // Another form of a digit, made from the hand's own, as other hands write it: a 1 with a flag of
 // another length and angle, straight or curling into the stem, or none, and without its foot; a 6
 // with its back straightened or bowed and its loop left open. Other characters, and glyphs too unlike the digit to
@@ -62,9 +67,10 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
 // hand lacks are left out). `child`: written as a child writes, the size drifting along the line,
 // the baseline wandering, one line in four crowded until its letters touch, and each glyph varied
 // as a child's (`vary`). Training and the measures use it; without it a line is what it always was.
-// `forms` (training only): now and then a digit in another hand's form (`withDigitForm`) and the
-// ends of strokes drawn longer or shorter (`withStretchedEnds`). A run of the text between "^{"
-// and "}" is written smaller and raised, as a power is (a "^" alone is a caret).
+// `forms` (training only): now and then a digit in another hand's form (`withDigitForm`), the
+// ends of strokes drawn longer or shorter (`withStretchedEnds`) and loops closed loosely
+// (`withLooseLoops`). A run of the text between "^{" and "}" is written smaller and raised, as a
+// power is (a "^" alone is a caret).
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40,
                                 std::vector<std::size_t>* glyphStarts = nullptr, bool child = false,
                                 bool forms = false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace quirn::inktrain {
@@ -118,10 +119,13 @@ std::string algebra(std::mt19937& rng) {
 }
 
 std::string casing(std::string w, std::mt19937& rng, bool first) {
+    // A capital that is its small letter written larger (C, O, P, S, W, Z, ...) is told only by its
+    // height over the rest of the line: such words start a line capitalised more often.
+    const bool bySize = !w.empty() && std::strchr("copsuvwxz", w[0]) != nullptr;
     const double r = uniform(rng, 0, 1);
     if (r < 0.05)
         std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
-    else if (r < (first ? 0.3 : 0.08))
+    else if (r < (first ? (bySize ? 0.5 : 0.3) : 0.08))
         w[0] = char(std::toupper(w[0]));
     return w;
 }

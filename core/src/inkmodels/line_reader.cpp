@@ -402,6 +402,14 @@ ReadLine LineReader::read(const std::vector<Polyline>& input) const {
     std::vector<std::pair<int, int>> spans = align(f, tokens, 0, f.count - 1);
     if (spans.empty()) return line;
 
+    if (!options_.math) {
+        const std::vector<int> letters = lettersForEquals(f, tokens, spans, space);
+        if (letters != tokens) {
+            tokens = letters;
+            spans = align(f, tokens, 0, f.count - 1);
+            if (spans.empty()) return line;
+        }
+    }
     if (lexicon_) {
         const std::vector<int> settled = settleWords(f, tokens, spans, space);
         if (settled != tokens) {
@@ -482,6 +490,51 @@ std::pair<int, double> LineReader::bestKnownWord(const LineFrames& f, int from, 
     return {found, score};
 }
 
+// Read as text, a word of letters holds no "=": the network took a letter for it, most often a z,
+// whose two bars it shares, and it becomes the small letter that spells the word's frames best.
+// Where a single letter stands before it ("x=ab") it is the sign of an equation written among the
+// words, and stays.
+std::vector<int> LineReader::lettersForEquals(const LineFrames& f, const std::vector<int>& tokens,
+                                              const std::vector<std::pair<int, int>>& spans, int space) const {
+    const auto& classes = net_.classes();
+    std::vector<int> out = tokens;
+    for (std::size_t i = 0; i < tokens.size();) {
+        std::size_t j = i;
+        while (j < tokens.size() && tokens[j] != space) ++j;
+        int letters = 0, signs = 0;
+        for (std::size_t k = i; k < j; ++k) {
+            const std::string& ch = classes[std::size_t(tokens[k])];
+            letters += isLetter(ch);
+            signs += ch == "=";
+        }
+        const int from = i == 0 ? 0 : spans[i - 1].second + 1;
+        const int to = j == tokens.size() ? f.count - 1 : spans[j].first - 1;
+        if (signs > 0 && letters >= 2 && letters + signs == int(j - i) && to >= from) {
+            for (std::size_t p = i; p < j; ++p) {
+                if (classes[std::size_t(tokens[p])] != "=") continue;
+                const std::size_t before = p - i;
+                if (before == 1) continue;
+                if (before == 0 && j - p - 1 < 2) continue;
+                std::vector<int> word(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(j));
+                int best = -1;
+                double bestScore = -kInf;
+                for (int letter : lower_) {
+                    if (letter < 0) continue;
+                    word[p - i] = letter;
+                    const double score = pathScore(f, word, from, to);
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = letter;
+                    }
+                }
+                if (best >= 0) out[p] = best;
+            }
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
 std::vector<int> LineReader::settleWords(const LineFrames& f, const std::vector<int>& tokens,
                                          const std::vector<std::pair<int, int>>& spans, int space) const {
     const auto& classes = net_.classes();
@@ -501,11 +554,21 @@ std::vector<int> LineReader::settleWords(const LineFrames& f, const std::vector<
             capitals += isUpper(ch);
             for (char c : ch) small += char(std::tolower(static_cast<unsigned char>(c)));
         }
-        // Words mostly of letters, not written in capitals throughout, that are no known word.
+        // Words mostly of letters, not written in capitals throughout: a known word keeps its
+        // letters, any other may settle on a known word.
         const bool shouted = capitals >= 2 && capitals == letters;
         const bool wordy = letters >= 2 && 2 * letters >= int(word.size()) && !shouted;
         std::vector<int> settled = word;
-        if (wordy && to >= from && !lm_.knows(small)) {
+        if (wordy && lm_.knows(small)) {
+            // A known word with a capital inside it: the hand's small letter, taken for its capital
+            // (an l for an L, a c for a C). A capital that starts the word stays.
+            for (std::size_t k = 1; k < settled.size(); ++k) {
+                const std::string& ch = classes[std::size_t(settled[k])];
+                if (!isUpper(ch)) continue;
+                const int smallLetter = lower_[std::size_t(ch[0] - 'A')];
+                if (smallLetter >= 0) settled[k] = smallLetter;
+            }
+        } else if (wordy && to >= from) {
             const auto [node, known] = bestKnownWord(f, from, to);
             if (node > 0) {
                 const std::string spelt = lexicon_->spell(int(node));

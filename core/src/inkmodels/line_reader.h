@@ -3,7 +3,8 @@
 // into glyphs first, its frames turned into text by a beam search that weighs the network's
 // answers with the character model (which characters follow which, brackets that pair), and, for
 // the text reader, a lexicon: a word that reads as no known word settles on the known word the
-// frames spell nearly as well (a t written like a +, a capital inside a small word). Each glyph
+// frames spell nearly as well (a t written like a +), and a capital inside a small word, known or
+// not, becomes small. Read as text, an "=" among a word's letters is a letter (a z). Each glyph
 // read gets the ink of the frames it was read from as its box, so words keep their places.
 #include "inkmodels/ink_reader.h"
 #include "inkmodels/line_net.h"
@@ -34,6 +35,10 @@ public:
     struct Lexicon;
 
 private:
+    // Each "=" the network read among the letters of a word (text only), made the letter its
+    // frames spell best: a z shares its two bars.
+    std::vector<int> lettersForEquals(const LineFrames& f, const std::vector<int>& tokens,
+                                     const std::vector<std::pair<int, int>>& spans, int space) const;
     std::vector<int> settleWords(const LineFrames& f, const std::vector<int>& tokens,
                                  const std::vector<std::pair<int, int>>& spans, int space) const;
     // The best known word the frames from..to spell: its node in the lexicon and its score.

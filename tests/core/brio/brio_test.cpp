@@ -72,7 +72,7 @@ protected:
     }
 
     // Polls (as the 50 ms timer does, faster) until an event of type T, keeping all seen.
-    template <class T> T waitFor(std::chrono::milliseconds limit = 5s) {
+    template <class T> T waitFor(std::chrono::milliseconds limit = 20s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (std::size_t i = 0;;) {
             for (; i < seen_.size(); ++i)

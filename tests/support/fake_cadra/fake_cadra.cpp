@@ -222,6 +222,7 @@ struct FakeCadra::Impl {
     std::map<std::string, std::deque<Script>> scripts;
     std::vector<Request> log;
     int64_t nextId = 1000;
+    uint64_t revision = 0;
     std::map<std::string, std::string> media;
     CourseBank bank;
     StudyDay startDay = localToday();
@@ -944,6 +945,7 @@ struct FakeCadra::Impl {
             } else {
                 std::lock_guard lock(mutex);
                 answer = route(method, path, req, body);
+                ++revision;
             }
         }
         res.status = script ? script->status : answer.status;
@@ -994,7 +996,10 @@ FakeCadra::FakeCadra(Options options) : impl_(std::make_unique<Impl>()) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    if (impl_->options.port > 0 && impl_->server.bind_to_port("127.0.0.1", impl_->options.port))
+        impl_->port = impl_->options.port;
+    else
+        impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("the fake learning service could not bind to 127.0.0.1");
     impl_->load();
     impl_->thread = std::thread([s = impl_.get()] { s->server.listen_after_bind(); });
@@ -1098,6 +1103,50 @@ int64_t FakeCadra::addBuiltCourse(const std::string& goal) {
                                        {"title", goal},
                                        {"topics", Json::array({Json{{"id", 502}, {"title", "Laws of motion"}}})}}})}};
     return id;
+}
+
+FakeCadra::Json FakeCadra::kept() const {
+    std::lock_guard lock(impl_->mutex);
+    return Json{{"base", impl_->base()},
+                {"nextId", impl_->nextId},
+                {"tokens", impl_->tokens},
+                {"state", impl_->state}};
+}
+
+uint64_t FakeCadra::revision() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->revision;
+}
+
+void FakeCadra::restoreKept(const Json& kept) {
+    if (!kept.is_object() || !kept.contains("state") || !kept["state"].is_object() || !kept.contains("tokens") ||
+        !kept["tokens"].is_array() || !kept.contains("nextId") || !kept["nextId"].is_number_integer() ||
+        !kept.contains("base") || !kept["base"].is_string())
+        throw std::runtime_error("not a kept state of the fake learning service");
+    std::set<std::string> tokens;
+    for (const Json& t : kept["tokens"]) {
+        if (!t.is_string()) throw std::runtime_error("a kept token is not a text");
+        tokens.insert(t.get<std::string>());
+    }
+    Json state = kept["state"];
+    std::lock_guard lock(impl_->mutex);
+    // Media addresses of the fake that kept it lead here now.
+    const std::string was = kept["base"].get<std::string>(), now = impl_->base();
+    if (was != now) {
+        std::function<void(Json&)> move = [&](Json& v) {
+            if (v.is_string()) {
+                const std::string s = v.get<std::string>();
+                if (s.rfind(was, 0) == 0) v = now + s.substr(was.size());
+            } else if (v.is_structured()) {
+                for (auto& child : v) move(child);
+            }
+        };
+        move(state);
+    }
+    impl_->state = std::move(state);
+    impl_->tokens = std::move(tokens);
+    impl_->nextId = kept["nextId"].get<int64_t>();
+    ++impl_->revision;
 }
 
 } // namespace quirn::test

@@ -57,6 +57,8 @@ public:
         // instead of the seed's returning one.
         bool newStudent = false;
         std::string newStudentName;
+        // The port to listen on when it is free; 0, or a port taken, lets the system pick one.
+        int port = 0;
     };
 
     FakeCadra();
@@ -94,6 +96,15 @@ public:
     void setState(const std::string& key, Json value);
     // A course the course builder made: a goal's course with a dashboard and a syllabus.
     int64_t addBuiltCourse(const std::string& goal);
+
+    // What a later fake needs to go on where this one stopped, as a real service keeps its students
+    // across restarts: the state, the tokens it minted and its next id. `revision` counts the
+    // requests answered, so a caller keeping it on disk writes it again only after a change.
+    Json kept() const;
+    uint64_t revision() const;
+    // Goes on from what `kept` gave (of this fake or an earlier one; addresses of the earlier one's
+    // media now point here). Throws std::runtime_error, changing nothing, when it is not such a value.
+    void restoreKept(const Json& kept);
 
 private:
     struct Impl;

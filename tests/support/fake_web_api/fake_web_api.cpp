@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace quirn::test {
@@ -59,6 +60,7 @@ struct FakeWebApi::State {
     std::vector<uint8_t> jwtKey = std::vector<uint8_t>(crypto_auth_hmacsha256_KEYBYTES);
 
     mutable std::mutex mutex;
+    uint64_t revision = 0;
     std::vector<Request> received;
     std::vector<std::string> secrets;
     std::map<std::string, uint64_t> openChallenges; // challenge -> bits
@@ -96,6 +98,7 @@ struct FakeWebApi::State {
         for (const auto& [k, v] : req.params) r.params[k] = v;
         std::lock_guard lock(mutex);
         received.push_back(std::move(r));
+        ++revision;
     }
 
     // A handler that records the request (body and form fields read) before it answers.
@@ -234,7 +237,10 @@ FakeWebApi::FakeWebApi(Options options) : state_(std::make_unique<State>()) {
     state_->owner = this;
     state_->routes();
     state_->server.set_tcp_nodelay(true); // a reply is not held back for the client's delayed acknowledgement
-    state_->port = state_->server.bind_to_any_port("127.0.0.1");
+    if (state_->options.port > 0 && state_->server.bind_to_port("127.0.0.1", state_->options.port))
+        state_->port = state_->options.port;
+    else
+        state_->port = state_->server.bind_to_any_port("127.0.0.1");
     if (state_->port <= 0) throw std::runtime_error("the fake web API could not bind to 127.0.0.1");
     state_->thread = std::thread([s = state_.get()] { s->server.listen_after_bind(); });
     while (!state_->server.is_running()) std::this_thread::yield();
@@ -277,6 +283,42 @@ std::vector<std::string> FakeWebApi::issuedSecrets() const {
 
 std::string FakeWebApi::makeSessionToken(const std::string& payloadJson) const {
     return state_->sign(payloadJson);
+}
+
+std::string FakeWebApi::kept() const {
+    std::lock_guard lock(state_->mutex);
+    std::string key(state_->jwtKey.size() * 2 + 1, '\0');
+    sodium_bin2hex(key.data(), key.size(), state_->jwtKey.data(), state_->jwtKey.size());
+    key.pop_back();
+    return json{{"refreshTokens", state_->refreshTokens}, {"jwtKey", key}, {"nextCourse", state_->nextCourse}}.dump();
+}
+
+uint64_t FakeWebApi::revision() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->revision;
+}
+
+void FakeWebApi::restoreKept(const std::string& kept) {
+    const json k = json::parse(kept, nullptr, false);
+    if (!k.is_object() || !k.contains("refreshTokens") || !k["refreshTokens"].is_array() || !k.contains("jwtKey") ||
+        !k["jwtKey"].is_string() || !k.contains("nextCourse") || !k["nextCourse"].is_number_integer())
+        throw std::runtime_error("not a kept state of the fake web API");
+    std::set<std::string> refresh;
+    for (const json& t : k["refreshTokens"]) {
+        if (!t.is_string()) throw std::runtime_error("a kept refresh token is not a text");
+        refresh.insert(t.get<std::string>());
+    }
+    std::vector<uint8_t> key(crypto_auth_hmacsha256_KEYBYTES);
+    const std::string hexKey = k["jwtKey"].get<std::string>();
+    size_t length = 0;
+    if (sodium_hex2bin(key.data(), key.size(), hexKey.data(), hexKey.size(), nullptr, &length, nullptr) != 0 ||
+        length != key.size())
+        throw std::runtime_error("the kept signing key is not " + std::to_string(key.size()) + " bytes of hex");
+    std::lock_guard lock(state_->mutex);
+    state_->refreshTokens = std::move(refresh);
+    state_->jwtKey = std::move(key);
+    state_->nextCourse = k["nextCourse"].get<int64_t>();
+    ++state_->revision;
 }
 
 std::string followLikeBrowser(const std::string& url, int maxRedirects) {

@@ -38,6 +38,8 @@ public:
         // The identity provider's answer to authorise: empty approves, else the OAuth error code.
         std::string denyWith;
         bool issueRefreshToken = true;
+        // The port to listen on when it is free; 0, or a port taken, lets the system pick one.
+        int port = 0;
     };
 
     FakeWebApi();
@@ -66,6 +68,14 @@ public:
 
     // A made-up session token: header and payload as given, signed with the fake's key.
     std::string makeSessionToken(const std::string& payloadJson) const;
+
+    // What a later fake needs to honour what this one handed out, as a real provider does across
+    // its restarts (JSON: the refresh tokens, the signing key, the next course id); `revision`
+    // counts the requests answered. `restoreKept` throws std::runtime_error, changing nothing, when
+    // the text is not such a value.
+    std::string kept() const;
+    uint64_t revision() const;
+    void restoreKept(const std::string& kept);
 
 private:
     struct State;
