@@ -28,8 +28,9 @@ constexpr float kWeightDecay2 = 1e-3f;
 // How far the second stage's windows move at random in training, frames either way: stage 1's best
 // frame is not always at the same place in the phrase.
 constexpr int kShift2 = 5;
-// How far the spectrum moves at random in training, bands either way (higher and lower voices).
-constexpr double kBandShift = 1.5;
+// How far the spectrum moves at random in training, bands either way (higher and lower voices), and
+// how much a window is stretched or squeezed in time about its end (slower and faster speakers).
+constexpr double kBandShift = 1.5, kStretch = 1.15;
 // Stage 2 learns from what stage 1 raises at this share of the detector's threshold.
 constexpr float kHarvestShare = 0.2f;
 
@@ -188,6 +189,24 @@ void shiftBands(std::vector<float>& x, double by) {
             const int low = int(std::floor(from)), high = std::min(low + 1, bands - 1);
             const float f = float(from - low);
             x[t + std::size_t(k)] = row[std::size_t(low)] * (1 - f) + row[std::size_t(high)] * f;
+        }
+    }
+}
+
+// Stretches a window in time about its end by `factor` (above one: faster speech drawn out, the
+// window reaching back less far; linear between steps, the running mean before the start), as a
+// slower or faster speaker would.
+void stretchTime(std::vector<float>& x, double factor) {
+    constexpr int bands = core::wake::kMels;
+    const int steps = int(x.size()) / bands;
+    const std::vector<float> was = x;
+    for (int t = 0; t < steps; ++t) {
+        const double from = double(steps - 1) - double(steps - 1 - t) / factor;
+        const int low = int(std::floor(from));
+        const float f = float(from - low);
+        for (int k = 0; k < bands; ++k) {
+            const auto at = [&](int step) { return step < 0 ? 0.f : was[std::size_t(step * bands + k)]; };
+            x[std::size_t(t * bands + k)] = at(low) * (1 - f) + at(std::min(low + 1, steps - 1)) * f;
         }
     }
 }
@@ -362,10 +381,12 @@ RunResult runTraining(const RunOptions& o) {
     const InputMaker input1 = [&](const Example& e, std::vector<float>& x) {
         r.stage1.input(trainSet.frames[e.source], e.at, x);
     };
-    // Higher and lower voices than the corpus has: the spectrum moved by up to kBandShift bands.
+    // Higher and lower, faster and slower voices than the corpus has: the spectrum moved by up to
+    // kBandShift bands, the window stretched or squeezed by up to kStretch about its end.
     const auto augment1 = [](const Example&, std::vector<float>& x, uint64_t seed) {
         Rng rng(seed);
         if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
+        if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
     };
     const std::vector<Example> check1 = stage1Examples(checkSet);
     TrainOptions t1;
@@ -401,14 +422,15 @@ RunResult runTraining(const RunOptions& o) {
     t2.epochs = o.epochs2;
     t2.seed = o.seed + 1;
     t2.weightDecay = kWeightDecay2;
-    // The window moved a little in time, the spectrum up or down, and a few bands or a short
-    // stretch hidden.
+    // The window moved a little in time, the spectrum up or down, the window stretched or squeezed,
+    // and a few bands or a short stretch hidden.
     t2.augment = [&](const Example& e, std::vector<float>& x, uint64_t seed) {
         Rng rng(seed);
         const int shift = rng.below(2 * kShift2 + 1) - kShift2;
         const int n = int(trainSet.frames[e.source].size());
         if (shift != 0) r.stage2.input(trainSet.frames[e.source], std::size_t(std::clamp(int(e.at) + shift, 0, n - 1)), x);
         if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
+        if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
         if (rng.chance(0.6)) maskSome(x, rng);
     };
     t2.validate = [&](const WakeNet& net) {
@@ -418,11 +440,14 @@ RunResult runTraining(const RunOptions& o) {
     };
     train(r.stage2, set2.examples, input2, t2);
 
-    // The verdict's threshold, on the validation corpus as the detector itself runs.
+    // The verdict's threshold, on the validation corpus as the detector itself runs (with every
+    // candidate accepted, so each is followed by the whole hold-off); then the figures of the
+    // detector with that threshold, whose rejected candidates are followed by a shorter one.
     r.stage2.accept = 0;
     const Scores sc = scoresOn(checkSet, r.stage1, r.stage2, core::wake::defaultConfig());
     r.stage2.accept = chooseAccept(sc);
-    say(o, "validation: " + summary(sc, r.stage2.accept, &r));
+    const Scores as = scoresOn(checkSet, r.stage1, r.stage2, core::wake::defaultConfig());
+    say(o, "validation: " + summary(as, r.stage2.accept, &r));
     return r;
 }
 
