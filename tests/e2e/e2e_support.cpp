@@ -305,6 +305,13 @@ QuirnProcess::~QuirnProcess() {
 
 const QString& QuirnProcess::console() {
     console_ += QString::fromUtf8(app_.readAll());
+    // A check that fails because the app went away says how it went.
+    if (!endSaid_ && app_.state() == QProcess::NotRunning && app_.processId() == 0 && !console_.isEmpty()) {
+        endSaid_ = true;
+        console_ += app_.exitStatus() == QProcess::CrashExit
+                        ? QStringLiteral("[e2e] quirn_app crashed\n")
+                        : QStringLiteral("[e2e] quirn_app ended with exit code %1\n").arg(app_.exitCode());
+    }
     return console_;
 }
 

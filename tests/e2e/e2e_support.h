@@ -102,6 +102,7 @@ private:
     XDisplay* display_ = nullptr;
     std::optional<XWindow> window_;
     QString console_;
+    bool endSaid_ = false; // the console says once how the app ended
 };
 
 // --- start-up against the built native core ---------------------------------------------------------
