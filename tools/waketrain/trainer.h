@@ -1,7 +1,7 @@
 #pragma once
-// Training the detector's networks (wake_net.h): weighted logistic loss, Adam, minibatches split
-// into a fixed number of shards whose gradients are added in order, so a seed gives the same
-// weights on any number of threads.
+// Training the detector's networks (wake_net.h), fully connected or convolutional: weighted
+// logistic loss, Adam, minibatches split into a fixed number of shards whose gradients are added in
+// order, so a seed gives the same weights on any number of threads.
 #include "wake/wake_net.h"
 
 #include <cstdint>
@@ -26,9 +26,10 @@ struct TrainOptions {
     int threads = 2;
     uint64_t seed = 1;
     float weightDecay = 0; // taken off every weight (not the biases) at each step, times the rate
-    // Changes an example's input at random each time it is used (a seed of its own per epoch and
-    // example, so the result does not depend on the threads).
-    std::function<void(std::vector<float>& x, uint64_t seed)> augment;
+    // Changes an example's input (made by the input maker) at random each time it is used, or makes
+    // it anew (a seed of its own per epoch and example, so the result does not depend on the
+    // threads).
+    std::function<void(const Example& e, std::vector<float>& x, uint64_t seed)> augment;
     // The loss on examples held out of training, after every epoch: the weights of the epoch where
     // it was lowest are kept.
     std::function<double(const core::wake::WakeNet&)> validate;
@@ -42,6 +43,15 @@ double meanLoss(const core::wake::WakeNet& net, const std::vector<Example>& exam
 
 // The input of one example.
 using InputMaker = std::function<void(const Example&, std::vector<float>& x)>;
+
+// Adds the gradient of `weight` times the logistic loss of `net` on the input `x` (as
+// WakeNet::input makes it) against `label` to `gradient`, a network of the same shape whose weights
+// and biases hold the sums; gives that loss. The means and scales are not trained.
+double addGradient(const core::wake::WakeNet& net, const std::vector<float>& x, float label, float weight,
+                   core::wake::WakeNet& gradient);
+
+// A network of the same shape as `net` with every weight and bias zero.
+core::wake::WakeNet zeroLike(const core::wake::WakeNet& net);
 
 // Sets the input scaling from a sample of the examples, draws the first weights, and trains.
 void train(core::wake::WakeNet& net, const std::vector<Example>& examples, const InputMaker& input,

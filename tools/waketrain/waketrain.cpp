@@ -3,6 +3,7 @@
 #include "wake/wake_detector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -17,10 +18,19 @@ using core::wake::WakeNet;
 namespace {
 
 constexpr int kLookahead = 10;
-// The second stage: 150 frames in pairs, two layers.
-constexpr int kFrames2 = 150, kPool2 = 2;
-const std::vector<int> kLayers2 = {kFrames2 / kPool2 * core::wake::kMels, 64, 32, 1};
+// The second stage: 160 frames in pairs (80 steps of 20 ms), three convolutions over time (24, 32
+// and 48 channels; the last two every second step, so the last one hears about 0.6 s), each
+// channel's maximum and mean over the window, and two fully connected layers.
+constexpr int kFrames2 = 160, kPool2 = 2;
+const std::vector<WakeNet::Conv> kConv2 = {{5, 1, 24}, {9, 2, 32}, {9, 2, 48}};
+const std::vector<int> kLayers2 = {2 * 48, 32, 1};
 constexpr float kWeightDecay2 = 1e-3f;
+// How far the second stage's windows move at random in training, frames either way: stage 1's best
+// frame is not always at the same place in the phrase.
+constexpr int kShift2 = 5;
+// How far the spectrum moves at random in training, bands either way (higher and lower voices), and
+// how much a window is stretched or squeezed in time about its end (slower and faster speakers).
+constexpr double kBandShift = 1.5, kStretch = 1.15;
 // Stage 2 learns from what stage 1 raises at this share of the detector's threshold.
 constexpr float kHarvestShare = 0.2f;
 
@@ -137,17 +147,15 @@ std::vector<Example> stage1Examples(const Corpus& c) {
 }
 
 WakeNet placeholderStage2() {
-    WakeNet two = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, {kLayers2.front(), 1});
+    WakeNet two = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, {kFrames2 / kPool2 * core::wake::kMels, 1});
     two.lookahead = kLookahead;
     two.accept = 0;
     return two;
 }
 
-// The candidates stage 1 raises on each stream, with the second stage's input for each.
+// The candidates stage 1 raises on each stream: the frame each was raised at.
 struct Candidate {
     uint32_t stream, frame;
-    std::vector<float> input;
-    float score;
 };
 std::vector<Candidate> harvest(const Corpus& c, const WakeNet& one, const WakeNet& two, float threshold) {
     WakeConfig config = core::wake::defaultConfig();
@@ -155,8 +163,8 @@ std::vector<Candidate> harvest(const Corpus& c, const WakeNet& one, const WakeNe
     std::vector<std::vector<Candidate>> each(c.streams.size());
     inParallel(c.streams.size(), [&](std::size_t s) {
         Listener l(one, two, config);
-        l.onVerify = [&](uint32_t frame, const std::vector<float>& input, float score) {
-            each[s].push_back(Candidate{uint32_t(s), frame, input, score});
+        l.onVerify = [&](uint32_t frame, const std::vector<float>&, float) {
+            each[s].push_back(Candidate{uint32_t(s), frame});
         };
         std::vector<WakeTrigger> triggers;
         const Audio& a = c.streams[s].audio;
@@ -167,6 +175,40 @@ std::vector<Candidate> harvest(const Corpus& c, const WakeNet& one, const WakeNe
     for (auto& v : each)
         for (Candidate& cand : v) out.push_back(std::move(cand));
     return out;
+}
+
+// Moves every step's spectrum by `by` bands (up for more than zero; linear between bands, the edge
+// bands standing in for what lies beyond), as a higher or lower voice would.
+void shiftBands(std::vector<float>& x, double by) {
+    constexpr int bands = core::wake::kMels;
+    std::array<float, bands> row{};
+    for (std::size_t t = 0; t + bands <= x.size(); t += bands) {
+        std::copy(x.begin() + std::ptrdiff_t(t), x.begin() + std::ptrdiff_t(t + bands), row.begin());
+        for (int k = 0; k < bands; ++k) {
+            const double from = std::clamp(double(k) - by, 0.0, double(bands - 1));
+            const int low = int(std::floor(from)), high = std::min(low + 1, bands - 1);
+            const float f = float(from - low);
+            x[t + std::size_t(k)] = row[std::size_t(low)] * (1 - f) + row[std::size_t(high)] * f;
+        }
+    }
+}
+
+// Stretches a window in time about its end by `factor` (above one: faster speech drawn out, the
+// window reaching back less far; linear between steps, the running mean before the start), as a
+// slower or faster speaker would.
+void stretchTime(std::vector<float>& x, double factor) {
+    constexpr int bands = core::wake::kMels;
+    const int steps = int(x.size()) / bands;
+    const std::vector<float> was = x;
+    for (int t = 0; t < steps; ++t) {
+        const double from = double(steps - 1) - double(steps - 1 - t) / factor;
+        const int low = int(std::floor(from));
+        const float f = float(from - low);
+        for (int k = 0; k < bands; ++k) {
+            const auto at = [&](int step) { return step < 0 ? 0.f : was[std::size_t(step * bands + k)]; };
+            x[std::size_t(t * bands + k)] = at(low) * (1 - f) + at(std::min(low + 1, steps - 1)) * f;
+        }
+    }
 }
 
 // Hides a few bands or a short stretch of a window (its values set to the running mean), so the
@@ -189,37 +231,33 @@ bool onTarget(const Stream& s, uint32_t frame) {
     return s.kind == Stream::phrase && int(frame) >= s.endFrame - 20 && int(frame) <= s.endFrame + 30;
 }
 
-// The second stage's examples from a corpus: the candidates stage 1 raises on it (at a lower
-// threshold than the detector's, for more of the hard ones), and windows placed as a candidate
-// would be on every phrase and near miss, and anywhere in talk and noise, where stage 1 may fire on
-// a day it did not here.
+// The second stage's examples from a corpus, each a window of a stream (`source`) ending at a
+// frame (`at`): the candidates stage 1 raises on it (at a lower threshold than the detector's, for
+// more of the hard ones), and windows placed as a candidate would be on every phrase and near miss,
+// and anywhere in talk and noise, where stage 1 may fire on a day it did not here.
 struct Stage2Set {
-    std::vector<std::vector<float>> inputs;
     std::vector<Example> examples;
     int positives = 0, fromStage1 = 0;
 };
 Stage2Set stage2Set(const Corpus& c, const WakeNet& one, const WakeNet& placeholder, float harvestAt, uint64_t seed) {
     Stage2Set set;
-    std::vector<Candidate> cands = harvest(c, one, placeholder, harvestAt);
+    const std::vector<Candidate> cands = harvest(c, one, placeholder, harvestAt);
     set.fromStage1 = int(cands.size());
-    const auto push = [&](std::vector<float> x, bool yes, float weight) {
-        set.examples.push_back(Example{uint32_t(set.inputs.size()), 0, yes ? 1.f : 0.f, weight});
-        set.inputs.push_back(std::move(x));
+    const auto push = [&](uint32_t s, int end, bool yes, float weight) {
+        const int n = int(c.frames[s].size());
+        set.examples.push_back(Example{s, uint32_t(std::clamp(end, 0, std::max(0, n - 1))), yes ? 1.f : 0.f, weight});
         set.positives += yes;
     };
-    for (Candidate& cand : cands) {
+    for (const Candidate& cand : cands) {
         const bool yes = onTarget(c.streams[cand.stream], cand.frame);
-        push(std::move(cand.input), yes, yes ? 1.f : 2.f);
+        // The window the detector verifies: up to the look-ahead past the candidate's best frame.
+        push(cand.stream, int(cand.frame) + placeholder.lookahead, yes, yes ? 1.f : 2.f);
     }
     Rng rng(seed);
     for (uint32_t s = 0; s < c.streams.size(); ++s) {
         const Stream& st = c.streams[s];
         const int n = int(c.frames[s].size());
-        const auto add = [&](int end, bool yes, float weight) {
-            std::vector<float> x;
-            placeholder.input(c.frames[s], std::size_t(std::clamp(end, 0, n - 1)), x);
-            push(std::move(x), yes, weight);
-        };
+        const auto add = [&](int end, bool yes, float weight) { push(s, end, yes, weight); };
         if (st.kind == Stream::phrase) {
             for (int k = 0; k < 2; ++k) add(st.endFrame - 3 + rng.below(12) + kLookahead, true, 1);
         } else if (st.kind == Stream::nearMiss) {
@@ -343,18 +381,27 @@ RunResult runTraining(const RunOptions& o) {
     const InputMaker input1 = [&](const Example& e, std::vector<float>& x) {
         r.stage1.input(trainSet.frames[e.source], e.at, x);
     };
+    // Higher and lower, faster and slower voices than the corpus has: the spectrum moved by up to
+    // kBandShift bands, the window stretched or squeezed by up to kStretch about its end.
+    const auto augment1 = [](const Example&, std::vector<float>& x, uint64_t seed) {
+        Rng rng(seed);
+        if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
+        if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
+    };
     const std::vector<Example> check1 = stage1Examples(checkSet);
     TrainOptions t1;
     t1.epochs = o.epochs1;
     t1.threads = o.threads;
     t1.seed = o.seed;
     t1.log = o.log;
+    t1.augment = augment1;
     t1.validate = [&](const WakeNet& net) {
         return meanLoss(net, check1,
                         [&](const Example& e, std::vector<float>& x) { net.input(checkSet.frames[e.source], e.at, x); });
     };
     train(r.stage1, ex1, input1, t1);
     t1.validate = nullptr;
+    t1.augment = nullptr;
 
     // Stage 2, on the windows of the training corpus; its epochs are judged on the same kinds of
     // windows of the validation corpus.
@@ -366,28 +413,41 @@ RunResult runTraining(const RunOptions& o) {
                std::to_string(set2.examples.size() - std::size_t(set2.positives)) + " other windows (" +
                std::to_string(set2.fromStage1) + " from stage 1); " + std::to_string(check2.examples.size()) +
                " to judge the epochs");
-    r.stage2 = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, kLayers2);
+    r.stage2 = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, kLayers2, kConv2, "max+mean");
     r.stage2.lookahead = kLookahead;
-    const InputMaker input2 = [&](const Example& e, std::vector<float>& x) { x = set2.inputs[e.source]; };
+    const InputMaker input2 = [&](const Example& e, std::vector<float>& x) {
+        r.stage2.input(trainSet.frames[e.source], e.at, x);
+    };
     TrainOptions t2 = t1;
     t2.epochs = o.epochs2;
     t2.seed = o.seed + 1;
     t2.weightDecay = kWeightDecay2;
-    t2.augment = [](std::vector<float>& x, uint64_t seed) {
+    // The window moved a little in time, the spectrum up or down, the window stretched or squeezed,
+    // and a few bands or a short stretch hidden.
+    t2.augment = [&](const Example& e, std::vector<float>& x, uint64_t seed) {
         Rng rng(seed);
+        const int shift = rng.below(2 * kShift2 + 1) - kShift2;
+        const int n = int(trainSet.frames[e.source].size());
+        if (shift != 0) r.stage2.input(trainSet.frames[e.source], std::size_t(std::clamp(int(e.at) + shift, 0, n - 1)), x);
+        if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
+        if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
         if (rng.chance(0.6)) maskSome(x, rng);
     };
     t2.validate = [&](const WakeNet& net) {
-        return meanLoss(net, check2.examples,
-                        [&](const Example& e, std::vector<float>& x) { x = check2.inputs[e.source]; });
+        return meanLoss(net, check2.examples, [&](const Example& e, std::vector<float>& x) {
+            net.input(checkSet.frames[e.source], e.at, x);
+        });
     };
     train(r.stage2, set2.examples, input2, t2);
 
-    // The verdict's threshold, on the validation corpus as the detector itself runs.
+    // The verdict's threshold, on the validation corpus as the detector itself runs (with every
+    // candidate accepted, so each is followed by the whole hold-off); then the figures of the
+    // detector with that threshold, whose rejected candidates are followed by a shorter one.
     r.stage2.accept = 0;
     const Scores sc = scoresOn(checkSet, r.stage1, r.stage2, core::wake::defaultConfig());
     r.stage2.accept = chooseAccept(sc);
-    say(o, "validation: " + summary(sc, r.stage2.accept, &r));
+    const Scores as = scoresOn(checkSet, r.stage1, r.stage2, core::wake::defaultConfig());
+    say(o, "validation: " + summary(as, r.stage2.accept, &r));
     return r;
 }
 

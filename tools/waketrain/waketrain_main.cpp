@@ -2,12 +2,16 @@
 // installs (see README.md).
 //   waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--epochs1 N] [--epochs2 N]
 //   waketrain --check DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--threshold X]
+//   waketrain --upgrade DIR
 // The second form measures the two files in DIR on the validation corpus that training with the
-// same seed and scale used, at the first stage's threshold X (the detector's own by default).
+// same seed and scale used, at the first stage's threshold X (the detector's own by default). The
+// third rewrites files of the first version (fully connected networks, which the second version
+// holds as they are) in DIR as files of this one, with the same weights.
 #include "waketrain.h"
 
 #include "wake/wake_detector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +22,7 @@
 
 int main(int argc, char** argv) {
     quirn::waketrain::RunOptions o;
-    std::string out, check;
+    std::string out, check, upgrade;
     quirn::core::WakeConfig config = quirn::core::wake::defaultConfig();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -37,6 +41,8 @@ int main(int argc, char** argv) {
             o.epochs2 = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--check" && more) {
             check = argv[++i];
+        } else if (a == "--upgrade" && more) {
+            upgrade = argv[++i];
         } else if (a == "--threshold" && more) {
             config.threshold = float(std::atof(argv[++i]));
         } else if (a == "--no-festival") {
@@ -45,9 +51,38 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
                                  "[--epochs1 N] [--epochs2 N]\n"
                                  "       waketrain --check DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
-                                 "[--threshold X]\n");
+                                 "[--threshold X]\n"
+                                 "       waketrain --upgrade DIR\n");
             return 2;
         }
+    }
+    if (!upgrade.empty()) {
+        using quirn::core::wake::WakeNet;
+        const std::string first = "quirn-wake 1\n";
+        const std::pair<const char*, const char*> files[] = {{"briowake-stage1-v3.onnx", "quirn-wake-stage1"},
+                                                             {"briowake-stage2-v1.onnx", "quirn-wake-stage2"}};
+        for (const auto& [name, format] : files) {
+            const std::filesystem::path path = std::filesystem::path(upgrade) / name;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            if (bytes.size() < first.size() || !std::equal(first.begin(), first.end(), bytes.begin())) {
+                std::fprintf(stderr, "waketrain: %s is not a file of the first version\n", path.c_str());
+                continue;
+            }
+            bytes[first.size() - 2] = '2';
+            try {
+                const WakeNet net = WakeNet::parse(bytes, format, name);
+                const std::vector<uint8_t> made = net.serialize();
+                std::ofstream f(path, std::ios::binary | std::ios::trunc);
+                f.write(reinterpret_cast<const char*>(made.data()), std::streamsize(made.size()));
+                if (!f) throw std::runtime_error("cannot write " + path.string());
+                std::fprintf(stderr, "waketrain: %s is now of this version\n", path.c_str());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "waketrain: %s\n", e.what());
+                return 1;
+            }
+        }
+        return 0;
     }
     if (!check.empty()) {
         try {

@@ -51,7 +51,7 @@ void Listener::frame(const float* samples, std::vector<WakeTrigger>& out, double
     float posterior = 0;
     if (loudSum_ / double(one_.frames) >= config_.tuningC) {
         one_.input(history_, history_.size() - 1, input_);
-        posterior = one_.score(input_, scratch_);
+        posterior = one_.score(input_, pass_);
     }
     posteriors_.push_back(posterior);
     if (posteriors_.size() > config_.tuningA) posteriors_.pop_front();
@@ -79,14 +79,17 @@ void Listener::frame(const float* samples, std::vector<WakeTrigger>& out, double
         if ((score >= config_.threshold && armedFrames_ < kMaxArmed) || index < armedFrame_ + uint32_t(two_.lookahead))
             return;
         armed_ = false;
-        sinceCandidate_ = 0;
         const std::size_t back = index - (armedFrame_ + uint32_t(two_.lookahead));
         two_.input(history_, history_.size() - 1 - std::min(back, history_.size() - 1), input_);
-        const float verified = two_.score(input_, scratch_);
+        const float verified = two_.score(input_, pass_);
         if (onVerify) onVerify(armedFrame_, input_, verified);
         ++counters.triggers;
         counters.bestVerifierScore = std::max(counters.bestVerifierScore, verified);
         const bool accepted = verified >= two_.accept;
+        // After an accepted candidate the hold-off is the whole of `tuningB`; after a rejected one
+        // only a fifth of it, so the phrase itself can still be heard when something just before
+        // it (its own "hey", a word of the sentence before) raised a candidate.
+        sinceCandidate_ = accepted ? 0 : config_.tuningB - config_.tuningB / 5;
         ++(accepted ? counters.accepted : counters.rejected);
         out.push_back(WakeTrigger{armedFrame_, accepted, verified, nowMs() - startMs});
         return;

@@ -4,9 +4,11 @@
 // Stage 1 scores every frame: a small network reads the last second or so of log-mel frames
 // (wake_net.h) and gives the likelihood that the phrase has just ended, averaged over `tuningA`
 // frames into the windowed posterior. A windowed posterior at or above `threshold` raises a
-// candidate, at most one per `tuningB` frames (the others count as dropped). Stage 2 verifies each
-// candidate once, on the whole window around the first stage's best frame, with a larger network
-// trained on the phrase against the near misses and the ordinary talk that fooled stage 1.
+// candidate, none within `tuningB` frames after an accepted one or a fifth of that after a rejected
+// one (the frames above it then count as dropped). Stage 2 verifies each
+// candidate once, on the whole window around the first stage's best frame, with a network that
+// shares its weights over time (convolutions, then pooling over the window), trained on the phrase
+// against the near misses and the ordinary talk that fooled stage 1.
 #include "wake/wake_frontend.h"
 #include "wake/wake_net.h"
 #include "wire/records.h"
@@ -20,8 +22,8 @@
 
 namespace quirn::core::wake {
 
-// threshold 0.5, windowed, tuningA 3 (averaging window, frames), tuningB 100 (frames between
-// candidates), tuningC 0.002 (loudness floor, mean RMS over the first stage's window), tuningD 0
+// threshold 0.5, windowed, tuningA 3 (averaging window, frames), tuningB 100 (hold-off after an
+// accepted candidate, frames; a fifth of it after a rejected one), tuningC 0.002 (loudness floor, mean RMS over the first stage's window), tuningD 0
 // (unused).
 WakeConfig defaultConfig();
 
@@ -59,7 +61,8 @@ private:
     int armedFrames_ = 0;
     float armedPeak_ = 0;
     uint32_t armedFrame_ = 0;
-    std::vector<float> input_, scratch_;
+    std::vector<float> input_;
+    WakeNet::Pass pass_;
 };
 
 class Detector {

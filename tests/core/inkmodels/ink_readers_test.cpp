@@ -2,7 +2,12 @@
 // the text it was made from, the loaded-state rules of each module, and bad ink refused.
 #include "frame/frame.h"
 #include "frame_calls.h"
+#include "inkmodels/glyph_font.h"
+#include "inkmodels/ink_writer.h"
 #include "ops/ops.h"
+#include "paper_photos.h"
+#include "photovec/paper_ink.h"
+#include "photovec/photo_vector.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +457,56 @@ TEST_F(InkReadersTest, ScriptClassifierTellsLatinFromHeadLinesAndStrangers) {
     const std::string tamil = "\xe0\xae\xae\xe0\xae\xbe"; // two letters
     EXPECT_EQ(classify(inkOf(generateIn(setFolder("scribane-tamil-v0.2.1") + "/glyphs.txt", tamil))).script, "tamil");
     EXPECT_NE(errorOf(withInk(OpId::inkscriptClassify, ReaderInk{})), "") << "no ink";
+}
+
+// A sum written on ruled paper and photographed comes back from the scan as ink that reads as the
+// sum: the tracing keeps each figure whole and apart from the next, whatever the pen and the light.
+TEST_F(InkReadersTest, ASumScannedFromAPaperPageReadsAsWritten) {
+    ASSERT_EQ(loadVision(setFolder("scribane-mathdigits-v0.1.0"), 0), "");
+    struct Scan {
+        const char* name;
+        const char* sum;
+        test::Rgb8 pen;
+        double shadow;
+    } scans[] = {{"blue pen", "2+3=5", {25, 35, 120}, 0},
+                 {"black pen in shadow", "12-7=5", {18, 18, 20}, 0.45},
+                 {"blue pen", "46+14=60", {25, 35, 120}, 0}};
+    for (const Scan& c : scans) {
+        inkmodels::InkStyle style;
+        style.seed = 5;
+        std::vector<test::PageLine> written;
+        for (const inkmodels::Polyline& s : inkmodels::writeText(inkmodels::GlyphFont::builtIn(), style, c.sum, 1.0)) {
+            test::PageLine l;
+            for (const inkmodels::Pt& p : s) l.push_back({200 + p.x * 30 / 40, 230 + p.y * 30 / 40});
+            written.push_back(std::move(l));
+        }
+        test::PaperSpec paper;
+        paper.pen = c.pen;
+        test::Shot shot;
+        shot.shadow = c.shadow;
+        const test::Canvas photo = test::photograph(test::flatPage(paper, written), shot);
+        const photovec::InkMask mask = photovec::paperInk(photo.jpeg(88), 768, 1024);
+        ReaderInk ink;
+        double length = 0;
+        for (const PvStrokeDto& stroke : photovec::traceInk(mask.ink, mask.width, mask.height)) {
+            uint32_t count = 0;
+            float lastX = 0, lastY = 0;
+            for (const PvCubicDto& k : stroke.cubics)
+                for (int step = count == 0 ? 0 : 1; step <= 4; ++step) {
+                    const float t = float(step) / 4, u = 1 - t;
+                    const float x = u * u * u * k.x0 + 3 * u * u * t * k.x1 + 3 * u * t * t * k.x2 + t * t * t * k.x3;
+                    const float y = u * u * u * k.y0 + 3 * u * u * t * k.y1 + 3 * u * t * t * k.y2 + t * t * t * k.y3;
+                    if (count > 0) length += std::hypot(x - lastX, y - lastY);
+                    ink.points.push_back(InkPoint{x, -y, length});
+                    lastX = x;
+                    lastY = y;
+                    ++count;
+                }
+            if (count > 0) ink.counts.push_back(count);
+        }
+        ASSERT_FALSE(ink.counts.empty()) << c.name << ": no ink from the photo";
+        EXPECT_EQ(readVision(ink).text, c.sum) << c.name << ", " << ink.counts.size() << " strokes";
+    }
 }
 
 } // namespace

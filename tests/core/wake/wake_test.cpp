@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -103,6 +104,35 @@ TEST(WakeModels, PackagedModelsAreOursAndSmall) {
     EXPECT_EQ(second.serialize(), two);
 }
 
+// The hold-off after a candidate, with networks made by hand: stage 1 fires on any loud burst after
+// quiet, stage 2 accepts everything or nothing. Two bursts 450 ms apart: after an accepted
+// candidate the second is held off (a whole `tuningB`), after a rejected one it is heard (a fifth).
+TEST(WakeListener, ARejectedCandidateHoldsOffLessThanAnAcceptedOne) {
+    wake::WakeNet one = wake::WakeNet::shaped("quirn-wake-stage1", 2, 1, {2 * wake::kMels, 1});
+    for (int k = 0; k < wake::kMels; ++k) one.dense[0].w[std::size_t(wake::kMels + k)] = 0.1f; // the latest frame
+    one.dense[0].b[0] = -5;
+    const std::vector<float> audio =
+        join({silence(500), noise(150, 0.3f), silence(300), noise(150, 0.3f, 8), silence(500)});
+    for (const bool accepting : {true, false}) {
+        SCOPED_TRACE(accepting ? "accepted" : "rejected");
+        wake::WakeNet two = wake::WakeNet::shaped("quirn-wake-stage2", 4, 1, {4 * wake::kMels, 1});
+        two.lookahead = 2;
+        two.dense[0].b[0] = accepting ? 10.f : -10.f;
+        wake::Listener listener(one, two, wake::defaultConfig());
+        std::vector<WakeTrigger> out;
+        for (std::size_t i = 0; i + wake::kFrame <= audio.size(); i += wake::kFrame)
+            listener.frame(audio.data() + i, out, 0);
+        ASSERT_EQ(out.size(), accepting ? 1u : 2u);
+        for (const WakeTrigger& t : out) EXPECT_EQ(t.accepted, accepting);
+        EXPECT_NEAR(out[0].frame, 50, 5) << "the first burst";
+        if (accepting) {
+            EXPECT_GT(listener.counters.dropped, 0u) << "the second burst, held off";
+        } else {
+            EXPECT_NEAR(out[1].frame, 95, 5) << "the second burst";
+        }
+    }
+}
+
 TEST_F(WakeTest, OneSecondIsAHundredFramesInAnyChunkSize) {
     EXPECT_TRUE(push(silence(1000)).empty());
     EXPECT_EQ(counters().frames, 100u);
@@ -190,6 +220,12 @@ TEST_F(WakeTest, ErrorsComeAsTexts) {
     EXPECT_NE(load(cut, fileBytes(kStage2)).find("cut short"), std::string::npos);
     EXPECT_NE(load(fileBytes(kStage2), fileBytes(kStage2)).find("not a quirn-wake-stage1"), std::string::npos)
         << "the stages swapped";
+    // A file of the first version (fully connected only) is refused as one, not as damaged.
+    const auto firstVersion = [](Bytes8 b) {
+        b[std::size_t(std::find(b.begin(), b.end(), uint8_t('\n')) - b.begin()) - 1] = '1';
+        return b;
+    };
+    EXPECT_NE(load(fileBytes(kStage1), firstVersion(fileBytes(kStage2))).find("version 1"), std::string::npos);
     Bytes8 nan = fileBytes(kStage2);
     for (std::size_t i = nan.size() - 4; i < nan.size(); ++i) nan[i] = 0xff;
     EXPECT_NE(load(fileBytes(kStage1), nan).find("not a number"), std::string::npos);

@@ -128,9 +128,13 @@ TEST(ExamWindow, InkGeometryOverTheLaidOutPrompt) {
     EXPECT_GT(points.front().y, base.bottom);
 
     // The window narrows: the page units grow, the words move and widen, and the band goes with them.
+    // Now taller than wide, the window lays the paper out anew, ink layer included: the band is the
+    // session's and comes back on the new layer.
     w.resize(800, 860);
     f.pump();
     w.refreshNow();
+    ink = w.inkLayer();
+    ASSERT_NE(ink, nullptr);
     ink->refreshAnchors();
     ASSERT_TRUE(band->liveSpan);
     const InkRect live = *band->liveSpan;
