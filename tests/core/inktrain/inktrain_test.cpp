@@ -236,6 +236,19 @@ void readSumsTenTimes(const std::vector<HeldOutCase>& cases) {
     });
 }
 
+// Reads each case ten times with the text reader, loaded with the packaged model, character
+// model and lexicon.
+void readWordsTenTimes(const std::vector<HeldOutCase>& cases) {
+    const std::string model = packagedModel();
+    im::TextReader::instance().load(
+        std::vector<uint8_t>(model.begin(), model.end()),
+        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.charset.txt"),
+        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-charlm-order6-v0.1.0.json"));
+    readTenTimes(cases, [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
+        return im::TextReader::instance().recognize(points, counts).text;
+    });
+}
+
 // The 1s that used to read as slashes, brackets and 7s, in the two handwriting fonts training
 // never sees: a plain stroke is a 1 when it keeps to the digits' height and the line's slant, a
 // slash or a bracket when it leans or reaches past them; and a sum's brackets pair up, nor does it
@@ -283,29 +296,20 @@ TEST(HeldOutHands, SumsReadTheirUnknownsAsWritten) {
 // Words whose i lost its dot to the glyph beside it, or read as a capital I, and small letters
 // that look like their capitals.
 TEST(HeldOutHands, WordsReadInSmallLettersWithTheirDots) {
-    const std::string model = readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.onnx");
-    im::TextReader::instance().load(
-        std::vector<uint8_t>(model.begin(), model.end()),
-        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.charset.txt"),
-        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-charlm-order6-v0.1.0.json"));
-    readTenTimes(
-        {
-            {"kalam", "king", 10},
-            {"kalam", "river", 8},
-            {"kalam", "write", 10},
-            {"kalam", "light", 9},
-            {"kalam", "minus", 6},
-            {"kalam", "times", 10},
-            {"kalam", "area", 9},
-            {"kalam", "jumps", 8},
-            {"kalam", "quick", 6},
-            {"patrick-hand", "light", 3},
-            {"patrick-hand", "root", 9},
-            {"patrick-hand", "prime", 10},
-        },
-        [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
-            return im::TextReader::instance().recognize(points, counts).text;
-        });
+    readWordsTenTimes({
+        {"kalam", "king", 10},
+        {"kalam", "river", 8},
+        {"kalam", "write", 10},
+        {"kalam", "light", 9},
+        {"kalam", "minus", 6},
+        {"kalam", "times", 10},
+        {"kalam", "area", 9},
+        {"kalam", "jumps", 8},
+        {"kalam", "quick", 6},
+        {"patrick-hand", "light", 3},
+        {"patrick-hand", "root", 9},
+        {"patrick-hand", "prime", 10},
+    });
 }
 
 // A word that starts a line keeps its capital, in the hands training never sees: an H of its own
@@ -314,32 +318,23 @@ TEST(HeldOutHands, WordsReadInSmallLettersWithTheirDots) {
 // are what the packaged reader reads: the network still takes many of kalam's and patrick-hand's
 // P, W and Z small when they stand little taller than the small letters.
 TEST(HeldOutHands, ACapitalStartingALineStaysACapital) {
-    const std::string model = readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.onnx");
-    im::TextReader::instance().load(
-        std::vector<uint8_t>(model.begin(), model.end()),
-        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-text-ctc-v0.1.0.charset.txt"),
-        readFile(std::string(QUIRN_ASSETS_DIR) + "/models/scribane-charlm-order6-v0.1.0.json"));
-    readTenTimes(
-        {
-            {"kalam", "Sum", 10},
-            {"kalam", "Curve", 5},
-            {"kalam", "Point", 6},
-            {"kalam", "Seven", 6},
-            {"kalam", "Water", 5},
-            {"kalam", "Zero", 5},
-            {"kalam", "River plant", 10},
-            {"kalam", "Hello", 10},
-            {"patrick-hand", "Sum", 9},
-            {"patrick-hand", "Curve", 9},
-            {"patrick-hand", "Point", 4},
-            {"patrick-hand", "Seven", 9},
-            {"patrick-hand", "Water", 3},
-            {"patrick-hand", "River plant", 10},
-            {"patrick-hand", "Hello", 9},
-        },
-        [](const std::vector<InkPoint>& points, const std::vector<uint32_t>& counts) {
-            return im::TextReader::instance().recognize(points, counts).text;
-        });
+    readWordsTenTimes({
+        {"kalam", "Sum", 10},
+        {"kalam", "Curve", 5},
+        {"kalam", "Point", 6},
+        {"kalam", "Seven", 6},
+        {"kalam", "Water", 5},
+        {"kalam", "Zero", 5},
+        {"kalam", "River plant", 10},
+        {"kalam", "Hello", 10},
+        {"patrick-hand", "Sum", 9},
+        {"patrick-hand", "Curve", 9},
+        {"patrick-hand", "Point", 4},
+        {"patrick-hand", "Seven", 9},
+        {"patrick-hand", "Water", 3},
+        {"patrick-hand", "River plant", 10},
+        {"patrick-hand", "Hello", 9},
+    });
 }
 
 } // namespace
