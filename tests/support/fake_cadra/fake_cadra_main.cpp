@@ -39,8 +39,18 @@ void onSignal(int) {
 namespace fs = std::filesystem;
 using Json = quirn::test::FakeCadra::Json;
 
+// A kept file that can't be used is moved aside, so nothing is lost, and said on stderr.
+void setAside(const fs::path& file, const std::string& why) {
+    fs::path aside = file;
+    aside += ".unreadable";
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    std::cerr << "quirn_fake_cadra: " << file.string() << ": " << why << "; starting afresh (the file is now "
+              << aside.string() << ")\n";
+}
+
 // What an earlier run with the same --keep folder left, or null when there is none or it can't
-// be read (then it is moved aside, so nothing is lost, and said on stderr).
+// be read (then it is set aside).
 Json readKept(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return nullptr;
@@ -48,11 +58,7 @@ Json readKept(const fs::path& file) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Json kept = Json::parse(text, nullptr, false);
     if (kept.is_object() && kept.contains("cadra") && kept.contains("webApi")) return kept;
-    fs::path aside = file;
-    aside += ".unreadable";
-    fs::rename(file, aside, ec);
-    std::cerr << "quirn_fake_cadra: " << file.string() << " is not a kept state; starting afresh (the file is now "
-              << aside.string() << ")\n";
+    setAside(file, "not a kept state");
     return nullptr;
 }
 
@@ -133,12 +139,7 @@ int main(int argc, char** argv) {
                 webApi.restoreKept(kept["webApi"].dump());
                 cadra.restoreKept(kept["cadra"]);
             } catch (const std::exception& error) {
-                fs::path aside = keepFile;
-                aside += ".unreadable";
-                std::error_code ec;
-                fs::rename(keepFile, aside, ec);
-                std::cerr << "quirn_fake_cadra: " << keepFile.string() << ": " << error.what()
-                          << "; starting afresh (the file is now " << aside.string() << ")\n";
+                setAside(keepFile, error.what());
             }
         }
         uint64_t keptRevision = 0;
