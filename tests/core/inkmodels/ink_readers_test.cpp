@@ -2,8 +2,6 @@
 // the text it was made from, the loaded-state rules of each module, and bad ink refused.
 #include "frame/frame.h"
 #include "frame_calls.h"
-#include "inkmodels/glyph_font.h"
-#include "inkmodels/ink_writer.h"
 #include "ops/ops.h"
 #include "paper_photos.h"
 #include "photovec/paper_ink.h"
@@ -472,14 +470,7 @@ TEST_F(InkReadersTest, ASumScannedFromAPaperPageReadsAsWritten) {
                  {"black pen in shadow", "12-7=5", {18, 18, 20}, 0.45},
                  {"blue pen", "46+14=60", {25, 35, 120}, 0}};
     for (const Scan& c : scans) {
-        inkmodels::InkStyle style;
-        style.seed = 5;
-        std::vector<test::PageLine> written;
-        for (const inkmodels::Polyline& s : inkmodels::writeText(inkmodels::GlyphFont::builtIn(), style, c.sum, 1.0)) {
-            test::PageLine l;
-            for (const inkmodels::Pt& p : s) l.push_back({200 + p.x * 30 / 40, 230 + p.y * 30 / 40});
-            written.push_back(std::move(l));
-        }
+        const std::vector<test::PageLine> written = test::writtenOnPage(c.sum);
         test::PaperSpec paper;
         paper.pen = c.pen;
         test::Shot shot;

@@ -2,8 +2,6 @@
 // blue and black pens and pencil, a tilted and a shadowed page on a table. The ink lands where it
 // was written on the paper (the paper fills the notebook page), the rulings and the margin do
 // not, and a student's own long line, as dark as the writing, stays.
-#include "inkmodels/glyph_font.h"
-#include "inkmodels/ink_writer.h"
 #include "paper_photos.h"
 #include "photovec/paper_ink.h"
 #include "photovec/photo_vector.h"
@@ -18,21 +16,8 @@ namespace {
 
 using test::PageLine;
 
-// "2+3=5" in our font, 30 units a digit, from (200, 230) on the page.
-std::vector<PageLine> sum() {
-    inkmodels::InkStyle style;
-    style.seed = 5;
-    std::vector<PageLine> out;
-    for (const inkmodels::Polyline& s : inkmodels::writeText(inkmodels::GlyphFont::builtIn(), style, "2+3=5", 1.0)) {
-        PageLine l;
-        for (const inkmodels::Pt& p : s) l.push_back({200 + p.x * 30 / 40, 230 + p.y * 30 / 40});
-        out.push_back(std::move(l));
-    }
-    return out;
-}
-
 std::vector<PageLine> writing() {
-    std::vector<PageLine> w = sum();
+    std::vector<PageLine> w = test::writtenOnPage("2+3=5");
     w.push_back({{200, 403}, {620, 403}}); // a line ruled by the student between two rulings
     w.push_back(test::ellipse(450, 640, 120, 60));
     return w;

@@ -3,10 +3,13 @@
 // page unit (ruled or squared paper, a margin, writing in a pen's colour), then photographed onto
 // a table, tilted and shadowed as a phone would take it. What was drawn is known in page units,
 // so a test can ask where the ink landed and that the ruling did not.
+#include "inkmodels/glyph_font.h"
+#include "inkmodels/ink_writer.h"
 #include "test_photos.h"
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace quirn::test {
@@ -28,6 +31,20 @@ struct PaperSpec {
 
 // A polyline in page units (768 x 1024, y down).
 using PageLine = std::vector<std::array<double, 2>>;
+
+// `text` in our handwriting font (seed 5), 30 units a digit, from (200, 230) on the page.
+inline std::vector<PageLine> writtenOnPage(const std::string& text) {
+    core::inkmodels::InkStyle style;
+    style.seed = 5;
+    std::vector<PageLine> out;
+    for (const core::inkmodels::Polyline& s :
+         core::inkmodels::writeText(core::inkmodels::GlyphFont::builtIn(), style, text, 1.0)) {
+        PageLine l;
+        for (const core::inkmodels::Pt& p : s) l.push_back({200 + p.x * 30 / 40, 230 + p.y * 30 / 40});
+        out.push_back(std::move(l));
+    }
+    return out;
+}
 
 // The flat page at two pixels a unit: 1536 x 2048.
 inline Canvas flatPage(const PaperSpec& spec, const std::vector<PageLine>& writing) {
