@@ -222,8 +222,8 @@ std::vector<std::string> espeakVariants() {
 }
 
 bool festivalVoiceInstalled(const std::string& voice) {
-    static const std::vector<std::string> roots = {"/usr/share/festival/voices/english",
-                                                   "/usr/share/festival/voices/us"};
+    static const std::vector<std::string> roots = {
+        "/usr/share/festival/voices/english", "/usr/share/festival/voices/us", "/usr/share/festival/voices/italian"};
     for (const std::string& r : roots)
         if (fs::exists(fs::path(r) / voice)) return true;
     return false;

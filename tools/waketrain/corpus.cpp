@@ -126,6 +126,16 @@ const std::vector<std::string> kNearHeldout = {
 
 const std::vector<int> kTrainRates = {100, 120, 140, 160, 175, 190, 235, 255, 275};
 const std::vector<double> kTrainStretch = {0.75, 0.82, 0.88, 1.0, 1.1, 1.2, 1.3};
+// Festival's voices for training: the American female of the HTS voice, and the Italian male and
+// female diphone voices reading our English texts (an accent and a diphone voice's sound training
+// would otherwise have only from one voice).
+const std::vector<std::string> kFestivalTrain = {"cmu_us_slt_arctic_hts", "pc_diphone", "lp_diphone"};
+// The validation split's own voices, kept out of training so that the epochs and the verdict's
+// threshold are chosen on voices the detector has never heard: a Festival voice, an espeak-ng
+// voice (with the variants) and two rates of each.
+const std::string kValidateFestival = "kal_diphone", kValidateEspeak = "en-gb-x-gbclan";
+const std::vector<int> kValidateRates = {150, 220};
+const std::vector<double> kValidateStretch = {0.9, 1.05};
 
 std::vector<std::string> licenceSentences(const std::vector<std::string>& files) {
     std::vector<std::string> out;
@@ -241,26 +251,35 @@ std::vector<std::string> sentences(Split split) {
     return held;
 }
 
+std::vector<std::string> festivalVoices(Split split) {
+    if (split == Split::heldout) return {"ked_diphone"};
+    return split == Split::validate ? std::vector<std::string>{kValidateFestival} : kFestivalTrain;
+}
+
 Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival) {
     static const std::vector<std::string> variants = voices::espeakVariants();
     Speaker s;
-    if (allowFestival && rng.chance(0.25)) {
+    if (allowFestival && rng.chance(split == Split::train ? 0.3 : 0.25)) {
         s.festival = true;
         if (split == Split::heldout) {
             s.voice = "ked_diphone";
             s.stretch = 0.93;
+        } else if (split == Split::validate) {
+            s.voice = kValidateFestival;
+            s.stretch = rng.pick(kValidateStretch);
         } else {
-            s.voice = rng.chance(0.5) ? "kal_diphone" : "cmu_us_slt_arctic_hts";
+            s.voice = rng.pick(kFestivalTrain);
             s.stretch = rng.pick(kTrainStretch);
         }
         s.cents = rng.below(11) * 100 - 500;
         return s;
     }
     std::vector<std::string> base = voices::espeakEnglishVoices();
-    base.erase(std::remove(base.begin(), base.end(), "en-gb-scotland"), base.end());
-    s.voice = split == Split::heldout ? "en-gb-scotland" : rng.pick(base);
+    for (const std::string& kept : {std::string("en-gb-scotland"), kValidateEspeak})
+        base.erase(std::remove(base.begin(), base.end(), kept), base.end());
+    s.voice = split == Split::heldout ? "en-gb-scotland" : split == Split::validate ? kValidateEspeak : rng.pick(base);
     if (!variants.empty() && !rng.chance(0.1)) s.voice += "+" + rng.pick(variants);
-    s.wpm = split == Split::heldout ? 210 : rng.pick(kTrainRates);
+    s.wpm = split == Split::heldout ? 210 : split == Split::validate ? rng.pick(kValidateRates) : rng.pick(kTrainRates);
     s.pitch = 5 + rng.below(91);
     s.range = 15 + rng.below(80);
     return s;

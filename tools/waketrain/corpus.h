@@ -3,9 +3,11 @@
 // ordinary talk, spoken by synthesised voices at many rates and pitches, with room echo and noise,
 // cut into streams of the length a microphone delivers between phrases.
 //
-// Three splits that share no voice conditions: `train` and `validate` (other draws of the same
-// voices, rates and texts; the thresholds are tuned on it), and `heldout`, which the benchmark
-// measures: a voice of each synthesizer and a rate kept out of training (espeak-ng's
+// Three splits that share no voices: `train`; `validate`, on which the epochs and thresholds are
+// chosen: the same texts, but a voice of each synthesizer and rates that training never has
+// (espeak-ng's en-gb-x-gbclan at 150 and 220 words a minute, Festival's kal_diphone stretched 0.9
+// and 1.05), so that it sees what a new voice does to the detector; and `heldout`, which the
+// benchmark measures: another voice of each and a rate kept out of both (espeak-ng's
 // en-gb-scotland at 210 words a minute, Festival's ked_diphone stretched 0.93), texts and near
 // misses of their own.
 #include "voices.h"
@@ -67,6 +69,8 @@ std::vector<std::string> nearMisses(Split split);
 std::vector<std::string> spokenNearMisses();
 std::vector<std::string> sentences(Split split);
 Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival = true);
+// The Festival voices a split speaks with.
+std::vector<std::string> festivalVoices(Split split);
 
 // Speaks `texts` with `speakers` (the same length), Festival's in batches; each clip trimmed of
 // the silence around it.
@@ -92,6 +96,7 @@ struct Stream {
     int endFrame = -1;
     std::string text;
     std::string bed = "clean"; // the kind of noise mixed in, or "clean"
+    bool festival = false;     // spoken by a Festival voice (else espeak-ng's, or none)
 };
 
 struct Conditions {

@@ -46,19 +46,23 @@ void say(const RunOptions& o, const std::string& line) {
 
 // Streams around the clips that were spoken (an empty one is left out with its text).
 std::vector<Stream> streamsOf(StreamMaker& maker, std::vector<Audio> clips, std::vector<std::string> texts,
-                              Stream::Kind kind) {
+                              const std::vector<Speaker>& who, Stream::Kind kind) {
     std::size_t kept = 0;
+    std::vector<bool> festival;
     for (std::size_t i = 0; i < clips.size(); ++i) {
         if (clips[i].empty()) continue;
         if (kept != i) {
             clips[kept] = std::move(clips[i]);
             texts[kept] = std::move(texts[i]);
         }
+        festival.push_back(who[i].festival);
         ++kept;
     }
     clips.resize(kept);
     texts.resize(kept);
-    return maker.aroundAll(clips, kind, texts);
+    std::vector<Stream> out = maker.aroundAll(clips, kind, texts);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].festival = festival[i];
+    return out;
 }
 
 Corpus makeCorpus(Split split, uint64_t seed, double scale, const RunOptions& o) {
@@ -78,19 +82,26 @@ Corpus makeCorpus(Split split, uint64_t seed, double scale, const RunOptions& o)
         }
         const std::vector<Audio> clips = speakAll(who, what);
         for (int k = 0; k < 2; ++k)
-            for (Stream& st : streamsOf(maker, clips, what, Stream::phrase)) c.streams.push_back(std::move(st));
+            for (Stream& st : streamsOf(maker, clips, what, who, Stream::phrase)) c.streams.push_back(std::move(st));
     }
     say(o, "  phrases: " + std::to_string(c.streams.size()) + " streams");
     {
         std::vector<Speaker> who;
         std::vector<std::string> what;
-        // Words like the phrase, and (for espeak-ng's voices) sounds a step away from it.
+        // Words like the phrase, and (for espeak-ng's voices) sounds a step away from it; a quarter
+        // of them the few closest to it, which fool the detector most.
         const std::vector<std::string> texts = nearMisses(split), sounds = spokenNearMisses();
+        const std::vector<std::string> closest = {"hey bria", "hey trio", "a brio",   "hey brian",
+                                                  "hey bro",  "hey brie", "hey bree", "hey rio"};
         for (int i = 0; i < count(3200); ++i) {
             who.push_back(drawSpeaker(split, rng, o.festival));
-            what.push_back(!who.back().festival && rng.chance(0.4) ? rng.pick(sounds) : rng.pick(texts));
+            if (rng.chance(0.25))
+                what.push_back(rng.pick(closest));
+            else
+                what.push_back(!who.back().festival && rng.chance(0.4) ? rng.pick(sounds) : rng.pick(texts));
         }
-        for (Stream& st : streamsOf(maker, speakAll(who, what), what, Stream::nearMiss)) c.streams.push_back(std::move(st));
+        for (Stream& st : streamsOf(maker, speakAll(who, what), what, who, Stream::nearMiss))
+            c.streams.push_back(std::move(st));
     }
     {
         // Ordinary talk: one to three sentences by one speaker.
@@ -103,7 +114,8 @@ Corpus makeCorpus(Split split, uint64_t seed, double scale, const RunOptions& o)
             for (int k = rng.below(3); k > 0; --k) t += ". " + rng.pick(texts);
             what.push_back(t);
         }
-        for (Stream& st : streamsOf(maker, speakAll(who, what), what, Stream::talk)) c.streams.push_back(std::move(st));
+        for (Stream& st : streamsOf(maker, speakAll(who, what), what, who, Stream::talk))
+            c.streams.push_back(std::move(st));
     }
     for (int i = 0; i < count(150); ++i) c.streams.push_back(maker.noiseOnly(rng.range(3, 8)));
     c.frames.resize(c.streams.size());
@@ -273,9 +285,9 @@ Stage2Set stage2Set(const Corpus& c, const WakeNet& one, const WakeNet& placehol
 // What the detector decides on each stream of a corpus: the best score of a candidate on each
 // phrase (or none), and the scores of every other candidate, by the kind of stream.
 struct Scores {
-    int phrases = 0;
-    std::vector<float> yes;       // phrases stage 1 raised: the best second-stage score
-    std::vector<float> no[4];     // other candidates, by the kind of stream they were on
+    int phrases[2] = {0, 0};   // by synthesizer: espeak-ng's voices, Festival's
+    std::vector<float> yes[2]; // phrases stage 1 raised: the best second-stage score
+    std::vector<float> no[4];  // other candidates, by the kind of stream they were on
     double seconds[4] = {0, 0, 0, 0};
 };
 
@@ -283,7 +295,9 @@ Scores scoresOn(const Corpus& c, const WakeNet& one, const WakeNet& two, const W
 
 float chooseAccept(const Scores& sc) {
     // The lowest threshold whose false accepts stay under half an hour's worth on the validation
-    // talk, unless that loses more than 4% of the phrases stage 1 raised: then the one that keeps 96%.
+    // talk, unless that loses more than 4% of the phrases stage 1 raised in either synthesizer's
+    // voice: then the one that keeps 96% of each (so a voice it hears badly is not given up for the
+    // other), not below 0.1.
     double negative = 0;
     std::vector<float> no;
     for (int k = 0; k < 4; ++k) {
@@ -295,16 +309,18 @@ float chooseAccept(const Scores& sc) {
         return int(std::count_if(v.begin(), v.end(), [&](float x) { return x >= a; }));
     };
     float accept = 0.99f;
-    for (int step = 20; step < 100; ++step) {
+    for (int step = 10; step < 100; ++step) {
         if (hours > 0 && countAt(no, float(step) / 100) / hours <= 0.5) {
             accept = float(step) / 100;
             break;
         }
     }
-    std::vector<float> yes = sc.yes;
-    std::sort(yes.begin(), yes.end());
-    if (!yes.empty() && countAt(yes, accept) < 0.96 * double(yes.size()))
-        accept = std::max(0.2f, std::floor(yes[std::size_t(double(yes.size()) * 0.04)] * 100) / 100);
+    for (const std::vector<float>& group : sc.yes) {
+        std::vector<float> yes = group;
+        std::sort(yes.begin(), yes.end());
+        if (!yes.empty() && countAt(yes, accept) < 0.96 * double(yes.size()))
+            accept = std::max(0.1f, std::floor(yes[std::size_t(double(yes.size()) * 0.04)] * 100) / 100);
+    }
     return accept;
 }
 
@@ -317,20 +333,25 @@ std::string summary(const Scores& sc, float accept, RunResult* r) {
         falseAccepts += by[k];
         others += int(sc.no[k].size());
     }
-    int accepted = 0;
-    for (float v : sc.yes) accepted += v >= accept;
-    const double recall = sc.phrases ? double(accepted) / sc.phrases : 0;
+    int accepted[2] = {0, 0}, raised = 0;
+    for (int g = 0; g < 2; ++g) {
+        for (float v : sc.yes[g]) accepted[g] += v >= accept;
+        raised += int(sc.yes[g].size());
+    }
+    const int phrases = sc.phrases[0] + sc.phrases[1];
+    const double recall = phrases ? double(accepted[0] + accepted[1]) / phrases : 0;
     const double hours = negative / 3600, perHour = hours > 0 ? falseAccepts / hours : 0;
     if (r) {
         r->validationRecall = recall;
         r->validationFalsePerHour = perHour;
     }
+    const auto share = [&](int g) { return sc.phrases[g] ? 100.0 * accepted[g] / sc.phrases[g] : 0.0; };
     std::ostringstream line;
-    line << "stage 1 raised " << sc.yes.size() << " of " << sc.phrases << " phrases; accept at " << accept << ": "
-         << accepted << " accepted (" << 100 * recall << "%), " << falseAccepts << " of " << others
-         << " other candidates accepted in " << hours << " h (" << perHour << " an hour: " << by[Stream::phrase]
-         << " beside a phrase, " << by[Stream::nearMiss] << " on near misses, " << by[Stream::talk] << " on talk, "
-         << by[Stream::noise] << " on noise)";
+    line << "stage 1 raised " << raised << " of " << phrases << " phrases; accept at " << accept << ": "
+         << accepted[0] + accepted[1] << " accepted (" << 100 * recall << "%; espeak-ng " << share(0) << "%, Festival "
+         << share(1) << "%), " << falseAccepts << " of " << others << " other candidates accepted in " << hours
+         << " h (" << perHour << " an hour: " << by[Stream::phrase] << " beside a phrase, " << by[Stream::nearMiss]
+         << " on near misses, " << by[Stream::talk] << " on talk, " << by[Stream::noise] << " on noise)";
     return line.str();
 }
 
@@ -349,8 +370,8 @@ Scores scoresOn(const Corpus& c, const WakeNet& one, const WakeNet& two, const W
                 sc.no[st.kind].push_back(t.score);
         }
         if (st.kind == Stream::phrase) {
-            ++sc.phrases;
-            if (best >= 0) sc.yes.push_back(best);
+            ++sc.phrases[st.festival];
+            if (best >= 0) sc.yes[st.festival].push_back(best);
         }
     }
     return sc;
@@ -369,6 +390,12 @@ std::vector<WakeTrigger> listen(const WakeNet& one, const WakeNet& two, const Wa
 RunResult runTraining(const RunOptions& o) {
     RunResult r;
     setWorkers(o.threads);
+    if (o.festival)
+        for (Split split : {Split::train, Split::validate})
+            for (const std::string& voice : festivalVoices(split))
+                if (!voices::festivalVoiceInstalled(voice))
+                    throw voices::VoiceError("Festival's voice " + voice +
+                                             " is not installed (scripts/setup installs it)");
     say(o, "training corpus");
     const Corpus trainSet = makeCorpus(Split::train, o.seed, o.scale, o);
     say(o, "validation corpus");

@@ -1,9 +1,10 @@
 // The wake-word trainer (the program) on a sliver of its corpus: the same seed makes the same model
 // files on one thread and on two, another seed other ones; the files load as the detector's; the
-// corpus's splits keep the held-out voice, rate and texts out of training.
-#include "waketrain/corpus.h"
+// corpus's splits keep the held-out voices, rates and texts out of training and validation, and
+// validation's voices and rates out of training.
 #include "voices.h"
 #include "wake/wake_net.h"
+#include "waketrain/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -41,27 +42,60 @@ TEST(WakeTrain, ASeedMakesTheSameFilesOnAnyNumberOfThreads) {
 }
 
 TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
+    // Each split's own voices and rates (the benchmark's, then validation's) are never another's.
+    struct Own {
+        Split split;
+        std::string espeak, festival;
+        std::vector<int> rates;
+        std::vector<double> stretches;
+    };
+    const std::vector<Own> own = {{Split::heldout, "en-gb-scotland", "ked_diphone", {210}, {0.93}},
+                                  {Split::validate, "en-gb-x-gbclan", "kal_diphone", {150, 220}, {0.9, 1.05}}};
     Rng rng(3);
-    for (int i = 0; i < 400; ++i) {
-        const Speaker s = drawSpeaker(Split::train, rng);
-        EXPECT_EQ(s.voice.rfind("en-gb-scotland", 0), std::string::npos) << s.describe();
-        EXPECT_NE(s.voice, "ked_diphone");
-        if (!s.festival) {
-            EXPECT_NE(s.wpm, 210) << s.describe();
-        } else {
-            EXPECT_NE(s.stretch, 0.93) << s.describe();
+    const auto drawn = [&](Split split, int n) {
+        std::vector<Speaker> out;
+        for (int i = 0; i < n; ++i) out.push_back(drawSpeaker(split, rng));
+        return out;
+    };
+    const auto isOf = [](const Speaker& s, const Own& o) {
+        return s.festival ? s.voice == o.festival
+                          : s.voice.rfind(o.espeak, 0) == 0 &&
+                                (s.voice.size() == o.espeak.size() || s.voice[o.espeak.size()] == '+');
+    };
+    for (const Own& o : own) {
+        int festival = 0;
+        for (const Speaker& s : drawn(o.split, 200)) {
+            EXPECT_TRUE(isOf(s, o)) << s.describe();
+            if (s.festival) {
+                ++festival;
+                EXPECT_NE(std::find(o.stretches.begin(), o.stretches.end(), s.stretch), o.stretches.end())
+                    << s.describe();
+            } else {
+                EXPECT_NE(std::find(o.rates.begin(), o.rates.end(), s.wpm), o.rates.end()) << s.describe();
+            }
         }
-    }
-    for (int i = 0; i < 50; ++i) {
-        const Speaker s = drawSpeaker(Split::heldout, rng);
-        EXPECT_TRUE(s.voice.rfind("en-gb-scotland", 0) == 0 || s.voice == "ked_diphone") << s.describe();
+        EXPECT_GT(festival, 20) << "both synthesizers speak in each split";
+        EXPECT_EQ(festivalVoices(o.split), std::vector<std::string>{o.festival});
+        for (const Split other : {Split::train, Split::validate, Split::heldout}) {
+            if (other == o.split) continue;
+            for (const Speaker& s : drawn(other, 400)) {
+                EXPECT_FALSE(isOf(s, o)) << s.describe();
+                if (!s.festival) {
+                    EXPECT_EQ(std::find(o.rates.begin(), o.rates.end(), s.wpm), o.rates.end()) << s.describe();
+                } else {
+                    EXPECT_EQ(std::find(o.stretches.begin(), o.stretches.end(), s.stretch), o.stretches.end())
+                        << s.describe();
+                }
+            }
+        }
     }
     const auto trainTalk = sentences(Split::train), heldTalk = sentences(Split::heldout);
     for (const std::string& line : heldTalk) EXPECT_EQ(std::count(trainTalk.begin(), trainTalk.end(), line), 0) << line;
     EXPECT_GT(trainTalk.size(), 300u) << "the licence texts give many sentences";
     // The benchmark's own near misses are not trained on.
     const auto trainNear = nearMisses(Split::train);
-    for (const char* own : {"hey cheerio", "hey mario", "hey theo", "hey bruno", "hey radio", "hey barrio", "hey brief"})
+    for (const char* own :
+         {"hey cheerio", "hey mario", "hey theo", "hey bruno", "hey radio", "hey barrio", "hey brief"})
         EXPECT_EQ(std::count(trainNear.begin(), trainNear.end(), own), 0) << own;
 }
 
