@@ -223,7 +223,8 @@ std::vector<std::string> espeakVariants() {
 
 bool festivalVoiceInstalled(const std::string& voice) {
     static const std::vector<std::string> roots = {
-        "/usr/share/festival/voices/english", "/usr/share/festival/voices/us", "/usr/share/festival/voices/italian"};
+        "/usr/share/festival/voices/english", "/usr/share/festival/voices/us", "/usr/share/festival/voices/italian",
+        "/usr/share/festival/voices/finnish", "/usr/share/festival/voices/czech"};
     for (const std::string& r : roots)
         if (fs::exists(fs::path(r) / voice)) return true;
     return false;

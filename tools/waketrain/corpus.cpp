@@ -126,14 +126,18 @@ const std::vector<std::string> kNearHeldout = {
 
 const std::vector<int> kTrainRates = {100, 120, 140, 160, 175, 190, 235, 255, 275};
 const std::vector<double> kTrainStretch = {0.75, 0.82, 0.88, 1.0, 1.1, 1.2, 1.3};
-// Festival's voices for training: the American female of the HTS voice, and the Italian male and
-// female diphone voices reading our English texts (an accent and a diphone voice's sound training
-// would otherwise have only from one voice).
-const std::vector<std::string> kFestivalTrain = {"cmu_us_slt_arctic_hts", "pc_diphone", "lp_diphone"};
+// Festival's voices for training, each as often as it stands here: two American English ones (the
+// male diphone voice and the female HTS voice), and the diphone voices of other languages reading
+// our English texts (Italian, Finnish and Czech; see `spokenBy`): accents, and more voices made the
+// way the diphone voices are, so that no one voice stands for how such a voice sounds.
+const std::vector<std::string> kFestivalTrain = {"kal_diphone",           "kal_diphone",           "kal_diphone",
+                                                 "cmu_us_slt_arctic_hts", "cmu_us_slt_arctic_hts", "pc_diphone",
+                                                 "suo_fi_lj_diphone",     "hy_fi_mv_diphone",      "czech_machac"};
 // The validation split's own voices, kept out of training so that the epochs and the verdict's
-// threshold are chosen on voices the detector has never heard: a Festival voice, an espeak-ng
-// voice (with the variants) and two rates of each.
-const std::string kValidateFestival = "kal_diphone", kValidateEspeak = "en-gb-x-gbclan";
+// threshold are chosen on voices the detector has never heard, each beside a voice of its kind that
+// training has (as the benchmark's are): the Italian female diphone voice, an espeak-ng voice (with
+// the variants), and two rates of each.
+const std::string kValidateFestival = "lp_diphone", kValidateEspeak = "en-gb-x-gbclan";
 const std::vector<int> kValidateRates = {150, 220};
 const std::vector<double> kValidateStretch = {0.9, 1.05};
 
@@ -253,13 +257,39 @@ std::vector<std::string> sentences(Split split) {
 
 std::vector<std::string> festivalVoices(Split split) {
     if (split == Split::heldout) return {"ked_diphone"};
-    return split == Split::validate ? std::vector<std::string>{kValidateFestival} : kFestivalTrain;
+    if (split == Split::validate) return {kValidateFestival};
+    std::vector<std::string> out;
+    for (const std::string& v : kFestivalTrain)
+        if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+    return out;
+}
+
+std::string spokenBy(const std::string& voice, const std::string& text) {
+    // "hey" as the Finnish and Czech voices' own spelling rules say it (they read "ey" as other
+    // vowels); the rest as written.
+    const bool finnish = voice.find("_fi_") != std::string::npos, czech = voice.rfind("czech_", 0) == 0;
+    if (!finnish && !czech) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool start = i == 0 || !std::isalpha(static_cast<unsigned char>(text[i - 1]));
+        const bool word = i + 3 <= text.size() && (text[i] == 'h' || text[i] == 'H') &&
+                          text.compare(i + 1, 2, "ey") == 0 &&
+                          (i + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[i + 3])));
+        if (start && word) {
+            out += text[i];
+            out += finnish ? "ei" : "ej";
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival) {
     static const std::vector<std::string> variants = voices::espeakVariants();
     Speaker s;
-    if (allowFestival && rng.chance(split == Split::train ? 0.3 : 0.25)) {
+    if (allowFestival && rng.chance(split == Split::train ? 0.45 : 0.25)) {
         s.festival = true;
         if (split == Split::heldout) {
             s.voice = "ked_diphone";
@@ -320,7 +350,7 @@ std::vector<Audio> speakAll(const std::vector<Speaker>& speakers, const std::vec
     inParallel(batches.size(), [&](std::size_t b) {
         const auto& [key, which] = batches[b];
         std::vector<std::string> batch;
-        for (std::size_t i : which) batch.push_back(texts[i]);
+        for (std::size_t i : which) batch.push_back(spokenBy(key.first, texts[i]));
         std::vector<Audio> spoken = voices::speakFestival(batch, key.first, key.second);
         for (std::size_t k = 0; k < which.size(); ++k) out[which[k]] = std::move(spoken[k]);
     });

@@ -5,9 +5,9 @@
 //
 // Three splits that share no voices: `train`; `validate`, on which the epochs and thresholds are
 // chosen: the same texts, but a voice of each synthesizer and rates that training never has
-// (espeak-ng's en-gb-x-gbclan at 150 and 220 words a minute, Festival's kal_diphone stretched 0.9
-// and 1.05), so that it sees what a new voice does to the detector; and `heldout`, which the
-// benchmark measures: another voice of each and a rate kept out of both (espeak-ng's
+// (espeak-ng's en-gb-x-gbclan at 150 and 220 words a minute, Festival's Italian lp_diphone
+// stretched 0.9 and 1.05), so that it sees what a new voice does to the detector; and `heldout`,
+// which the benchmark measures: another voice of each and a rate kept out of both (espeak-ng's
 // en-gb-scotland at 210 words a minute, Festival's ked_diphone stretched 0.93), texts and near
 // misses of their own.
 #include "voices.h"
@@ -71,6 +71,9 @@ std::vector<std::string> sentences(Split split);
 Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival = true);
 // The Festival voices a split speaks with.
 std::vector<std::string> festivalVoices(Split split);
+// `text` as a Festival voice is given it: for a voice of another language, spelt so that its own
+// rules say "hey" as English does.
+std::string spokenBy(const std::string& voice, const std::string& text);
 
 // Speaks `texts` with `speakers` (the same length), Festival's in batches; each clip trimmed of
 // the silence around it.

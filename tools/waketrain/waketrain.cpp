@@ -24,13 +24,16 @@ constexpr int kLookahead = 10;
 constexpr int kFrames2 = 160, kPool2 = 2;
 const std::vector<WakeNet::Conv> kConv2 = {{5, 1, 24}, {9, 2, 32}, {9, 2, 48}};
 const std::vector<int> kLayers2 = {2 * 48, 32, 1};
-constexpr float kWeightDecay2 = 1e-3f;
+// How much of every weight each step of either stage takes off (times the rate).
+constexpr float kWeightDecay1 = 1e-3f, kWeightDecay2 = 1e-3f;
 // How far the second stage's windows move at random in training, frames either way: stage 1's best
 // frame is not always at the same place in the phrase.
 constexpr int kShift2 = 5;
 // How far the spectrum moves at random in training, bands either way (higher and lower voices), and
 // how much a window is stretched or squeezed in time about its end (slower and faster speakers).
 constexpr double kBandShift = 1.5, kStretch = 1.15;
+// How far a window's spectrum is coloured at random in training (log power, about 4 dB).
+constexpr double kColour = 1.0;
 // Stage 2 learns from what stage 1 raises at this share of the detector's threshold.
 constexpr float kHarvestShare = 0.2f;
 
@@ -221,6 +224,22 @@ void stretchTime(std::vector<float>& x, double factor) {
             x[std::size_t(t * bands + k)] = at(low) * (1 - f) + at(std::min(low + 1, steps - 1)) * f;
         }
     }
+}
+
+// Colours every step's spectrum by a smooth random curve over the bands (a tilt and a broad hump
+// or dip, up to about `depth` in log power either way), as another voice's timbre or another
+// synthesizer's would.
+void colourBands(std::vector<float>& x, Rng& rng, double depth) {
+    constexpr int bands = core::wake::kMels;
+    const double tilt = rng.range(-depth, depth), hump = rng.range(-depth, depth) * 0.6;
+    const double centre = rng.range(0.15, 0.85), width = rng.range(0.15, 0.4);
+    std::array<float, bands> curve{};
+    for (int k = 0; k < bands; ++k) {
+        const double u = double(k) / (bands - 1), d = (u - centre) / width;
+        curve[std::size_t(k)] = float(tilt * (2 * u - 1) + hump * std::exp(-0.5 * d * d));
+    }
+    for (std::size_t t = 0; t + bands <= x.size(); t += bands)
+        for (int k = 0; k < bands; ++k) x[t + std::size_t(k)] += curve[std::size_t(k)];
 }
 
 // Hides a few bands or a short stretch of a window (its values set to the running mean), so the
@@ -414,6 +433,7 @@ RunResult runTraining(const RunOptions& o) {
         Rng rng(seed);
         if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
         if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
+        if (rng.chance(0.5)) colourBands(x, rng, kColour);
     };
     const std::vector<Example> check1 = stage1Examples(checkSet);
     TrainOptions t1;
@@ -422,6 +442,7 @@ RunResult runTraining(const RunOptions& o) {
     t1.seed = o.seed;
     t1.log = o.log;
     t1.augment = augment1;
+    t1.weightDecay = kWeightDecay1;
     t1.validate = [&](const WakeNet& net) {
         return meanLoss(net, check1,
                         [&](const Example& e, std::vector<float>& x) { net.input(checkSet.frames[e.source], e.at, x); });
@@ -458,6 +479,7 @@ RunResult runTraining(const RunOptions& o) {
         if (shift != 0) r.stage2.input(trainSet.frames[e.source], std::size_t(std::clamp(int(e.at) + shift, 0, n - 1)), x);
         if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
         if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
+        if (rng.chance(0.5)) colourBands(x, rng, kColour);
         if (rng.chance(0.6)) maskSome(x, rng);
     };
     t2.validate = [&](const WakeNet& net) {

@@ -50,7 +50,7 @@ TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
         std::vector<double> stretches;
     };
     const std::vector<Own> own = {{Split::heldout, "en-gb-scotland", "ked_diphone", {210}, {0.93}},
-                                  {Split::validate, "en-gb-x-gbclan", "kal_diphone", {150, 220}, {0.9, 1.05}}};
+                                  {Split::validate, "en-gb-x-gbclan", "lp_diphone", {150, 220}, {0.9, 1.05}}};
     Rng rng(3);
     const auto drawn = [&](Split split, int n) {
         std::vector<Speaker> out;
@@ -97,6 +97,23 @@ TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
     for (const char* own :
          {"hey cheerio", "hey mario", "hey theo", "hey bruno", "hey radio", "hey barrio", "hey brief"})
         EXPECT_EQ(std::count(trainNear.begin(), trainNear.end(), own), 0) << own;
+}
+
+TEST(WakeTrain, VoicesOfOtherLanguagesAreGivenHeyInTheirOwnSpelling) {
+    struct Case {
+        const char *voice, *text, *given;
+    };
+    for (const Case& c : std::vector<Case>{{"hy_fi_mv_diphone", "Hey Brio!", "Hei Brio!"},
+                                           {"suo_fi_lj_diphone", "hey, brio. hey there", "hei, brio. hei there"},
+                                           {"czech_machac", "hey brio?", "hej brio?"},
+                                           {"czech_machac", "they brio, heyday, hey", "they brio, heyday, hej"},
+                                           {"kal_diphone", "Hey Brio!", "Hey Brio!"},
+                                           {"pc_diphone", "hey brio", "hey brio"}})
+        EXPECT_EQ(spokenBy(c.voice, c.text), c.given) << c.voice << ": " << c.text;
+    // Every Festival voice the trainer speaks with is one scripts/setup installs.
+    for (const Split split : {Split::train, Split::validate, Split::heldout})
+        for (const std::string& voice : festivalVoices(split))
+            EXPECT_TRUE(voices::festivalVoiceInstalled(voice)) << voice;
 }
 
 TEST(WakeTrain, PhonemeNearMissesAreSpokenAsSoundsAndNeverThePhrase) {
