@@ -385,8 +385,11 @@ TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
 
 TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
     ASSERT_EQ(loadGenerator(scratch_.str()), "");
+    // A folder that holds no model set is refused and leaves whatever was loaded before (the
+    // reader lives for the whole process, so an earlier test may have loaded one).
+    const std::optional<std::string> before = loadedScript();
     EXPECT_NE(loadVision((scratch_.path() / "nothing").string(), 0), "");
-    EXPECT_EQ(loadedScript(), std::nullopt);
+    EXPECT_EQ(loadedScript(), before);
 
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(loadedScript(), "latin");
