@@ -144,6 +144,10 @@ std::string setFolder(const std::string& version) {
 }
 
 TEST_F(InkReadersTest, NothingIsReadOrWrittenBeforeTheModelsLoad) {
+    // The readers live as long as the process: CTest gives this test a fresh one, a run of the
+    // whole program in one process may not.
+    if (ok<Bool>(call(OpId::inkscriptIsLoaded, [](wire::Writer&) {}), "is loaded"))
+        GTEST_SKIP() << "an earlier test in this process loaded the readers";
     EXPECT_NE(errorOf(call(OpId::geninkStrokes,
                            [](wire::Writer& w) {
                                w.str("cat");
