@@ -24,13 +24,7 @@ namespace quirn {
 namespace {
 
 QLabel* label(const QString& text, const DeskTextStyle& style, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    return l;
+    return deskTextLabel(text, style, {}, wrap);
 }
 
 // A whole tile as one tap target: presses that no control or row inside takes land here.

@@ -28,17 +28,6 @@ namespace {
 
 const QString kDot = QStringLiteral(" · ");
 
-QLabel* todayLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
-
 // A painted row or pill that is one tap target.
 class PaintedTap : public QWidget {
 public:
@@ -308,17 +297,19 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     col->addWidget(new Eyebrow(QStringLiteral("Today"), palette_));
     auto* heading = new QHBoxLayout;
     const bool rest = t.isRest();
-    heading->addWidget(todayLabel(rest ? QStringLiteral("A rest day") : hmText(t.totalMins()),
-                             DeskType::display().withColor(pal.ink), QStringLiteral("heading")),
+    heading->addWidget(deskTextLabel(rest ? QStringLiteral("A rest day") : hmText(t.totalMins()),
+                                     DeskType::display().withColor(pal.ink), QStringLiteral("heading")),
                        1);
     if (!rest) heading->addWidget(buildBudgetMenu(t), 0, Qt::AlignVCenter);
     col->addLayout(heading);
-    col->addWidget(todayLabel(todaySubtitle(t), DeskType::small().withColor(pal.muted), QStringLiteral("subtitle"), true));
+    col->addWidget(
+        deskTextLabel(todaySubtitle(t), DeskType::small().withColor(pal.muted), QStringLiteral("subtitle"), true));
     col->addSpacing(6);
     if (rest) {
-        col->addWidget(todayLabel(QStringLiteral("Nothing is scheduled. A plan with no slack is behind by Wednesday, so the "
-                                            "slack is in the plan rather than taken from it."),
-                             DeskType::body().withColor(pal.muted), QStringLiteral("restNote"), true));
+        col->addWidget(
+            deskTextLabel(QStringLiteral("Nothing is scheduled. A plan with no slack is behind by Wednesday, so the "
+                                         "slack is in the plan rather than taken from it."),
+                          DeskType::body().withColor(pal.muted), QStringLiteral("restNote"), true));
     } else {
         for (const CadraPlanBlock& b : t.blocks) {
             const BlockStyle st = blockStyleOf(b.kind, pal);
@@ -383,14 +374,14 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     }
     const QString note = todayNote(t);
     if (!note.isEmpty())
-        col->addWidget(todayLabel(note, DeskType::small().withColor(pal.muted), QStringLiteral("note"), true));
+        col->addWidget(deskTextLabel(note, DeskType::small().withColor(pal.muted), QStringLiteral("note"), true));
     if (closeFailed_) {
         auto* notice = new QWidget;
         notice->setObjectName(QStringLiteral("closeFailed"));
         auto* row = new QHBoxLayout(notice);
         row->setContentsMargins(12, 8, 8, 8);
-        row->addWidget(todayLabel(QStringLiteral("Today's close didn't reach your plan. What you wrote is kept."),
-                             DeskType::small().withColor(QColor::fromRgba(0xFFC2543B)), {}, true),
+        row->addWidget(deskTextLabel(QStringLiteral("Today's close didn't reach your plan. What you wrote is kept."),
+                                     DeskType::small().withColor(QColor::fromRgba(0xFFC2543B)), {}, true),
                        1);
         auto* again = new GhostButton(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Try again"), palette_);
         again->setObjectName(QStringLiteral("tryAgain"));
@@ -448,14 +439,14 @@ NotebookOverlay* TodayOverlay::openCloseSheet() {
     const MockPalette& pal = *palette_;
     QVBoxLayout* c = sheet->content();
     const CloseDraft start = kept_.value_or(CloseDraft{});
-    c->addWidget(todayLabel(QStringLiteral("How did it go?"), DeskType::title().withColor(pal.ink)));
-    c->addWidget(todayLabel(QStringLiteral("Thirty seconds. This is what the weekly review is made of."),
-                       DeskType::small().withColor(pal.muted), {}, true));
+    c->addWidget(deskTextLabel(QStringLiteral("How did it go?"), DeskType::title().withColor(pal.ink)));
+    c->addWidget(deskTextLabel(QStringLiteral("Thirty seconds. This is what the weekly review is made of."),
+                               DeskType::small().withColor(pal.muted), {}, true));
     auto* stuck = sheetField(QStringLiteral("What stuck?"), start.stuck, pal, QStringLiteral("stuck"));
     auto* slipped = sheetField(QStringLiteral("What didn't?"), start.slipped, pal, QStringLiteral("slipped"));
     c->addWidget(stuck);
     c->addWidget(slipped);
-    c->addWidget(todayLabel(QStringLiteral("How hard was today?"), DeskType::small().withColor(pal.muted)));
+    c->addWidget(deskTextLabel(QStringLiteral("How hard was today?"), DeskType::small().withColor(pal.muted)));
     auto effort = std::make_shared<qint64>(start.effort);
     auto* dots = new QHBoxLayout;
     dots->setSpacing(10);

@@ -35,6 +35,18 @@ qreal deskTextWidth(const QString& text, const DeskTextStyle& style) {
     return QFontMetricsF(style.font).horizontalAdvance(text);
 }
 
+QLabel* deskTextLabel(const QString& text, const DeskTextStyle& style, const QString& name, bool wrap,
+                      QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(style.font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    l->setPalette(pal);
+    l->setWordWrap(wrap);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+
 namespace {
 
 QColor onAccent() {

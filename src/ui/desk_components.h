@@ -19,6 +19,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QLabel;
 class QLineEdit;
 
 namespace quirn {
@@ -28,6 +29,10 @@ void paintDeskText(QPainter& painter, const QRectF& rect, const QString& text, c
                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 // Width of one line of `text` in `style`.
 qreal deskTextWidth(const QString& text, const DeskTextStyle& style);
+// A label in `style` (its font and colour), word-wrapped when asked; `name` is its object name,
+// by which the tests find it (none leaves it unnamed).
+QLabel* deskTextLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false,
+                      QWidget* parent = nullptr);
 
 // A one-line upper-case label in the muted colour.
 class Eyebrow : public QWidget {

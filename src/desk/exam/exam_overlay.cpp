@@ -32,16 +32,6 @@ namespace quirn {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setObjectName(name);
-    return l;
-}
-
 Pill* roundButton(const MockPalette& pal, DeskIcon icon, const QString& name, int size, bool active,
                   std::function<void()> onTap) {
     Pill::Look look;
@@ -210,7 +200,7 @@ void ExamOverlay::buildStatus() {
     auto* head = new QHBoxLayout;
     head->addWidget(roundButton(pal, DeskIcon::arrowLeft, QStringLiteral("Exit exam"), 44, false, actions_.back));
     head->addSpacing(16);
-    head->addWidget(textLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink)), 1);
+    head->addWidget(deskTextLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink)), 1);
     column->addLayout(head);
     if (session_->subjects().size() >= 2) {
         column->addSpacing(14);
@@ -257,7 +247,7 @@ void ExamOverlay::buildPaper() {
     auto* titles = new QVBoxLayout;
     titles->addWidget(new Eyebrow(headerEyebrow(), palette_));
     auto* title =
-        textLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink), QStringLiteral("examTitle"));
+        deskTextLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink), QStringLiteral("examTitle"));
     title->setMinimumWidth(60);
     titles->addWidget(title);
     head->addLayout(titles, 1);
@@ -296,8 +286,8 @@ void ExamOverlay::buildPaper() {
         head->addSpacing(10);
     }
     timer_ =
-        textLabel(session_->reviewing() || session_->result() ? QStringLiteral("Reviewing") : session_->timerText(),
-                  DeskType::figure().withSize(19).withColor(pal.ink), QStringLiteral("examClock"));
+        deskTextLabel(session_->reviewing() || session_->result() ? QStringLiteral("Reviewing") : session_->timerText(),
+                      DeskType::figure().withSize(19).withColor(pal.ink), QStringLiteral("examClock"));
     timer_->setStyleSheet(QStringLiteral("QLabel{border:1px solid %1;border-radius:20px;padding:9px 16px;}")
                               .arg(pal.hairline.name(QColor::HexArgb)));
     head->addWidget(timer_, 0, Qt::AlignBottom);
@@ -329,8 +319,8 @@ void ExamOverlay::buildPaper() {
     questionColumn_->addWidget(scroll_, 1);
     questionColumn_->addSpacing(12);
     questionColumn_->addWidget(
-        textLabel(QString::fromUtf8("\u270E  Underline the paper with \u270E, or open a Rough page to work it out"),
-                  DeskType::small().withColor(pal.muted), QStringLiteral("hint")));
+        deskTextLabel(QString::fromUtf8("\u270E  Underline the paper with \u270E, or open a Rough page to work it out"),
+                      DeskType::small().withColor(pal.muted), QStringLiteral("hint")));
     questionColumn_->addSpacing(10);
     nav_ = nullptr;
     body->addWidget(questionHost, roughOpen_ ? 1 : 5);
@@ -341,7 +331,7 @@ void ExamOverlay::buildPaper() {
         auto* v = new QVBoxLayout(panel);
         v->setContentsMargins(0, 0, 0, 0);
         auto* top = new QHBoxLayout;
-        top->addWidget(textLabel(QStringLiteral("Rough page"), DeskType::title().withColor(pal.ink)), 1);
+        top->addWidget(deskTextLabel(QStringLiteral("Rough page"), DeskType::title().withColor(pal.ink)), 1);
         top->addWidget(roundButton(pal, DeskIcon::close, QStringLiteral("Close rough page"), 32, false,
                                    [this] { setRoughOpen(false); }));
         v->addLayout(top);
