@@ -131,18 +131,11 @@ DashboardOverlay::DashboardOverlay(PalettePtr palette, AppState& state, std::fun
     : QWidget(parent), palette_(std::move(palette)), state_(state), inputs_(std::move(inputs)),
       actions_(std::move(actions)), afterRefresh_(std::move(afterRefresh)) {
     setObjectName(QStringLiteral("dashboard"));
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 0, 0, 0);
-    column_ = new QWidget;
-    columnLayout_ = column(column_, 18);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
+    const DeskColumnPage page = deskColumnPage(this, *palette_, {});
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
+    columnLayout_->setSpacing(18);
     tiles_ = new QWidget;
     columnLayout_->addWidget(tiles_);
     columnLayout_->addStretch();

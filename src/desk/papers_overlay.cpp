@@ -216,21 +216,11 @@ PapersOverlay::PapersOverlay(PalettePtr palette, AppState& state, Actions action
     : QWidget(parent), palette_(std::move(palette)), state_(state), actions_(std::move(actions)) {
     if (!actions_.confirmDelete)
         actions_.confirmDelete = [p = palette_](QWidget* parent) { return askDeleteAttempt(parent, p); };
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 56, 0, 40);
-    column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
+    const DeskColumnPage page = deskColumnPage(this, *palette_);
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
     columnLayout_->setSpacing(0);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
 
     const MockPalette& pal = *palette_;
     columnLayout_->addWidget(

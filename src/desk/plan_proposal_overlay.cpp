@@ -103,19 +103,10 @@ PlanProposalOverlay::PlanProposalOverlay(PalettePtr palette, AppState& state, Ca
     : QWidget(parent), palette_(std::move(palette)), state_(state), goal_(std::move(goal)),
       declared_(std::move(declarations)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("planProposalOverlay"));
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 56, 0, 40);
-    column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
+    const DeskColumnPage page = deskColumnPage(this, *palette_);
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
     connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
     refreshNow();
 }

@@ -170,19 +170,10 @@ BlockStyle blockStyleOf(const QString& kind, const MockPalette& pal) {
 TodayOverlay::TodayOverlay(PalettePtr palette, AppState& state, qint64 goalId, Actions actions, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)), state_(state), goalId_(goalId), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("todayOverlay"));
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 56, 0, 40);
-    column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
+    const DeskColumnPage page = deskColumnPage(this, *palette_);
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
     connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
     refreshNow();
 }

@@ -10,6 +10,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -358,6 +359,24 @@ void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) 
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
             .arg(handle.name(QColor::HexArgb)));
+}
+
+DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins) {
+    DeskColumnPage page;
+    page.scroll = new QScrollArea(window);
+    page.scroll->setWidgetResizable(true);
+    styleDeskScrollArea(page.scroll, palette);
+    auto* holder = new QWidget;
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(margins);
+    page.column = new QWidget;
+    page.layout = new QVBoxLayout(page.column);
+    page.layout->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch();
+    centre->addWidget(page.column, 0, Qt::AlignTop);
+    centre->addStretch();
+    page.scroll->setWidget(holder);
+    return page;
 }
 
 // ---------------------------------------------------------------------------------------------

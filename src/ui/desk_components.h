@@ -21,6 +21,8 @@
 class QAbstractScrollArea;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace quirn {
 
@@ -111,6 +113,16 @@ QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int row
 
 // A scroll view drawn over desk surfaces: transparent, no frame, a thin muted scroll handle.
 void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette);
+
+// A desk window's page: a desk scroll view (`scroll`, a child of the window, which sets its
+// geometry) holding one column (`column`, laid out by `layout`) centred across it, within
+// `margins` of the scrolled page (by default 56 px below the top and 40 above the end).
+struct DeskColumnPage {
+    QScrollArea* scroll = nullptr;
+    QWidget* column = nullptr;
+    QVBoxLayout* layout = nullptr;
+};
+DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins = {0, 56, 0, 40});
 
 // A pill-shaped outline button in the muted colour.
 class GhostButton : public QAbstractButton {
