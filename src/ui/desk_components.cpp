@@ -361,6 +361,29 @@ void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) 
             .arg(handle.name(QColor::HexArgb)));
 }
 
+namespace {
+
+class Covering : public QObject {
+public:
+    Covering(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
+        target->installEventFilter(this);
+        follower->setGeometry(target->rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* follower_;
+};
+
+} // namespace
+
+void keepCovering(QWidget* follower, QWidget* target) {
+    new Covering(follower, target);
+}
+
 DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins) {
     DeskColumnPage page;
     page.scroll = new QScrollArea(window);

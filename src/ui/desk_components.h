@@ -124,6 +124,11 @@ struct DeskColumnPage {
 };
 DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins = {0, 56, 0, 40});
 
+// Keeps `follower` over the whole of `target` from now on (the target's rect, in the follower's
+// parent, which is the target or shares its origin), as the target is resized. The watch ends
+// with the follower.
+void keepCovering(QWidget* follower, QWidget* target);
+
 // A pill-shaped outline button in the muted colour.
 class GhostButton : public QAbstractButton {
 public:

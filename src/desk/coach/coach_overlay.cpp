@@ -207,21 +207,6 @@ private:
     std::function<void()> onChange_;
 };
 
-class Follow : public QObject {
-public:
-    Follow(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
-        target->installEventFilter(this);
-        follower->setGeometry(target->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* follower_;
-};
-
 } // namespace
 
 // What a page context is built from, taken when the send is scheduled.
@@ -531,7 +516,7 @@ void CoachOverlay::buildPractice() {
     page_->setFrameShape(QFrame::NoFrame);
     page_->setWidgetResizable(true);
     page_->setGeometry(content_->rect());
-    new Follow(page_, content_);
+    keepCovering(page_, content_);
     header_ = new QWidget(content_);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The header fades as the page scrolls under it; a scroll of the student's own ends the
@@ -713,7 +698,7 @@ void CoachOverlay::rebuildPage() {
         ink_ = new QuestionInkLayer(page_->viewport());
         ink_->setObjectName(QStringLiteral("q%1").arg(q.id));
         ink_->setSmoother(smooth_);
-        new Follow(ink_, page_->viewport());
+        keepCovering(ink_, page_->viewport());
         ink_->show();
     }
     ink_->raise();

@@ -49,22 +49,6 @@ Pill* roundButton(const MockPalette& pal, DeskIcon icon, const QString& name, in
     return b;
 }
 
-// Keeps the ink layer over the whole viewport of the question's scroll view.
-class FollowSize : public QObject {
-public:
-    FollowSize(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
-        target->installEventFilter(this);
-        follower->setGeometry(target->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* follower_;
-};
-
 const BrushConfig kExamPen{BrushTool::pen, BrushSize::medium, kDefaultInkColor};
 
 // The tool column: 48 px buttons, 24 px from the right and bottom edges.
@@ -402,7 +386,7 @@ void ExamOverlay::rebuildSlip() {
             ink_ = new QuestionInkLayer(scroll_->viewport());
             ink_->setObjectName(QStringLiteral("questionInk"));
             ink_->setSmoother(smooth_);
-            new FollowSize(ink_, scroll_->viewport());
+            keepCovering(ink_, scroll_->viewport());
             ink_->show();
         }
         ink_->raise();
