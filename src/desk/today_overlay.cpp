@@ -28,38 +28,6 @@ namespace {
 
 const QString kDot = QStringLiteral(" · ");
 
-// A painted row or pill that is one tap target.
-class PaintedTap : public QWidget {
-public:
-    using Paint = std::function<void(QPainter&, const QRectF&)>;
-    PaintedTap(const QString& name, int height, Paint paint, std::function<void()> onTap)
-        : paint_(std::move(paint)), onTap_(std::move(onTap)) {
-        setObjectName(name);
-        setAccessibleName(name);
-        setFixedHeight(height);
-        if (onTap_) setCursor(Qt::PointingHandCursor);
-    }
-    void tap() {
-        if (onTap_) onTap_();
-    }
-    bool tappable() const { return bool(onTap_); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paint_(p, QRectF(rect()));
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->setAccepted(bool(onTap_)); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-    }
-
-private:
-    Paint paint_;
-    std::function<void()> onTap_;
-};
-
 // Lays `items` in one row from the left; the links it holds are few and short.
 QWidget* singleRow(const std::vector<QWidget*>& items, int gap) {
     auto* box = new QWidget;
@@ -318,7 +286,7 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
             const bool chevron = bool(onTap);
             const QString title = b.title.isEmpty() ? QStringLiteral("—") : b.title;
             const int height = notes.isEmpty() ? 62 : 62 + 16 * int(notes.size());
-            col->addWidget(new PaintedTap(
+            col->addWidget(paintedRow(
                 QStringLiteral("block:") + title + (b.done ? QStringLiteral(" (done)") : QString()), height,
                 [p = palette_, st, title, notes, chevron, mins = b.estMins, done = b.done](QPainter& g,
                                                                                            const QRectF& r) {
@@ -389,7 +357,7 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
 QWidget* TodayOverlay::buildBudgetMenu(const CadraToday& t) {
     const QString text = QStringLiteral("I have less time");
     const int width = int(deskTextWidth(text, DeskType::small()) + 48);
-    auto* pill = new PaintedTap(
+    auto* pill = paintedRow(
         QStringLiteral("budgetMenu"), 34,
         [p = palette_, text](QPainter& g, const QRectF& r) {
             g.setPen(QPen(p->hairline, 1));
@@ -408,7 +376,7 @@ QWidget* TodayOverlay::buildBudgetMenu(const CadraToday& t) {
         QAction* a = menu->addAction(labelText);
         connect(a, &QAction::triggered, this, [this, v = value] { recompose(v); });
     }
-    auto* opener = new PaintedTap(
+    auto* opener = paintedRow(
         QStringLiteral("budgetOpener"), 34, [](QPainter&, const QRectF&) {},
         [pill, menu] { menu->popup(pill->mapToGlobal(QPoint(0, pill->height() + 4))); });
     opener->setParent(pill);
@@ -510,7 +478,7 @@ QStringList TodayOverlay::shownTexts() const {
             out << b->text();
         else if (auto* e = dynamic_cast<Eyebrow*>(w))
             out << e->shownText();
-        else if (dynamic_cast<PaintedTap*>(w))
+        else if (dynamic_cast<PaintedPiece*>(w))
             out << w->objectName();
         else if (auto* s = dynamic_cast<SurfaceStatus*>(w))
             out << s->shownTitle() << s->buttonLabels();

@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractScrollArea>
@@ -359,6 +360,49 @@ void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) 
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
             .arg(handle.name(QColor::HexArgb)));
+}
+
+PaintedPiece::PaintedPiece(const QString& name, QSize size, Paint paint, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), paint_(std::move(paint)) {
+    setObjectName(name);
+    if (size.height() > 0) setFixedHeight(size.height());
+    if (size.width() > 0) setFixedWidth(size.width());
+    setOnTap(std::move(onTap));
+}
+
+void PaintedPiece::setOnTap(std::function<void()> onTap) {
+    onTap_ = std::move(onTap);
+    setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PaintedPiece::tap() {
+    if (onTap_) onTap_();
+}
+
+void PaintedPiece::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_(p, QRectF(rect()));
+}
+
+// Accepting the press keeps it from the card or row the piece sits on.
+void PaintedPiece::mousePressEvent(QMouseEvent* e) {
+    e->setAccepted(bool(onTap_));
+}
+
+// Without a tap the release goes on to what the piece sits on, as its press did.
+void PaintedPiece::mouseReleaseEvent(QMouseEvent* e) {
+    if (!onTap_) {
+        e->ignore();
+        return;
+    }
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
+}
+
+PaintedPiece* paintedRow(const QString& name, int height, PaintedPiece::Paint paint, std::function<void()> onTap) {
+    auto* row = new PaintedPiece(name, QSize(0, height), std::move(paint), std::move(onTap));
+    row->setAccessibleName(name);
+    return row;
 }
 
 namespace {

@@ -124,6 +124,31 @@ struct DeskColumnPage {
 };
 DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins = {0, 56, 0, 40});
 
+// A piece that paints itself with one function and runs `onTap` on a completed click (no tap:
+// the ordinary pointer and clicks pass through).
+class PaintedPiece : public QWidget {
+public:
+    using Paint = std::function<void(QPainter&, const QRectF&)>;
+    PaintedPiece(const QString& name, QSize size, Paint paint, std::function<void()> onTap = {},
+                 QWidget* parent = nullptr);
+    void tap();
+    void setOnTap(std::function<void()> onTap);
+    bool tappable() const { return bool(onTap_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    Paint paint_;
+    std::function<void()> onTap_;
+};
+
+// A painted row `height` tall that taps as one (with no tap, presses pass to what it sits on),
+// named `name` for the tests and for the accessibility tree.
+PaintedPiece* paintedRow(const QString& name, int height, PaintedPiece::Paint paint, std::function<void()> onTap);
+
 // Keeps `follower` over the whole of `target` from now on (the target's rect, in the follower's
 // parent, which is the target or shares its origin), as the target is resized. The watch ends
 // with the follower.
