@@ -93,13 +93,7 @@ void paintNoticeIcon(QPainter& p, NoticeIcon icon, const QRectF& b, const QColor
 }
 
 QLabel* textLabel(const QString& text, const DeskTextStyle& style, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    return l;
+    return deskTextLabel(text, style, {}, wrap);
 }
 
 // One notification: icon tile, title (one line, cut), time, the dismiss cross, the body; the

@@ -37,13 +37,7 @@ const Purpose kPurposes[] = {
 };
 
 QLabel* onboardingLabel(const QString& text, const DeskTextStyle& style, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    return l;
+    return deskTextLabel(text, style, {}, wrap);
 }
 
 // Children laid left to right, wrapping onto new rows.
@@ -316,9 +310,9 @@ QWidget* OnboardingOverlay::stepYou() {
     col->setSpacing(10);
     col->addWidget(new Eyebrow(QStringLiteral("Step 1 of 3"), palette_));
     col->addWidget(onboardingLabel(QStringLiteral("Set up your desk"), DeskType::display().withColor(palette_->ink)));
-    col->addWidget(
-        onboardingLabel(QStringLiteral("A notebook that learns how you study. Tell it a little, or just say it out loud."),
-                  DeskType::body().withColor(palette_->muted), true));
+    col->addWidget(onboardingLabel(
+        QStringLiteral("A notebook that learns how you study. Tell it a little, or just say it out loud."),
+        DeskType::body().withColor(palette_->muted), true));
     col->addSpacing(8);
     col->addWidget(new Eyebrow(QStringLiteral("Your name"), palette_));
     name_->setParent(body);
@@ -343,10 +337,12 @@ QWidget* OnboardingOverlay::stepGoal() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(new Eyebrow(QStringLiteral("Step 2 of 3"), palette_));
-    col->addWidget(onboardingLabel(QStringLiteral("What brings you here?"), DeskType::display().withColor(palette_->ink)));
-    col->addWidget(onboardingLabel(QString::fromUtf8("Pick the one that fits best. Brio tunes its help around it \u2014 you "
-                                               "can change it any time."),
-                             DeskType::body().withColor(palette_->muted), true));
+    col->addWidget(
+        onboardingLabel(QStringLiteral("What brings you here?"), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(
+        onboardingLabel(QString::fromUtf8("Pick the one that fits best. Brio tunes its help around it \u2014 you "
+                                          "can change it any time."),
+                        DeskType::body().withColor(palette_->muted), true));
     auto* tiles = new Flow(12);
     for (const Purpose& p : kPurposes) {
         const QString key = QString::fromUtf8(p.key);
@@ -365,9 +361,10 @@ QWidget* OnboardingOverlay::stepReady() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(new Eyebrow(QString::fromUtf8("You\u2019re set"), palette_));
-    col->addWidget(onboardingLabel(QStringLiteral("Your desk is ready."), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(
+        onboardingLabel(QStringLiteral("Your desk is ready."), DeskType::display().withColor(palette_->ink)));
     col->addWidget(onboardingLabel(QStringLiteral("Brio, your AI tutor, is one tap away when you want it."),
-                             DeskType::body().withColor(palette_->muted), true));
+                                   DeskType::body().withColor(palette_->muted), true));
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("summary"));
     auto* rows = new QVBoxLayout(summary);

@@ -24,13 +24,7 @@ namespace quirn {
 namespace {
 
 QLabel* label(const QString& text, const DeskTextStyle& style, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    return l;
+    return deskTextLabel(text, style, {}, wrap);
 }
 
 // A whole tile as one tap target: presses that no control or row inside takes land here.
@@ -56,42 +50,6 @@ protected:
     }
 
 private:
-    std::function<void()> onTap_;
-};
-
-// One painted row with its own tap (a notebook, a goal task) or none (a todo).
-class Row : public QWidget {
-public:
-    using Paint = std::function<void(QPainter&, const QRectF&)>;
-    Row(const QString& name, int height, Paint paint, std::function<void()> onTap)
-        : paint_(std::move(paint)), onTap_(std::move(onTap)) {
-        setObjectName(name);
-        setAccessibleName(name);
-        setFixedHeight(height);
-        if (onTap_) setCursor(Qt::PointingHandCursor);
-    }
-    void tap() {
-        if (onTap_) onTap_();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paint_(p, QRectF(rect()));
-    }
-    // A row without a tap of its own leaves the press to the tile.
-    void mousePressEvent(QMouseEvent* e) override { e->setAccepted(bool(onTap_)); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (!onTap_) {
-            e->ignore();
-            return;
-        }
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-    }
-
-private:
-    Paint paint_;
     std::function<void()> onTap_;
 };
 
@@ -121,8 +79,8 @@ QWidget* tileHeading(const MockPalette& pal, const QString& text, DeskIcon icon)
     r->setSpacing(8);
     if (icon != DeskIcon::none) {
         auto* glyph =
-            new Row(QStringLiteral("icon"), 20,
-                    [c = pal.ink, icon](QPainter& p, const QRectF& box) { paintDeskIcon(p, icon, box, c); }, {});
+            paintedRow(QStringLiteral("icon"), 20,
+                       [c = pal.ink, icon](QPainter& p, const QRectF& box) { paintDeskIcon(p, icon, box, c); }, {});
         glyph->setFixedWidth(20);
         r->addWidget(glyph);
     }
@@ -137,18 +95,11 @@ DashboardOverlay::DashboardOverlay(PalettePtr palette, AppState& state, std::fun
     : QWidget(parent), palette_(std::move(palette)), state_(state), inputs_(std::move(inputs)),
       actions_(std::move(actions)), afterRefresh_(std::move(afterRefresh)) {
     setObjectName(QStringLiteral("dashboard"));
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 0, 0, 0);
-    column_ = new QWidget;
-    columnLayout_ = column(column_, 18);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
+    const DeskColumnPage page = deskColumnPage(this, *palette_, {});
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
+    columnLayout_->setSpacing(18);
     tiles_ = new QWidget;
     columnLayout_->addWidget(tiles_);
     columnLayout_->addStretch();
@@ -167,7 +118,7 @@ DashboardOverlay::DashboardOverlay(PalettePtr palette, AppState& state, std::fun
     today_->setParent(tiles_);
 
     // The practice tile never changes: a rounded glass-fill panel, not a frosted pane.
-    practice_ = new Row(
+    practice_ = paintedRow(
         QStringLiteral("practice"), 84,
         [p = palette_](QPainter& g, const QRectF& r) {
             const MockPalette& pal = *p;
@@ -216,7 +167,7 @@ QStringList DashboardOverlay::rowNames(const QString& tileName) const {
     QStringList out;
     if (QWidget* t = tile(tileName))
         for (QWidget* w : t->findChildren<QWidget*>())
-            if (dynamic_cast<Row*>(w) && w->objectName() != QLatin1String("icon") && w->isVisibleTo(t))
+            if (dynamic_cast<PaintedPiece*>(w) && w->objectName() != QLatin1String("icon") && w->isVisibleTo(t))
                 out << w->objectName();
     return out;
 }
@@ -351,7 +302,7 @@ void DashboardOverlay::fillLearn() {
     text->addWidget(label(QStringLiteral("Ask Brio anything, or browse the library to pick a topic."),
                           DeskType::body().withColor(pal.muted), true));
     const QString goalLink = QStringLiteral("Preparing for an exam? Add a goal");
-    auto* link = new Row(
+    auto* link = paintedRow(
         QStringLiteral("addGoal"), 24,
         [p = palette_, goalLink](QPainter& g, const QRectF& r) {
             const DeskTextStyle s = DeskType::small().withWeight(600).withColor(p->accentDeep);
@@ -403,7 +354,7 @@ void DashboardOverlay::fillNotebooks(const DashboardInputs& in) {
     if (shown == 0) c->addWidget(label(QStringLiteral("No notebooks yet"), DeskType::body().withColor(pal.muted)));
     for (size_t i = 0; i < shown; ++i) {
         const DashboardNotebook& n = in.notebooks[i];
-        auto* row = new Row(
+        auto* row = paintedRow(
             QStringLiteral("notebook:") + n.title, 40,
             [p = palette_, n](QPainter& g, const QRectF& r) {
                 const QRectF sq(0, r.height() / 2 - 14, 28, 28);
@@ -463,7 +414,7 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
     if (tasks) {
         for (size_t i = 0; i < std::min<size_t>(4, in.goalTasks.size()); ++i) {
             const GoalTask t = in.goalTasks[i];
-            c->addWidget(new Row(
+            c->addWidget(paintedRow(
                 QStringLiteral("task:") + t.title + (t.done ? QStringLiteral(" (done)") : QString()), 36,
                 [p = palette_, title = t.title, done = t.done](QPainter& g, const QRectF& r) {
                     paintDeskGlyph(g, done ? DeskGlyph::checkCircleFilled : DeskGlyph::circle,
@@ -479,17 +430,17 @@ void DashboardOverlay::fillToday(const DashboardInputs& in) {
     } else if (!in.todos.isEmpty()) {
         for (qsizetype i = 0; i < std::min<qsizetype>(4, in.todos.size()); ++i) {
             const TodoItem t = in.todos[i];
-            c->addWidget(new Row(QStringLiteral("todo:") + t.text, 36,
-                                 [p = palette_, t](QPainter& g, const QRectF& r) {
-                                     const MockPalette& pal = *p;
-                                     paintDeskGlyph(g, t.done ? DeskGlyph::checkCircleFilled : DeskGlyph::circle,
-                                                    QRectF(0, r.height() / 2 - 10, 20, 20),
-                                                    t.done ? pal.accentDeep : pal.muted);
-                                     DeskTextStyle s = DeskType::body().withColor(t.done ? pal.muted : pal.ink);
-                                     s.font.setStrikeOut(t.done);
-                                     paintDeskText(g, QRectF(30, 0, r.width() - 30, r.height()), t.text, s);
-                                 },
-                                 {}));
+            c->addWidget(paintedRow(QStringLiteral("todo:") + t.text, 36,
+                                    [p = palette_, t](QPainter& g, const QRectF& r) {
+                                        const MockPalette& pal = *p;
+                                        paintDeskGlyph(g, t.done ? DeskGlyph::checkCircleFilled : DeskGlyph::circle,
+                                                       QRectF(0, r.height() / 2 - 10, 20, 20),
+                                                       t.done ? pal.accentDeep : pal.muted);
+                                        DeskTextStyle s = DeskType::body().withColor(t.done ? pal.muted : pal.ink);
+                                        s.font.setStrikeOut(t.done);
+                                        paintDeskText(g, QRectF(30, 0, r.width() - 30, r.height()), t.text, s);
+                                    },
+                                    {}));
         }
     } else {
         c->addWidget(label(QStringLiteral("Nothing yet here"), DeskType::body().withColor(pal.muted)));

@@ -23,16 +23,6 @@ namespace quirn {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setObjectName(name);
-    return l;
-}
-
 // A rounded box painted with a fill and border; with an action, a whole-row tap target.
 class SearchRow : public QWidget {
 public:
@@ -93,12 +83,12 @@ LibrarySearchCard::LibrarySearchCard(Mode mode, PalettePtr palette, AppState& st
     column->setSpacing(10);
     column->addWidget(new Eyebrow(learn ? QStringLiteral("Your desk") : QStringLiteral("Encyclopedia"), palette_));
     column->addWidget(
-        textLabel(learn ? QStringLiteral("What do you want to learn?") : QStringLiteral("Look up any topic"),
-                  DeskType::display().withColor(pal.ink)));
-    auto* lead =
-        textLabel(learn ? QStringLiteral("Search the library, or let Brio explain any topic live.")
-                        : QString::fromUtf8("Reference topics, free with a quirn account \u2014 across every subject."),
-                  DeskType::body().withColor(pal.muted));
+        deskTextLabel(learn ? QStringLiteral("What do you want to learn?") : QStringLiteral("Look up any topic"),
+                      DeskType::display().withColor(pal.ink)));
+    auto* lead = deskTextLabel(
+        learn ? QStringLiteral("Search the library, or let Brio explain any topic live.")
+              : QString::fromUtf8("Reference topics, free with a quirn account \u2014 across every subject."),
+        DeskType::body().withColor(pal.muted));
     lead->setWordWrap(true);
     column->addWidget(lead);
 
@@ -217,8 +207,8 @@ void LibrarySearchCard::refreshAsk() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(14, 12, 14, 12);
     h->addWidget(new Glyph(DeskIcon::sparkle, pal.accentDeep, 18));
-    auto* text = textLabel(QString::fromUtf8("Let Brio explain \u201C%1\u201D live").arg(topic),
-                           DeskType::body().withColor(pal.ink), QStringLiteral("askText"));
+    auto* text = deskTextLabel(QString::fromUtf8("Let Brio explain \u201C%1\u201D live").arg(topic),
+                               DeskType::body().withColor(pal.ink), QStringLiteral("askText"));
     text->setMinimumWidth(0);
     h->addWidget(text, 1);
     h->addWidget(new Glyph(DeskIcon::arrowRight, pal.accentDeep, 18));
@@ -289,14 +279,14 @@ void LibrarySearchCard::refreshResults() {
         h->setContentsMargins(14, 10, 14, 10);
         h->addWidget(new Glyph(DeskIcon::book, pal.accentDeep, 18));
         auto* texts = new QVBoxLayout;
-        texts->addWidget(textLabel(result.title, DeskType::body().withWeight(600).withColor(pal.ink),
-                                   QStringLiteral("resultTitle")));
+        texts->addWidget(deskTextLabel(result.title, DeskType::body().withWeight(600).withColor(pal.ink),
+                                       QStringLiteral("resultTitle")));
         QStringList parts;
         if (!result.chapter.isEmpty()) parts << result.chapter;
         if (!result.courseTitle.isEmpty()) parts << result.courseTitle;
         if (!parts.isEmpty())
-            texts->addWidget(textLabel(parts.join(QString::fromUtf8(" \u00B7 ")),
-                                       DeskType::small().withColor(pal.muted), QStringLiteral("resultMeta")));
+            texts->addWidget(deskTextLabel(parts.join(QString::fromUtf8(" \u00B7 ")),
+                                           DeskType::small().withColor(pal.muted), QStringLiteral("resultMeta")));
         h->addLayout(texts, 1);
         h->addWidget(new Glyph(DeskIcon::arrowRight, pal.muted, 16));
         v->addWidget(row);

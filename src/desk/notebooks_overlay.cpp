@@ -157,12 +157,7 @@ protected:
 };
 
 QLabel* notebooksLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
+    return deskTextLabel(text, style, {}, false, parent);
 }
 
 } // namespace
@@ -195,7 +190,7 @@ NotebooksOverlay::NotebooksOverlay(PalettePtr palette, NotebookLibraryView libra
     col->addWidget(header_);
     col->addSpacing(kHeaderGap);
     line_ = notebooksLabel(QStringLiteral("Open one to write, or start a new notebook."),
-                  DeskType::body().withColor(palette_->muted), content);
+                           DeskType::body().withColor(palette_->muted), content);
     col->addWidget(line_);
     col->addSpacing(kLineGap);
     scroll_ = new QScrollArea(content);

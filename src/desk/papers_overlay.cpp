@@ -29,20 +29,10 @@ QColor warning() {
     return QColor::fromRgba(0xFFC0524B);
 }
 
-QLabel* papersLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
-
 QLabel* sectionLabel(const QString& text, const MockPalette& p) {
     QFont f = DeskType::small().withWeight(600).font;
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    auto* l = papersLabel(text.toUpper(), DeskType::small().withColor(p.muted), QStringLiteral("section"));
+    auto* l = deskTextLabel(text.toUpper(), DeskType::small().withColor(p.muted), QStringLiteral("section"));
     l->setFont(f);
     l->setAccessibleName(text);
     return l;
@@ -199,8 +189,8 @@ bool askDeleteAttempt(QWidget* parent, PalettePtr palette) {
     dialog.setModal(true);
     auto* col = new QVBoxLayout(&dialog);
     col->setContentsMargins(24, 22, 24, 18);
-    col->addWidget(papersLabel(QStringLiteral("Delete this attempt?"), DeskType::title().withColor(palette->ink)));
-    auto* text = papersLabel(
+    col->addWidget(deskTextLabel(QStringLiteral("Delete this attempt?"), DeskType::title().withColor(palette->ink)));
+    auto* text = deskTextLabel(
         QStringLiteral("This removes your answers, underlines and rough work for this attempt. It cannot be undone."),
         DeskType::body().withColor(palette->muted));
     text->setWordWrap(true);
@@ -226,28 +216,18 @@ PapersOverlay::PapersOverlay(PalettePtr palette, AppState& state, Actions action
     : QWidget(parent), palette_(std::move(palette)), state_(state), actions_(std::move(actions)) {
     if (!actions_.confirmDelete)
         actions_.confirmDelete = [p = palette_](QWidget* parent) { return askDeleteAttempt(parent, p); };
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 56, 0, 40);
-    column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
+    const DeskColumnPage page = deskColumnPage(this, *palette_);
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
     columnLayout_->setSpacing(0);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
 
     const MockPalette& pal = *palette_;
     columnLayout_->addWidget(
-        papersLabel(QStringLiteral("Practice"), DeskType::display().withColor(pal.ink), QStringLiteral("heading")));
+        deskTextLabel(QStringLiteral("Practice"), DeskType::display().withColor(pal.ink), QStringLiteral("heading")));
     columnLayout_->addSpacing(6);
-    auto* lead = papersLabel(QStringLiteral("Guess first — Brio explains, starting from your answer."),
-                           DeskType::body().withColor(pal.muted), QStringLiteral("lead"));
+    auto* lead = deskTextLabel(QStringLiteral("Guess first — Brio explains, starting from your answer."),
+                               DeskType::body().withColor(pal.muted), QStringLiteral("lead"));
     lead->setWordWrap(true);
     columnLayout_->addWidget(lead);
     columnLayout_->addSpacing(18);
@@ -257,9 +237,9 @@ PapersOverlay::PapersOverlay(PalettePtr palette, AppState& state, Actions action
     auto* quickRow = new QHBoxLayout(quickBox);
     quickRow->setContentsMargins(0, 0, 0, 0);
     auto* quickText = new QVBoxLayout;
-    quickText->addWidget(papersLabel(QStringLiteral("Quick practice"), DeskType::title().withColor(pal.ink)));
+    quickText->addWidget(deskTextLabel(QStringLiteral("Quick practice"), DeskType::title().withColor(pal.ink)));
     quickText->addWidget(
-        papersLabel(QStringLiteral("A mix of questions — no timer."), DeskType::small().withColor(pal.muted)));
+        deskTextLabel(QStringLiteral("A mix of questions — no timer."), DeskType::small().withColor(pal.muted)));
     quickRow->addLayout(quickText, 1);
     HighlighterButton::Options startLook;
     startLook.icon = DeskIcon::play;
@@ -518,8 +498,8 @@ void PapersOverlay::fillSubjectCards() {
     const std::vector<SubjectGroup> groups =
         matchingSubjects(subjectGroups(state_.papers().papers, cardsExam_), search_->text());
     if (groups.empty()) {
-        auto* none = papersLabel(QStringLiteral("No subject matches “%1”.").arg(search_->text()),
-                               DeskType::body().withColor(palette_->muted), QStringLiteral("noMatch"));
+        auto* none = deskTextLabel(QStringLiteral("No subject matches “%1”.").arg(search_->text()),
+                                   DeskType::body().withColor(palette_->muted), QStringLiteral("noMatch"));
         layout->addWidget(none);
         return;
     }
@@ -597,12 +577,12 @@ QWidget* PapersOverlay::buildDetail(const CadraPaper& paper, int width) {
     col->setSpacing(0);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(
-        papersLabel(paper.subject.isEmpty() ? paper.exam : paper.subject, DeskType::title().withColor(pal.ink)), 1);
-    titleRow->addWidget(papersLabel(QString::number(paper.year), DeskType::title().withColor(pal.muted)));
+        deskTextLabel(paper.subject.isEmpty() ? paper.exam : paper.subject, DeskType::title().withColor(pal.ink)), 1);
+    titleRow->addWidget(deskTextLabel(QString::number(paper.year), DeskType::title().withColor(pal.muted)));
     col->addLayout(titleRow);
     col->addSpacing(4);
-    col->addWidget(papersLabel(QStringLiteral("%1 · the full paper, as it appeared.").arg(paper.exam),
-                             DeskType::small().withColor(pal.muted)));
+    col->addWidget(deskTextLabel(QStringLiteral("%1 · the full paper, as it appeared.").arg(paper.exam),
+                                 DeskType::small().withColor(pal.muted)));
     const int inner = width - 36;
     std::vector<QWidget*> facts;
     if (paper.questionCount() > 0)

@@ -21,17 +21,6 @@ namespace {
 
 const QColor kWarning = QColor::fromRgba(0xFFC2543B);
 
-QLabel* proposalLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
-
 class PhaseBar : public QWidget {
 public:
     PhaseBar(PalettePtr palette, double share) : palette_(std::move(palette)), share_(share) {
@@ -67,7 +56,7 @@ QWidget* key(PalettePtr palette, const QColor& colour, const QString& text) {
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(colour.name(QColor::HexArgb)));
     row->addWidget(dot);
-    row->addWidget(proposalLabel(text, DeskType::small().withColor(palette->muted)));
+    row->addWidget(deskTextLabel(text, DeskType::small().withColor(palette->muted)));
     return w;
 }
 
@@ -77,8 +66,8 @@ QWidget* figure(const MockPalette& pal, qint64 number, const QString& caption) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(14, 10, 14, 10);
     col->setSpacing(2);
-    col->addWidget(proposalLabel(QString::number(number), DeskType::figure().withColor(pal.ink)));
-    col->addWidget(proposalLabel(caption, DeskType::small().withColor(pal.muted)));
+    col->addWidget(deskTextLabel(QString::number(number), DeskType::figure().withColor(pal.ink)));
+    col->addWidget(deskTextLabel(caption, DeskType::small().withColor(pal.muted)));
     w->setStyleSheet(QStringLiteral("QWidget#figure{background:%1;border:1px solid %2;border-radius:12px;}")
                          .arg(pal.faint.name(QColor::HexArgb), pal.hairline.name(QColor::HexArgb)));
     w->setAttribute(Qt::WA_StyledBackground);
@@ -114,19 +103,10 @@ PlanProposalOverlay::PlanProposalOverlay(PalettePtr palette, AppState& state, Ca
     : QWidget(parent), palette_(std::move(palette)), state_(state), goal_(std::move(goal)),
       declared_(std::move(declarations)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("planProposalOverlay"));
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 56, 0, 40);
-    column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
+    const DeskColumnPage page = deskColumnPage(this, *palette_);
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
     connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
     refreshNow();
 }
@@ -274,9 +254,9 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
     col->addWidget(new Eyebrow(QStringLiteral("Your plan"), palette_));
-    col->addWidget(proposalLabel(goal_.goal, DeskType::display().withColor(pal.ink), QStringLiteral("goal"), true));
-    col->addWidget(proposalLabel(QStringLiteral("%1 days to %2").arg(plan.runwayDays).arg(prettyDay(plan.examDate)),
-                         DeskType::body().withColor(pal.muted), QStringLiteral("runway")));
+    col->addWidget(deskTextLabel(goal_.goal, DeskType::display().withColor(pal.ink), QStringLiteral("goal"), true));
+    col->addWidget(deskTextLabel(QStringLiteral("%1 days to %2").arg(plan.runwayDays).arg(prettyDay(plan.examDate)),
+                                 DeskType::body().withColor(pal.muted), QStringLiteral("runway")));
     col->addSpacing(6);
     col->addWidget(new PhaseBar(palette_, newMaterialShare(plan.runwayDays, plan.revisionReserveDays)));
     auto* keys = new QHBoxLayout;
@@ -304,11 +284,12 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
                 .arg(withAlpha(kWarning, 0.10).name(QColor::HexArgb), withAlpha(kWarning, 0.40).name(QColor::HexArgb)));
         auto* f = new QVBoxLayout(fit);
         f->setContentsMargins(14, 12, 14, 12);
-        f->addWidget(proposalLabel(QStringLiteral("%1 topics don't fit").arg(plan.unscheduledTopics),
-                           DeskType::title().withColor(kWarning)));
-        f->addWidget(proposalLabel(QStringLiteral("They are not dropped — there is just no room before revision starts. More "
-                                          "hours a week, a later date, or a narrower goal."),
-                           DeskType::small().withColor(pal.ink), {}, true));
+        f->addWidget(deskTextLabel(QStringLiteral("%1 topics don't fit").arg(plan.unscheduledTopics),
+                                   DeskType::title().withColor(kWarning)));
+        f->addWidget(
+            deskTextLabel(QStringLiteral("They are not dropped — there is just no room before revision starts. More "
+                                         "hours a week, a later date, or a narrower goal."),
+                          DeskType::small().withColor(pal.ink), {}, true));
         auto* more = new GhostButton(QStringLiteral("More hours"), palette_);
         more->setOnTap(actions_.setMyTime);
         f->addWidget(more, 0, Qt::AlignLeft);
@@ -325,15 +306,16 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
         r->setContentsMargins(0, 2, 0, 2);
         // The day as the rest of the desk writes one ("Thu 17 Dec"); a text that is no date as sent.
         const std::optional<QDate> day = serviceDay(d.date);
-        auto* date = proposalLabel(day ? shortDay(*day, QDate::currentDate()) : d.date, DeskType::small().withColor(pal.muted));
+        auto* date =
+            deskTextLabel(day ? shortDay(*day, QDate::currentDate()) : d.date, DeskType::small().withColor(pal.muted));
         date->setFixedWidth(96);
         r->addWidget(date);
-        auto* titles =
-            proposalLabel(dayTitles(d), DeskType::body().withColor(d.isRest() ? pal.muted : pal.ink), QStringLiteral("titles"));
+        auto* titles = deskTextLabel(dayTitles(d), DeskType::body().withColor(d.isRest() ? pal.muted : pal.ink),
+                                     QStringLiteral("titles"));
         titles->setMinimumWidth(0);
         titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         r->addWidget(titles, 1);
-        r->addWidget(proposalLabel(dayTotal(d), DeskType::small().withColor(pal.muted), QStringLiteral("total")));
+        r->addWidget(deskTextLabel(dayTotal(d), DeskType::small().withColor(pal.muted), QStringLiteral("total")));
         col->addWidget(row);
     }
     col->addSpacing(10);
@@ -351,7 +333,7 @@ QWidget* PlanProposalOverlay::buildPlan(const CadraStudyPlan& plan) {
     actions->addWidget(change);
     col->addLayout(actions);
     col->addWidget(
-        proposalLabel(QStringLiteral("Nothing is saved until you start it."), DeskType::small().withColor(pal.muted)));
+        deskTextLabel(QStringLiteral("Nothing is saved until you start it."), DeskType::small().withColor(pal.muted)));
     return box;
 }
 

@@ -50,15 +50,6 @@ namespace {
 
 constexpr QRgb kOnAccent = fixed_colors::kOnAccent;
 
-QLabel* prefsLabel(const QString& text, const DeskTextStyle& style) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
-}
-
 // The on/off switch: the track in the accent when on, the hairline colour when off; a white thumb.
 class Switch : public QAbstractButton {
 public:
@@ -305,9 +296,9 @@ struct Rows {
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(prefsLabel(title, DeskType::body().withColor(pal->ink)));
+        texts->addWidget(deskTextLabel(title, DeskType::body().withColor(pal->ink)));
         if (!subtitle.isEmpty()) {
-            auto* sub = prefsLabel(subtitle, DeskType::small().withColor(pal->muted));
+            auto* sub = deskTextLabel(subtitle, DeskType::small().withColor(pal->muted));
             sub->setObjectName(QStringLiteral("subtitle"));
             sub->setWordWrap(true);
             texts->addWidget(sub);
@@ -352,7 +343,7 @@ struct Rows {
         return shell(title, subtitle, pill);
     }
     QWidget* info(const QString& title, const QString& value) const {
-        auto* v = prefsLabel(value, DeskType::small().withColor(pal->muted));
+        auto* v = deskTextLabel(value, DeskType::small().withColor(pal->muted));
         return shell(title, QString(), v);
     }
     QWidget* section(const QString& title, const QList<QWidget*>& rows) const {
@@ -394,7 +385,7 @@ PreferencesOverlay::PreferencesOverlay(PalettePtr palette, AppState& state, std:
     col->setSpacing(0);
     col->addWidget(new Eyebrow(QStringLiteral("Preferences"), palette_));
     col->addSpacing(6);
-    col->addWidget(prefsLabel(QStringLiteral("Settings"), DeskType::display().withColor(palette_->ink)));
+    col->addWidget(deskTextLabel(QStringLiteral("Settings"), DeskType::display().withColor(palette_->ink)));
     col->addSpacing(16);
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -435,10 +426,10 @@ QWidget* PreferencesOverlay::buildBody() {
         line->addWidget(disc);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* who = prefsLabel(QString(), DeskType::title().withColor(palette_->ink));
+        auto* who = deskTextLabel(QString(), DeskType::title().withColor(palette_->ink));
         who->setObjectName(QStringLiteral("profileName"));
         texts->addWidget(who);
-        auto* how = prefsLabel(QString(), DeskType::small().withColor(palette_->muted));
+        auto* how = deskTextLabel(QString(), DeskType::small().withColor(palette_->muted));
         how->setObjectName(QStringLiteral("profileLine"));
         texts->addWidget(how);
         line->addLayout(texts, 1);

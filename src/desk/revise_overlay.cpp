@@ -18,14 +18,7 @@ namespace quirn {
 namespace {
 
 QLabel* reviseLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    return l;
+    return deskTextLabel(text, style, name, true);
 }
 
 QWidget* tinted(QColor fill, QColor border) {
@@ -90,8 +83,8 @@ ReviseOverlay::ReviseOverlay(PalettePtr palette, AppState& state, qint64 goalId,
     column->addWidget(new Eyebrow(QStringLiteral("Change the plan"), palette_));
     column->addWidget(reviseLabel(QStringLiteral("What has come up?"), DeskType::display().withColor(pal.ink)));
     column->addWidget(reviseLabel(QStringLiteral("Tell me and I will show you what it would change, and what it costs. "
-                                               "Nothing moves until you say so."),
-                                DeskType::body().withColor(pal.muted)));
+                                                 "Nothing moves until you say so."),
+                                  DeskType::body().withColor(pal.muted)));
     auto* askRow = new QHBoxLayout;
     field_ = new QTextEdit;
     field_->setObjectName(QStringLiteral("instruction"));
@@ -216,8 +209,8 @@ void ReviseOverlay::refresh() {
     if (rev.feasible) {
         auto* head = new QHBoxLayout;
         head->addWidget(new Eyebrow(QStringLiteral("What I would change"), palette_), 1);
-        head->addWidget(
-            reviseLabel(revisionLeverTag(rev.lever), DeskType::small().withColor(pal.muted), QStringLiteral("leverTag")));
+        head->addWidget(reviseLabel(revisionLeverTag(rev.lever), DeskType::small().withColor(pal.muted),
+                                    QStringLiteral("leverTag")));
         auto* headHost = new QWidget;
         headHost->setLayout(head);
         bodyLayout_->addWidget(headHost);
@@ -228,8 +221,9 @@ void ReviseOverlay::refresh() {
             h->addWidget(reviseLabel(look.glyph, DeskType::title().withColor(look.color)));
             auto* texts = new QVBoxLayout;
             texts->addWidget(reviseLabel(row.label, DeskType::body().withColor(row.isCost() ? red : pal.ink),
-                                       QStringLiteral("rowLabel")));
-            if (!row.detail.isEmpty()) texts->addWidget(reviseLabel(row.detail, DeskType::small().withColor(pal.muted)));
+                                         QStringLiteral("rowLabel")));
+            if (!row.detail.isEmpty())
+                texts->addWidget(reviseLabel(row.detail, DeskType::small().withColor(pal.muted)));
             h->addLayout(texts, 1);
             bodyLayout_->addWidget(box);
         }
@@ -245,11 +239,11 @@ void ReviseOverlay::refresh() {
                 auto* line = new QWidget;
                 auto* h = new QHBoxLayout(line);
                 h->setContentsMargins(0, 0, 0, 0);
-                h->addWidget(
-                    reviseLabel(rev.triage[i].title, DeskType::body().withColor(pal.ink), QStringLiteral("triageTitle")),
-                    1);
+                h->addWidget(reviseLabel(rev.triage[i].title, DeskType::body().withColor(pal.ink),
+                                         QStringLiteral("triageTitle")),
+                             1);
                 h->addWidget(reviseLabel(triageNote(rev.triage[i]), DeskType::small().withColor(pal.muted),
-                                       QStringLiteral("triageNote")));
+                                         QStringLiteral("triageNote")));
                 bodyLayout_->addWidget(line);
             }
         }

@@ -28,49 +28,6 @@ namespace {
 
 const QString kDot = QStringLiteral(" · ");
 
-QLabel* todayLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setWordWrap(wrap);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
-
-// A painted row or pill that is one tap target.
-class PaintedTap : public QWidget {
-public:
-    using Paint = std::function<void(QPainter&, const QRectF&)>;
-    PaintedTap(const QString& name, int height, Paint paint, std::function<void()> onTap)
-        : paint_(std::move(paint)), onTap_(std::move(onTap)) {
-        setObjectName(name);
-        setAccessibleName(name);
-        setFixedHeight(height);
-        if (onTap_) setCursor(Qt::PointingHandCursor);
-    }
-    void tap() {
-        if (onTap_) onTap_();
-    }
-    bool tappable() const { return bool(onTap_); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paint_(p, QRectF(rect()));
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->setAccepted(bool(onTap_)); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-    }
-
-private:
-    Paint paint_;
-    std::function<void()> onTap_;
-};
-
 // Lays `items` in one row from the left; the links it holds are few and short.
 QWidget* singleRow(const std::vector<QWidget*>& items, int gap) {
     auto* box = new QWidget;
@@ -181,19 +138,10 @@ BlockStyle blockStyleOf(const QString& kind, const MockPalette& pal) {
 TodayOverlay::TodayOverlay(PalettePtr palette, AppState& state, qint64 goalId, Actions actions, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)), state_(state), goalId_(goalId), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("todayOverlay"));
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    styleDeskScrollArea(scroll_, *palette_);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 56, 0, 40);
-    column_ = new QWidget;
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
-    centre->addStretch();
-    centre->addWidget(column_, 0, Qt::AlignTop);
-    centre->addStretch();
-    scroll_->setWidget(holder);
+    const DeskColumnPage page = deskColumnPage(this, *palette_);
+    scroll_ = page.scroll;
+    column_ = page.column;
+    columnLayout_ = page.layout;
     connect(&state_, &AppState::changed, this, [this] { scheduleRefresh(); });
     refreshNow();
 }
@@ -308,17 +256,19 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     col->addWidget(new Eyebrow(QStringLiteral("Today"), palette_));
     auto* heading = new QHBoxLayout;
     const bool rest = t.isRest();
-    heading->addWidget(todayLabel(rest ? QStringLiteral("A rest day") : hmText(t.totalMins()),
-                             DeskType::display().withColor(pal.ink), QStringLiteral("heading")),
+    heading->addWidget(deskTextLabel(rest ? QStringLiteral("A rest day") : hmText(t.totalMins()),
+                                     DeskType::display().withColor(pal.ink), QStringLiteral("heading")),
                        1);
     if (!rest) heading->addWidget(buildBudgetMenu(t), 0, Qt::AlignVCenter);
     col->addLayout(heading);
-    col->addWidget(todayLabel(todaySubtitle(t), DeskType::small().withColor(pal.muted), QStringLiteral("subtitle"), true));
+    col->addWidget(
+        deskTextLabel(todaySubtitle(t), DeskType::small().withColor(pal.muted), QStringLiteral("subtitle"), true));
     col->addSpacing(6);
     if (rest) {
-        col->addWidget(todayLabel(QStringLiteral("Nothing is scheduled. A plan with no slack is behind by Wednesday, so the "
-                                            "slack is in the plan rather than taken from it."),
-                             DeskType::body().withColor(pal.muted), QStringLiteral("restNote"), true));
+        col->addWidget(
+            deskTextLabel(QStringLiteral("Nothing is scheduled. A plan with no slack is behind by Wednesday, so the "
+                                         "slack is in the plan rather than taken from it."),
+                          DeskType::body().withColor(pal.muted), QStringLiteral("restNote"), true));
     } else {
         for (const CadraPlanBlock& b : t.blocks) {
             const BlockStyle st = blockStyleOf(b.kind, pal);
@@ -336,7 +286,7 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
             const bool chevron = bool(onTap);
             const QString title = b.title.isEmpty() ? QStringLiteral("—") : b.title;
             const int height = notes.isEmpty() ? 62 : 62 + 16 * int(notes.size());
-            col->addWidget(new PaintedTap(
+            col->addWidget(paintedRow(
                 QStringLiteral("block:") + title + (b.done ? QStringLiteral(" (done)") : QString()), height,
                 [p = palette_, st, title, notes, chevron, mins = b.estMins, done = b.done](QPainter& g,
                                                                                            const QRectF& r) {
@@ -383,14 +333,14 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
     }
     const QString note = todayNote(t);
     if (!note.isEmpty())
-        col->addWidget(todayLabel(note, DeskType::small().withColor(pal.muted), QStringLiteral("note"), true));
+        col->addWidget(deskTextLabel(note, DeskType::small().withColor(pal.muted), QStringLiteral("note"), true));
     if (closeFailed_) {
         auto* notice = new QWidget;
         notice->setObjectName(QStringLiteral("closeFailed"));
         auto* row = new QHBoxLayout(notice);
         row->setContentsMargins(12, 8, 8, 8);
-        row->addWidget(todayLabel(QStringLiteral("Today's close didn't reach your plan. What you wrote is kept."),
-                             DeskType::small().withColor(QColor::fromRgba(0xFFC2543B)), {}, true),
+        row->addWidget(deskTextLabel(QStringLiteral("Today's close didn't reach your plan. What you wrote is kept."),
+                                     DeskType::small().withColor(QColor::fromRgba(0xFFC2543B)), {}, true),
                        1);
         auto* again = new GhostButton(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Try again"), palette_);
         again->setObjectName(QStringLiteral("tryAgain"));
@@ -407,7 +357,7 @@ QWidget* TodayOverlay::buildDay(const CadraToday& t) {
 QWidget* TodayOverlay::buildBudgetMenu(const CadraToday& t) {
     const QString text = QStringLiteral("I have less time");
     const int width = int(deskTextWidth(text, DeskType::small()) + 48);
-    auto* pill = new PaintedTap(
+    auto* pill = paintedRow(
         QStringLiteral("budgetMenu"), 34,
         [p = palette_, text](QPainter& g, const QRectF& r) {
             g.setPen(QPen(p->hairline, 1));
@@ -426,7 +376,7 @@ QWidget* TodayOverlay::buildBudgetMenu(const CadraToday& t) {
         QAction* a = menu->addAction(labelText);
         connect(a, &QAction::triggered, this, [this, v = value] { recompose(v); });
     }
-    auto* opener = new PaintedTap(
+    auto* opener = paintedRow(
         QStringLiteral("budgetOpener"), 34, [](QPainter&, const QRectF&) {},
         [pill, menu] { menu->popup(pill->mapToGlobal(QPoint(0, pill->height() + 4))); });
     opener->setParent(pill);
@@ -448,14 +398,14 @@ NotebookOverlay* TodayOverlay::openCloseSheet() {
     const MockPalette& pal = *palette_;
     QVBoxLayout* c = sheet->content();
     const CloseDraft start = kept_.value_or(CloseDraft{});
-    c->addWidget(todayLabel(QStringLiteral("How did it go?"), DeskType::title().withColor(pal.ink)));
-    c->addWidget(todayLabel(QStringLiteral("Thirty seconds. This is what the weekly review is made of."),
-                       DeskType::small().withColor(pal.muted), {}, true));
+    c->addWidget(deskTextLabel(QStringLiteral("How did it go?"), DeskType::title().withColor(pal.ink)));
+    c->addWidget(deskTextLabel(QStringLiteral("Thirty seconds. This is what the weekly review is made of."),
+                               DeskType::small().withColor(pal.muted), {}, true));
     auto* stuck = sheetField(QStringLiteral("What stuck?"), start.stuck, pal, QStringLiteral("stuck"));
     auto* slipped = sheetField(QStringLiteral("What didn't?"), start.slipped, pal, QStringLiteral("slipped"));
     c->addWidget(stuck);
     c->addWidget(slipped);
-    c->addWidget(todayLabel(QStringLiteral("How hard was today?"), DeskType::small().withColor(pal.muted)));
+    c->addWidget(deskTextLabel(QStringLiteral("How hard was today?"), DeskType::small().withColor(pal.muted)));
     auto effort = std::make_shared<qint64>(start.effort);
     auto* dots = new QHBoxLayout;
     dots->setSpacing(10);
@@ -528,7 +478,7 @@ QStringList TodayOverlay::shownTexts() const {
             out << b->text();
         else if (auto* e = dynamic_cast<Eyebrow*>(w))
             out << e->shownText();
-        else if (dynamic_cast<PaintedTap*>(w))
+        else if (dynamic_cast<PaintedPiece*>(w))
             out << w->objectName();
         else if (auto* s = dynamic_cast<SurfaceStatus*>(w))
             out << s->shownTitle() << s->buttonLabels();

@@ -20,12 +20,7 @@ namespace quirn::experiments {
 namespace {
 
 QLabel* styledLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, style.color);
-    l->setPalette(p);
-    return l;
+    return deskTextLabel(text, style, {}, false, parent);
 }
 
 // A small on/off switch: the track in the accent colour when on, the hairline colour when off.

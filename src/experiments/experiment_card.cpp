@@ -84,13 +84,7 @@ private:
 };
 
 QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, style.color);
-    l->setPalette(p);
-    return l;
+    return deskTextLabel(text, style, {}, true, parent);
 }
 
 } // namespace

@@ -446,13 +446,7 @@ void NoticeBar::paintEvent(QPaintEvent*) {
 }
 
 QLabel* textLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, style.color);
-    label->setPalette(colours);
-    label->setWordWrap(true);
-    return label;
+    return deskTextLabel(text, style, {}, true, parent);
 }
 
 QLabel* titleLabel(const QString& text, const MockPalette& palette, QWidget* parent) {

@@ -10,6 +10,7 @@
 #include "state/app_state_library.h"
 #include "theme/desk_type.h"
 #include "theme/quirn_theme.h"
+#include "ui/desk_components.h"
 
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -24,13 +25,7 @@ namespace quirn {
 namespace {
 
 QLabel* styledLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, style.color);
-    label->setPalette(colours);
-    label->setWordWrap(true);
-    return label;
+    return deskTextLabel(text, style, {}, true, parent);
 }
 
 QPushButton* pill(const QString& text, const MockPalette& palette, QWidget* parent) {

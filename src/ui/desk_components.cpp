@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractScrollArea>
@@ -10,6 +11,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -33,6 +35,18 @@ void paintDeskText(QPainter& painter, const QRectF& rect, const QString& text, c
 
 qreal deskTextWidth(const QString& text, const DeskTextStyle& style) {
     return QFontMetricsF(style.font).horizontalAdvance(text);
+}
+
+QLabel* deskTextLabel(const QString& text, const DeskTextStyle& style, const QString& name, bool wrap,
+                      QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(style.font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    l->setPalette(pal);
+    l->setWordWrap(wrap);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
 }
 
 namespace {
@@ -346,6 +360,90 @@ void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette) 
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
             .arg(handle.name(QColor::HexArgb)));
+}
+
+PaintedPiece::PaintedPiece(const QString& name, QSize size, Paint paint, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), paint_(std::move(paint)) {
+    setObjectName(name);
+    if (size.height() > 0) setFixedHeight(size.height());
+    if (size.width() > 0) setFixedWidth(size.width());
+    setOnTap(std::move(onTap));
+}
+
+void PaintedPiece::setOnTap(std::function<void()> onTap) {
+    onTap_ = std::move(onTap);
+    setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PaintedPiece::tap() {
+    if (onTap_) onTap_();
+}
+
+void PaintedPiece::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_(p, QRectF(rect()));
+}
+
+// Accepting the press keeps it from the card or row the piece sits on.
+void PaintedPiece::mousePressEvent(QMouseEvent* e) {
+    e->setAccepted(bool(onTap_));
+}
+
+// Without a tap the release goes on to what the piece sits on, as its press did.
+void PaintedPiece::mouseReleaseEvent(QMouseEvent* e) {
+    if (!onTap_) {
+        e->ignore();
+        return;
+    }
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
+}
+
+PaintedPiece* paintedRow(const QString& name, int height, PaintedPiece::Paint paint, std::function<void()> onTap) {
+    auto* row = new PaintedPiece(name, QSize(0, height), std::move(paint), std::move(onTap));
+    row->setAccessibleName(name);
+    return row;
+}
+
+namespace {
+
+class Covering : public QObject {
+public:
+    Covering(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
+        target->installEventFilter(this);
+        follower->setGeometry(target->rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* follower_;
+};
+
+} // namespace
+
+void keepCovering(QWidget* follower, QWidget* target) {
+    new Covering(follower, target);
+}
+
+DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins) {
+    DeskColumnPage page;
+    page.scroll = new QScrollArea(window);
+    page.scroll->setWidgetResizable(true);
+    styleDeskScrollArea(page.scroll, palette);
+    auto* holder = new QWidget;
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(margins);
+    page.column = new QWidget;
+    page.layout = new QVBoxLayout(page.column);
+    page.layout->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch();
+    centre->addWidget(page.column, 0, Qt::AlignTop);
+    centre->addStretch();
+    page.scroll->setWidget(holder);
+    return page;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,7 +19,10 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace quirn {
 
@@ -28,6 +31,10 @@ void paintDeskText(QPainter& painter, const QRectF& rect, const QString& text, c
                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 // Width of one line of `text` in `style`.
 qreal deskTextWidth(const QString& text, const DeskTextStyle& style);
+// A label in `style` (its font and colour), word-wrapped when asked; `name` is its object name,
+// by which the tests find it (none leaves it unnamed).
+QLabel* deskTextLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}, bool wrap = false,
+                      QWidget* parent = nullptr);
 
 // A one-line upper-case label in the muted colour.
 class Eyebrow : public QWidget {
@@ -106,6 +113,46 @@ QWidget* wrapRow(const std::vector<QWidget*>& items, int width, int gap, int row
 
 // A scroll view drawn over desk surfaces: transparent, no frame, a thin muted scroll handle.
 void styleDeskScrollArea(QAbstractScrollArea* area, const MockPalette& palette);
+
+// A desk window's page: a desk scroll view (`scroll`, a child of the window, which sets its
+// geometry) holding one column (`column`, laid out by `layout`) centred across it, within
+// `margins` of the scrolled page (by default 56 px below the top and 40 above the end).
+struct DeskColumnPage {
+    QScrollArea* scroll = nullptr;
+    QWidget* column = nullptr;
+    QVBoxLayout* layout = nullptr;
+};
+DeskColumnPage deskColumnPage(QWidget* window, const MockPalette& palette, QMargins margins = {0, 56, 0, 40});
+
+// A piece that paints itself with one function and runs `onTap` on a completed click (no tap:
+// the ordinary pointer and clicks pass through).
+class PaintedPiece : public QWidget {
+public:
+    using Paint = std::function<void(QPainter&, const QRectF&)>;
+    PaintedPiece(const QString& name, QSize size, Paint paint, std::function<void()> onTap = {},
+                 QWidget* parent = nullptr);
+    void tap();
+    void setOnTap(std::function<void()> onTap);
+    bool tappable() const { return bool(onTap_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    Paint paint_;
+    std::function<void()> onTap_;
+};
+
+// A painted row `height` tall that taps as one (with no tap, presses pass to what it sits on),
+// named `name` for the tests and for the accessibility tree.
+PaintedPiece* paintedRow(const QString& name, int height, PaintedPiece::Paint paint, std::function<void()> onTap);
+
+// Keeps `follower` over the whole of `target` from now on (the target's rect, in the follower's
+// parent, which is the target or shares its origin), as the target is resized. The watch ends
+// with the follower.
+void keepCovering(QWidget* follower, QWidget* target);
 
 // A pill-shaped outline button in the muted colour.
 class GhostButton : public QAbstractButton {

@@ -112,12 +112,7 @@ private:
 };
 
 QLabel* styledLabel(const QString& text, const DeskTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
+    return deskTextLabel(text, style, {}, false, parent);
 }
 
 // A vertical scroll view whose content takes the view's width and at least its height, and

@@ -95,11 +95,20 @@ TEST(FakeLearningService, EveryExamOfTheOnboardingHasASchoolSizedCourse) {
             }
         EXPECT_GE(topics.size(), 30u);
         EXPECT_GE(lessonsWithNarration, 12);
-        // On the library's shelf the same course stands chapter by chapter.
-        const CadraPublicCourseDetail shelf = waitTask(client.getPublicCourse(courseId + 100));
-        EXPECT_GE(shelf.chapters.size(), 8u);
-        size_t shelved = 0;
-        for (const CadraPublicChapter& ch : shelf.chapters) shelved += ch.topics.size();
+        // On the library's shelf the same course stands subject by subject, chapter by chapter:
+        // each public course is one of its subjects, so the subject filter offers one a chip.
+        size_t chapters = 0, shelved = 0;
+        std::set<QString> subjects;
+        for (const CadraPublicCourse& c : waitTask(client.listPublicCourses())) {
+            if (c.examType != QString::fromUtf8(exam)) continue;
+            EXPECT_FALSE(c.subject.contains(QStringLiteral(", "))) << c.subject.toStdString();
+            EXPECT_TRUE(subjects.insert(c.subject).second) << "one course a subject: " << c.subject.toStdString();
+            const CadraPublicCourseDetail shelf = waitTask(client.getPublicCourse(c.id));
+            chapters += shelf.chapters.size();
+            for (const CadraPublicChapter& ch : shelf.chapters) shelved += ch.topics.size();
+        }
+        EXPECT_GE(subjects.size(), 3u);
+        EXPECT_GE(chapters, 8u);
         EXPECT_EQ(shelved, topics.size());
         const auto dashboard = waitTask(client.getStudyDashboard(courseId));
         EXPECT_EQ(dashboard.total, qint64(topics.size()));

@@ -9,7 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -805,6 +807,36 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
     return glyph;
 }
 
+namespace {
+
+// A caret as hands make it: from a small flat tick to a tall hat, narrow or wide, tilted, its foot
+// from a little over the small letters to above the digits.
+void asCaret(std::vector<Polyline>& strokes, std::mt19937& rng) {
+    const Box b = boxOf(strokes);
+    if (b.empty || b.width() <= 0) return;
+    const double w = uniform(rng, 0.12, 0.45), h = w * uniform(rng, 0.25, 0.9), foot = uniform(rng, 0.6, 1.0);
+    const double tilt = uniform(rng, -0.3, 0.3), cx = w / 2, cy = foot + h / 2;
+    for (Polyline& s : strokes)
+        for (Pt& p : s) {
+            const double x = (p.x - b.left) / b.width() * w - cx,
+                         y = (b.height() > 0 ? (p.y - b.bottom) / b.height() * h : h / 2) + foot - cy;
+            p = Pt{cx + x * std::cos(tilt) - y * std::sin(tilt), cy + x * std::sin(tilt) + y * std::cos(tilt)};
+        }
+}
+
+// A capital that is its small letter written larger (`capital` and `small` the tops of the two
+// over the baseline in the hand), drawn taller or shorter about its foot, though always clearly
+// above the small one.
+void capitalHeight(std::vector<Polyline>& strokes, double capital, double small, std::mt19937& rng) {
+    if (capital <= 0 || small <= 0) return;
+    const double f = std::max(uniform(rng, 0.8, 1.12), std::min(1.0, 1.25 * small / capital));
+    const Box b = boxOf(strokes);
+    for (Polyline& s : strokes)
+        for (Pt& p : s) p = Pt{b.left + (p.x - b.left) * f, b.bottom + (p.y - b.bottom) * f};
+}
+
+} // namespace
+
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size,
                                 std::vector<std::size_t>* glyphStarts, bool child, bool forms) {
     std::vector<Polyline> out;
@@ -822,7 +854,7 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
         crowded = uniform(rng, 0, 1) < 0.25;
     }
     // A power: smaller, its foot about half a digit up.
-    bool raised = false;
+    bool raised = false, tuck = false;
     double raisedSize = 1, raisedLift = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
@@ -851,6 +883,17 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
             if (uniform(rng, 0, 1) < 0.5) glyph = withDigitForm(g->first, glyph, rng);
             if (uniform(rng, 0, 1) < 0.4) glyph = withLooseLoops(glyph, rng);
             strokes = vary(glyph, rng, 1.0, child);
+            if (c == '^' && uniform(rng, 0, 1) < 0.7) {
+                asCaret(strokes, rng);
+                // Set close to the letter it raises, or with the power tucked under its end.
+                if (uniform(rng, 0, 1) < 0.35) x -= uniform(rng, 0.08, 0.25);
+                tuck = uniform(rng, 0, 1) < 0.35;
+            } else if (std::strchr("CKOPSUVWXZ", c)) {
+                const auto small = hand.glyphs.find(std::string(1, char(std::tolower(c))));
+                if (small != hand.glyphs.end() && uniform(rng, 0, 1) < 0.5)
+                    capitalHeight(strokes, boxOf(g->second.strokes).top, boxOf(small->second.strokes).top,
+                                  rng);
+            }
         } else {
             strokes = vary(g->second, rng, 1.0, child);
         }
@@ -867,6 +910,10 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
         }
         x += b.width() * grow +
              (crowded ? uniform(rng, -0.03, 0.08) : uniform(rng, 0.12, 0.22)) * (raised ? raisedSize : 1.0);
+        if (tuck) {
+            x -= b.width() * grow * uniform(rng, 0.2, 0.6) + 0.15;
+            tuck = false;
+        }
     }
     return out;
 }

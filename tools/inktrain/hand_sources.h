@@ -68,9 +68,11 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
 // the baseline wandering, one line in four crowded until its letters touch, and each glyph varied
 // as a child's (`vary`). Training and the measures use it; without it a line is what it always was.
 // `forms` (training only): now and then a digit in another hand's form (`withDigitForm`), the
-// ends of strokes drawn longer or shorter (`withStretchedEnds`) and loops closed loosely
-// (`withLooseLoops`). A run of the text between "^{" and "}" is written smaller and raised, as a
-// power is (a "^" alone is a caret).
+// ends of strokes drawn longer or shorter (`withStretchedEnds`), loops closed loosely
+// (`withLooseLoops`), a caret of any size, tilt and height, set against the letter it raises or
+// over its power, and a capital that is its small letter written larger (C K O P S U V W X Z)
+// drawn taller or shorter, yet above its small one. A run of the text between "^{" and "}" is
+// written smaller and raised, as a power is (a "^" alone is a caret).
 std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::mt19937& rng, double size = 40,
                                 std::vector<std::size_t>* glyphStarts = nullptr, bool child = false,
                                 bool forms = false);

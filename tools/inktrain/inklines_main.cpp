@@ -3,6 +3,7 @@
 //   inklines --seed N --count N [--start N] [--hands a,b,...] [--threads N] [--lexicon FILE]
 //            [--writer-share X] [--plain] [--fonts DIR] [--hershey DIR]
 //   inklines ... --pictures DIR   (PGM pictures of the samples, their texts in DIR/texts.txt)
+//   inklines ... --pictures DIR --text TEXT   (TEXT written COUNT times, by the hands in turn)
 // The stream: the line "quirn-lines 1", a line of JSON with the classes, then for each sample its
 // width (u16, little-endian), its label count (u8), the labels (u8 each, class numbers), and its
 // picture as bytes (channels x rows x width, 0..255).
@@ -76,7 +77,7 @@ void writePicture(const fs::path& path, const im::LineImage& img) {
 
 int main(int argc, char** argv) {
     std::string hershey = "/usr/share/hershey-fonts", fonts = ".cache/npm-assets/node_modules/@fontsource";
-    std::string hands = kTrainHands, lexicon = "/usr/share/dict/british-english", pictures;
+    std::string hands = kTrainHands, lexicon = "/usr/share/dict/british-english", pictures, text;
     uint32_t seed = 1;
     uint64_t count = 1000, start = 0;
     int threads = 2;
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
             hershey = next();
         else if (a == "--pictures")
             pictures = next();
+        else if (a == "--text")
+            text = next();
         else {
             std::cerr << "inklines: unknown option " << a << "\n";
             return 2;
@@ -137,7 +140,15 @@ int main(int argc, char** argv) {
         fs::create_directories(pictures);
         std::ofstream texts(fs::path(pictures) / "texts.txt");
         for (uint64_t i = start; i < start + count; ++i) {
-            const LineSample s = makeSample(source, seed, i);
+            LineSample s;
+            if (text.empty()) {
+                s = makeSample(source, seed, i);
+            } else {
+                std::mt19937 rng(seed * 7919u + uint32_t(i));
+                const Hand* hand = source.hands.empty() ? nullptr : &source.hands[i % source.hands.size()];
+                s.text = text;
+                s.image = im::lineImage(writeSampleInk(source, text, rng, hand));
+            }
             writePicture(fs::path(pictures) / ("line" + std::to_string(i) + ".pgm"), s.image);
             texts << i << "\t" << s.text << "\n";
         }

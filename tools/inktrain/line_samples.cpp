@@ -14,6 +14,8 @@ namespace im = core::inkmodels;
 namespace {
 
 constexpr const char* kUnknowns = "abcnxyz";
+// Letters whose capital is their small form written larger.
+constexpr const char* kBySize = "ckopsuvwxz";
 
 int pick(std::mt19937& rng, int lo, int hi) {
     return lo + int(rng() % uint32_t(hi - lo + 1));
@@ -36,9 +38,16 @@ char unknown(std::mt19937& rng) {
 std::string sum(std::mt19937& rng) {
     const int a = pick(rng, 1, 20), b = pick(rng, 1, 12);
     const std::string A = std::to_string(a), B = std::to_string(b);
-    switch (pick(rng, 0, 15)) {
+    switch (pick(rng, 0, 16)) {
     case 0:
         return A + "+" + B + "=" + std::to_string(a + b);
+    case 15: {
+        // A power written with a caret: "3^2=9", "2^3+1".
+        const int base = pick(rng, 2, 9), power = pick(rng, 2, 3);
+        const std::string P = std::to_string(base) + "^" + std::to_string(power);
+        return chance(rng, 0.5) ? P + "=" + std::to_string(power == 2 ? base * base : base * base * base)
+                                : P + (chance(rng, 0.5) ? "+" : "-") + std::to_string(pick(rng, 1, 9));
+    }
     case 1:
         return std::to_string(a + b) + "-" + B + "=" + A;
     case 2:
@@ -84,9 +93,15 @@ std::string algebra(std::mt19937& rng) {
     while (w == v) w = unknown(rng);
     const std::string V(1, v), W(1, w), k = std::to_string(pick(rng, 2, 9)), a = std::to_string(pick(rng, 1, 9)),
                                         b = std::to_string(pick(rng, 1, 40));
-    switch (pick(rng, 0, 14)) {
+    switch (pick(rng, 0, 17)) {
     case 0:
         return k + V + "+" + a + "=" + b;
+    case 15:
+        return V + "^" + std::to_string(pick(rng, 2, 4)) + (chance(rng, 0.5) ? "+" : "-") + a;
+    case 16:
+        return k + V + "^" + std::to_string(pick(rng, 2, 3)) + (chance(rng, 0.5) ? "=" + b : "+" + W);
+    case 17:
+        return "(" + V + (chance(rng, 0.5) ? "+" : "-") + a + ")^2";
     case 1:
         return V + "+" + W + "=" + std::string(1, unknown(rng));
     case 2:
@@ -121,11 +136,11 @@ std::string algebra(std::mt19937& rng) {
 std::string casing(std::string w, std::mt19937& rng, bool first) {
     // A capital that is its small letter written larger (C, O, P, S, W, Z, ...) is told only by its
     // height over the rest of the line: such words start a line capitalised more often.
-    const bool bySize = !w.empty() && std::strchr("copsuvwxz", w[0]) != nullptr;
+    const bool bySize = !w.empty() && std::strchr(kBySize, w[0]) != nullptr;
     const double r = uniform(rng, 0, 1);
     if (r < 0.05)
         std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
-    else if (r < (first ? (bySize ? 0.5 : 0.3) : 0.08))
+    else if (r < (first ? (bySize ? 0.6 : 0.3) : 0.08))
         w[0] = char(std::toupper(w[0]));
     return w;
 }
@@ -159,6 +174,7 @@ std::vector<uint8_t> lineLabels(const std::string& text) {
 
 WordPool::WordPool(const std::vector<std::string>& words) {
     for (const std::string& w : words) {
+        if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') byFirst_[std::size_t(w[0] - 'a')].push_back(w);
         if (w.size() >= byLength_.size()) byLength_.resize(w.size() + 1);
         byLength_[w.size()].push_back(w);
         ++count_;
@@ -177,14 +193,24 @@ std::string WordPool::pick(std::mt19937& rng) const {
     }
 }
 
+std::string WordPool::pickStarting(std::mt19937& rng, char first) const {
+    if (first < 'a' || first > 'z' || byFirst_[std::size_t(first - 'a')].empty()) return pick(rng);
+    const std::vector<std::string>& list = byFirst_[std::size_t(first - 'a')];
+    return list[rng() % list.size()];
+}
+
 std::string sampleText(std::mt19937& rng, const WordPool& words) {
     auto word = [&]() { return words.pick(rng); };
+    // A line's first word: one in five starts with a letter whose capital only its height tells.
+    auto firstWord = [&]() {
+        return chance(rng, 0.2) ? words.pickStarting(rng, kBySize[rng() % std::strlen(kBySize)]) : word();
+    };
     const double r = uniform(rng, 0, 1);
     if (r < 0.26) {
         std::string s;
         const double n = uniform(rng, 0, 1);
         for (int k = n < 0.6 ? 1 : n < 0.85 ? 2 : 3, i = 0; i < k; ++i)
-            s += (i ? " " : "") + casing(word(), rng, i == 0);
+            s += (i ? " " : "") + casing(i == 0 ? firstWord() : word(), rng, i == 0);
         return s;
     }
     if (r < 0.44) {
@@ -199,7 +225,7 @@ std::string sampleText(std::mt19937& rng, const WordPool& words) {
         std::string s;
         for (int k = pick(rng, 2, 4), i = 0; i < k; ++i) {
             if (i) s += chance(rng, 0.15) ? ", " : " ";
-            s += chance(rng, 0.3) ? number(rng) : casing(word(), rng, i == 0);
+            s += chance(rng, 0.3) ? number(rng) : casing(i == 0 ? firstWord() : word(), rng, i == 0);
         }
         if (chance(rng, 0.2)) s += ".";
         return s;

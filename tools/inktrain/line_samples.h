@@ -8,6 +8,7 @@
 #include "hand_sources.h"
 #include "inkmodels/line_image.h"
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -29,10 +30,13 @@ public:
     WordPool() = default;
     explicit WordPool(const std::vector<std::string>& words);
     std::string pick(std::mt19937& rng) const;
+    // A word starting with `first` (a-z), any length; `pick` when there is none.
+    std::string pickStarting(std::mt19937& rng, char first) const;
     bool empty() const { return count_ == 0; }
 
 private:
     std::vector<std::vector<std::string>> byLength_;
+    std::array<std::vector<std::string>, 26> byFirst_;
     std::size_t count_ = 0;
 };
 

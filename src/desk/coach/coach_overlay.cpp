@@ -78,16 +78,6 @@ std::function<void(QPainter&, const QRectF&, const QColor&)> chooserPreviewPaint
     };
 }
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setObjectName(name);
-    return l;
-}
-
 Pill* chip(const MockPalette& pal, const QString& text, bool selected, std::function<void()> onTap) {
     Pill::Look look;
     look.radius = 20;
@@ -215,21 +205,6 @@ public:
 
 private:
     std::function<void()> onChange_;
-};
-
-class Follow : public QObject {
-public:
-    Follow(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
-        target->installEventFilter(this);
-        follower->setGeometry(target->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* follower_;
 };
 
 } // namespace
@@ -499,19 +474,19 @@ void CoachOverlay::buildSummary() {
         nlohmann::ordered_json{
             {"records", a.size()}, {"right", a.correctCount()}, {"unsure", a.dontKnowCount()}, {"skipped", skipped}});
     c->addWidget(new Eyebrow(skipped ? QStringLiteral("Session ended") : QStringLiteral("Session complete"), palette_));
-    c->addWidget(textLabel(QStringLiteral("Nice work."), DeskType::display().withSize(26).withColor(pal.ink)));
+    c->addWidget(deskTextLabel(QStringLiteral("Nice work."), DeskType::display().withSize(26).withColor(pal.ink)));
     QStringList parts{QStringLiteral("%1 right").arg(a.correctCount()),
                       QStringLiteral("%1 you flagged as unsure").arg(a.dontKnowCount())};
     if (skipped) parts << QStringLiteral("%1 skipped").arg(skipped);
-    auto* line = textLabel(parts.join(QString::fromUtf8(" \u00B7 ")) + QStringLiteral(", out of %1.").arg(a.size()),
-                           DeskType::body().withColor(pal.ink), QStringLiteral("summaryLine"));
+    auto* line = deskTextLabel(parts.join(QString::fromUtf8(" \u00B7 ")) + QStringLiteral(", out of %1.").arg(a.size()),
+                               DeskType::body().withColor(pal.ink), QStringLiteral("summaryLine"));
     line->setWordWrap(true);
     c->addWidget(line);
     if (skipped)
-        c->addWidget(textLabel(skipped == 1
-                                   ? QStringLiteral("The one you skipped is still waiting in this topic.")
-                                   : QStringLiteral("The %1 you skipped are still waiting in this topic.").arg(skipped),
-                               DeskType::body().withColor(pal.muted)));
+        c->addWidget(deskTextLabel(
+            skipped == 1 ? QStringLiteral("The one you skipped is still waiting in this topic.")
+                         : QStringLiteral("The %1 you skipped are still waiting in this topic.").arg(skipped),
+            DeskType::body().withColor(pal.muted)));
     HighlighterButton::Options doneLook;
     doneLook.icon = DeskIcon::check;
     doneLook.expand = true;
@@ -541,7 +516,7 @@ void CoachOverlay::buildPractice() {
     page_->setFrameShape(QFrame::NoFrame);
     page_->setWidgetResizable(true);
     page_->setGeometry(content_->rect());
-    new Follow(page_, content_);
+    keepCovering(page_, content_);
     header_ = new QWidget(content_);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The header fades as the page scrolls under it; a scroll of the student's own ends the
@@ -554,7 +529,7 @@ void CoachOverlay::buildPractice() {
     auto* h = new QHBoxLayout(header_);
     progress_ = new Eyebrow(controller_->progressLabel(), light_);
     h->addWidget(progress_, 1);
-    brand_ = textLabel(QStringLiteral("Brio"), DeskType::small().withColor(light_->muted), QStringLiteral("brand"));
+    brand_ = deskTextLabel(QStringLiteral("Brio"), DeskType::small().withColor(light_->muted), QStringLiteral("brand"));
     h->addWidget(brand_);
     auto* band = band_ = new QWidget(content_);
     band->setObjectName(QStringLiteral("bottomBand"));
@@ -693,8 +668,8 @@ void CoachOverlay::rebuildPage() {
             text->setObjectName(QStringLiteral("solutionText"));
             w->addWidget(text);
         } else {
-            auto* none = textLabel(QStringLiteral("This question has no worked solution yet."),
-                                   DeskType::body().withColor(light_->muted), QStringLiteral("solutionText"));
+            auto* none = deskTextLabel(QStringLiteral("This question has no worked solution yet."),
+                                       DeskType::body().withColor(light_->muted), QStringLiteral("solutionText"));
             none->setWordWrap(true);
             w->addWidget(none);
         }
@@ -723,7 +698,7 @@ void CoachOverlay::rebuildPage() {
         ink_ = new QuestionInkLayer(page_->viewport());
         ink_->setObjectName(QStringLiteral("q%1").arg(q.id));
         ink_->setSmoother(smooth_);
-        new Follow(ink_, page_->viewport());
+        keepCovering(ink_, page_->viewport());
         ink_->show();
     }
     ink_->raise();
@@ -842,7 +817,7 @@ void CoachOverlay::rebuildControls() {
             bar_->addWidget(written_);
             written_->show();
         }
-        bar_->addWidget(textLabel(QStringLiteral("HOW SURE?"), DeskType::eyebrow().withColor(pal.muted)));
+        bar_->addWidget(deskTextLabel(QStringLiteral("HOW SURE?"), DeskType::eyebrow().withColor(pal.muted)));
         QLayout* sure = row();
         const std::pair<const char*, AttemptConfidence> levels[] = {{"Sure", AttemptConfidence::sure},
                                                                     {"Unsure", AttemptConfidence::unsure},
@@ -878,12 +853,12 @@ void CoachOverlay::rebuildControls() {
         color = pal.secondary;
     else if (banner.startsWith(QLatin1String("Not quite")))
         color = QColor::fromRgba(0xFFC2536A);
-    auto* bannerLabel = textLabel(banner, DeskType::title().withColor(color), QStringLiteral("banner"));
+    auto* bannerLabel = deskTextLabel(banner, DeskType::title().withColor(color), QStringLiteral("banner"));
     bannerLabel->setWordWrap(true);
     bar_->addWidget(bannerLabel);
     if (!checking_ && record && record->text && !record->text->isEmpty()) {
-        auto* yours = textLabel(QStringLiteral("Your answer: %1").arg(*record->text),
-                                DeskType::small().withColor(pal.muted), QStringLiteral("yourAnswer"));
+        auto* yours = deskTextLabel(QStringLiteral("Your answer: %1").arg(*record->text),
+                                    DeskType::small().withColor(pal.muted), QStringLiteral("yourAnswer"));
         yours->setWordWrap(true);
         bar_->addWidget(yours);
     }
@@ -893,8 +868,8 @@ void CoachOverlay::rebuildControls() {
         bar_->addWidget(why);
     }
     if (record && record->discussed) {
-        bar_->addWidget(textLabel(QStringLiteral("Talk to Brio below, or tap a shortcut:"),
-                                  DeskType::small().withColor(pal.muted)));
+        bar_->addWidget(deskTextLabel(QStringLiteral("Talk to Brio below, or tap a shortcut:"),
+                                      DeskType::small().withColor(pal.muted)));
         QLayout* chips = row();
         std::pair<QString, QString> first{QStringLiteral("Explain this one"),
                                           QStringLiteral("Talk me through this question.")};
@@ -926,7 +901,7 @@ void CoachOverlay::rebuildControls() {
         discussButton->setOnPressed([this] { discuss(); });
         bar_->addWidget(discussButton);
     }
-    bar_->addWidget(textLabel(QStringLiteral("HOW DID THAT GO?"), DeskType::eyebrow().withColor(pal.muted)));
+    bar_->addWidget(deskTextLabel(QStringLiteral("HOW DID THAT GO?"), DeskType::eyebrow().withColor(pal.muted)));
     QLayout* outcomes = row();
     const std::pair<const char*, QuestionOutcome> rows[] = {
         {"Got it", QuestionOutcome::gotIt}, {"Shaky", QuestionOutcome::shaky}, {"Revisit", QuestionOutcome::revisit}};

@@ -32,16 +32,6 @@ namespace quirn {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setObjectName(name);
-    return l;
-}
-
 Pill* roundButton(const MockPalette& pal, DeskIcon icon, const QString& name, int size, bool active,
                   std::function<void()> onTap) {
     Pill::Look look;
@@ -58,22 +48,6 @@ Pill* roundButton(const MockPalette& pal, DeskIcon icon, const QString& name, in
     b->setFixedSize(size, size);
     return b;
 }
-
-// Keeps the ink layer over the whole viewport of the question's scroll view.
-class FollowSize : public QObject {
-public:
-    FollowSize(QWidget* follower, QWidget* target) : QObject(follower), follower_(follower) {
-        target->installEventFilter(this);
-        follower->setGeometry(target->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Resize) follower_->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* follower_;
-};
 
 const BrushConfig kExamPen{BrushTool::pen, BrushSize::medium, kDefaultInkColor};
 
@@ -210,7 +184,7 @@ void ExamOverlay::buildStatus() {
     auto* head = new QHBoxLayout;
     head->addWidget(roundButton(pal, DeskIcon::arrowLeft, QStringLiteral("Exit exam"), 44, false, actions_.back));
     head->addSpacing(16);
-    head->addWidget(textLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink)), 1);
+    head->addWidget(deskTextLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink)), 1);
     column->addLayout(head);
     if (session_->subjects().size() >= 2) {
         column->addSpacing(14);
@@ -257,7 +231,7 @@ void ExamOverlay::buildPaper() {
     auto* titles = new QVBoxLayout;
     titles->addWidget(new Eyebrow(headerEyebrow(), palette_));
     auto* title =
-        textLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink), QStringLiteral("examTitle"));
+        deskTextLabel(headerTitle(), DeskType::display().withSize(24).withColor(pal.ink), QStringLiteral("examTitle"));
     title->setMinimumWidth(60);
     titles->addWidget(title);
     head->addLayout(titles, 1);
@@ -296,8 +270,8 @@ void ExamOverlay::buildPaper() {
         head->addSpacing(10);
     }
     timer_ =
-        textLabel(session_->reviewing() || session_->result() ? QStringLiteral("Reviewing") : session_->timerText(),
-                  DeskType::figure().withSize(19).withColor(pal.ink), QStringLiteral("examClock"));
+        deskTextLabel(session_->reviewing() || session_->result() ? QStringLiteral("Reviewing") : session_->timerText(),
+                      DeskType::figure().withSize(19).withColor(pal.ink), QStringLiteral("examClock"));
     timer_->setStyleSheet(QStringLiteral("QLabel{border:1px solid %1;border-radius:20px;padding:9px 16px;}")
                               .arg(pal.hairline.name(QColor::HexArgb)));
     head->addWidget(timer_, 0, Qt::AlignBottom);
@@ -329,8 +303,8 @@ void ExamOverlay::buildPaper() {
     questionColumn_->addWidget(scroll_, 1);
     questionColumn_->addSpacing(12);
     questionColumn_->addWidget(
-        textLabel(QString::fromUtf8("\u270E  Underline the paper with \u270E, or open a Rough page to work it out"),
-                  DeskType::small().withColor(pal.muted), QStringLiteral("hint")));
+        deskTextLabel(QString::fromUtf8("\u270E  Underline the paper with \u270E, or open a Rough page to work it out"),
+                      DeskType::small().withColor(pal.muted), QStringLiteral("hint")));
     questionColumn_->addSpacing(10);
     nav_ = nullptr;
     body->addWidget(questionHost, roughOpen_ ? 1 : 5);
@@ -341,7 +315,7 @@ void ExamOverlay::buildPaper() {
         auto* v = new QVBoxLayout(panel);
         v->setContentsMargins(0, 0, 0, 0);
         auto* top = new QHBoxLayout;
-        top->addWidget(textLabel(QStringLiteral("Rough page"), DeskType::title().withColor(pal.ink)), 1);
+        top->addWidget(deskTextLabel(QStringLiteral("Rough page"), DeskType::title().withColor(pal.ink)), 1);
         top->addWidget(roundButton(pal, DeskIcon::close, QStringLiteral("Close rough page"), 32, false,
                                    [this] { setRoughOpen(false); }));
         v->addLayout(top);
@@ -412,7 +386,7 @@ void ExamOverlay::rebuildSlip() {
             ink_ = new QuestionInkLayer(scroll_->viewport());
             ink_->setObjectName(QStringLiteral("questionInk"));
             ink_->setSmoother(smooth_);
-            new FollowSize(ink_, scroll_->viewport());
+            keepCovering(ink_, scroll_->viewport());
             ink_->show();
         }
         ink_->raise();

@@ -22,16 +22,6 @@ QColor onInk(const MockPalette& p) {
     return p.dark ? p.paper : QColor(Qt::white);
 }
 
-QLabel* label(const QString& text, const DeskTextStyle& style, const QString& name = {}) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    l->setObjectName(name);
-    return l;
-}
-
 void paintDogEar(QPainter& p, const QRectF& box, const MockPalette& pal) {
     QPainterPath fold;
     fold.moveTo(box.topRight());
@@ -238,7 +228,7 @@ AnswerSheet::AnswerSheet(PalettePtr palette, std::vector<QStatus> statuses, int 
     column->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->addWidget(new Eyebrow(QStringLiteral("Answer sheet"), palette_), 1);
-    head->addWidget(label(count_, DeskType::small().withColor(pal.muted), QStringLiteral("sheetCount")));
+    head->addWidget(deskTextLabel(count_, DeskType::small().withColor(pal.muted), QStringLiteral("sheetCount")));
     column->addLayout(head);
     column->addSpacing(16);
     auto* grid = new Flow(10, 10);
@@ -420,14 +410,15 @@ ResultDialog::ResultDialog(PalettePtr palette, const CadraGradeResult& result, i
     column->setSpacing(8);
     column->addWidget(new Eyebrow(QStringLiteral("Paper scored"), palette));
     auto* big = new QHBoxLayout;
-    big->addWidget(label(QString::number(result.correct), DeskType::figure().withSize(40).withColor(pal.ink),
-                         QStringLiteral("resultCorrect")));
-    big->addWidget(label(QStringLiteral(" / %1 correct").arg(result.total), DeskType::title().withColor(pal.ink)));
+    big->addWidget(deskTextLabel(QString::number(result.correct), DeskType::figure().withSize(40).withColor(pal.ink),
+                                 QStringLiteral("resultCorrect")));
+    big->addWidget(
+        deskTextLabel(QStringLiteral(" / %1 correct").arg(result.total), DeskType::title().withColor(pal.ink)));
     big->addStretch(1);
     column->addLayout(big);
-    auto* score = label(scoreLine(result), DeskType::small().withColor(pal.muted), QStringLiteral("scoreLine"));
+    auto* score = deskTextLabel(scoreLine(result), DeskType::small().withColor(pal.muted), QStringLiteral("scoreLine"));
     column->addWidget(score);
-    auto* explain = label(
+    auto* explain = deskTextLabel(
         QString::fromUtf8("Your answers are marked on the paper \u2014 green is correct, red is where to look again."),
         DeskType::small().withColor(pal.ink));
     explain->setWordWrap(true);
@@ -441,7 +432,7 @@ ResultDialog::ResultDialog(PalettePtr palette, const CadraGradeResult& result, i
         tint.setColor(QPalette::Window, blendOver(accent, blendOver(pal.glass, pal.paper)));
         box->setPalette(tint);
         auto* inner = new QVBoxLayout(box);
-        auto* line = label(
+        auto* line = deskTextLabel(
             QString::fromUtf8("Work through the %1 you missed with Brio \u2014 guess again, then get it explained.")
                 .arg(missed),
             DeskType::small().withColor(pal.ink));
@@ -502,14 +493,16 @@ SubmitWarning::SubmitWarning(PalettePtr palette, int unanswered, int total, std:
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(10);
     column->addWidget(new Eyebrow(QStringLiteral("Submit paper?"), palette));
-    auto* title = label(titleFor(unanswered), DeskType::title().withColor(pal.ink), QStringLiteral("warningTitle"));
+    auto* title =
+        deskTextLabel(titleFor(unanswered), DeskType::title().withColor(pal.ink), QStringLiteral("warningTitle"));
     title->setWordWrap(true);
     column->addWidget(title);
-    auto* line = label(QStringLiteral("%1 of %2 answered. Once submitted, the paper is scored and the answers can no "
-                                      "longer change; the ones left count as not tried.")
-                           .arg(total - unanswered)
-                           .arg(total),
-                       DeskType::small().withColor(pal.muted), QStringLiteral("warningLine"));
+    auto* line =
+        deskTextLabel(QStringLiteral("%1 of %2 answered. Once submitted, the paper is scored and the answers can no "
+                                     "longer change; the ones left count as not tried.")
+                          .arg(total - unanswered)
+                          .arg(total),
+                      DeskType::small().withColor(pal.muted), QStringLiteral("warningLine"));
     line->setWordWrap(true);
     column->addWidget(line);
     column->addSpacing(4);

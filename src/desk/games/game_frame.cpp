@@ -6,11 +6,7 @@
 namespace quirn {
 
 QLabel* gameLabel(const QString& text, const DeskTextStyle& style, const QString& name) {
-    auto* l = new QLabel(text);
-    l->setFont(style.font);
-    setLabelColor(l, style.color);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
+    return deskTextLabel(text, style, name);
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {

@@ -191,38 +191,6 @@ QLabel* deskLabel(const QString& text, const DeskTextStyle& style, bool wrap, co
     return l;
 }
 
-PaintedPiece::PaintedPiece(const QString& name, QSize size, Paint paint, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), paint_(std::move(paint)) {
-    setObjectName(name);
-    if (size.height() > 0) setFixedHeight(size.height());
-    if (size.width() > 0) setFixedWidth(size.width());
-    setOnTap(std::move(onTap));
-}
-
-void PaintedPiece::setOnTap(std::function<void()> onTap) {
-    onTap_ = std::move(onTap);
-    setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void PaintedPiece::tap() {
-    if (onTap_) onTap_();
-}
-
-void PaintedPiece::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint_(p, QRectF(rect()));
-}
-
-// Accepting the press keeps it from the card or row the piece sits on.
-void PaintedPiece::mousePressEvent(QMouseEvent* e) {
-    e->setAccepted(bool(onTap_));
-}
-
-void PaintedPiece::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-}
-
 PaintedPiece* pillChip(PalettePtr palette, const QString& name, const QString& label, bool selected,
                        std::function<void()> onTap, int height) {
     const DeskTextStyle style = selected ? DeskType::label().withWeight(600) : DeskType::label().withWeight(500);

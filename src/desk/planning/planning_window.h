@@ -99,27 +99,6 @@ private:
 // A label in `style`; word-wrapped when `wrap`.
 QLabel* deskLabel(const QString& text, const DeskTextStyle& style, bool wrap = false, const QString& name = {});
 
-// A piece that paints itself with one function and runs `onTap` on a completed click (no tap:
-// the ordinary pointer and clicks pass through).
-class PaintedPiece : public QWidget {
-public:
-    using Paint = std::function<void(QPainter&, const QRectF&)>;
-    PaintedPiece(const QString& name, QSize size, Paint paint, std::function<void()> onTap = {},
-                 QWidget* parent = nullptr);
-    void tap();
-    void setOnTap(std::function<void()> onTap);
-    bool tappable() const { return bool(onTap_); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-private:
-    Paint paint_;
-    std::function<void()> onTap_;
-};
-
 // A rounded pill chip with a label: `selected` fills it with the accent tint, an accent border
 // and deep-accent text; otherwise it is outlined in `plainBorder` with `plainText`.
 PaintedPiece* pillChip(PalettePtr palette, const QString& name, const QString& label, bool selected,

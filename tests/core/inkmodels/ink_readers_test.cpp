@@ -144,6 +144,10 @@ std::string setFolder(const std::string& version) {
 }
 
 TEST_F(InkReadersTest, NothingIsReadOrWrittenBeforeTheModelsLoad) {
+    // The readers live as long as the process: CTest gives this test a fresh one, a run of the
+    // whole program in one process may not.
+    if (ok<Bool>(call(OpId::inkscriptIsLoaded, [](wire::Writer&) {}), "is loaded"))
+        GTEST_SKIP() << "an earlier test in this process loaded the readers";
     EXPECT_NE(errorOf(call(OpId::geninkStrokes,
                            [](wire::Writer& w) {
                                w.str("cat");
@@ -385,8 +389,11 @@ TEST_F(InkReadersTest, TextReaderRefusesBadModelsAndInk) {
 
 TEST_F(InkReadersTest, VisionReaderHoldsOneScriptAtATime) {
     ASSERT_EQ(loadGenerator(scratch_.str()), "");
+    // A folder that holds no model set is refused and leaves whatever was loaded before (the
+    // reader lives for the whole process, so an earlier test may have loaded one).
+    const std::optional<std::string> before = loadedScript();
     EXPECT_NE(loadVision((scratch_.path() / "nothing").string(), 0), "");
-    EXPECT_EQ(loadedScript(), std::nullopt);
+    EXPECT_EQ(loadedScript(), before);
 
     ASSERT_EQ(loadVision(setFolder("scribane-latin-v0.2.1"), 0), "");
     EXPECT_EQ(loadedScript(), "latin");

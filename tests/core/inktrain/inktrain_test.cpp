@@ -124,6 +124,43 @@ TEST(Hands, OtherFormsOfADigitStayThatDigit) {
     }
 }
 
+// The training's carets and size-told capitals keep what tells them apart: a caret of any size stays
+// raised off the baseline, and a capital drawn shorter stays above its small letter.
+TEST(Hands, TrainingCaretsStayRaisedAndCapitalsAboveTheirSmallLetters) {
+    std::vector<Hand> hands = {ourFont()};
+    if (std::filesystem::exists("/usr/share/hershey-fonts/futural.jhf"))
+        hands.push_back(hersheyFont("/usr/share/hershey-fonts/futural.jhf", "futural"));
+    auto boxes = [](const std::vector<Polyline>& ink, const std::vector<std::size_t>& starts) {
+        std::vector<Box> out;
+        for (std::size_t g = 0; g < starts.size(); ++g) {
+            Box b;
+            for (std::size_t s = starts[g]; s < (g + 1 < starts.size() ? starts[g + 1] : ink.size()); ++s)
+                for (const Pt& p : ink[s]) b.add(p);
+            out.push_back(b);
+        }
+        return out;
+    };
+    std::mt19937 rng(29);
+    for (const Hand& hand : hands) {
+        double ratios = 0;
+        for (int i = 0; i < 40; ++i) {
+            std::vector<std::size_t> starts;
+            const std::vector<Polyline> caret = writeLine(hand, "x^2", rng, 40, &starts, false, true);
+            ASSERT_EQ(starts.size(), 3u);
+            const std::vector<Box> xc2 = boxes(caret, starts);
+            EXPECT_GT(xc2[1].bottom - xc2[2].bottom, 0.3 * xc2[2].height()) << hand.name << ": a caret stays raised";
+            starts.clear();
+            const std::vector<Polyline> zed = writeLine(hand, "Zz", rng, 40, &starts, false, true);
+            ASSERT_EQ(starts.size(), 2u);
+            const std::vector<Box> zz = boxes(zed, starts);
+            const double ratio = zz[0].height() / zz[1].height();
+            EXPECT_GT(ratio, 0.95) << hand.name << ": a Z never stands below its z";
+            ratios += ratio / 40;
+        }
+        EXPECT_GT(ratios, 1.3) << hand.name << ": a Z stands well above its z";
+    }
+}
+
 TEST(Lexicon, KeepsPlainLowerCaseWordsOnceAndGoesIntoTheCharacterModel) {
     std::istringstream list("cat\ncat\nDog\nit's\na\ncaf\xc3\xa9\ntime\r\nextraordinarily\nsum\n");
     EXPECT_EQ(lexiconWords(list), (std::vector<std::string>{"cat", "time", "sum"}));

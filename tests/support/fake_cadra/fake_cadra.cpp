@@ -262,18 +262,21 @@ struct FakeCadra::Impl {
             }
     }
 
-    // Each exam's course is also on the library's shelves, chapter by chapter, ahead of the
-    // seed's school books: a student browsing finds their own exam first.
+    // Each exam's course is also on the library's shelves, one public course for each of its
+    // subjects, chapter by chapter, ahead of the seed's school books: a student browsing finds
+    // their own exam first, and the subject filter offers one subject a chip.
     void addLibraryCourses() {
         Json shelf = Json::array();
         for (const Json& c : bank.courses) {
             const int64_t courseId = c["id"].get<int64_t>();
-            const int64_t publicId = courseId + 100;
-            Json chapters = Json::array();
-            int topics = 0;
-            std::string subjects;
+            const std::string exam = c["examType"].get<std::string>();
+            const bool school = exam == "K–12 subjects";
+            int64_t place = 0;
             for (const Json& s : bank.outlines.at(courseId)["subjects"]) {
-                subjects += (subjects.empty() ? "" : ", ") + s["title"].get<std::string>();
+                const int64_t publicId = 1000 + courseId * 10 + place++;
+                const std::string subject = s["title"].get<std::string>();
+                Json chapters = Json::array();
+                int topics = 0;
                 for (const Json& chapter : s["chapters"]) {
                     Json list = Json::array();
                     for (const Json& id : chapter["topics"]) {
@@ -282,23 +285,23 @@ struct FakeCadra::Impl {
                         list.push_back(Json{{"itemId", t->id}, {"title", t->title}});
                         ++topics;
                     }
-                    chapters.push_back(
-                        Json{{"title", s["title"].get<std::string>() + ": " + chapter["title"].get<std::string>()},
-                             {"topics", list}});
+                    chapters.push_back(Json{{"title", chapter["title"]}, {"topics", list}});
                 }
+                const std::string title = school ? subject + ", Class 9 and 10" : exam + " " + subject;
+                const std::string description = subject + " of the " + c["title"].get<std::string>() + " course, " +
+                                                std::to_string(chapters.size()) +
+                                                (chapters.size() == 1 ? " chapter." : " chapters.");
+                shelf.push_back(Json{{"id", publicId},
+                                     {"title", title},
+                                     {"description", description},
+                                     {"examType", exam},
+                                     {"topicCount", topics},
+                                     {"language", "en"},
+                                     {"classLevel", school ? "9–10" : "11–12"},
+                                     {"subject", subject}});
+                state["libraryDetails"][std::to_string(publicId)] =
+                    Json{{"id", publicId}, {"title", title}, {"description", description}, {"chapters", chapters}};
             }
-            const std::string description =
-                "The whole " + c["examType"].get<std::string>() + " course: " + subjects + ".";
-            shelf.push_back(Json{{"id", publicId},
-                                 {"title", c["title"]},
-                                 {"description", description},
-                                 {"examType", c["examType"]},
-                                 {"topicCount", topics},
-                                 {"language", "en"},
-                                 {"classLevel", c["examType"] == "K–12 subjects" ? "9–10" : "11–12"},
-                                 {"subject", subjects}});
-            state["libraryDetails"][std::to_string(publicId)] =
-                Json{{"id", publicId}, {"title", c["title"]}, {"description", description}, {"chapters", chapters}};
         }
         for (const Json& book : state["library"]) shelf.push_back(book);
         state["library"] = shelf;
