@@ -402,6 +402,12 @@ void PaintedPiece::mouseReleaseEvent(QMouseEvent* e) {
 PaintedPiece* paintedRow(const QString& name, int height, PaintedPiece::Paint paint, std::function<void()> onTap) {
     auto* row = new PaintedPiece(name, QSize(0, height), std::move(paint), std::move(onTap));
     row->setAccessibleName(name);
+    // Without a tap the row shows the pointer of what it sits on, which takes its presses. It has
+    // no parent yet, so it is a window, whose unsetCursor keeps the set-cursor flag: clear both.
+    if (!row->tappable()) {
+        row->unsetCursor();
+        row->setAttribute(Qt::WA_SetCursor, false);
+    }
     return row;
 }
 

@@ -145,8 +145,8 @@ private:
     std::function<void()> onTap_;
 };
 
-// A painted row `height` tall that taps as one (with no tap, presses pass to what it sits on),
-// named `name` for the tests and for the accessibility tree.
+// A painted row `height` tall that taps as one (with no tap, presses and the pointer are those of
+// what it sits on), named `name` for the tests and for the accessibility tree.
 PaintedPiece* paintedRow(const QString& name, int height, PaintedPiece::Paint paint, std::function<void()> onTap);
 
 // Keeps `follower` over the whole of `target` from now on (the target's rect, in the follower's

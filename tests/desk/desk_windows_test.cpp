@@ -256,6 +256,11 @@ TEST(DashboardView, TilesListWhatTheyShouldAndTapsGoWhereTheyShould) {
     EXPECT_EQ(d->rowNames(QStringLiteral("todayPlan")), (QStringList{"todo:Revise optics", "todo:Buy graph paper"}));
     click(find(d->tile(QStringLiteral("todayPlan")), QStringLiteral("todo:Buy graph paper")));
     EXPECT_EQ(f.opened.takeLast(), QStringLiteral("today"));
+    // A todo row has no tap of its own: it shows the tile's pointer, as it gives the tile its press.
+    QWidget* todo = find(d->tile(QStringLiteral("todayPlan")), QStringLiteral("todo:Revise optics"));
+    ASSERT_NE(todo, nullptr);
+    EXPECT_EQ(todo->cursor().shape(), d->tile(QStringLiteral("todayPlan"))->cursor().shape());
+    EXPECT_EQ(todo->cursor().shape(), Qt::PointingHandCursor);
 
     // Goal tasks win over todos, at most four; a task row opens its lesson and not today.
     for (int i = 0; i < 6; ++i) f.inputs.goalTasks.push_back({1, 100 + i, QStringLiteral("Task %1").arg(i), "Physics"});
