@@ -5,10 +5,6 @@
 
 namespace quirn {
 
-QLabel* gameLabel(const QString& text, const DeskTextStyle& style, const QString& name) {
-    return deskTextLabel(text, style, name);
-}
-
 void setLabelColor(QLabel* label, const QColor& color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);

@@ -1,6 +1,6 @@
 #pragma once
-// What the warm-up views share: a label in a desk text style, and the frame every game sits in
-// (a glass panel at most 460 px wide, centred in the space it is given).
+// What the warm-up views share: the label colour setter, and the frame every game sits in (a glass
+// panel at most 460 px wide, centred in the space it is given).
 #include "ui/desk_components.h"
 
 #include <QtWidgets/QLabel>
@@ -9,7 +9,6 @@ class QVBoxLayout;
 
 namespace quirn {
 
-QLabel* gameLabel(const QString& text, const DeskTextStyle& style, const QString& name = {});
 void setLabelColor(QLabel* label, const QColor& color);
 
 // Centres a glass panel of at most kMaxWidth; the game puts its rows into column().

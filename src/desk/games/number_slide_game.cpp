@@ -116,16 +116,16 @@ NumberSlideGame::NumberSlideGame(PalettePtr palette, NumberSlideBoard::Random ra
     outer->addWidget(frame);
     QVBoxLayout* col = frame->column();
     col->addWidget(new Eyebrow(QStringLiteral("2-minute focus"), palette_));
-    col->addWidget(
-        gameLabel(QStringLiteral("Number slide"), DeskType::title().withSize(22).withWeight(700).withColor(pal.ink)));
-    status_ = gameLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("status"));
+    col->addWidget(deskTextLabel(QStringLiteral("Number slide"),
+                                 DeskType::title().withSize(22).withWeight(700).withColor(pal.ink)));
+    status_ = deskTextLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("status"));
     col->addWidget(status_);
     col->addSpacing(6);
     boardView_ = new BoardView(palette_, *this);
     col->addWidget(boardView_);
     col->addSpacing(8);
     auto* row = new QHBoxLayout;
-    moves_ = gameLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("moves"));
+    moves_ = deskTextLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("moves"));
     row->addWidget(moves_, 1);
     HighlighterButton::Options look;
     look.icon = DeskIcon::history; // turns the board over afresh

@@ -156,16 +156,16 @@ SteadyHandGame::SteadyHandGame(PalettePtr palette, QWidget* parent) : QWidget(pa
     outer->addWidget(frame);
     QVBoxLayout* col = frame->column();
     col->addWidget(new Eyebrow(QStringLiteral("90-second warm-up"), palette_));
-    col->addWidget(
-        gameLabel(QStringLiteral("Steady hand"), DeskType::title().withSize(22).withWeight(700).withColor(pal.ink)));
-    status_ = gameLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("status"));
+    col->addWidget(deskTextLabel(QStringLiteral("Steady hand"),
+                                 DeskType::title().withSize(22).withWeight(700).withColor(pal.ink)));
+    status_ = deskTextLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("status"));
     col->addWidget(status_);
     col->addSpacing(6);
     boardView_ = new TraceBoard(palette_, *this);
     col->addWidget(boardView_);
     col->addSpacing(8);
     auto* row = new QHBoxLayout;
-    progress_ = gameLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("progress"));
+    progress_ = deskTextLabel({}, DeskType::body().withColor(pal.muted), QStringLiteral("progress"));
     progress_->setMinimumWidth(0);
     row->addWidget(progress_, 1);
     auto* clear = new TextAction(QStringLiteral("Clear"), palette_);

@@ -44,11 +44,11 @@ public:
         auto* col = new QVBoxLayout;
         col->setSpacing(2);
         col->addStretch();
-        col->addWidget(gameLabel(QString::fromUtf8(warmUp.title),
-                                 DeskType::body().withSize(16).withWeight(600).withColor(pal.ink),
-                                 QStringLiteral("title")));
-        auto* blurb =
-            gameLabel(QString::fromUtf8(warmUp.blurb), DeskType::small().withColor(pal.muted), QStringLiteral("blurb"));
+        col->addWidget(deskTextLabel(QString::fromUtf8(warmUp.title),
+                                     DeskType::body().withSize(16).withWeight(600).withColor(pal.ink),
+                                     QStringLiteral("title")));
+        auto* blurb = deskTextLabel(QString::fromUtf8(warmUp.blurb), DeskType::small().withColor(pal.muted),
+                                    QStringLiteral("blurb"));
         blurb->setWordWrap(true);
         blurb->setAlignment(Qt::AlignLeft | Qt::AlignTop); // a third line is cut below, never over the title
         blurb->setMaximumHeight(QFontMetrics(blurb->font()).lineSpacing() * 2 + 2);
@@ -185,7 +185,8 @@ WarmUpCard::WarmUpCard(PalettePtr palette, std::function<void(const WarmUp&)> on
     titles->setSpacing(3);
     eyebrow_ = new Eyebrow(QString::fromUtf8(shown().tagline), palette_);
     titles->addWidget(eyebrow_);
-    titles->addWidget(gameLabel(QStringLiteral("Warm up before you start"), DeskType::small().withColor(pal.muted)));
+    titles->addWidget(
+        deskTextLabel(QStringLiteral("Warm up before you start"), DeskType::small().withColor(pal.muted)));
     header->addLayout(titles, 1);
     if (order_.size() > 1) {
         dots_ = new Dots(palette_, *this);
