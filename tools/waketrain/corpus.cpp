@@ -138,6 +138,8 @@ const std::vector<std::string> kFestivalTrain = {"kal_diphone",           "kal_d
 // training has (as the benchmark's are): the Italian female diphone voice, an espeak-ng voice (with
 // the variants), and two rates of each.
 const std::string kValidateFestival = "lp_diphone", kValidateEspeak = "en-gb-x-gbclan";
+// The benchmark's own voices (see corpus.h).
+const std::string kHeldoutFestival = "ked_diphone", kHeldoutEspeak = "en-gb-scotland";
 const std::vector<int> kValidateRates = {150, 220};
 const std::vector<double> kValidateStretch = {0.9, 1.05};
 
@@ -256,7 +258,7 @@ std::vector<std::string> sentences(Split split) {
 }
 
 std::vector<std::string> festivalVoices(Split split) {
-    if (split == Split::heldout) return {"ked_diphone"};
+    if (split == Split::heldout) return {kHeldoutFestival};
     if (split == Split::validate) return {kValidateFestival};
     std::vector<std::string> out;
     for (const std::string& v : kFestivalTrain)
@@ -292,7 +294,7 @@ Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival) {
     if (allowFestival && rng.chance(split == Split::train ? 0.45 : 0.25)) {
         s.festival = true;
         if (split == Split::heldout) {
-            s.voice = "ked_diphone";
+            s.voice = kHeldoutFestival;
             s.stretch = 0.93;
         } else if (split == Split::validate) {
             s.voice = kValidateFestival;
@@ -305,9 +307,9 @@ Speaker drawSpeaker(Split split, Rng& rng, bool allowFestival) {
         return s;
     }
     std::vector<std::string> base = voices::espeakEnglishVoices();
-    for (const std::string& kept : {std::string("en-gb-scotland"), kValidateEspeak})
+    for (const std::string& kept : {kHeldoutEspeak, kValidateEspeak})
         base.erase(std::remove(base.begin(), base.end(), kept), base.end());
-    s.voice = split == Split::heldout ? "en-gb-scotland" : split == Split::validate ? kValidateEspeak : rng.pick(base);
+    s.voice = split == Split::heldout ? kHeldoutEspeak : split == Split::validate ? kValidateEspeak : rng.pick(base);
     if (!variants.empty() && !rng.chance(0.1)) s.voice += "+" + rng.pick(variants);
     s.wpm = split == Split::heldout ? 210 : split == Split::validate ? rng.pick(kValidateRates) : rng.pick(kTrainRates);
     s.pitch = 5 + rng.below(91);

@@ -242,6 +242,15 @@ void colourBands(std::vector<float>& x, Rng& rng, double depth) {
         for (int k = 0; k < bands; ++k) x[t + std::size_t(k)] += curve[std::size_t(k)];
 }
 
+// Another voice than the corpus has, each way half the time: higher or lower (the spectrum moved
+// by up to kBandShift bands), faster or slower (the window stretched or squeezed by up to kStretch
+// about its end), and of another timbre (coloured by up to kColour).
+void varyVoice(std::vector<float>& x, Rng& rng) {
+    if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
+    if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
+    if (rng.chance(0.5)) colourBands(x, rng, kColour);
+}
+
 // Hides a few bands or a short stretch of a window (its values set to the running mean), so the
 // second stage does not lean on any one part of the spectrum or of the phrase.
 void maskSome(std::vector<float>& x, Rng& rng) {
@@ -427,13 +436,10 @@ RunResult runTraining(const RunOptions& o) {
     const InputMaker input1 = [&](const Example& e, std::vector<float>& x) {
         r.stage1.input(trainSet.frames[e.source], e.at, x);
     };
-    // Higher and lower, faster and slower voices than the corpus has: the spectrum moved by up to
-    // kBandShift bands, the window stretched or squeezed by up to kStretch about its end.
+    // Other voices than the corpus has (varyVoice).
     const auto augment1 = [](const Example&, std::vector<float>& x, uint64_t seed) {
         Rng rng(seed);
-        if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
-        if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
-        if (rng.chance(0.5)) colourBands(x, rng, kColour);
+        varyVoice(x, rng);
     };
     const std::vector<Example> check1 = stage1Examples(checkSet);
     TrainOptions t1;
@@ -477,9 +483,7 @@ RunResult runTraining(const RunOptions& o) {
         const int shift = rng.below(2 * kShift2 + 1) - kShift2;
         const int n = int(trainSet.frames[e.source].size());
         if (shift != 0) r.stage2.input(trainSet.frames[e.source], std::size_t(std::clamp(int(e.at) + shift, 0, n - 1)), x);
-        if (rng.chance(0.5)) shiftBands(x, rng.range(-kBandShift, kBandShift));
-        if (rng.chance(0.5)) stretchTime(x, std::exp(rng.range(-std::log(kStretch), std::log(kStretch))));
-        if (rng.chance(0.5)) colourBands(x, rng, kColour);
+        varyVoice(x, rng);
         if (rng.chance(0.6)) maskSome(x, rng);
     };
     t2.validate = [&](const WakeNet& net) {
