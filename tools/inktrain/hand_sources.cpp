@@ -888,7 +888,8 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
                 // Set close to the letter it raises, or with the power tucked under its end.
                 if (uniform(rng, 0, 1) < 0.35) x -= uniform(rng, 0.08, 0.25);
                 tuck = uniform(rng, 0, 1) < 0.35;
-            } else if (std::strchr("CKOPSUVWXZ", c)) {
+            } else if (std::isupper(static_cast<unsigned char>(c)) &&
+                       std::strchr(kCapitalsBySize, std::tolower(static_cast<unsigned char>(c)))) {
                 const auto small = hand.glyphs.find(std::string(1, char(std::tolower(c))));
                 if (small != hand.glyphs.end() && uniform(rng, 0, 1) < 0.5)
                     capitalHeight(strokes, boxOf(g->second.strokes).top, boxOf(small->second.strokes).top,

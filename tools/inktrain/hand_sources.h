@@ -62,6 +62,9 @@ HandGlyph withLooseLoops(const HandGlyph& glyph, std::mt19937& rng);
 // `overTheTop`: a 1's flag may also climb short of the stem and run along the top into it.
 HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng, bool overTheTop = false);
 
+// The letters whose capital is their small form written larger, told apart only by height.
+inline constexpr const char* kCapitalsBySize = "ckopsuvwxz";
+
 // A line of text in a hand, each glyph varied, at `size` ink units per digit height, y up.
 // `glyphStarts`, when given, gets the index of each written glyph's first stroke (characters the
 // hand lacks are left out). `child`: written as a child writes, the size drifting along the line,

@@ -14,8 +14,6 @@ namespace im = core::inkmodels;
 namespace {
 
 constexpr const char* kUnknowns = "abcnxyz";
-// Letters whose capital is their small form written larger.
-constexpr const char* kBySize = "ckopsuvwxz";
 
 int pick(std::mt19937& rng, int lo, int hi) {
     return lo + int(rng() % uint32_t(hi - lo + 1));
@@ -136,7 +134,7 @@ std::string algebra(std::mt19937& rng) {
 std::string casing(std::string w, std::mt19937& rng, bool first) {
     // A capital that is its small letter written larger (C, O, P, S, W, Z, ...) is told only by its
     // height over the rest of the line: such words start a line capitalised more often.
-    const bool bySize = !w.empty() && std::strchr(kBySize, w[0]) != nullptr;
+    const bool bySize = !w.empty() && std::strchr(kCapitalsBySize, w[0]) != nullptr;
     const double r = uniform(rng, 0, 1);
     if (r < 0.05)
         std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
@@ -203,7 +201,7 @@ std::string sampleText(std::mt19937& rng, const WordPool& words) {
     auto word = [&]() { return words.pick(rng); };
     // A line's first word: one in five starts with a letter whose capital only its height tells.
     auto firstWord = [&]() {
-        return chance(rng, 0.2) ? words.pickStarting(rng, kBySize[rng() % std::strlen(kBySize)]) : word();
+        return chance(rng, 0.2) ? words.pickStarting(rng, kCapitalsBySize[rng() % std::strlen(kCapitalsBySize)]) : word();
     };
     const double r = uniform(rng, 0, 1);
     if (r < 0.26) {
