@@ -4,9 +4,9 @@
 //            [--writer-share X] [--plain] [--fonts DIR] [--hershey DIR]
 //   inklines ... --pictures DIR   (PGM pictures of the samples, their texts in DIR/texts.txt)
 //   inklines ... --pictures DIR --text TEXT   (TEXT written COUNT times, by the hands in turn)
-// The stream: the line "quirn-lines 1", a line of JSON with the classes, then for each sample its
-// width (u16, little-endian), its label count (u8), the labels (u8 each, class numbers), and its
-// picture as bytes (channels x rows x width, 0..255).
+// The stream: the line "quirn-lines 1", a line of JSON with the classes and the picture's channels
+// and rows, then for each sample its width (u16, little-endian), its label count (u8), the labels
+// (u8 each, class numbers), and its picture as bytes (channels x rows x width, 0..255).
 #include "hand_sources.h"
 #include "lexicon.h"
 #include "line_samples.h"
@@ -61,7 +61,8 @@ void writeRecord(std::string& buf, const LineSample& s) {
 }
 
 void writePicture(const fs::path& path, const im::LineImage& img) {
-    // The orientations and the stroke ends together, ink dark on white.
+    // The orientations and the stroke ends together, ink dark on white, the rows the line's writing
+    // crosses most shaded light grey.
     std::ofstream out(path, std::ios::binary);
     out << "P5\n" << img.width << " " << im::LineImage::kHeight << "\n255\n";
     for (int r = 0; r < im::LineImage::kHeight; ++r)
@@ -69,6 +70,7 @@ void writePicture(const fs::path& path, const im::LineImage& img) {
             float v = 0;
             for (int c = 0; c < 4; ++c) v = std::max(v, img.at(c, r, x));
             v = std::max(v, 0.5f * img.at(4, r, x));
+            v = std::max(v, 0.2f * img.at(im::LineImage::kRowShare, r, x));
             out.put(char(uint8_t(255 - std::lround(std::clamp(v, 0.f, 1.f) * 255))));
         }
 }
@@ -155,7 +157,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::FILE* out = stdout;
-    const std::string head = "quirn-lines 1\n" + nlohmann::json{{"classes", lineClasses()}}.dump() + "\n";
+    const nlohmann::json shape = {
+        {"classes", lineClasses()}, {"channels", im::LineImage::kChannels}, {"height", im::LineImage::kHeight}};
+    const std::string head = "quirn-lines 1\n" + shape.dump() + "\n";
     std::fwrite(head.data(), 1, head.size(), out);
     constexpr uint64_t kChunk = 32;
     std::vector<std::future<std::string>> pending;

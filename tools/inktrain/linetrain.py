@@ -26,7 +26,6 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 HEIGHT = 32
-CHANNELS = 5
 
 
 class LineStream:
@@ -41,7 +40,12 @@ class LineStream:
         self.out = self.proc.stdout
         if self.out.readline() != b"quirn-lines 1\n":
             raise SystemExit("inklines wrote no lines")
-        self.classes = json.loads(self.out.readline())["classes"]
+        head = json.loads(self.out.readline())
+        self.classes = head["classes"]
+        # The picture's channels: a stream older than its row channel had five.
+        self.channels = head.get("channels", 5)
+        if head.get("height", HEIGHT) != HEIGHT:
+            raise SystemExit("inklines draws lines of another height")
 
     def __iter__(self):
         return self
@@ -53,8 +57,8 @@ class LineStream:
             raise StopIteration
         width, count = struct.unpack("<HB", head)
         labels = list(self.out.read(count))
-        pixels = np.frombuffer(self.out.read(CHANNELS * HEIGHT * width), dtype=np.uint8)
-        return pixels.reshape(CHANNELS, HEIGHT, width), labels
+        pixels = np.frombuffer(self.out.read(self.channels * HEIGHT * width), dtype=np.uint8)
+        return pixels.reshape(self.channels, HEIGHT, width), labels
 
     def close(self):
         self.proc.kill()
@@ -65,11 +69,12 @@ class LineNet(nn.Module):
     # (out channels, pool rows, pool columns) of each 3x3 convolution.
     CONVS = [(16, 2, 2), (32, 2, 2), (48, 1, 1), (64, 2, 1), (80, 2, 1)]
 
-    def __init__(self, classes, proj=128, hidden=96):
+    def __init__(self, classes, channels, proj=128, hidden=96):
         super().__init__()
+        self.channels = channels
         self.convs = nn.ModuleList()
         self.norms = nn.ModuleList()
-        channels, rows = CHANNELS, HEIGHT
+        rows = HEIGHT
         for out, ph, pw in self.CONVS:
             self.convs.append(nn.Conv2d(channels, out, 3, padding=1))
             self.norms.append(nn.BatchNorm2d(out))
@@ -97,7 +102,7 @@ class LineNet(nn.Module):
     def export(self, classes, decode):
         """The "quirn-linenet 1" bytes: batch norms folded into their convolutions."""
         layers, weights = [], []
-        channels = CHANNELS
+        channels = self.channels
         for conv, norm, (out, ph, pw) in zip(self.convs, self.norms, self.CONVS):
             scale = norm.weight / torch.sqrt(norm.running_var + norm.eps)
             weights.append((conv.weight * scale[:, None, None, None]).detach())
@@ -115,7 +120,7 @@ class LineNet(nn.Module):
             weights.append((getattr(l, "bias_ih_l0" + sfx) + getattr(l, "bias_hh_l0" + sfx)).detach())
         layers.append({"type": "linear", "in": self.out.in_features, "out": self.out.out_features})
         weights += [self.out.weight.detach(), self.out.bias.detach()]
-        head = {"classes": classes, "height": HEIGHT, "channels": CHANNELS, "layers": layers, "decode": decode}
+        head = {"classes": classes, "height": HEIGHT, "channels": self.channels, "layers": layers, "decode": decode}
         blob = b"".join(w.contiguous().float().numpy().astype("<f4").tobytes() for w in weights)
         return b"quirn-linenet 1\n" + json.dumps(head, separators=(",", ":")).encode() + b"\n" + blob
 
@@ -123,7 +128,9 @@ class LineNet(nn.Module):
 def load_linenet(net, path, classes):
     """Sets `net` to the network of a "quirn-linenet 1" file of the same shape. The file has its
     batch norms folded into the convolutions; each norm is set to undo itself in evaluation (its
-    running mean and variance are its shift and scale), so the net computes what the file does."""
+    running mean and variance are its shift and scale), so the net computes what the file does.
+    A file made for fewer of the picture's channels (before the last ones were added) gives its
+    first convolution nothing from the new ones: their weights start at zero."""
     with open(path, "rb") as f:
         if f.readline() != b"quirn-linenet 1\n":
             raise SystemExit(f"{path} is no quirn-linenet 1 file")
@@ -131,6 +138,9 @@ def load_linenet(net, path, classes):
         blob = np.frombuffer(f.read(), dtype="<f4")
     if head["classes"] != classes:
         raise SystemExit(f"{path} reads other classes than inklines trains")
+    file_channels = head.get("channels", 5)
+    if head.get("height") != HEIGHT or not 1 <= file_channels <= net.channels:
+        raise SystemExit(f"{path} was made for another picture of the line")
     at = 0
 
     def take(t):
@@ -143,8 +153,12 @@ def load_linenet(net, path, classes):
         at += n
 
     with torch.no_grad():
-        for conv, norm in zip(net.convs, net.norms):
-            take(conv.weight)
+        for i, (conv, norm) in enumerate(zip(net.convs, net.norms)):
+            if i == 0 and file_channels < net.channels:
+                conv.weight.zero_()
+                take(conv.weight[:, :file_channels])
+            else:
+                take(conv.weight)
             take(conv.bias)
             norm.weight.fill_(1.0)
             norm.bias.zero_()
@@ -214,7 +228,7 @@ def batches(stream, size, rng, bucket=16):
 def tensors(group, stride):
     width = max(s[0].shape[2] for s in group)
     width = max(stride, (width + stride - 1) // stride * stride)
-    x = np.zeros((len(group), CHANNELS, HEIGHT, width), dtype=np.float32)
+    x = np.zeros((len(group), group[0][0].shape[0], HEIGHT, width), dtype=np.float32)
     frames, targets, lengths = [], [], []
     for i, (pix, labels) in enumerate(group):
         x[i, :, :, :pix.shape[2]] = pix / 255.0
@@ -299,7 +313,7 @@ def main():
     stream = LineStream(args.inklines, args.seed, args.steps * args.batch + args.batch * 16, args.hands,
                         threads=args.gen_threads)
     classes = stream.classes
-    net = LineNet(len(classes))
+    net = LineNet(len(classes), stream.channels)
     first = []
     if args.init and not args.resume:
         load_linenet(net, args.init, classes)

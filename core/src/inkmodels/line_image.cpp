@@ -63,6 +63,42 @@ std::array<float, 4> orientationWeights(double dx, double dy) {
     return w;
 }
 
+// How much of the line's writing crosses each row: the pen's passes through the row (runs of ink
+// along it, so a flat bar counts once however long it is, and a bar that wavers along the row's
+// edge is not broken into many by a gap of a pixel or two), taken over three rows so a pass along
+// a row's edge counts as well, as a share of the busiest row; the same on every column.
+void rowShare(LineImage& img) {
+    constexpr int kGap = 3; // clear pixels that end a pass
+    std::array<double, LineImage::kHeight> passes{};
+    for (int r = 0; r < LineImage::kHeight; ++r) {
+        int clear = kGap;
+        for (int c = 0; c < img.width; ++c) {
+            float v = 0;
+            for (int k = 0; k < 4; ++k) v = std::max(v, img.at(k, r, c));
+            if (v < 0.5f) {
+                ++clear;
+                continue;
+            }
+            if (clear >= kGap) passes[std::size_t(r)] += 1;
+            clear = 0;
+        }
+    }
+    std::array<double, LineImage::kHeight> smooth{};
+    double busiest = 0;
+    for (int r = 0; r < LineImage::kHeight; ++r) {
+        const double up = r > 0 ? passes[std::size_t(r - 1)] : 0;
+        const double down = r + 1 < LineImage::kHeight ? passes[std::size_t(r + 1)] : 0;
+        smooth[std::size_t(r)] = 0.25 * up + 0.5 * passes[std::size_t(r)] + 0.25 * down;
+        busiest = std::max(busiest, smooth[std::size_t(r)]);
+    }
+    if (busiest <= 0) return;
+    for (int r = 0; r < LineImage::kHeight; ++r) {
+        float* row = img.pixels.data() +
+                     (std::size_t(LineImage::kRowShare) * LineImage::kHeight + std::size_t(r)) * std::size_t(img.width);
+        std::fill_n(row, img.width, float(smooth[std::size_t(r)] / busiest));
+    }
+}
+
 } // namespace
 
 LineImage lineImage(const std::vector<Polyline>& strokes) {
@@ -113,6 +149,7 @@ LineImage lineImage(const std::vector<Polyline>& strokes) {
         canvas.end(px.front());
         canvas.end(px.back());
     }
+    rowShare(img);
     return img;
 }
 

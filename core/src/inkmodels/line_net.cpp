@@ -18,6 +18,7 @@ constexpr const char* kMagic = "quirn-linenet 1\n";
 constexpr int kMaxClasses = 512;
 constexpr int kMaxUnits = 2048;
 constexpr std::size_t kMaxLayers = 32;
+constexpr int kFirstChannels = 5; // the picture's channels before it held the rows the line crosses
 
 // C[m][n] += sum over k of A[m][k] * B[k][n]: A is m x k (a layer's weights), B is k x n (its
 // input, one row per input feature), C is m x n. Four rows of C at a time over a tile of columns,
@@ -125,7 +126,10 @@ LineNet LineNet::parse(const std::string& bytes) {
     LineNet net;
     try {
         for (const auto& c : j.at("classes")) net.classes_.push_back(c.get<std::string>());
-        if (j.at("height").get<int>() != LineImage::kHeight || j.at("channels").get<int>() != LineImage::kChannels)
+        // A network made before the picture gained its last channels reads the first ones.
+        net.channels_ = j.at("channels").get<int>();
+        if (j.at("height").get<int>() != LineImage::kHeight || net.channels_ < kFirstChannels ||
+            net.channels_ > LineImage::kChannels)
             throw InkModelError("the line reader network was made for another picture of the line");
         if (j.contains("decode")) {
             const auto& d = j.at("decode");
@@ -165,7 +169,7 @@ LineNet LineNet::parse(const std::string& bytes) {
     if (net.classes_.size() < 2 || net.classes_.size() > std::size_t(kMaxClasses) || !net.classes_.front().empty())
         throw InkModelError("the line reader network's classes must start with the blank");
     // Shapes: the picture's channels and rows through the convolutions, then features per column.
-    int channels = LineImage::kChannels, rows = LineImage::kHeight, features = -1;
+    int channels = net.channels_, rows = LineImage::kHeight, features = -1;
     std::size_t count = 0;
     net.stride_ = 1;
     for (Layer& l : net.layers_) {
@@ -223,14 +227,14 @@ LineFrames LineNet::run(const LineImage& img, const std::vector<bool>& allowed) 
     // Wide enough for every pooling to leave a column.
     int w = std::max(img.width, stride_);
     w = (w + stride_ - 1) / stride_ * stride_;
-    std::vector<float> x(std::size_t(LineImage::kChannels) * LineImage::kHeight * std::size_t(w), 0.f);
-    for (int c = 0; c < LineImage::kChannels; ++c)
+    std::vector<float> x(std::size_t(channels_) * LineImage::kHeight * std::size_t(w), 0.f);
+    for (int c = 0; c < channels_; ++c)
         for (int r = 0; r < LineImage::kHeight; ++r)
             std::memcpy(x.data() + (std::size_t(c) * LineImage::kHeight + std::size_t(r)) * std::size_t(w),
                         img.pixels.data() +
                             (std::size_t(c) * LineImage::kHeight + std::size_t(r)) * std::size_t(img.width),
                         std::size_t(img.width) * sizeof(float));
-    int channels = LineImage::kChannels, h = LineImage::kHeight, features = 0, frames = 0;
+    int channels = channels_, h = LineImage::kHeight, features = 0, frames = 0;
     // After the convolutions: features x frames, one column per frame.
     std::vector<float> seq;
     for (const Layer& l : layers_) {

@@ -8,7 +8,7 @@
 // File format "quirn-linenet 1": that line, then one line of JSON, then the weights as
 // little-endian float32 in the order the JSON's layers list them:
 //   {"classes": ["", " ", "0", ...],      // index 0 is the blank
-//    "height": 32, "channels": 5,          // the LineImage it was trained on
+//    "height": 32, "channels": 6,          // the LineImage it was trained on: its first 5 or all 6 channels
 //    "layers": [{"type": "conv", "in": 5, "out": 16, "pool": [2, 2]},   // 3x3, padded, ReLU, max-pool
 //               {"type": "columns"},                                    // channels x rows per column
 //               {"type": "linear", "in": 128, "out": 128, "relu": true},
@@ -50,6 +50,7 @@ public:
     const std::vector<std::string>& classes() const { return classes_; }
     const DecodeSettings& decode() const { return decode_; }
     int columnsPerFrame() const { return stride_; }
+    int channels() const { return channels_; } // of the LineImage, the first this many
     std::size_t weightCount() const { return weights_.size(); }
 
     // The frames of `img`; classes not in `allowed` (by index, the blank always allowed; all when
@@ -69,6 +70,7 @@ private:
     std::vector<float> weights_;
     DecodeSettings decode_;
     int stride_ = 1;
+    int channels_ = LineImage::kChannels;
 };
 
 } // namespace quirn::core::inkmodels
