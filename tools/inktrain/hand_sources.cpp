@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -559,7 +559,8 @@ HandGlyph withLooseLoops(const HandGlyph& glyph, std::mt19937& rng) {
             const double d = std::max(std::hypot(end.x - before.x, end.y - before.y), 1e-9);
             const double run = uniform(rng, 0.06, 0.2);
             for (int k = 1; k <= 8; ++k)
-                s.push_back(Pt{end.x + (end.x - before.x) / d * run * k / 8, end.y + (end.y - before.y) / d * run * k / 8});
+                s.push_back(
+                    Pt{end.x + (end.x - before.x) / d * run * k / 8, end.y + (end.y - before.y) / d * run * k / 8});
         } else if (choice < 0.65) {
             // Round again for a while, spiralling in or out.
             const double more = uniform(rng, 0.08, 0.25) * length;
@@ -744,22 +745,23 @@ HandGlyph formOfSix(const HandGlyph& glyph, std::mt19937& rng) {
 
 namespace {
 
-// A 4 written open (an L whose upright does not meet the stem's top) or closed (a triangle), and a
-// 9 with a straight stem or a tail that curls, in the box of the hand's own digit: many hands write
-// the other form of the one a font draws.
+// A 4 written open (an L whose upright does not meet the stem's top) or closed (a triangle), a 7
+// crossed, and a 9 with a straight stem or a tail that curls, in the box of the hand's own digit:
+// many hands write the other form of the one a font draws.
 HandGlyph formOfFour(const HandGlyph& glyph, std::mt19937& rng) {
     const Box b = boxOf(glyph.strokes);
     if (b.width() <= 0 || b.height() <= 0) return glyph;
     auto at = [&](double fx, double fy) { return Pt{b.left + fx * b.width(), b.bottom + fy * b.height()}; };
-    // The bar low or high (a high bar leaves a small arm over a long stem), ending at the stem or
-    // running past it.
-    const double bar = uniform(rng, 0.25, 0.55), stem = uniform(rng, 0.58, 0.78);
+    // The bar low or high (a high bar, up to nearly three quarters of the height, leaves a small
+    // arm over a long stem), ending at the stem or running past it.
+    const double bar = uniform(rng, 0, 1) < 0.7 ? uniform(rng, 0.25, 0.55) : uniform(rng, 0.55, 0.72);
+    const double stem = uniform(rng, 0.58, 0.78);
     const double end = std::min(1.0, stem + uniform(rng, 0.05, 0.4));
     HandGlyph out = glyph;
     out.strokes.clear();
     if (uniform(rng, 0, 1) < 0.5) {
         // Open: down the left, along the bar; the stem apart, its top at the arm's or above it.
-        const double arm = uniform(rng, 0.75, 1.0);
+        const double arm = uniform(rng, std::max(0.75, bar + 0.2), 1.0);
         out.strokes.push_back(densify({at(uniform(rng, 0.05, 0.35), arm), at(0.0, bar), at(end, bar)}, 0.02));
         out.strokes.push_back(densify({at(stem, uniform(rng, 0.8, 1.0)), at(stem, 0.0)}, 0.02));
     } else {
@@ -767,6 +769,29 @@ HandGlyph formOfFour(const HandGlyph& glyph, std::mt19937& rng) {
         out.strokes.push_back(densify({at(stem, 1.0), at(0.0, bar), at(end, bar)}, 0.02));
         out.strokes.push_back(densify({at(stem, 1.0), at(stem, 0.0)}, 0.02));
     }
+    return out;
+}
+
+// A 7 crossed, as many hands write it: the hand's own 7 with a short bar through its stem about
+// halfway down, flat or tilted a little, drawn after the 7.
+HandGlyph formOfSeven(const HandGlyph& glyph, std::mt19937& rng) {
+    const Box b = boxOf(glyph.strokes);
+    const auto tallest = tallestStroke(glyph);
+    if (!tallest || b.width() <= 0 || b.height() <= 0) return glyph;
+    // Where the stem passes the crossing's height, below the top bar.
+    const double height = b.bottom + uniform(rng, 0.35, 0.6) * b.height();
+    const Polyline s = densify(glyph.strokes[*tallest], 0.02);
+    const Pt* cross = nullptr;
+    for (const Pt& p : s)
+        if (p.y < b.bottom + 0.75 * b.height() && (!cross || std::abs(p.y - height) < std::abs(cross->y - height)))
+            cross = &p;
+    if (!cross || std::abs(cross->y - height) > 0.1 * b.height()) return glyph;
+    const double length = uniform(rng, 0.3, 0.65) * std::max(b.width(), 0.5 * b.height());
+    const double before = uniform(rng, 0.3, 0.6) * length, rise = uniform(rng, -0.05, 0.15) * length;
+    HandGlyph out = glyph;
+    out.strokes.push_back(densify({Pt{cross->x - before, cross->y - rise * before / length},
+                                   Pt{cross->x + length - before, cross->y + rise * (length - before) / length}},
+                                  0.02));
     return out;
 }
 
@@ -804,6 +829,7 @@ HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19
     if (ch == "6") return formOfSix(glyph, rng);
     if (ch == "4" && uniform(rng, 0, 1) < 0.5) return formOfFour(glyph, rng);
     if (ch == "9" && uniform(rng, 0, 1) < 0.4) return formOfNine(glyph, rng);
+    if (ch == "7" && uniform(rng, 0, 1) < 0.4) return formOfSeven(glyph, rng);
     return glyph;
 }
 
@@ -892,8 +918,7 @@ std::vector<Polyline> writeLine(const Hand& hand, const std::string& text, std::
                        std::strchr(kCapitalsBySize, std::tolower(static_cast<unsigned char>(c)))) {
                 const auto small = hand.glyphs.find(std::string(1, char(std::tolower(c))));
                 if (small != hand.glyphs.end() && uniform(rng, 0, 1) < 0.5)
-                    capitalHeight(strokes, boxOf(g->second.strokes).top, boxOf(small->second.strokes).top,
-                                  rng);
+                    capitalHeight(strokes, boxOf(g->second.strokes).top, boxOf(small->second.strokes).top, rng);
             }
         } else {
             strokes = vary(g->second, rng, 1.0, child);

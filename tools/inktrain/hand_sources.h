@@ -57,8 +57,9 @@ HandGlyph withLooseLoops(const HandGlyph& glyph, std::mt19937& rng);
 
 // Another form of a digit, made from the hand's own, as other hands write it: a 1 with a flag of
 // another length and angle, straight or curling into the stem, or none, and without its foot; a 6
-// with its back straightened or bowed and its loop left open. Other characters, and glyphs too unlike the digit to
-// rework, come back as they are.
+// with its back straightened or bowed and its loop left open; a 4 open or closed, its bar low or
+// high; a 7 crossed through its stem; a 9 straight or curled. Other characters, and glyphs too
+// unlike the digit to rework, come back as they are.
 // `overTheTop`: a 1's flag may also climb short of the stem and run along the top into it.
 HandGlyph withDigitForm(const std::string& ch, const HandGlyph& glyph, std::mt19937& rng, bool overTheTop = false);
 

@@ -119,8 +119,63 @@ TEST(Hands, OtherFormsOfADigitStayThatDigit) {
             }
             EXPECT_GE(right, 18) << hand.name << " " << ch;
         }
+        const HandGlyph& eight = hand.glyphs.at("8");
+        EXPECT_EQ(withDigitForm("8", eight, rng).strokes.size(), eight.strokes.size());
+    }
+}
+
+// The other forms of a 7 and a 4 keep what makes them that digit: a crossed 7 is the hand's own 7
+// with a short, nearly flat bar through its stem about halfway down; a 4's bar may stand high, up
+// to three quarters of its height, but its arm always rises well above it.
+TEST(Hands, CrossedSevensAndFoursWithAHighBarStayThatDigit) {
+    std::vector<Hand> hands = {ourFont()};
+    if (std::filesystem::exists("/usr/share/hershey-fonts/futural.jhf"))
+        hands.push_back(hersheyFont("/usr/share/hershey-fonts/futural.jhf", "futural"));
+    auto boxOfStrokes = [](const std::vector<Polyline>& strokes) {
+        Box b;
+        for (const Polyline& s : strokes)
+            for (const Pt& p : s) b.add(p);
+        return b;
+    };
+    std::mt19937 rng(31);
+    for (const Hand& hand : hands) {
         const HandGlyph& seven = hand.glyphs.at("7");
-        EXPECT_EQ(withDigitForm("7", seven, rng).strokes.size(), seven.strokes.size());
+        const Box box = boxOfStrokes(seven.strokes);
+        int crossed = 0;
+        for (int i = 0; i < 100; ++i) {
+            const HandGlyph form = withDigitForm("7", seven, rng);
+            if (form.strokes.size() == seven.strokes.size()) continue;
+            ++crossed;
+            ASSERT_EQ(form.strokes.size(), seven.strokes.size() + 1) << hand.name << ": one bar added";
+            for (std::size_t k = 0; k < seven.strokes.size(); ++k)
+                EXPECT_EQ(form.strokes[k].size(), seven.strokes[k].size()) << hand.name << ": the 7 itself kept";
+            const Box bar = boxOfStrokes({form.strokes.back()});
+            EXPECT_LT(bar.height(), 0.2 * bar.width()) << hand.name << ": nearly flat";
+            EXPECT_LT(bar.width(), 0.7 * std::max(box.width(), 0.5 * box.height())) << hand.name << ": short";
+            const double at = ((bar.top + bar.bottom) / 2 - box.bottom) / box.height();
+            EXPECT_GT(at, 0.2) << hand.name;
+            EXPECT_LT(at, 0.7) << hand.name << ": below the top bar";
+            EXPECT_TRUE(bar.left < box.right && bar.right > box.left) << hand.name << ": across the 7";
+        }
+        EXPECT_GT(crossed, 20) << hand.name;
+        EXPECT_LT(crossed, 60) << hand.name << ": most 7s stay as the hand writes them";
+
+        const HandGlyph& four = hand.glyphs.at("4");
+        const Box fourBox = boxOfStrokes(four.strokes);
+        int reworked = 0, high = 0;
+        for (int i = 0; i < 200; ++i) {
+            const HandGlyph form = withDigitForm("4", four, rng);
+            if (form.strokes.size() != 2 || form.strokes[0].size() == four.strokes[0].size()) continue;
+            ++reworked;
+            // The first stroke comes down from the arm's top and ends along the bar.
+            const double arm = (form.strokes[0].front().y - fourBox.bottom) / fourBox.height();
+            const double bar = (form.strokes[0].back().y - fourBox.bottom) / fourBox.height();
+            EXPECT_GT(arm - bar, 0.19) << hand.name << ": the arm rises above the bar";
+            EXPECT_LE(bar, 0.72 + 1e-9) << hand.name;
+            high += bar > 0.6;
+        }
+        EXPECT_GT(reworked, 50) << hand.name;
+        EXPECT_GT(high, reworked / 10) << hand.name << ": now and then a small arm high on a long stem";
     }
 }
 
