@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace quirn::waketrain {
@@ -144,6 +145,98 @@ WakeNet zeroLike(const WakeNet& net) {
 double addGradient(const WakeNet& net, const std::vector<float>& x, float label, float weight, WakeNet& gradient) {
     Work w;
     return backprop(net, x, label, weight, gradient, w);
+}
+
+WakeNet sideBySide(const std::vector<WakeNet>& towers) {
+    if (towers.empty()) throw std::invalid_argument("no networks to put side by side");
+    const WakeNet& first = towers.front();
+    for (const WakeNet& t : towers)
+        if (t.frames != first.frames || t.pool != first.pool || t.conv.size() != first.conv.size() ||
+            t.dense.size() != first.dense.size() || t.pooling != first.pooling || t.mean.size() != first.mean.size())
+            throw std::invalid_argument("networks of other shapes cannot be put side by side");
+    const std::size_t nConv = first.conv.size(), nDense = first.dense.size();
+    const int per = first.pooling == "max+mean" ? 2 : 1;
+    // The merged sizes, and where each tower's channels or units start in every layer.
+    std::vector<WakeNet::Conv> shape(nConv);
+    std::vector<std::vector<int>> convAt(towers.size(), std::vector<int>(nConv)), denseAt(towers.size());
+    for (std::size_t l = 0; l < nConv; ++l) {
+        shape[l] = WakeNet::Conv{first.conv[l].width, first.conv[l].stride, 0};
+        for (std::size_t j = 0; j < towers.size(); ++j) {
+            if (towers[j].conv[l].width != shape[l].width || towers[j].conv[l].stride != shape[l].stride)
+                throw std::invalid_argument("networks of other shapes cannot be put side by side");
+            convAt[j][l] = shape[l].channels;
+            shape[l].channels += towers[j].conv[l].out;
+        }
+    }
+    std::vector<int> layers(nDense + 1, 0);
+    layers[0] = nConv ? per * shape.back().channels : first.inputs();
+    for (std::size_t j = 0; j < towers.size(); ++j) {
+        denseAt[j].assign(nDense, 0);
+        for (std::size_t l = 0; l + 1 < nDense; ++l) {
+            denseAt[j][l] = layers[l + 1];
+            layers[l + 1] += towers[j].dense[l].out;
+        }
+    }
+    layers[nDense] = 1;
+    WakeNet m = WakeNet::shaped(first.format, first.frames, first.pool, layers, shape, first.pooling);
+    m.accept = first.accept;
+    m.lookahead = first.lookahead;
+    m.mean = first.mean;
+    m.scale = first.scale;
+    const float share = 1.f / float(towers.size());
+    for (std::size_t j = 0; j < towers.size(); ++j) {
+        const WakeNet& t = towers[j];
+        // Its input as the first tower's scaling gives it: (x - mj) sj = (x - m) s (sj / s) + (m - mj) sj.
+        const auto fold = [&](const WakeNet::Layer& d, std::size_t i, std::size_t o, float& bias) {
+            const std::size_t k = i % t.mean.size();
+            const float w = d.w[i * std::size_t(d.out) + o];
+            bias += w * (first.mean[k] - t.mean[k]) * t.scale[k];
+            return w * t.scale[k] / first.scale[k];
+        };
+        for (std::size_t l = 0; l < nConv; ++l) {
+            const WakeNet::Layer& d = t.conv[l];
+            WakeNet::Layer& to = m.conv[l];
+            const int inAt = l == 0 ? 0 : convAt[j][l - 1], outAt = convAt[j][l];
+            for (int o = 0; o < d.out; ++o) {
+                float bias = d.b[std::size_t(o)];
+                for (int step = 0; step < d.width; ++step)
+                    for (int c = 0; c < d.in; ++c) {
+                        const std::size_t i = std::size_t(step * d.in + c);
+                        const float w = l == 0 ? fold(d, i, std::size_t(o), bias) : d.w[i * std::size_t(d.out) + std::size_t(o)];
+                        to.w[std::size_t(step * to.in + inAt + c) * std::size_t(to.out) + std::size_t(outAt + o)] = w;
+                    }
+                to.b[std::size_t(outAt + o)] = bias;
+            }
+        }
+        for (std::size_t l = 0; l < nDense; ++l) {
+            const WakeNet::Layer& d = t.dense[l];
+            WakeNet::Layer& to = m.dense[l];
+            const bool last = l + 1 == nDense;
+            const int outAt = last ? 0 : denseAt[j][l];
+            // Where each of its inputs lies in the merged layer below.
+            const auto inputAt = [&](int i) {
+                if (l > 0) return denseAt[j][l - 1] + i;
+                if (nConv == 0) return i;
+                const int channels = t.conv.back().out, total = m.conv.back().out;
+                return (i / channels) * total + convAt[j][nConv - 1] + i % channels; // max, then mean
+            };
+            for (int o = 0; o < d.out; ++o) {
+                float bias = d.b[std::size_t(o)];
+                for (int i = 0; i < d.in; ++i) {
+                    float w = l == 0 && nConv == 0 ? fold(d, std::size_t(i), std::size_t(o), bias)
+                                                   : d.w[std::size_t(i) * std::size_t(d.out) + std::size_t(o)];
+                    if (last) w *= share;
+                    // (added: without hidden layers every tower's inputs and output are the same)
+                    to.w[std::size_t(inputAt(i)) * std::size_t(to.out) + std::size_t(outAt + o)] += w;
+                }
+                if (last)
+                    to.b[0] += bias * share;
+                else
+                    to.b[std::size_t(outAt + o)] = bias;
+            }
+        }
+    }
+    return m;
 }
 
 void train(WakeNet& net, const std::vector<Example>& examples, const InputMaker& input, const TrainOptions& o) {

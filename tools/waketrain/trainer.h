@@ -53,6 +53,12 @@ double addGradient(const core::wake::WakeNet& net, const std::vector<float>& x, 
 // A network of the same shape as `net` with every weight and bias zero.
 core::wake::WakeNet zeroLike(const core::wake::WakeNet& net);
 
+// One network whose logit is the mean of the logits of `towers` (networks of the same shape but
+// for their channels and hidden units), side by side: each layer's channels or units one tower's
+// after another's with no weights between towers, the first tower's input scaling, the others'
+// folded into their first layer, and the output the mean of theirs.
+core::wake::WakeNet sideBySide(const std::vector<core::wake::WakeNet>& towers);
+
 // Sets the input scaling from a sample of the examples, draws the first weights, and trains.
 void train(core::wake::WakeNet& net, const std::vector<Example>& examples, const InputMaker& input,
            const TrainOptions& options);

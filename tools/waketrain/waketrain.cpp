@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace quirn::waketrain {
@@ -316,6 +317,8 @@ struct Scores {
     int phrases[2] = {0, 0};   // by synthesizer: espeak-ng's voices, Festival's
     std::vector<float> yes[2]; // phrases stage 1 raised: the best second-stage score
     std::vector<float> no[4];  // other candidates, by the kind of stream they were on
+    // The near misses' candidates: the score and what was said (with the synthesizer).
+    std::vector<std::pair<float, std::string>> near;
     double seconds[4] = {0, 0, 0, 0};
 };
 
@@ -350,6 +353,44 @@ float chooseAccept(const Scores& sc) {
             accept = std::max(0.1f, std::floor(yes[std::size_t(double(yes.size()) * 0.04)] * 100) / 100);
     }
     return accept;
+}
+
+// The share of phrases accepted (by synthesizer) and the false accepts an hour at verdict
+// thresholds from 0.1 to 0.9, from the scores of a run that accepted every candidate.
+std::string curve(const Scores& sc) {
+    double negative = 0;
+    for (int k = 0; k < 4; ++k)
+        if (k != Stream::phrase) negative += sc.seconds[k];
+    std::ostringstream line;
+    line.precision(3);
+    line << "by threshold (accepted %, espeak-ng, Festival; false accepts an hour):";
+    for (int step = 10; step <= 90; step += 5) {
+        const float a = float(step) / 100;
+        int accepted[2] = {0, 0}, falses = 0;
+        for (int g = 0; g < 2; ++g)
+            for (float v : sc.yes[g]) accepted[g] += v >= a;
+        for (int k = 0; k < 4; ++k)
+            for (float v : sc.no[k]) falses += v >= a;
+        const auto share = [&](int g) { return sc.phrases[g] ? 100.0 * accepted[g] / sc.phrases[g] : 0.0; };
+        const int phrases = sc.phrases[0] + sc.phrases[1];
+        line << " " << a << ": " << (phrases ? 100.0 * (accepted[0] + accepted[1]) / phrases : 0.0) << " (" << share(0)
+             << ", " << share(1) << "), " << (negative > 0 ? falses / (negative / 3600) : 0.0) << ";";
+    }
+    return line.str();
+}
+
+// The near misses accepted at `accept` most often, and how often.
+std::string fooledBy(const Scores& sc, float accept) {
+    std::map<std::string, int> count;
+    for (const auto& [score, text] : sc.near)
+        if (score >= accept) ++count[text];
+    std::vector<std::pair<int, std::string>> most;
+    for (const auto& [text, n] : count) most.emplace_back(-n, text);
+    std::sort(most.begin(), most.end());
+    std::string out = "near misses accepted most:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(most.size(), 25); ++i)
+        out += " " + most[i].second + " x" + std::to_string(-most[i].first) + ";";
+    return out;
 }
 
 std::string summary(const Scores& sc, float accept, RunResult* r) {
@@ -396,6 +437,8 @@ Scores scoresOn(const Corpus& c, const WakeNet& one, const WakeNet& two, const W
                 best = std::max(best, t.score);
             else
                 sc.no[st.kind].push_back(t.score);
+            if (st.kind == Stream::nearMiss)
+                sc.near.emplace_back(t.score, st.text + (st.festival ? " (Festival)" : " (espeak-ng)"));
         }
         if (st.kind == Stream::phrase) {
             ++sc.phrases[st.festival];
@@ -492,6 +535,21 @@ RunResult runTraining(const RunOptions& o) {
         });
     };
     train(r.stage2, set2.examples, input2, t2);
+    if (o.towers2 > 1) {
+        // More of them, each from its own first weights and order of examples, side by side: the
+        // verdict is the mean of their logits.
+        std::vector<WakeNet> towers = {r.stage2};
+        for (int k = 1; k < o.towers2; ++k) {
+            say(o, "stage 2, tower " + std::to_string(k + 1) + " of " + std::to_string(o.towers2));
+            WakeNet tower = WakeNet::shaped("quirn-wake-stage2", kFrames2, kPool2, kLayers2, kConv2, "max+mean");
+            tower.lookahead = kLookahead;
+            TrainOptions tk = t2;
+            tk.seed = o.seed + 1 + 1000 * uint64_t(k);
+            train(tower, set2.examples, input2, tk);
+            towers.push_back(std::move(tower));
+        }
+        r.stage2 = sideBySide(towers);
+    }
 
     // The verdict's threshold, on the validation corpus as the detector itself runs (with every
     // candidate accepted, so each is followed by the whole hold-off); then the figures of the
@@ -507,7 +565,15 @@ RunResult runTraining(const RunOptions& o) {
 std::string checkModels(const RunOptions& o, const WakeNet& one, const WakeNet& two, const WakeConfig& config) {
     setWorkers(o.threads);
     const Corpus checkSet = makeCorpus(Split::validate, o.seed + 7919, o.scale / 4, o);
-    return summary(scoresOn(checkSet, one, two, config), two.accept, nullptr);
+    std::string out = summary(scoresOn(checkSet, one, two, config), two.accept, nullptr);
+    // And with the verdict's threshold training would choose for these networks, how the choice
+    // trades the phrases for the false accepts, and the near misses that fool it most.
+    WakeNet chosen = two;
+    chosen.accept = 0;
+    const Scores all = scoresOn(checkSet, one, chosen, config);
+    chosen.accept = chooseAccept(all);
+    out += "\nas trained: " + summary(scoresOn(checkSet, one, chosen, config), chosen.accept, nullptr);
+    return out + "\n" + curve(all) + "\n" + fooledBy(all, chosen.accept);
 }
 
 } // namespace quirn::waketrain

@@ -16,6 +16,8 @@ struct RunOptions {
     double scale = 1;     // share of the full corpus (tests train on a sliver)
     bool festival = true; // speak with Festival's voices as well as espeak-ng's
     int epochs1 = 10, epochs2 = 10;
+    // Second stages trained from their own first weights and put side by side (sideBySide).
+    int towers2 = 1;
     std::function<void(const std::string&)> log;
 };
 
@@ -28,7 +30,9 @@ struct RunResult {
 RunResult runTraining(const RunOptions& options);
 
 // How two model files do on the validation corpus of `options` (its seed and scale, as training
-// made it) with the given settings: a line of figures.
+// made it) with the given settings: lines of figures, with the second stage's own verdict threshold
+// and with the one training would choose for it, the share of phrases accepted and the false
+// accepts an hour at thresholds from 0.1 to 0.9, and the near misses accepted most.
 std::string checkModels(const RunOptions& options, const core::wake::WakeNet& one, const core::wake::WakeNet& two,
                         const core::WakeConfig& config);
 

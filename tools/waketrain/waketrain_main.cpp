@@ -1,10 +1,13 @@
 // waketrain: makes the wake-word detector's two model files from voices that scripts/setup
 // installs (see README.md).
 //   waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--epochs1 N] [--epochs2 N]
+//             [--towers2 N]
 //   waketrain --check DIR [--seed N] [--threads N] [--scale X] [--no-festival] [--threshold X]
 //   waketrain --upgrade DIR
 // The second form measures the two files in DIR on the validation corpus that training with the
-// same seed and scale used, at the first stage's threshold X (the detector's own by default). The
+// same seed and scale used, at the first stage's threshold X (the detector's own by default), with
+// the file's verdict threshold and the one training would choose, how that choice trades phrases
+// for false accepts, and the near misses that fool it most. The
 // third rewrites files of the first version (fully connected networks, which the second version
 // holds as they are) in DIR as files of this one, with the same weights.
 #include "waketrain.h"
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
             o.epochs1 = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--epochs2" && more) {
             o.epochs2 = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--towers2" && more) {
+            o.towers2 = std::clamp(std::atoi(argv[++i]), 1, 8);
         } else if (a == "--check" && more) {
             check = argv[++i];
         } else if (a == "--upgrade" && more) {
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
             o.festival = false;
         } else {
             std::fprintf(stderr, "usage: waketrain --out DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
-                                 "[--epochs1 N] [--epochs2 N]\n"
+                                 "[--epochs1 N] [--epochs2 N] [--towers2 N]\n"
                                  "       waketrain --check DIR [--seed N] [--threads N] [--scale X] [--no-festival] "
                                  "[--threshold X]\n"
                                  "       waketrain --upgrade DIR\n");

@@ -1,6 +1,6 @@
 // The wake-word trainer's gradients against finite differences of the loss, for every weight and
 // bias of small networks: fully connected, and convolutional with each pooling, strides and stacked
-// convolutions.
+// convolutions; and networks put side by side into one that gives the mean of their logits.
 #include "waketrain/corpus.h"
 #include "waketrain/trainer.h"
 
@@ -87,6 +87,65 @@ TEST(WakeTrainGradient, EveryWeightsGradientMatchesFiniteDifferences) {
         }
     }
     EXPECT_GT(checked, 1000);
+}
+
+TEST(WakeTrainTowers, SideBySideGivesTheMeanOfTheTowersLogits) {
+    struct Tower {
+        std::vector<WakeNet::Conv> conv;
+        std::vector<int> layers;
+    };
+    struct Row {
+        const char* name;
+        int frames, pool;
+        std::string pooling;
+        std::vector<Tower> towers;
+    };
+    const int bands = core::wake::kMels;
+    const Row rows[] = {
+        {"convolutions, max and mean", 12, 2, "max+mean",
+         {{{{3, 1, 4}, {2, 2, 3}}, {6, 4, 1}}, {{{3, 1, 2}, {2, 2, 5}}, {10, 3, 1}}}},
+        {"convolutions, max, three towers", 10, 1, "max",
+         {{{{4, 2, 3}}, {3, 1}}, {{{4, 2, 2}}, {2, 1}}, {{{4, 2, 3}}, {3, 1}}}},
+        {"fully connected", 4, 2, "", {{{}, {2 * bands, 5, 1}}, {{}, {2 * bands, 3, 1}}}},
+        {"fully connected, no hidden layer", 4, 2, "", {{{}, {2 * bands, 1}}, {{}, {2 * bands, 1}}}},
+    };
+    Rng rng(21);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<WakeNet> towers;
+        for (const Tower& t : row.towers) {
+            WakeNet net = WakeNet::shaped("quirn-wake-stage2", row.frames, row.pool, t.layers, t.conv, row.pooling);
+            for (float& m : net.mean) m = float(rng.gauss() * 0.3);
+            for (float& sc : net.scale) sc = float(rng.range(0.5, 1.5));
+            const auto fill = [&](WakeNet::Layer& d) {
+                for (float& w : d.w) w = float(rng.gauss() / std::sqrt(double(d.in * d.width)));
+                for (float& b : d.b) b = float(rng.gauss() * 0.3);
+            };
+            for (WakeNet::Layer& d : net.conv) fill(d);
+            for (WakeNet::Layer& d : net.dense) fill(d);
+            net.lookahead = 7;
+            towers.push_back(net);
+        }
+        const WakeNet merged = sideBySide(towers);
+        EXPECT_EQ(merged.lookahead, 7);
+        // It is a file the detector reads as it is.
+        EXPECT_EQ(WakeNet::parse(merged.serialize(), "quirn-wake-stage2", "second-stage").serialize(),
+                  merged.serialize());
+        WakeNet::Pass pass;
+        for (int k = 0; k < 5; ++k) {
+            std::vector<float> x(std::size_t(merged.inputs()));
+            for (float& v : x) v = float(rng.gauss());
+            double mean = 0;
+            for (const WakeNet& t : towers) mean += t.logit(x, pass) / double(towers.size());
+            EXPECT_NEAR(merged.logit(x, pass), mean, 1e-4 * (1 + std::abs(mean)));
+        }
+    }
+    // Towers of other shapes do not go side by side.
+    const WakeNet a = WakeNet::shaped("quirn-wake-stage2", 12, 2, {6, 1}, {{3, 1, 3}}, "max+mean");
+    for (const WakeNet& b : {WakeNet::shaped("quirn-wake-stage2", 12, 2, {6, 1}, {{4, 1, 3}}, "max+mean"),
+                             WakeNet::shaped("quirn-wake-stage2", 12, 2, {3, 1}, {{3, 1, 3}}, "max"),
+                             WakeNet::shaped("quirn-wake-stage2", 14, 2, {6, 1}, {{3, 1, 3}}, "max+mean")})
+        EXPECT_THROW(sideBySide({a, b}), std::invalid_argument);
 }
 
 } // namespace

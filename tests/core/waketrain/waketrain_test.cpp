@@ -14,12 +14,13 @@
 namespace quirn::waketrain {
 namespace {
 
-// Runs the trainer on a sliver of its corpus into a folder of its own; the two files' bytes.
+// Runs the trainer on a sliver of its corpus into a folder of its own (two second stages side by
+// side); the two files' bytes.
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>> trainSliver(uint64_t seed, int threads) {
     const std::string dir = ::testing::TempDir() + "waketrain-" + std::to_string(seed) + "-" + std::to_string(threads);
-    const int rc =
-        voices::run({QUIRN_WAKETRAIN_EXE, "--out", dir, "--seed", std::to_string(seed), "--threads",
-                     std::to_string(threads), "--scale", "0.002", "--no-festival", "--epochs1", "1", "--epochs2", "1"});
+    const int rc = voices::run({QUIRN_WAKETRAIN_EXE, "--out", dir, "--seed", std::to_string(seed), "--threads",
+                                std::to_string(threads), "--scale", "0.002", "--no-festival", "--epochs1", "1",
+                                "--epochs2", "1", "--towers2", "2"});
     EXPECT_EQ(rc, 0);
     return {voices::readFileBytes(dir + "/briowake-stage1-v3.onnx"),
             voices::readFileBytes(dir + "/briowake-stage2-v1.onnx")};
@@ -38,7 +39,8 @@ TEST(WakeTrain, ASeedMakesTheSameFilesOnAnyNumberOfThreads) {
     EXPECT_NE(one.first, other.first);
     // They are files the detector loads.
     EXPECT_NO_THROW(core::wake::WakeNet::parse(one.first, "quirn-wake-stage1", "first-stage"));
-    EXPECT_NO_THROW(core::wake::WakeNet::parse(one.second, "quirn-wake-stage2", "second-stage"));
+    const core::wake::WakeNet second = core::wake::WakeNet::parse(one.second, "quirn-wake-stage2", "second-stage");
+    EXPECT_EQ(second.conv.back().out, 2 * 48) << "two towers of the second stage side by side";
 }
 
 TEST(WakeTrain, HeldOutVoicesRatesAndTextsStayOutOfTraining) {
