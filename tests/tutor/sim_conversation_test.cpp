@@ -121,6 +121,14 @@ TEST(SimConversationMarks, TheWorkingIsMarkedOnTheRowsThePageContextSent) {
     EXPECT_NE(said(out)[0].find("can't see any working"), std::string::npos) << said(out)[0];
     expectTurnEnds(out, "answered");
 
+    // Shown writing it was given no reading of, it says it cannot read it yet, and how to mend that.
+    talk.context(Json{{"v", 2}, {"image", "iVBOR"}, {"regions", Json::array({Json{{"x", 10}, {"y", 10}}})}});
+    out = talk.typed("please check my working");
+    EXPECT_TRUE(actions(out, "annotate").empty());
+    ASSERT_EQ(said(out).size(), 1u);
+    EXPECT_NE(said(out)[0].find("can't read it yet"), std::string::npos) << said(out)[0];
+    EXPECT_NE(said(out)[0].find("Reading maths"), std::string::npos) << said(out)[0];
+
     talk.context(Json{{"v", 2},
                       {"image", "iVBOR"},
                       {"ink_text", Json::array({Json{{"id", "p0r0"}, {"kind", "math"}, {"text", "2+3=5"}},

@@ -401,6 +401,8 @@ SimConversation::Messages SimConversation::context(const Json& packet) {
         turnOver(out, "answered");
         return out;
     }
+    if (const auto regions = packet.find("regions"); regions != packet.end() && regions->is_array())
+        pageInk_ = pageInk_ || !regions->empty();
     const auto rows = packet.find("ink_text");
     if (rows == packet.end() || !rows->is_array() || rows->empty()) return out;
     rows_ = *rows;
@@ -506,8 +508,9 @@ bool SimConversation::markWorking(const Json& reply, Messages& out) {
     }
     const Json lines = reply.value("working", Json::object());
     if (right + wrong == 0) {
-        say(out, lines.value(rows_.empty() ? "nothing" : "no_sums",
-                             std::string("I can't see any working on your page yet.")));
+        // Ink on the page that came without a reading is writing the tutor cannot read yet.
+        const char* which = !rows_.empty() ? "no_sums" : pageInk_ ? "unread" : "nothing";
+        say(out, lines.value(which, std::string("I can't see any working on your page yet.")));
         return false;
     }
     std::string line;

@@ -5,7 +5,8 @@
 //
 // - a reply that checks the student's working marks the sums it read on the page: the rows of the
 //   newest page context the app sent ("ink_text", with their row ids), a tick on a right sum and a
-//   circle round a wrong answer, and says which; without rows it says it cannot see any working;
+//   circle round a wrong answer, and says which; without rows it says it cannot read the writing
+//   it was shown, or, shown none, that it cannot see any working;
 // - a reply that draws writes a board about what was asked: the sum the question names (worked
 //   out, its answer ringed), else the topic it names. Its steps are Wren written from the script's
 //   templates and compiled here against the drawing runtime; each step keeps its values in a block,
@@ -98,6 +99,7 @@ private:
     bool passageAsked_ = false; // the next text is a question about a passage
     Json anchors_ = Json::object();
     Json rows_ = Json::array();
+    bool pageInk_ = false; // a page context brought strokes, read or not
     std::vector<Json> prompts_; // asked one at a time, the next after each answer
     std::vector<Json> photos_;
 };
