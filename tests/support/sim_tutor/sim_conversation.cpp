@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <sstream>
 
 namespace quirn::test {
@@ -388,7 +389,10 @@ SimConversation::Messages SimConversation::context(const Json& packet) {
     // A photo of paper work carries its picture without the page context's version ("v"); a
     // picture with a label ("text") is rough working shown as context, taken in without a word.
     const auto image = packet.find("image");
-    if (image != packet.end() && image->is_string() && packet.contains("text")) return out;
+    if (image != packet.end() && image->is_string() && packet.contains("text")) {
+        workingShown_ = true;
+        return out;
+    }
     if (image != packet.end() && image->is_string() && !packet.contains("v")) {
         Json box = Json::object();
         if (const auto regions = packet.find("regions");
@@ -541,8 +545,11 @@ SimConversation::Messages SimConversation::answer(const std::string& text) {
             if (reply) break;
         }
     }
+    // Words that ask nothing the script knows, after a picture of working: the tutor says it has it.
+    const bool shown = std::exchange(workingShown_, false);
     if (!reply) {
-        say(out, setup_.script.value("fallback", std::string("I see.")));
+        say(out, shown ? setup_.script.value("working_shown", std::string("Thanks, I can see your working."))
+                       : setup_.script.value("fallback", std::string("I see.")));
         turnOver(out, "answered");
         return out;
     }
