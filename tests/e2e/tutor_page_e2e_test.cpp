@@ -57,6 +57,14 @@ int tutorPenPixels(const QImage& shot, QRect area) {
             if (tutorPenPixel(shot.pixel(x, y))) ++n;
     return n;
 }
+// True once the tutor's pen stands in `area` of the window (within 15 s).
+bool tutorMarkComes(QuirnProcess& app, QRect area) {
+    return pollUntil(15000, [&] {
+        app.process().waitForReadyRead(20);
+        app.console();
+        return tutorPenPixels(app.grab(), area) > 40;
+    });
+}
 QRect tutorPenBox(const QImage& shot, QRect area) {
     QRect box;
     area &= shot.rect();
@@ -191,16 +199,8 @@ TEST(TutorPageEndToEnd, CheckMyWorkingPutsTheTutorsMarkOverTheWrittenSum) {
 
     // The tutor's mark comes onto the page over the sum.
     const QRect around = sum.adjusted(-60, -60, 60, 60);
-    QImage marked;
-    ASSERT_TRUE(pollUntil(15000,
-                          [&] {
-                              app.process().waitForReadyRead(20);
-                              app.console();
-                              return tutorPenPixels(marked = app.grab(), around) > 40;
-                          }))
-        << "no mark came on the page\n"
-        << app.console().toStdString();
-    marked = settledShot(app, 1500);
+    ASSERT_TRUE(tutorMarkComes(app, around)) << "no mark came on the page\n" << app.console().toStdString();
+    QImage marked = settledShot(app, 1500);
     quirn::test::saveArtifact(marked, "e2e_tutor_marks_on_the_sum");
     const QRect mark = tutorPenBox(marked, around);
     // A tick stands at the end of the row it marks; a circle rings it. Either way it is on the sum's row,
@@ -266,14 +266,7 @@ TEST(TutorPageEndToEnd, ASumShownBeforeItWasReadReachesTheTutorOnceMathsReadingI
     quirn::test::saveArtifact(settledShot(app), "e2e_tutor_sum_read_after_the_download");
     // The typing bubble is still open from the first question.
     ASSERT_TRUE(tellBrio(w, app, at, QStringLiteral("please check my working"), true)) << w.tutorLog.toStdString();
-    const QRect around = sum.adjusted(-60, -60, 60, 60);
-    QImage marked;
-    EXPECT_TRUE(pollUntil(15000,
-                          [&] {
-                              app.process().waitForReadyRead(20);
-                              app.console();
-                              return tutorPenPixels(marked = app.grab(), around) > 40;
-                          }))
+    EXPECT_TRUE(tutorMarkComes(app, sum.adjusted(-60, -60, 60, 60)))
         << "no mark came on the page\n"
         << app.console().toStdString();
     quirn::test::saveArtifact(settledShot(app, 1500), "e2e_tutor_marks_the_sum_read_late");
