@@ -276,8 +276,10 @@ void CanvasPage::place() {
     const int w = std::max(0, full - boardInset_);
     const bool panelOpen = tutorPanel_ != nullptr;
     const QSize panelSize = panelOpen ? tutorPanel_->sizeHint() : QSize();
+    QWidget* dockWidget = dock_ != nullptr ? dock_ : toolkit_;
     docks_ = DockLayout::resolve(panelOpen, boardInset_ > 0, boardInset_ > 0, std::max(0, w),
-                                 panelOpen ? panelSize.width() : 0);
+                                 panelOpen ? panelSize.width() : 0,
+                                 dockWidget->sizeHint().expandedTo(dockWidget->minimumSizeHint()).width());
     column_->setGeometry(0, kTitleStripHeight, w, std::max(0, h - kTitleStripHeight));
     strip_->setGeometry(0, 0, full, kTitleStripHeight);
     if (whiteboard_ != nullptr)

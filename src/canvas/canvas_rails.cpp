@@ -320,14 +320,15 @@ void CanvasSideRails::applyPalette() {
     QColor picked = c.accent;
     picked.setAlpha(230);
     picked = solidOverPaper(picked);
-    for (QToolButton* t : {pagesTab_, linksTab_})
+    // Every tab alike, the ones shown only when the page has them too.
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_})
         t->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 10px;"
                                         " color: %3; font-size: 11px; padding: 6px 2px; }"
                                         "QToolButton:checked { background: %4; border-color: %5; color: #3A2708; }")
                              .arg(css(c.tabFill), css(c.border), css(c.ink), css(picked), css(c.accent)));
     // The label's two lines in the stylesheet's font and padding: sized again, or the tab keeps the
     // height it had before and cuts the tails of its letters.
-    for (QToolButton* t : {pagesTab_, linksTab_}) {
+    for (QToolButton* t : {pagesTab_, linksTab_, sessionsTab_, experimentsTab_}) {
         t->ensurePolished();
         t->adjustSize();
     }

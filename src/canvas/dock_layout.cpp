@@ -6,16 +6,20 @@
 namespace quirn {
 
 DockLayout DockLayout::resolve(bool panelOpen, bool boardBeside, bool practice, double availableWidth,
-                               double panelWidth) {
+                               double panelWidth, double dockWidth) {
     DockLayout d;
     d.tutorOnLeft = boardBeside && !practice;
+    // The dock and the panel stand on opposite sides of the page: 24 from the dock's side, 22 from
+    // the panel's, and 12 between them (the collapsed dock's 260 at the least).
+    const bool noRoomBeside = panelOpen && std::isfinite(availableWidth) &&
+                              availableWidth - panelWidth - 24 < std::max(260.0, dockWidth + 34);
     if (boardBeside && practice) {
+        // The tools keep to the left; lifted above the panel when they would run into it.
         d.toolsOnLeft = true;
-        d.toolsStacked = false;
+        d.toolsStacked = noRoomBeside;
         return d;
     }
-    d.toolsStacked =
-        panelOpen && (boardBeside || (std::isfinite(availableWidth) && availableWidth - panelWidth - 24 < 260));
+    d.toolsStacked = panelOpen && (boardBeside || noRoomBeside);
     if (d.toolsStacked)
         d.toolsOnLeft = d.tutorOnLeft;
     else if (panelOpen)

@@ -8,9 +8,11 @@ struct DockLayout {
     bool toolsOnLeft = false;  // the toolkit dock sits at the left edge
     bool toolsStacked = false; // the dock stands above the open tutor panel on its side
 
-    // `availableWidth` may be infinite (no limit known); `panelWidth` is 0 while the panel is closed.
+    // `availableWidth` may be infinite (no limit known); `panelWidth` is 0 while the panel is closed;
+    // `dockWidth` is the toolkit dock's width as it stands (collapsed or expanded), 0 if unknown.
+    // A dock with no room beside the open panel stands above it.
     static DockLayout resolve(bool panelOpen, bool boardBeside, bool practice, double availableWidth,
-                              double panelWidth);
+                              double panelWidth, double dockWidth = 0);
     bool operator==(const DockLayout&) const = default;
 };
 

@@ -256,6 +256,7 @@ void ScratchPad::up() {
     samples_.clear();
     syncPills();
     if (onChanged_) onChanged_(strokes_);
+    unsent_ = true;
     scheduleContext();
 }
 
@@ -265,6 +266,12 @@ void ScratchPad::scheduleContext() {
     contextTimer_ = Clock::instance().after(kContextDelayMs, [self = QPointer<ScratchPad>(this)] {
         if (self) self->sendContext();
     });
+}
+
+void ScratchPad::sendContextNow() {
+    if (!unsent_ && !contextPending()) return;
+    contextTimer_.reset();
+    sendContext();
 }
 
 bool ScratchPad::contextPending() const {
@@ -341,6 +348,7 @@ void ScratchPad::sendContext() {
     }
     if (png.isEmpty() || !isVisible()) return;
     send_(png, w, h, contextLabel_);
+    unsent_ = false;
 }
 
 } // namespace quirn

@@ -2,7 +2,8 @@
 // ScratchPad: a small ink surface for rough working. The student writes or erases with any
 // pointer; the strokes live only in the pad and in its host (told after every change), never in
 // the notebook store, and there is no undo. While the tutor is connected, 700 ms after the last
-// stroke the pad sends a picture of itself, with the host's context text, as lesson context.
+// stroke the pad sends a picture of itself, with the host's context text, as lesson context; the
+// host may send it at once (sendContextNow), as when the student sends the working.
 //
 // Ink is smoothed as the canvas smooths it, painted by the canvas's page painter and erased by
 // its partial eraser; 768 page units span the pad's width whatever its size on screen.
@@ -49,6 +50,10 @@ public:
     void setTool(BrushTool tool);
     void clearWorking();
     bool contextPending() const;
+    // Sends the picture at once when the tutor has not seen the pad as it stands (a picture still
+    // waiting for its delay, or ink drawn while the tutor was not connected); the host calls it as
+    // the student sends the working.
+    void sendContextNow();
     // The pad as the tutor would see it (one pixel per screen unit).
     QImage picture();
 
@@ -104,6 +109,7 @@ private:
     double surfaceWidth_ = 1;
     BrushTool tool_ = BrushTool::pen;
     std::unique_ptr<TimerHandle> contextTimer_;
+    bool unsent_ = false; // the ink changed since the tutor was last sent the pad
 
     QWidget* pills_ = nullptr;
     QAbstractButton* write_ = nullptr;

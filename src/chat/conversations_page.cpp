@@ -678,6 +678,9 @@ QCoro::Task<void> ConversationsPage::send() {
         co_return;
     }
     if (padOpen_ && padHasInk_) {
+        // The tutor sees the working it is sent: ink drawn before the session opened, or whose
+        // picture is still waiting for the pad's delay, goes now, ahead of the words.
+        if (pad_) pad_->sendContextNow();
         if (std::optional<QByteArray> png = rasterisePad()) {
             std::optional<QString> name;
             if (threads_) {

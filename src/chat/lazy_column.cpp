@@ -116,7 +116,13 @@ void LazyColumn::layoutRows() {
     if (measuredNew) {
         const bool wasAtEnd = atEnd();
         updateRange();
-        if (wasAtEnd && scroll_) scroll_->setEndValue(verticalScrollBar()->maximum());
+        // Rows measured on the way to the end (taller than the estimate: a picture, a board) move
+        // the end further down: the scroll goes on to the new end, and a list standing at its end
+        // stays there, so the newest line is never left below the view.
+        if (scroll_)
+            scroll_->setEndValue(verticalScrollBar()->maximum());
+        else if (wasAtEnd)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
         layoutRows();
     }
 }

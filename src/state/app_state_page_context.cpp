@@ -12,6 +12,7 @@
 #include "state/app_state_pages.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 
 namespace quirn {
 
@@ -22,8 +23,16 @@ AppStatePageContext::AppStatePageContext(AppState& state) : state_(state) {
         ++generation_;
         timer_.reset();
         sharedCounts().clear();
+        unreadShown_.clear();
+        capturing_.reset();
     });
-    state.pages().addPageRenumbering([this](const PageRenumbering& r) { renumberPages(sharedCounts(), r); });
+    state.pages().addPageRenumbering([this](const PageRenumbering& r) {
+        renumberPages(sharedCounts(), r);
+        // Rare enough (a page deleted or moved) that a late reading lost here only waits for the
+        // next stroke.
+        unreadShown_.clear();
+        capturing_.reset();
+    });
     changed_ = QObject::connect(&state, &AppState::changed, [this] { clampCounts(); });
 }
 
@@ -49,6 +58,19 @@ void AppStatePageContext::scheduleContextCapture(int page) {
     });
 }
 
+void AppStatePageContext::readingStored(int page) {
+    if (!tutorConnected()) return;
+    const StrokeList list = state_.strokes().strokes(page);
+    if (!list || list->empty()) return;
+    const auto shared = sharedCounts().find(page);
+    const int count = shared == sharedCounts().end() ? 0 : shared->second;
+    // Strokes not yet sent go with the capture already scheduled for them, and take the rows along,
+    // unless that capture has already loaded them.
+    if (count < int(list->size()) && capturing_ != page) return;
+    unreadShown_.insert(page);
+    scheduleContextCapture(page);
+}
+
 bool AppStatePageContext::capturePending() const {
     return timer_ && timer_->active();
 }
@@ -58,10 +80,19 @@ QCoro::Task<void> AppStatePageContext::captureAndSendContext(int page) {
     const StrokeList list = state_.strokes().strokes(page);
     const int length = list ? int(list->size()) : 0;
     const auto shared = sharedCounts().find(page);
-    const int count = shared == sharedCounts().end() ? 0 : shared->second;
+    const bool again = unreadShown_.erase(page) > 0;
+    const int count = again ? 0 : shared == sharedCounts().end() ? 0 : shared->second;
     if (count >= length) co_return;
     const quint64 generation = generation_;
     QPointer<AppState> alive(&state_);
+    capturing_ = page;
+    // A capture that does not send leaves a late reading to be sent by the next one.
+    bool sent = false;
+    auto finish = qScopeGuard([&] {
+        if (!alive || generation != generation_) return;
+        if (capturing_ == page) capturing_.reset();
+        if (again && !sent) unreadShown_.insert(page);
+    });
 
     PageContextInput input;
     input.pageIdx = page;
@@ -97,6 +128,7 @@ QCoro::Task<void> AppStatePageContext::captureAndSendContext(int page) {
     }
     if (!alive || generation != generation_ || !payload) co_return;
     send(*payload);
+    sent = true;
     sharedCounts()[page] = length;
 }
 

@@ -10,6 +10,11 @@
 // deletes and moves, empty on a notebook switch, and drop to a page's length when a removal (an
 // erase or an undo) leaves it shorter, so what is written next still reaches the tutor.
 //
+// A reading stored after every stroke of a page was sent (the reader took longer than the timer, or
+// the sums waited for the maths set to be downloaded) would otherwise never reach the tutor, who
+// would go on seeing writing it cannot read: such a page is captured again, all of its strokes with
+// the rows now stored.
+//
 // The picture comes from the canvas (`canvasCapture`, registered while a canvas page exists), which
 // paints the page the capture was scheduled for. UI thread only.
 #include "capture/models/page_context_payload.h"
@@ -22,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace quirn {
 
@@ -48,6 +54,7 @@ public:
 
     bool tutorConnected() const override { return connected && connected(); }
     void scheduleContextCapture(int page) override;
+    void readingStored(int page) override;
     bool capturePending() const;
     // The capture itself; public for tests.
     QCoro::Task<void> captureAndSendContext(int page);
@@ -61,6 +68,10 @@ private:
     std::unique_ptr<TimerHandle> timer_;
     quint64 generation_ = 0;
     QMetaObject::Connection changed_;
+    // Pages whose strokes were all sent before their newest reading was stored.
+    std::set<int> unreadShown_;
+    // The page a capture is being made of (it may have loaded its rows before a new reading).
+    std::optional<int> capturing_;
 };
 
 } // namespace quirn

@@ -55,8 +55,12 @@ RecognitionService& AppStateRecognition::service() {
         RecognitionService::Options options;
         options.clock = &clock;
         service_ = std::make_unique<RecognitionService>(
-            std::move(host), [this](int page) { refreshRecognitionDebug(page); }, std::move(recognisers),
-            std::move(options));
+            std::move(host),
+            [this](int page) {
+                refreshRecognitionDebug(page);
+                state_.strokes().tutorContext().readingStored(page);
+            },
+            std::move(recognisers), std::move(options));
     }
     return *service_;
 }

@@ -43,6 +43,9 @@ public:
     virtual bool tutorConnected() const { return false; }
     // (Re)starts the one page-context timer for the page.
     virtual void scheduleContextCapture(int /*page*/) {}
+    // A reading of the page was stored: if the tutor has already seen the ink it reads, the page
+    // goes to the tutor again with its rows.
+    virtual void readingStored(int /*page*/) {}
 };
 
 class AppStateStrokes final : private InkEventSink {

@@ -32,6 +32,7 @@ TEST(DockLayout, ResolvesTheToolsAndTutorSides) {
         bool panelOpen, boardBeside, practice;
         double available, panel;
         DockLayout want;
+        double dock = 0;
     };
     const Row rows[] = {
         {"closed panel, no board: tools right", false, false, false, 1280, 0, {false, false, false}},
@@ -41,9 +42,15 @@ TEST(DockLayout, ResolvesTheToolsAndTutorSides) {
         {"open panel, narrow: tools stack on the panel's side", true, false, false, 800, 570, {false, false, true}},
         {"open panel, unknown width: not stacked", true, false, false, inf, 570, {false, true, false}},
         {"open panel, board beside lecture: stacked left", true, true, false, 1600, 570, {true, true, true}},
+        // The expanded toolkit is wider than the pill: beside a panel on a page narrowed by the
+        // board it has no room and stands above the panel; the pill still fits beside it.
+        {"board beside in practice, expanded tools: lifted", true, true, true, 760, 380, {false, true, true}, 370},
+        {"board beside in practice, the pill: beside", true, true, true, 760, 380, {false, true, false}, 246},
+        {"open panel, expanded tools with no room: stacked", true, false, false, 960, 570, {false, false, true}, 370},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(DockLayout::resolve(r.panelOpen, r.boardBeside, r.practice, r.available, r.panel), r.want) << r.name;
+        EXPECT_EQ(DockLayout::resolve(r.panelOpen, r.boardBeside, r.practice, r.available, r.panel, r.dock), r.want)
+            << r.name;
 }
 
 TEST(DockLayout, WidthsAndOffsets) {

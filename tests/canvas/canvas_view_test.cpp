@@ -493,6 +493,38 @@ TEST(CanvasView, TheEraserCursorIsARingOfItsSize) {
     EXPECT_EQ(col.cursor().shape(), Qt::ArrowCursor);
 }
 
+// With the board beside the page and the tutor's panel open, the page is narrow: the collapsed
+// toolkit stands beside the panel, the expanded one above it, never over it.
+TEST(CanvasPageLayout, TheExpandedToolkitStandsAboveTheTutorPanelWhenThereIsNoRoomBesideIt) {
+    PageView v;
+    v.page.resize(1200, 800);
+    // The panel is placed at its size hint, as the tutor's panel gives one.
+    struct Panel : QWidget {
+        QSize sizeHint() const override { return {380, 170}; }
+    };
+    auto* panel = new Panel;
+    v.page.setTutorPanel(panel);
+    v.page.setBoardInset(440);
+    QApplication::processEvents();
+    const QRect beside = v.page.toolDockRect();
+    EXPECT_FALSE(beside.intersects(panel->geometry())) << "the pill runs into the panel";
+    EXPECT_EQ(beside.bottom(), 800 - 30 - 1) << "the pill stands at the foot, beside the panel";
+
+    v.page.toolkit().setExpanded(true);
+    QApplication::processEvents();
+    const QRect expanded = v.page.toolDockRect();
+    test::saveArtifact(v.page.grab().toImage(), QStringLiteral("canvas_expanded_toolkit_beside_the_board"));
+    // The panel's own top is the caption's room, left clear as the dock stands on it.
+    EXPECT_LT(expanded.bottom(), 800 - 170)
+        << "the expanded toolkit " << expanded.x() << "," << expanded.y() << " " << expanded.width() << "x"
+        << expanded.height() << " runs into the panel at " << panel->x() << "," << panel->y();
+    EXPECT_EQ(expanded.left(), CanvasPage::kDockEdge) << "still on the left";
+
+    v.page.toolkit().setExpanded(false);
+    QApplication::processEvents();
+    EXPECT_EQ(v.page.toolDockRect().bottom(), 800 - 30 - 1) << "collapsed, back at the foot";
+}
+
 TEST(CanvasPageLayout, ChromeSitsInItsPlacesAndHidesWhenCovered) {
     PageView v;
     auto* rails = new QWidget;

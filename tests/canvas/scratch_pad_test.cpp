@@ -1,5 +1,6 @@
 // The scratch pad offscreen: writing and erasing in stroke order, clearing, the picture sent to a
-// connected tutor 700 ms after the last stroke (as page capture's lesson context), and visible ink
+// connected tutor 700 ms after the last stroke (as page capture's lesson context) or at once when
+// the host asks, and visible ink
 // on the dark unruled pad.
 #include "canvas/scratch_pad.h"
 #include "state/app_state.h"
@@ -144,6 +145,20 @@ TEST(ScratchPad, SendsOnePictureSevenHundredMillisecondsAfterTheLastStroke) {
     f.connected = true;
     f.time.clock.advance(5000);
     EXPECT_EQ(f.sent.size(), 1u);
+
+    // Sent on demand, as the student sends the working: that ink goes now, once.
+    f.pad->sendContextNow();
+    ASSERT_EQ(f.sent.size(), 2u) << "the ink drawn while not connected reaches the tutor";
+    f.pad->sendContextNow();
+    EXPECT_EQ(f.sent.size(), 2u) << "the tutor has the pad as it stands";
+    // A stroke whose picture waits for its delay goes at once, and not again when the delay ends.
+    f.line(20, 120, 130);
+    ASSERT_TRUE(f.pad->contextPending());
+    f.pad->sendContextNow();
+    EXPECT_EQ(f.sent.size(), 3u);
+    EXPECT_FALSE(f.pad->contextPending());
+    f.time.clock.advance(1000);
+    EXPECT_EQ(f.sent.size(), 3u);
 }
 
 TEST(ScratchPad, ThePictureGoesToTheTutorAsOneLessonContextPacket) {

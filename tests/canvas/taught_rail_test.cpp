@@ -1,7 +1,7 @@
 // The side rails' "Taught" tab under offscreen: shown only while the page has board sessions,
 // newest first, each row's title and detail line, replay on a tap, continue only for sessions the
 // tutor can resume, and removal only after the student confirms. The "Try" tab beside it lists the
-// scripts placed on the page.
+// scripts placed on the page; both tabs are drawn as "Pages" and "Links" are.
 #include "canvas/canvas_rails.h"
 #include "support/snapshot.h"
 
@@ -166,6 +166,21 @@ TEST(TryRail, ListsOnlyPlacedScriptsAndOpensTheOneTapped) {
     rails.refresh();
     EXPECT_EQ(tryTab->y(), rails.tab(CanvasSideRails::Rail::sessions)->geometry().bottom() + 1 + 10);
     EXPECT_EQ(rails.sizeHint().height(), tryTab->geometry().bottom() + 1);
+    // The tabs shown only when the page has them are drawn as "Pages" and "Links" are.
+    {
+        rails.resize(rails.sizeHint());
+        const QImage drawn = rails.grab().toImage();
+        const auto fill = [&](CanvasSideRails::Rail r) {
+            const QRect t = rails.tab(r)->geometry();
+            return drawn.pixelColor(t.left() + 6, t.center().y()).rgb();
+        };
+        const QRgb pages = fill(CanvasSideRails::Rail::pages);
+        EXPECT_EQ(fill(CanvasSideRails::Rail::sessions), pages) << "\"Taught\" is drawn unlike \"Pages\"";
+        EXPECT_EQ(fill(CanvasSideRails::Rail::experiments), pages) << "\"Try\" is drawn unlike \"Pages\"";
+        EXPECT_EQ(rails.tab(CanvasSideRails::Rail::sessions)->height(),
+                  rails.tab(CanvasSideRails::Rail::pages)->height());
+        test::saveArtifact(drawn, "canvas_rails_all_tabs");
+    }
 
     tryTab->click();
     ASSERT_EQ(rails.openRail(), CanvasSideRails::Rail::experiments);

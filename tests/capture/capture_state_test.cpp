@@ -270,6 +270,54 @@ TEST_F(CaptureState, AnUndoLowersTheSharedCountSoNewWritingStillGoesOut) {
     ASSERT_EQ(tutor.sent.size(), 2u) << "the stroke after the undo reaches the tutor";
 }
 
+// A sum read only after the tutor was shown it (the reader was slow, or the maths set came later)
+// still reaches the tutor: the page goes again, all its strokes with the rows now stored. A reading
+// of ink the tutor has not seen yet waits for the capture already scheduled for it.
+TEST_F(CaptureState, AReadingStoredAfterItsInkWasShownStillReachesTheTutor) {
+    for (int i = 0; i < 3; ++i) state->strokes().addCommittedStroke(0, scribble(100 + i * 10, 100));
+    fake.clock.advance(1500);
+    ASSERT_TRUE(sentCount(1));
+    settle();
+    EXPECT_FALSE(contextPackets()[0].contains("ink_text")) << "nothing was read yet";
+
+    native::RecognitionDto row;
+    row.kind = 1;
+    row.left = 100;
+    row.top = 95;
+    row.width = 40;
+    row.height = 15;
+    row.text = QStringLiteral("3+4=7");
+    waitTask(native::storageSaveRecognitions(0, QStringLiteral("m1"), {row}, 1.0));
+    state->strokes().tutorContext().readingStored(0);
+    fake.clock.advance(1500);
+    ASSERT_TRUE(sentCount(2)) << "the reading goes to the tutor";
+    settle();
+    const auto again = contextPackets()[1];
+    ASSERT_TRUE(again.contains("ink_text"));
+    EXPECT_EQ(again["ink_text"][0]["text"], "3+4=7");
+    EXPECT_EQ(again["regions"].size(), 1u) << "the page's strokes go with their reading";
+    EXPECT_EQ(context().sharedCounts()[0], 3);
+
+    // Nothing new: nothing more goes.
+    fake.clock.advance(1500);
+    settle();
+    EXPECT_EQ(tutor.sent.size(), 2u);
+
+    // A new stroke read before its capture: the one packet carries both.
+    state->strokes().addCommittedStroke(0, scribble(400, 400));
+    state->strokes().tutorContext().readingStored(0);
+    fake.clock.advance(1500);
+    ASSERT_TRUE(sentCount(3));
+    settle();
+    EXPECT_EQ(tutor.sent.size(), 3u);
+    EXPECT_EQ(contextPackets()[2]["regions"].size(), 1u) << "only the new stroke";
+
+    // While disconnected a reading schedules nothing.
+    tutor.connected = false;
+    state->strokes().tutorContext().readingStored(0);
+    EXPECT_FALSE(context().capturePending());
+}
+
 TEST_F(CaptureState, PageContextWaitsWhileDisconnectedOrWithoutACanvas) {
     tutor.connected = false;
     state->strokes().addCommittedStroke(0, scribble(100, 100));

@@ -1,5 +1,6 @@
 // The composer against the simulated tutor and the real native core: ink alone on the open pad
-// sends its picture line "my working" and then "Here is my working.", typed text keeps its words,
+// sends its picture line "my working" and then "Here is my working." (the tutor shown the working
+// first, also when it was drawn before the session opened), typed text keeps its words,
 // a microphone that does not open within 600 ms says so, and dictation joins the typed text with
 // one space.
 #include "canvas/scratch_pad.h"
@@ -115,6 +116,21 @@ TEST_F(Composer, InkAloneOnTheOpenPadSendsItsPictureThenHereIsMyWorking) {
     EXPECT_TRUE(p.padOpen());
     EXPECT_TRUE(p.padHasInk());
     ASSERT_TRUE(until([&] { return tutorLog().size() > 0 && !p.sending(); }));
+    // The working drawn before the session opened reaches the tutor, ahead of the words about it.
+    const auto pictureThenWords = [&] {
+        int picture = -1, words = -1, i = 0;
+        for (const nlohmann::json& m : tutor->received()) {
+            const std::string type = m.value("type", std::string());
+            if (type == "context" && picture < 0) {
+                const auto inner = nlohmann::json::parse(m.value("json", std::string()), nullptr, false);
+                if (inner.is_object() && inner.contains("image") && inner.contains("text")) picture = i;
+            }
+            if (type == "text" && m.value("text", std::string()) == "Here is my working.") words = i;
+            ++i;
+        }
+        return picture >= 0 && words > picture;
+    };
+    EXPECT_TRUE(until(pictureThenWords, 5000)) << "the tutor was not shown the working it was sent";
 
     // Typed text with ink sends the typed words after another picture line.
     p.composer()->setText(QStringLiteral("  is this right?  "));

@@ -15,6 +15,8 @@
 #include "tutor/brio_audio.h"
 #include "tutor/views/turn_closing_overlay.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -115,6 +117,45 @@ TEST_F(Page, TheTranscriptBuildsOnlyTheRowsInView) {
     ASSERT_FALSE(built.empty());
     EXPECT_EQ(built.back(), 399);
     shot(QStringLiteral("chat_page_long_transcript"));
+}
+
+// Rows far taller than the list's estimate (pictures of working, boards) are measured only as the
+// scroll to the end reaches them: the scroll still ends at the last row, and a row that grows while
+// the list stands at its end keeps the end in view.
+TEST(LazyColumnEnd, TheScrollToTheEndReachesTheLastRowWhateverTheRowsMeasure) {
+    struct Row : QWidget {
+        int h = 180;
+        QSize sizeHint() const override { return {200, h}; }
+    };
+    chat::LazyColumn column;
+    column.resize(500, 400);
+    std::map<int, QPointer<Row>> built;
+    column.setBuilder([&](int i, QWidget* parent) {
+        auto* row = new Row;
+        row->setParent(parent);
+        built[i] = row;
+        return row;
+    });
+    column.show();
+    column.setCount(12);
+    QCoreApplication::processEvents();
+    column.scrollToEnd(220);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(column.atEnd());
+    ASSERT_TRUE(built[11]);
+    EXPECT_TRUE(built[11]->isVisible());
+    EXPECT_LE(built[11]->geometry().bottom(), column.viewport()->height()) << "the last row is cut off";
+
+    // The last row grows (a picture that loaded): the list follows its end.
+    built[11]->h = 320;
+    built[11]->updateGeometry();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(column.atEnd());
+    EXPECT_LE(built[11]->geometry().bottom(), column.viewport()->height());
+    EXPECT_EQ(built[11]->height(), 320);
 }
 
 TEST_F(Page, AFoldedTutorLineExpandsToAllItsLines) {

@@ -697,21 +697,27 @@ bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPo
     return xdotool(screen, {"mouseup", "1"});
 }
 
-std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
+std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank,
+                                   ToolkitDock dock) {
     const int W = blank.width(), H = blank.height();
-    if (!click(screen, app, QPoint(W - 24 - 10 - 20, H - 30 - 8 - 20))) return std::nullopt;
+    // The dock's button stands at its outer end on the right, and at its inner end on the left,
+    // where the docked pill is 246 wide from 26 in.
+    const int buttonX = dock == ToolkitDock::right ? W - 24 - 10 - 20 : 26 + 246 - 27;
+    const int halfX = dock == ToolkitDock::right ? W / 2 : 0;
+    if (!click(screen, app, QPoint(buttonX, H - 30 - 8 - 20))) return std::nullopt;
     QImage ribbon;
     if (!pollUntil(5000, [&] {
             ribbon = app.grab();
-            return changedBox(blank, ribbon, QRect(W / 2, H / 2, W / 2, H / 2), 40).height() > 120;
+            return changedBox(blank, ribbon, QRect(halfX, H / 2, W / 2, H / 2), 40).height() > 120;
         }))
         return std::nullopt;
     ribbon = settledShot(app);
-    return changedBox(blank, ribbon, QRect(W / 2, 100, W / 2, H - 100), 40);
+    return changedBox(blank, ribbon, QRect(halfX, 100, W / 2, H - 100), 40);
 }
 
-bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank) {
-    const std::optional<QRect> kit = expandToolkit(screen, app, blank);
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank,
+                                   ToolkitDock dock) {
+    const std::optional<QRect> kit = expandToolkit(screen, app, blank, dock);
     if (!kit) return false;
     quirn::test::saveArtifact(app.grab(), QStringLiteral("e2e_preferences_toolkit"));
     // Forty-wide round buttons, eight apart, the first 14 in from the ribbon's edge.

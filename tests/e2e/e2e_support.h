@@ -241,12 +241,17 @@ bool keys(const VirtualDisplay& screen, QuirnProcess& app, const QString& keys);
 bool waitForTop(QuirnProcess& app, const QString& kind, int depth, int timeoutMs = 10000);
 // A left-button drag from `from` to `to` in the window's coordinates, in `steps` small moves like a hand.
 bool dragMouse(const VirtualDisplay& screen, QuirnProcess& app, QPoint from, QPoint to, int steps = 24);
-// Expands the canvas toolkit from its button at the bottom right; where the expanded toolkit stands
-// (found by what changed from `blank`, the canvas as it stood before), or none.
-std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank);
+// Where the canvas toolkit docks: at the bottom right, or at the bottom left while the tutor panel
+// is open.
+enum class ToolkitDock { right, left };
+// Expands the canvas toolkit from its button; where the expanded toolkit stands (found by what
+// changed from `blank`, the canvas as it stood before), or none.
+std::optional<QRect> expandToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank,
+                                   ToolkitDock dock = ToolkitDock::right);
 // Opens the preferences window from the canvas toolkit's gear, as a student does; `blank` is the
 // canvas as it stood before (the toolkit is found by what changes).
-bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank);
+bool openPreferencesFromTheToolkit(const VirtualDisplay& screen, QuirnProcess& app, const QImage& blank,
+                                   ToolkitDock dock = ToolkitDock::right);
 
 // Scrolls the window under its middle as far down as it goes (the preferences' last sections).
 bool scrollToTheEnd(const VirtualDisplay& screen, QuirnProcess& app, QSize size);

@@ -2,6 +2,7 @@
 // fake web API and the check's own sound server as real processes:
 // - a sum written with the mouse is read, reaches the tutor with its row, and "please check my
 //   working" puts the tutor's tick or circle on the page over the sum;
+// - a sum written before maths reading was downloaded reaches the tutor once it is read;
 // - three boards asked for in one call each draw on the board beside the page;
 // - the panel's camera ("Show Brio the page") opens the camera page on a folder of pictures
 //   standing in for the camera, and its photo reaches the tutor; a second photo, after more
@@ -55,6 +56,14 @@ int tutorPenPixels(const QImage& shot, QRect area) {
         for (int x = area.left(); x <= area.right(); ++x)
             if (tutorPenPixel(shot.pixel(x, y))) ++n;
     return n;
+}
+// True once the tutor's pen stands in `area` of the window (within 15 s).
+bool tutorMarkComes(QuirnProcess& app, QRect area) {
+    return pollUntil(15000, [&] {
+        app.process().waitForReadyRead(20);
+        app.console();
+        return tutorPenPixels(app.grab(), area) > 40;
+    });
 }
 QRect tutorPenBox(const QImage& shot, QRect area) {
     QRect box;
@@ -190,16 +199,8 @@ TEST(TutorPageEndToEnd, CheckMyWorkingPutsTheTutorsMarkOverTheWrittenSum) {
 
     // The tutor's mark comes onto the page over the sum.
     const QRect around = sum.adjusted(-60, -60, 60, 60);
-    QImage marked;
-    ASSERT_TRUE(pollUntil(15000,
-                          [&] {
-                              app.process().waitForReadyRead(20);
-                              app.console();
-                              return tutorPenPixels(marked = app.grab(), around) > 40;
-                          }))
-        << "no mark came on the page\n"
-        << app.console().toStdString();
-    marked = settledShot(app, 1500);
+    ASSERT_TRUE(tutorMarkComes(app, around)) << "no mark came on the page\n" << app.console().toStdString();
+    QImage marked = settledShot(app, 1500);
     quirn::test::saveArtifact(marked, "e2e_tutor_marks_on_the_sum");
     const QRect mark = tutorPenBox(marked, around);
     // A tick stands at the end of the row it marks; a circle rings it. Either way it is on the sum's row,
@@ -212,6 +213,63 @@ TEST(TutorPageEndToEnd, CheckMyWorkingPutsTheTutorsMarkOverTheWrittenSum) {
     // Nothing of the tutor's pen anywhere else on the page.
     EXPECT_LT(tutorPenPixels(marked, QRect(0, sum.bottom() + 120, at.W / 2, 200)), 10);
     EXPECT_TRUE(app.console().contains(QStringLiteral("annotate")) || w.tutorLog.contains("got text"));
+    app.close();
+}
+
+// The journey of a new student: the sum is written before maths reading is downloaded, so the tutor
+// is shown writing it cannot read and says so. Once the set is downloaded the page is read, and the
+// reading reaches the tutor without another stroke: the same question now marks the sum.
+TEST(TutorPageEndToEnd, ASumShownBeforeItWasReadReachesTheTutorOnceMathsReadingIsDownloaded) {
+    SKIP_WITHOUT_TOOLS();
+    TutorWorld w;
+    ASSERT_TRUE(w.start()) << w.why.toStdString();
+    ModelHostProgram host;
+    ASSERT_FALSE(host.url.isEmpty()) << "the model host did not start";
+    QuirnProcess app(w.screen, w.dirs.home(), w.dirs.data());
+    QImage blank;
+    ASSERT_TRUE(startShell(app, blank)) << app.console().toStdString();
+    ASSERT_TRUE(closeDesk(w.screen, app, blank)) << app.console().toStdString();
+    const TutorPanelPlaces at{blank.width(), blank.height()};
+
+    ASSERT_TRUE(writeWithTheMouse(w.screen, app, QStringLiteral("3+4=7"), QPointF(300, 260)));
+    ASSERT_TRUE(app.consoleContains(QStringLiteral("sums wait for the maths set"), 20000))
+        << app.console().toStdString();
+    const QRect sum = inkBox(settledShot(app), QRect(150, 150, 700, 400));
+    ASSERT_FALSE(sum.isEmpty()) << "no ink on the page";
+
+    ASSERT_TRUE(callBrio(w, app, at)) << w.tutorLog.toStdString() << app.console().toStdString();
+    ASSERT_TRUE(w.tutorSays(QStringLiteral("got context page"), 20000)) << w.tutorLog.toStdString();
+    ASSERT_TRUE(tellBrio(w, app, at, QStringLiteral("please check my working"))) << w.tutorLog.toStdString();
+    hearFor(app, 3000);
+    const QImage unread = settledShot(app);
+    quirn::test::saveArtifact(unread, "e2e_tutor_cannot_read_the_sum_yet");
+    EXPECT_LT(tutorPenPixels(unread, sum.adjusted(-60, -60, 60, 60)), 10) << "a mark on writing the tutor could not read";
+
+    // Preferences › Writing › Reading maths › Download, from the host, through the toolkit that
+    // stands at the left while the tutor's panel is open.
+    ASSERT_TRUE(openPreferencesFromTheToolkit(w.screen, app, unread, ToolkitDock::left)) << app.console().toStdString();
+    ASSERT_TRUE(scrollToTheEnd(w.screen, app, unread.size()));
+    const QImage prefs = settledShot(app);
+    const int right = (prefs.width() + 640) / 2;
+    const QList<QRect> thumbs = switchThumbs(prefs, QRect(right - 130, 100, 120, prefs.height() - 160));
+    ASSERT_GE(thumbs.size(), 2) << "the Writing section's switches are not in view";
+    const int rowY = (thumbs[thumbs.size() - 2].center().y() + thumbs.last().center().y()) / 2;
+    ASSERT_TRUE(click(w.screen, app, QPoint(thumbs.last().right() - 10, rowY)));
+    ASSERT_TRUE(app.consoleContains(QStringLiteral("[Recognition] page read"), 30000))
+        << "the sum was not read after the download\n"
+        << app.console().toStdString();
+    ASSERT_TRUE(keys(w.screen, app, QStringLiteral("Escape")));
+
+    // The reading goes to the tutor with the page, no stroke written since.
+    ASSERT_TRUE(w.tutorMatches(QRegularExpression(QStringLiteral(R"(got context page \[p0r\d+\] 3\+4=7)")), 20000))
+        << w.tutorLog.toStdString() << app.console().toStdString();
+    quirn::test::saveArtifact(settledShot(app), "e2e_tutor_sum_read_after_the_download");
+    // The typing bubble is still open from the first question.
+    ASSERT_TRUE(tellBrio(w, app, at, QStringLiteral("please check my working"), true)) << w.tutorLog.toStdString();
+    EXPECT_TRUE(tutorMarkComes(app, sum.adjusted(-60, -60, 60, 60)))
+        << "no mark came on the page\n"
+        << app.console().toStdString();
+    quirn::test::saveArtifact(settledShot(app, 1500), "e2e_tutor_marks_the_sum_read_late");
     app.close();
 }
 

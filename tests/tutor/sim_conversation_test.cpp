@@ -121,6 +121,23 @@ TEST(SimConversationMarks, TheWorkingIsMarkedOnTheRowsThePageContextSent) {
     EXPECT_NE(said(out)[0].find("can't see any working"), std::string::npos) << said(out)[0];
     expectTurnEnds(out, "answered");
 
+    // Shown writing it was given no reading of, it says it cannot read it yet, and how to mend that.
+    talk.context(Json{{"v", 2}, {"image", "iVBOR"}, {"regions", Json::array({Json{{"x", 10}, {"y", 10}}})}});
+    out = talk.typed("please check my working");
+    EXPECT_TRUE(actions(out, "annotate").empty());
+    ASSERT_EQ(said(out).size(), 1u);
+    EXPECT_NE(said(out)[0].find("can't read it yet"), std::string::npos) << said(out)[0];
+    EXPECT_NE(said(out)[0].find("Reading maths"), std::string::npos) << said(out)[0];
+
+    // A picture of working from the write pad is taken in without a word; the words sent with it
+    // are answered as about that working, once.
+    EXPECT_TRUE(talk.context(Json{{"image", "iVBOR"}, {"text", ""}}).empty());
+    out = talk.typed("Here is my working.");
+    ASSERT_EQ(said(out).size(), 1u);
+    EXPECT_NE(said(out)[0].find("I can see your working"), std::string::npos) << said(out)[0];
+    out = talk.typed("Here is my working.");
+    EXPECT_EQ(said(out)[0].find("I can see your working"), std::string::npos) << "no picture came this time";
+
     talk.context(Json{{"v", 2},
                       {"image", "iVBOR"},
                       {"ink_text", Json::array({Json{{"id", "p0r0"}, {"kind", "math"}, {"text", "2+3=5"}},

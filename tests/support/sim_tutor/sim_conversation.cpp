@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <sstream>
 
 namespace quirn::test {
@@ -388,7 +389,10 @@ SimConversation::Messages SimConversation::context(const Json& packet) {
     // A photo of paper work carries its picture without the page context's version ("v"); a
     // picture with a label ("text") is rough working shown as context, taken in without a word.
     const auto image = packet.find("image");
-    if (image != packet.end() && image->is_string() && packet.contains("text")) return out;
+    if (image != packet.end() && image->is_string() && packet.contains("text")) {
+        workingShown_ = true;
+        return out;
+    }
     if (image != packet.end() && image->is_string() && !packet.contains("v")) {
         Json box = Json::object();
         if (const auto regions = packet.find("regions");
@@ -401,6 +405,8 @@ SimConversation::Messages SimConversation::context(const Json& packet) {
         turnOver(out, "answered");
         return out;
     }
+    if (const auto regions = packet.find("regions"); regions != packet.end() && regions->is_array())
+        pageInk_ = pageInk_ || !regions->empty();
     const auto rows = packet.find("ink_text");
     if (rows == packet.end() || !rows->is_array() || rows->empty()) return out;
     rows_ = *rows;
@@ -506,8 +512,9 @@ bool SimConversation::markWorking(const Json& reply, Messages& out) {
     }
     const Json lines = reply.value("working", Json::object());
     if (right + wrong == 0) {
-        say(out, lines.value(rows_.empty() ? "nothing" : "no_sums",
-                             std::string("I can't see any working on your page yet.")));
+        // Ink on the page that came without a reading is writing the tutor cannot read yet.
+        const char* which = !rows_.empty() ? "no_sums" : pageInk_ ? "unread" : "nothing";
+        say(out, lines.value(which, std::string("I can't see any working on your page yet.")));
         return false;
     }
     std::string line;
@@ -538,8 +545,11 @@ SimConversation::Messages SimConversation::answer(const std::string& text) {
             if (reply) break;
         }
     }
+    // Words that ask nothing the script knows, after a picture of working: the tutor says it has it.
+    const bool shown = std::exchange(workingShown_, false);
     if (!reply) {
-        say(out, setup_.script.value("fallback", std::string("I see.")));
+        say(out, shown ? setup_.script.value("working_shown", std::string("Thanks, I can see your working."))
+                       : setup_.script.value("fallback", std::string("I see.")));
         turnOver(out, "answered");
         return out;
     }

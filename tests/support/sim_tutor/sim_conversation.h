@@ -5,12 +5,15 @@
 //
 // - a reply that checks the student's working marks the sums it read on the page: the rows of the
 //   newest page context the app sent ("ink_text", with their row ids), a tick on a right sum and a
-//   circle round a wrong answer, and says which; without rows it says it cannot see any working;
+//   circle round a wrong answer, and says which; without rows it says it cannot read the writing
+//   it was shown, or, shown none, that it cannot see any working;
 // - a reply that draws writes a board about what was asked: the sum the question names (worked
 //   out, its answer ringed), else the topic it names. Its steps are Wren written from the script's
 //   templates and compiled here against the drawing runtime; each step keeps its values in a block,
 //   so it adds no variable to the board's "main" and loads on a fresh board or on one that already
 //   holds the call's earlier boards, and it writes below what is already there;
+// - words the script has no reply for, after a picture of working (the write pad's), are answered
+//   with its "working_shown" line rather than the fallback;
 // - prompts are asked one at a time: the next after the student answered the one before;
 // - a photo of the page is answered with what part of it the photo shows (the whole page, or only
 //   what changed since the one before);
@@ -98,6 +101,8 @@ private:
     bool passageAsked_ = false; // the next text is a question about a passage
     Json anchors_ = Json::object();
     Json rows_ = Json::array();
+    bool pageInk_ = false; // a page context brought strokes, read or not
+    bool workingShown_ = false; // a picture of working came since the student's last words
     std::vector<Json> prompts_; // asked one at a time, the next after each answer
     std::vector<Json> photos_;
 };
