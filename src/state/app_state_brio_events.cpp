@@ -206,8 +206,7 @@ void AppStateBrioEvents::sendConnectedBurst() {
     }
     // Ink written before the session still reaches the tutor.
     const int page = state_.currentPage;
-    const auto shared = strokesSharedWithTutor.find(page);
-    const int sharedCount = shared == strokesSharedWithTutor.end() ? 0 : shared->second;
+    const int sharedCount = strokesSharedOn(page);
     const StrokeList strokes = state_.strokes().strokes(page);
     const int count = strokes ? int(strokes->size()) : 0;
     if (sharedCount < count) state_.strokes().tutorContext().scheduleContextCapture(page);

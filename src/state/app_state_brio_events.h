@@ -168,6 +168,11 @@ public:
     // --- the page context of ink written before a session ------------------------------------
     // Strokes of each page already shared with the tutor (kept by page capture).
     std::map<int, int> strokesSharedWithTutor;
+    // How many of the page's strokes, counted from the start of its list, the tutor was sent.
+    int strokesSharedOn(int page) const {
+        const auto shared = strokesSharedWithTutor.find(page);
+        return shared == strokesSharedWithTutor.end() ? 0 : shared->second;
+    }
 
     // --- neighbours' hooks (unset: nothing happens) -------------------------------------------
     std::function<void()> syncWakeListening;

@@ -62,8 +62,7 @@ void AppStatePageContext::readingStored(int page) {
     if (!tutorConnected()) return;
     const StrokeList list = state_.strokes().strokes(page);
     if (!list || list->empty()) return;
-    const auto shared = sharedCounts().find(page);
-    const int count = shared == sharedCounts().end() ? 0 : shared->second;
+    const int count = state_.brioEvents().strokesSharedOn(page);
     // Strokes not yet sent go with the capture already scheduled for them, and take the rows along,
     // unless that capture has already loaded them.
     if (count < int(list->size()) && capturing_ != page) return;
@@ -79,9 +78,8 @@ QCoro::Task<void> AppStatePageContext::captureAndSendContext(int page) {
     if (!tutorConnected() || !canvasCapture) co_return;
     const StrokeList list = state_.strokes().strokes(page);
     const int length = list ? int(list->size()) : 0;
-    const auto shared = sharedCounts().find(page);
     const bool again = unreadShown_.erase(page) > 0;
-    const int count = again ? 0 : shared == sharedCounts().end() ? 0 : shared->second;
+    const int count = again ? 0 : state_.brioEvents().strokesSharedOn(page);
     if (count >= length) co_return;
     const quint64 generation = generation_;
     QPointer<AppState> alive(&state_);

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 namespace quirn::test {
 
